@@ -5948,6 +5948,26 @@ This cannot be undone.</translation>
 <context>
     <name>ScriptController</name>
     <message>
+        <source>仍要发送到「%1」吗？不读取它的输入框，内容会粘贴在光标处</source>
+        <translation>Send to “%1” anyway? Its input is not read; the reply is pasted at the cursor.</translation>
+    </message>
+    <message>
+        <source>「%1」已关闭或最小化，未发送</source>
+        <translation>“%1” is closed or minimized: not sent</translation>
+    </message>
+    <message>
+        <source>确认发送</source>
+        <translation>Confirm send</translation>
+    </message>
+    <message>
+        <source>仍然发送</source>
+        <translation>Send anyway</translation>
+    </message>
+    <message>
+        <source>不发送</source>
+        <translation>Don&apos;t send</translation>
+    </message>
+    <message>
         <source>你已切换到其他窗口，发送已中断</source>
         <translation>You switched to another window, so sending was interrupted</translation>
     </message>

@@ -5934,6 +5934,26 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
 <context>
     <name>ScriptController</name>
     <message>
+        <source>仍要发送到「%1」吗？不读取它的输入框，内容会粘贴在光标处</source>
+        <translation>それでも「%1」に送信しますか？入力欄は読み取らず、カーソル位置に貼り付けます。</translation>
+    </message>
+    <message>
+        <source>「%1」已关闭或最小化，未发送</source>
+        <translation>「%1」は閉じられたか最小化されています。送信していません</translation>
+    </message>
+    <message>
+        <source>确认发送</source>
+        <translation>送信の確認</translation>
+    </message>
+    <message>
+        <source>仍然发送</source>
+        <translation>それでも送信</translation>
+    </message>
+    <message>
+        <source>不发送</source>
+        <translation>送信しない</translation>
+    </message>
+    <message>
         <source>你已切换到其他窗口，发送已中断</source>
         <translation>別のウィンドウに切り替えたため、送信を中断しました</translation>
     </message>

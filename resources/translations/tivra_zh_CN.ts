@@ -5930,6 +5930,26 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
 <context>
     <name>ScriptController</name>
     <message>
+        <source>仍要发送到「%1」吗？不读取它的输入框，内容会粘贴在光标处</source>
+        <translation>仍要发送到「%1」吗？不读取它的输入框，内容会粘贴在光标处</translation>
+    </message>
+    <message>
+        <source>「%1」已关闭或最小化，未发送</source>
+        <translation>「%1」已关闭或最小化，未发送</translation>
+    </message>
+    <message>
+        <source>确认发送</source>
+        <translation>确认发送</translation>
+    </message>
+    <message>
+        <source>仍然发送</source>
+        <translation>仍然发送</translation>
+    </message>
+    <message>
+        <source>不发送</source>
+        <translation>不发送</translation>
+    </message>
+    <message>
         <source>你已切换到其他窗口，发送已中断</source>
         <translation>你已切换到其他窗口，发送已中断</translation>
     </message>

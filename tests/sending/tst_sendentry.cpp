@@ -13,6 +13,7 @@
 #include "platform/Errors.h"
 #include "sending/ManualSendLock.h"
 #include "sending/ScriptController.h"
+#include "sending/SendLeftover.h"
 #include "sending/SendStrategyManager.h"
 #include "sending/senders/ScriptSender.h"
 #include "sending/senders/DefaultSender.h"
@@ -108,6 +109,8 @@ class TestSendEntry : public QObject
     Q_OBJECT
 
     QStringList m_tips;
+    QStringList m_questions;
+    std::function<void(bool)> m_answer;
     QString m_inside;
 
 private slots:
@@ -118,12 +121,18 @@ private slots:
         m_inside = writeFile(QDir(ImageFileManager::instance()->getAttachmentsDirectory()).filePath(QStringLiteral("价目表.pdf")));
         QVERIFY(!m_inside.isEmpty());
         ScriptController::setTipHandler([this](const QString &text, int) { m_tips << text; });
+        ScriptController::setQuestionHandler([this](const QString &text, std::function<void(bool)> answer) {
+            m_questions << text;
+            m_answer = std::move(answer);
+        });
         QVERIFY(DatabaseManager::instance()->initialize(41));
     }
 
     void init()
     {
         m_tips.clear();
+        m_questions.clear();
+        m_answer = nullptr;
         AppSettings::instance().autoSendOverrideActive = false;
         AppSettings::instance().setDoubleClickAutoSend(false);
     }
@@ -868,6 +877,95 @@ private slots:
         QCOMPARE(m_tips, QStringList{ScriptController::tr("你已切换到其他窗口，发送已中断，回复留在「%1」输入框")
                                          .arg(SendLeftover::windowName(chat.window))});
         QVERIFY(!chat.chat->draft().isEmpty());
+    }
+
+    // A manual send into a window whose input cannot be read (it reads first:
+    // an earlier reply waits there unsent) types nothing and asks whether to
+    // send there anyway. No: nothing more, and the next send there asks
+    // again without a read. Yes: the same reply goes once into that window,
+    // without the read, also when the user has used another window since; a
+    // window closed meanwhile gets nothing, and the user is told.
+    void unreadableInputAsksFirst_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("no") << QStringLiteral("no");
+        QTest::newRow("yes") << QStringLiteral("yes");
+        QTest::newRow("yes, another window used since") << QStringLiteral("yes, elsewhere");
+        QTest::newRow("yes, the window closed meanwhile") << QStringLiteral("yes, closed");
+    }
+    void unreadableInputAsksFirst()
+    {
+        QFETCH(QString, answer);
+        EntryDesk d;
+        const desk::ChatClient other = desk::addClient(d.fake, desk::Client::Notepad, {1200, 100, 1800, 700}, 7003);
+        FakeChatInput &chat = *d.editor.chat;
+        auto keysSince = [&chat](qint64 ms) {
+            QStringList out;
+            for (const ChatEvent &e : chat.events()) {
+                if (e.ms > ms && e.event == QLatin1String("key"))
+                    out << e.detail;
+            }
+            return out;
+        };
+        AppSettings::instance().setDoubleClickAutoSend(true);
+        QVERIFY(d.controller->sendScript(typedScript(150, QStringLiteral("第一条"))));
+        QVERIFY(d.fake.runUntil([&] { return !chat.draft().isEmpty(); }, 5000));
+        d.fake.holdKeyboardElsewhere(true);  // its Enter is not taken
+        QVERIFY(d.waitFor(1));
+        d.fake.holdKeyboardElsewhere(false);
+        QVERIFY(SendLeftover::hasLeftover(d.editor.window));
+        const QList<ChatPart> left = chat.draft();
+        chat.setCopiesOwnForm(true);
+        d.useLast(d.editor.window);
+        m_tips.clear();
+
+        const QString name = SendLeftover::windowName(d.editor.window);
+        const QString why =
+            QCoreApplication::translate("SendLeftover", "未发送：无法读取「%1」的输入框，确认之前不会在此输入").arg(name);
+        QVERIFY(d.controller->sendScript(typedScript(151, QStringLiteral("第二条"))));
+        QVERIFY(d.waitFor(2));
+        QCOMPARE(d.done->last().first().toBool(), false);
+        QCOMPARE(m_questions.size(), 1);
+        QVERIFY2(m_questions.first().startsWith(why), qPrintable(m_questions.first()));
+        QVERIFY(m_questions.first().contains(name));
+        QVERIFY(m_tips.isEmpty());
+        QCOMPARE(chat.draft(), left);
+        QVERIFY(chat.messages().isEmpty());
+        QVERIFY(!d.lockHeld());
+
+        // The user answers a while later.
+        if (answer == QLatin1String("yes, elsewhere"))
+            d.useLast(other.window);
+        else if (answer == QLatin1String("yes, closed"))
+            d.fake.destroyWindow(d.editor.window);
+        d.fake.advance(2000);
+        const qint64 answered = d.fake.now();
+        QVERIFY(m_answer);
+        m_answer(answer != QLatin1String("no"));
+        d.fake.advance(5000);
+        QVERIFY(other.chat->messages().isEmpty());
+        QVERIFY(other.chat->draft().isEmpty());
+        if (answer == QLatin1String("no")) {
+            QCOMPARE(d.inputsAfter(answered), 0);
+            QCOMPARE(chat.draft(), left);
+            // Asked again at the next send there, and nothing is read.
+            QVERIFY(d.controller->sendScriptToWindow(typedScript(152, QStringLiteral("第三条")), d.editor.window));
+            QVERIFY(d.waitFor(3));
+            QCOMPARE(d.done->last().first().toBool(), false);
+            QCOMPARE(m_questions.size(), 2);
+            QCOMPARE(keysSince(answered), QStringList());
+            QVERIFY(chat.messages().isEmpty());
+        } else if (answer == QLatin1String("yes, closed")) {
+            QCOMPARE(d.inputsAfter(answered), 0);
+            QCOMPARE(d.done->size(), 2);
+            QCOMPARE(m_tips, QStringList{ScriptController::tr("「%1」已关闭或最小化，未发送").arg(name)});
+        } else {
+            QVERIFY(d.waitFor(3));
+            QCOMPARE(d.done->last().first().toBool(), true);
+            QVERIFY(!keysSince(answered).contains(QStringLiteral("Ctrl+C")));
+            QCOMPARE(chat.messageTexts(), QStringList{QStringLiteral("text:第一条第二条")});
+            QCOMPARE(m_questions.size(), 1);
+        }
     }
 };
 
