@@ -865,6 +865,10 @@ Your scripts are not affected. The repair needs a network connection; do not clo
 <context>
     <name>AutoReplyManager</name>
     <message>
+        <source>无法读取输入框，确认后才会回复</source>
+        <translation>Input unreadable: replies wait for your OK</translation>
+    </message>
+    <message>
         <source>聊天窗口被切走，回复失败</source>
         <translation>Chat window left: failed</translation>
     </message>
@@ -1205,6 +1209,10 @@ AI reply: AI reads the chat and picks a reply from the chosen category (turn it 
 </context>
 <context>
     <name>AutoReplyStatusLine</name>
+    <message>
+        <source>仍然回复</source>
+        <translation>Reply anyway</translation>
+    </message>
     <message>
         <source>约每 %1 秒检测一次新消息</source>
         <translation>checking for new messages about every %1 s</translation>

@@ -865,6 +865,10 @@ AI生成の返信例：
 <context>
     <name>AutoReplyManager</name>
     <message>
+        <source>无法读取输入框，确认后才会回复</source>
+        <translation>入力欄を読み取れません：確認待ち</translation>
+    </message>
+    <message>
         <source>聊天窗口被切走，回复失败</source>
         <translation>画面が切り替わり失敗</translation>
     </message>
@@ -1205,6 +1209,10 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
 </context>
 <context>
     <name>AutoReplyStatusLine</name>
+    <message>
+        <source>仍然回复</source>
+        <translation>それでも返信</translation>
+    </message>
     <message>
         <source>约每 %1 秒检测一次新消息</source>
         <translation>約 %1 秒ごとに新着メッセージを確認</translation>

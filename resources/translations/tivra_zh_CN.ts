@@ -865,6 +865,10 @@ AI生成话术示例：
 <context>
     <name>AutoReplyManager</name>
     <message>
+        <source>无法读取输入框，确认后才会回复</source>
+        <translation>无法读取输入框，确认后才会回复</translation>
+    </message>
+    <message>
         <source>聊天窗口被切走，回复失败</source>
         <translation>聊天窗口被切走，回复失败</translation>
     </message>
@@ -1205,6 +1209,10 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
 </context>
 <context>
     <name>AutoReplyStatusLine</name>
+    <message>
+        <source>仍然回复</source>
+        <translation>仍然回复</translation>
+    </message>
     <message>
         <source>约每 %1 秒检测一次新消息</source>
         <translation>约每 %1 秒检测一次新消息</translation>
