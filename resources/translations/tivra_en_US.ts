@@ -9541,12 +9541,12 @@ They lose access to the team&apos;s scripts, and their personal scripts become v
 <context>
     <name>SendLeftover</name>
     <message>
-        <source>无法读取「%1」的输入框，确认之前自动回复不会在此输入</source>
-        <translation>Cannot read the input of “%1”: auto-reply types nothing there until you confirm</translation>
+        <source>无法读取「%1」的输入框，在你确认或在此自己发出消息之前，自动回复不会在此输入</source>
+        <translation>Cannot read the input of “%1”: auto-reply types nothing there until you confirm or send your own message there</translation>
     </message>
     <message>
-        <source>未发送：无法读取「%1」的输入框，确认之前不会在此输入</source>
-        <translation>Not sent: cannot read the input of “%1”; nothing is typed there until you confirm</translation>
+        <source>未发送：无法读取「%1」的输入框，在你确认或在此自己发出消息之前不会在此输入</source>
+        <translation>Not sent: cannot read the input of “%1”; nothing is typed there until you confirm or send your own message there</translation>
     </message>
     <message>
         <source>发送失败：「%1」输入框留有上次未发出的回复</source>

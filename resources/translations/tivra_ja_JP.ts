@@ -9523,12 +9523,12 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
 <context>
     <name>SendLeftover</name>
     <message>
-        <source>无法读取「%1」的输入框，确认之前自动回复不会在此输入</source>
-        <translation>「%1」の入力欄を読み取れません。確認するまで自動返信はここに入力しません</translation>
+        <source>无法读取「%1」的输入框，在你确认或在此自己发出消息之前，自动回复不会在此输入</source>
+        <translation>「%1」の入力欄を読み取れません。確認するか、ここで自分でメッセージを送信するまで、自動返信はここに入力しません</translation>
     </message>
     <message>
-        <source>未发送：无法读取「%1」的输入框，确认之前不会在此输入</source>
-        <translation>未送信：「%1」の入力欄を読み取れません。確認するまでここには入力しません</translation>
+        <source>未发送：无法读取「%1」的输入框，在你确认或在此自己发出消息之前不会在此输入</source>
+        <translation>未送信：「%1」の入力欄を読み取れません。確認するか、ここで自分でメッセージを送信するまで、ここには入力しません</translation>
     </message>
     <message>
         <source>发送失败：「%1」输入框留有上次未发出的回复</source>

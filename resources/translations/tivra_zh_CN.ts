@@ -9519,12 +9519,12 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
 <context>
     <name>SendLeftover</name>
     <message>
-        <source>无法读取「%1」的输入框，确认之前自动回复不会在此输入</source>
-        <translation>无法读取「%1」的输入框，确认之前自动回复不会在此输入</translation>
+        <source>无法读取「%1」的输入框，在你确认或在此自己发出消息之前，自动回复不会在此输入</source>
+        <translation>无法读取「%1」的输入框，在你确认或在此自己发出消息之前，自动回复不会在此输入</translation>
     </message>
     <message>
-        <source>未发送：无法读取「%1」的输入框，确认之前不会在此输入</source>
-        <translation>未发送：无法读取「%1」的输入框，确认之前不会在此输入</translation>
+        <source>未发送：无法读取「%1」的输入框，在你确认或在此自己发出消息之前不会在此输入</source>
+        <translation>未发送：无法读取「%1」的输入框，在你确认或在此自己发出消息之前不会在此输入</translation>
     </message>
     <message>
         <source>发送失败：「%1」输入框留有上次未发出的回复</source>

@@ -49,14 +49,18 @@ struct Hold
     QString windowClass;
     QString message;
     bool unreadable = false;  // the input could not be read
+    quint32 tick = 0;         // when the hold began
 };
 
-// A send the user confirmed into a window whose input cannot be read.
+// A send the user confirmed into a window whose input cannot be read: the
+// next auto-reply turn (forTurn) or manual send, or the next send of either
+// kind (anyKind: the user sent their own message there).
 struct Confirmation
 {
     p::ProcessId pid = 0;
     QString windowClass;
     bool forTurn = false;
+    bool anyKind = false;
 };
 
 // The records, the reasons of withheld sends and the running auto-reply
@@ -163,19 +167,60 @@ WindowId rootOf(WindowId target)
     return root ? root : target;
 }
 
-// root's hold while its window is still there; a hold (and a confirmation)
-// of a window that is gone goes.
+bool later(quint32 a, quint32 b)
+{
+    return qint32(a - b) > 0;
+}
+
+// The window in front at tick, by the window manager's reports; 0 when they
+// do not tell.
+WindowId frontAt(quint32 tick)
+{
+    WindowId front = 0;
+    bool known = false;
+    for (const p::WinEvents::ForegroundReport &report : p::current().events().foregroundReports(0)) {
+        if (later(report.tick, tick))
+            break;
+        front = report.window;
+        known = true;
+    }
+    return known ? front : 0;
+}
+
+// Whether the user pressed Enter in root's window (their own message went
+// out there) after tick.
+bool userEnteredSince(WindowId root, quint32 tick)
+{
+    const std::optional<p::Input::UserKeyPress> enter = p::current().input().lastUserEnter();
+    if (!enter || !later(enter->tick, tick))
+        return false;
+    const WindowId front = enter->front ? enter->front : frontAt(enter->tick);
+    return front && rootOf(front) == root;
+}
+
+// root's hold while it lasts; a hold (and a confirmation) of a window that
+// is gone goes. The user's own Enter in a window whose input cannot be read
+// ends its hold as a confirmation would, for the next send of either kind.
 const Hold *liveHold(Book &b, WindowId root)
 {
     const auto it = b.holds.constFind(root);
     if (it == b.holds.constEnd())
         return nullptr;
-    if (stillThere(root, it->pid, it->windowClass))
-        return &*it;
-    b.holds.remove(root);
-    b.withheld.remove(root);
-    b.confirmed.remove(root);
-    return nullptr;
+    if (!stillThere(root, it->pid, it->windowClass)) {
+        b.holds.remove(root);
+        b.withheld.remove(root);
+        b.confirmed.remove(root);
+        return nullptr;
+    }
+    if (it->unreadable && userEnteredSince(root, it->tick)) {
+        qInfo().noquote() << "SendLeftover - 用户已在该窗口自己按下回车，输入框无法读取的暂停结束 root=0x"
+                + QString::number(root, 16);
+        b.confirmed.insert(root, Confirmation{it->pid, it->windowClass, false, true});
+        b.holds.remove(root);
+        b.withheld.remove(root);
+        return nullptr;
+    }
+    return &*it;
 }
 
 // The reads' keys were not typed for a reason of the moment (the keyboard
@@ -266,11 +311,13 @@ void SendLeftover::begin(WindowId target)
     b.left.remove(m_root);
     m_turn = m_root && b.turns.contains(m_root);
     m_conversation = b.turns.value(m_root);
+    if (m_root)
+        liveHold(b, m_root);  // a hold the user's own Enter ended is a confirmation now
     // A send the user confirmed into this window goes without a read, once.
     if (const auto it = b.confirmed.constFind(m_root); m_root && it != b.confirmed.constEnd()) {
         if (!stillThere(m_root, it->pid, it->windowClass)) {
             b.confirmed.remove(m_root);
-        } else if (it->forTurn == m_turn) {
+        } else if (it->anyKind || it->forTurn == m_turn) {
             m_skipRead = true;
             b.confirmed.remove(m_root);
         }
@@ -306,8 +353,8 @@ void SendLeftover::withhold(const char *why, std::function<void(bool)> &done, bo
     QString message;
     if (cannotRead)
         message = m_turn
-            ? QCoreApplication::translate("SendLeftover", "无法读取「%1」的输入框，确认之前自动回复不会在此输入").arg(name)
-            : QCoreApplication::translate("SendLeftover", "未发送：无法读取「%1」的输入框，确认之前不会在此输入").arg(name);
+            ? QCoreApplication::translate("SendLeftover", "无法读取「%1」的输入框，在你确认或在此自己发出消息之前，自动回复不会在此输入").arg(name)
+            : QCoreApplication::translate("SendLeftover", "未发送：无法读取「%1」的输入框，在你确认或在此自己发出消息之前不会在此输入").arg(name);
     else
         message = m_turn
             ? QCoreApplication::translate("SendLeftover", "「%1」输入框里有未发出的内容，自动回复暂停在此").arg(name)
@@ -319,7 +366,8 @@ void SendLeftover::withhold(const char *why, std::function<void(bool)> &done, bo
     hold.pid = windows.threadProcess(m_root).pid;
     hold.windowClass = windows.className(m_root);
     hold.message = message;
-    hold.unreadable = cannotRead;  // until the user confirms, or the window is gone
+    hold.unreadable = cannotRead;  // until the user confirms or sends there, or the window is gone
+    hold.tick = p::current().clock().tickCount();
     b.holds.insert(m_root, hold);
     qWarning().noquote() << "SendLeftover -" << why << "target=" + hexHandle(m_target);
     done(false);

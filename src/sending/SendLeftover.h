@@ -38,7 +38,9 @@ class QObject;
 //    form that is neither text nor pictures and files): the input is
 //    unreadable. The send is withheld, and so is every later send into that
 //    window, without a read, until the user confirms a send there
-//    (confirmUnreadable) or the window is gone.
+//    (confirmUnreadable), the user sends their own message there (their
+//    Enter with that window in front, Input::lastUserEnter: the next send of
+//    either kind goes without the read, once), or the window is gone.
 // A read that stops because the sender's check said no (the user came back,
 // the target left the front) or the keys could not reach the window (the
 // keyboard held elsewhere) is an interruption of that send, nothing more:
@@ -99,7 +101,7 @@ public:
     // Whether an unsent paste is remembered for target's window.
     static bool hasLeftover(WindowId target);
     // Whether target's window holds its sends because its input cannot be
-    // read (false once the window is gone).
+    // read (false once the window is gone, or the user pressed Enter there).
     static bool unreadable(WindowId target);
     // The user chose to send into target's window without reading its
     // input: its unreadable hold ends, and the next send into that window

@@ -179,14 +179,14 @@ void runUnreadableRow(desk::Client client)
     }
     const QString name = SendLeftover::windowName(w);
     QCOMPARE(SendLeftover::holdMessage(w),
-             QCoreApplication::translate("SendLeftover", "无法读取「%1」的输入框，确认之前自动回复不会在此输入").arg(name));
+             QCoreApplication::translate("SendLeftover", "无法读取「%1」的输入框，在你确认或在此自己发出消息之前，自动回复不会在此输入").arg(name));
     // Held: neither the next turn nor a manual send types a key there.
     qint64 from = d.fake.now();
     QVERIFY(!send(QStringLiteral("第二条")));
     QVERIFY(!send(QStringLiteral("手动"), true));
     QCOMPARE(keysAfter(chat, from), QStringList());
     QCOMPARE(SendLeftover::withheldMessage(w),
-             QCoreApplication::translate("SendLeftover", "未发送：无法读取「%1」的输入框，确认之前不会在此输入").arg(name));
+             QCoreApplication::translate("SendLeftover", "未发送：无法读取「%1」的输入框，在你确认或在此自己发出消息之前不会在此输入").arg(name));
     QVERIFY(SendLeftover::unreadable(w));
     // Confirmed for the turns: the next turn goes without the read.
     SendLeftover::confirmUnreadable(w, true);
@@ -638,6 +638,68 @@ private slots:
             runUnreadableRow<PinduoduoSender>(desk::Client::Pinduoduo);
         else
             runUnreadableRow<WeChatSender>(desk::Client::WeChat);
+    }
+
+    // The user sends their own message in a window whose input cannot be
+    // read (their Enter there, with the window in front): the hold ends, and
+    // the next send of either kind goes without the read, once. The user's
+    // Enter in another window, or the program's own Enter there, ends nothing.
+    void unreadableHoldEndsWithTheUsersEnter_data()
+    {
+        QTest::addColumn<QString>("enter");
+        QTest::addColumn<bool>("ends");
+        QTest::newRow("the user's Enter there") << QStringLiteral("user there") << true;
+        QTest::newRow("the user's Enter in another window") << QStringLiteral("user elsewhere") << false;
+        QTest::newRow("the program's own Enter there") << QStringLiteral("program there") << false;
+    }
+    void unreadableHoldEndsWithTheUsersEnter()
+    {
+        QFETCH(QString, enter);
+        QFETCH(bool, ends);
+        SenderDesk<WeChatSender> d(desk::Client::WeChat);
+        AutoSendScope scope(true);
+        const WindowId w = d.client.window;
+        FakeChatInput &chat = *d.client.chat;
+        chat.setCopiesOwnForm(true);
+        Script s;
+        s.plainContent = QStringLiteral("您好");
+        auto send = [&](bool turn) {
+            d.completions.clear();
+            if (turn)
+                SendLeftover::beginTurn(w, QString());
+            const bool ran = d.sender.sendScript(s, w) && d.run();
+            if (turn)
+                SendLeftover::endTurn(w);
+            return ran && d.succeeded();
+        };
+        QVERIFY(!send(true));
+        QVERIFY(SendLeftover::unreadable(w));
+        d.fake.advance(1000);
+        d.fake.setForeground(enter == QLatin1String("user elsewhere") ? d.other : w);
+        const int messages = int(d.messages().size());
+        if (enter == QLatin1String("program there")) {
+            QVERIFY(d.clipboard.simulateEnter());
+        } else {
+            d.fake.typeKey(0x0D, true);
+            d.fake.typeKey(0x0D, false);
+        }
+        d.fake.advance(1000);
+        QCOMPARE(SendLeftover::unreadable(w), !ends);
+        QCOMPARE(SendLeftover::holdMessage(w).isEmpty(), ends);
+        // Held or not, the next turn.
+        qint64 from = d.fake.now();
+        QCOMPARE(send(true), ends);
+        if (!ends) {
+            QCOMPARE(keysAfter(chat, from), QStringList());
+            return;
+        }
+        QVERIFY(!keysAfter(chat, from).contains(QStringLiteral("Ctrl+C")));
+        QCOMPARE(d.messages().size(), messages + 1);
+        // Once: the turn after reads again, and holds again.
+        from = d.fake.now();
+        QVERIFY(!send(true));
+        QVERIFY(keysAfter(chat, from).contains(QStringLiteral("Ctrl+C")));
+        QVERIFY(SendLeftover::unreadable(w));
     }
 
     // The window whose input could not be read closes: its hold ends with it.

@@ -921,7 +921,7 @@ private slots:
 
         const QString name = SendLeftover::windowName(d.editor.window);
         const QString why =
-            QCoreApplication::translate("SendLeftover", "未发送：无法读取「%1」的输入框，确认之前不会在此输入").arg(name);
+            QCoreApplication::translate("SendLeftover", "未发送：无法读取「%1」的输入框，在你确认或在此自己发出消息之前不会在此输入").arg(name);
         QVERIFY(d.controller->sendScript(typedScript(151, QStringLiteral("第二条"))));
         QVERIFY(d.waitFor(2));
         QCOMPARE(d.done->last().first().toBool(), false);

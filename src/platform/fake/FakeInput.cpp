@@ -645,6 +645,8 @@ void FakePlatform::deliverKey(const KeyRecord &key, bool injected)
             state.insert(vk);
         if (up || detail::isModifier(vk))
             return;
+        if (!injected && key.vk == w32::VK_RETURN)
+            m_lastUserEnter = m_clock.tickCount();
         root = exists(m_foreground) ? m_foreground : 0;
         if (!root || !m_chats.count(root))
             return;
@@ -908,6 +910,14 @@ std::optional<QPoint> FakeInput::cursorPos()
 std::optional<quint32> FakeInput::lastUserInputTick()
 {
     return m_owner.m_clock.lastUserInputTick();
+}
+
+std::optional<Input::UserKeyPress> FakeInput::lastUserEnter()
+{
+    QMutexLocker lock(&m_owner.m_lock);
+    if (!m_owner.m_lastUserEnter)
+        return std::nullopt;
+    return UserKeyPress{*m_owner.m_lastUserEnter, 0};
 }
 
 bool FakeInput::placeCursor(QPoint point)

@@ -238,6 +238,9 @@ public:
     quint32 virtualKeyForKeyEvent(quint32 nativeVirtualKey, quint32 nativeScanCode, int qtKey) override;
     // The emulated user's devices are others than the injections' (FakeClock::InputDevice).
     std::optional<quint32> lastUserInputTick() override;
+    // The tick of the user's last Enter that reached the desktop; the
+    // window in front then is left to the foreground reports.
+    std::optional<UserKeyPress> lastUserEnter() override;
 
 private:
     FakePlatform &m_owner;
@@ -648,6 +651,7 @@ private:
     QMap<Fault, FaultState> m_faults;
     QSet<quint32> m_injectedDown;  // sided keys the program pressed and did not release
     QSet<quint32> m_physicalDown;  // sided keys the user holds
+    std::optional<quint32> m_lastUserEnter;  // the tick of the user's last Enter
     QPoint m_cursor{960, 540};
     bool m_keyboardHeldElsewhere = false;
     int m_cursorCount = 0;
