@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace p = tivra::platform;
 
@@ -146,13 +147,20 @@ void ScriptController::askToSendUnread(WindowId target, const QString &withheld,
     auto *box = new CustomMessageBox(CustomMessageBox::Question, tr("确认发送"), text,
                                      QMessageBox::Yes | QMessageBox::No);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    // The user may be typing in the chat: the box takes no key of it.
-    box->setAttribute(Qt::WA_ShowWithoutActivating);
     box->setButtonText(QMessageBox::Yes, tr("仍然发送"));
     box->setButtonText(QMessageBox::No, tr("不发送"));
     connect(box, &QDialog::finished, this,
             [box, answer = std::move(answer)](int) { answer(box->clickedButton() == QMessageBox::Yes); });
     box->show();
+    // The user may have been typing in the chat: an Enter meant for it
+    // answers no.
+    for (QPushButton *button : box->findChildren<QPushButton *>()) {
+        const bool no = button->text() == tr("不发送");
+        button->setAutoDefault(no);
+        button->setDefault(no);
+        if (no)
+            button->setFocus();
+    }
 }
 
 void ScriptController::showTip(const QString &text, int durationMs) const

@@ -246,7 +246,8 @@ public:
     // user whether to send it there anyway; yes sends the same content once
     // more into the same window, without the read. The question goes
     // through this handler when one is set (tests answer it), else to a box
-    // that does not take the keyboard; answer gets whether the user said yes.
+    // whose Enter answers no (one meant for the chat); answer gets whether
+    // the user said yes.
     using QuestionHandler = std::function<void(const QString &text, std::function<void(bool yes)> answer)>;
     static void setQuestionHandler(QuestionHandler handler);
 

@@ -9,6 +9,7 @@
 #include "support/TestEnvironment.h"
 
 #include "core/AppSettings.h"
+#include "core/CustomMessageBox.h"
 #include "core/Script.h"
 #include "platform/Errors.h"
 #include "sending/ManualSendLock.h"
@@ -22,9 +23,12 @@
 #include "storage/DatabaseManager.h"
 #include "storage/ImageFileManager.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -121,10 +125,6 @@ private slots:
         m_inside = writeFile(QDir(ImageFileManager::instance()->getAttachmentsDirectory()).filePath(QStringLiteral("价目表.pdf")));
         QVERIFY(!m_inside.isEmpty());
         ScriptController::setTipHandler([this](const QString &text, int) { m_tips << text; });
-        ScriptController::setQuestionHandler([this](const QString &text, std::function<void(bool)> answer) {
-            m_questions << text;
-            m_answer = std::move(answer);
-        });
         QVERIFY(DatabaseManager::instance()->initialize(41));
     }
 
@@ -133,6 +133,15 @@ private slots:
         m_tips.clear();
         m_questions.clear();
         m_answer = nullptr;
+        // A question box an earlier row left open goes.
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (qobject_cast<CustomMessageBox *>(w))
+                delete w;
+        }
+        ScriptController::setQuestionHandler([this](const QString &text, std::function<void(bool)> answer) {
+            m_questions << text;
+            m_answer = std::move(answer);
+        });
         AppSettings::instance().autoSendOverrideActive = false;
         AppSettings::instance().setDoubleClickAutoSend(false);
     }
@@ -884,18 +893,24 @@ private slots:
     // send there anyway. No: nothing more, and the next send there asks
     // again without a read. Yes: the same reply goes once into that window,
     // without the read, also when the user has used another window since; a
-    // window closed meanwhile gets nothing, and the user is told.
+    // window closed meanwhile gets nothing, and the user is told. On the
+    // screen the question is a box whose Enter (one meant for the chat)
+    // answers no.
     void unreadableInputAsksFirst_data()
     {
         QTest::addColumn<QString>("answer");
-        QTest::newRow("no") << QStringLiteral("no");
-        QTest::newRow("yes") << QStringLiteral("yes");
-        QTest::newRow("yes, another window used since") << QStringLiteral("yes, elsewhere");
-        QTest::newRow("yes, the window closed meanwhile") << QStringLiteral("yes, closed");
+        QTest::addColumn<bool>("box");
+        QTest::newRow("no") << QStringLiteral("no") << false;
+        QTest::newRow("yes") << QStringLiteral("yes") << false;
+        QTest::newRow("yes, another window used since") << QStringLiteral("yes, elsewhere") << false;
+        QTest::newRow("yes, the window closed meanwhile") << QStringLiteral("yes, closed") << false;
+        QTest::newRow("the box: Enter") << QStringLiteral("no") << true;
+        QTest::newRow("the box: its yes button") << QStringLiteral("yes") << true;
     }
     void unreadableInputAsksFirst()
     {
         QFETCH(QString, answer);
+        QFETCH(bool, box);
         EntryDesk d;
         const desk::ChatClient other = desk::addClient(d.fake, desk::Client::Notepad, {1200, 100, 1800, 700}, 7003);
         FakeChatInput &chat = *d.editor.chat;
@@ -922,8 +937,38 @@ private slots:
         const QString name = SendLeftover::windowName(d.editor.window);
         const QString why =
             QCoreApplication::translate("SendLeftover", "未发送：无法读取「%1」的输入框，在你确认或在此自己发出消息之前不会在此输入").arg(name);
+        // On the screen: the box is the question, its buttons the answer.
+        QPointer<CustomMessageBox> shown;
+        if (box) {
+            ScriptController::setQuestionHandler({});
+            connect(
+                d.controller.get(), &ScriptController::sendCompleted, this,
+                [&] {
+                    CustomMessageBox *found = nullptr;
+                    for (QWidget *w : QApplication::topLevelWidgets()) {
+                        if (auto *b = qobject_cast<CustomMessageBox *>(w); b && b->isVisible())
+                            found = b;
+                    }
+                    if (found) {
+                        shown = found;
+                        m_questions << shown->text();
+                        m_answer = [&shown](bool yes) {
+                            if (!yes) {
+                                QTest::keyClick(shown.data(), Qt::Key_Return);
+                                return;
+                            }
+                            for (QPushButton *b : shown->findChildren<QPushButton *>()) {
+                                if (b->text() == ScriptController::tr("仍然发送"))
+                                    b->click();
+                            }
+                        };
+                    }
+                },
+                Qt::QueuedConnection);
+        }
         QVERIFY(d.controller->sendScript(typedScript(151, QStringLiteral("第二条"))));
         QVERIFY(d.waitFor(2));
+        QCoreApplication::processEvents();
         QCOMPARE(d.done->last().first().toBool(), false);
         QCOMPARE(m_questions.size(), 1);
         QVERIFY2(m_questions.first().startsWith(why), qPrintable(m_questions.first()));
@@ -942,6 +987,10 @@ private slots:
         const qint64 answered = d.fake.now();
         QVERIFY(m_answer);
         m_answer(answer != QLatin1String("no"));
+        if (box) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QVERIFY(!shown);  // answered, the box is gone
+        }
         d.fake.advance(5000);
         QVERIFY(other.chat->messages().isEmpty());
         QVERIFY(other.chat->draft().isEmpty());
