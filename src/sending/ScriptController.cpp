@@ -545,8 +545,8 @@ bool ScriptController::startFiles(const QStringList &files, int overrideMode, Wi
     if (!token)
         return false;
     return withTarget(token, target, "ScriptController::sendFilesByWindowType - 未找到有效目标窗口",
-                      [this, token, files, overrideMode](WindowId target) {
-                          return beginFiles(token, files, target, overrideMode);
+                      [this, token, files, overrideMode](WindowId window) {
+                          return beginFiles(token, files, window, overrideMode);
                       });
 }
 
