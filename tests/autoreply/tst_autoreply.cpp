@@ -1817,7 +1817,10 @@ private slots:
         QVERIFY(m.isHeldUnreadable(pdd));
         shop.fake.advance(30000);
         QCOMPARE(m.holdReason(pdd), held);
-        QVERIFY2(label.text().contains(held), qPrintable(label.text()));
+        // A passing report (a visit of the popup) shows for its moment; the
+        // line returns to the reason.
+        QVERIFY2(shop.runUntil([&] { return label.text().contains(held); }, AutoReplyStatusLine::kOutcomeHoldMs + 100),
+                 qPrintable(label.text()));
         QVERIFY(!button.isHidden());
         QCOMPARE(button.text(), AutoReplyStatusLine::tr("仍然回复"));
 
