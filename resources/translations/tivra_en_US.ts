@@ -865,6 +865,10 @@ Your scripts are not affected. The repair needs a network connection; do not clo
 <context>
     <name>AutoReplyManager</name>
     <message>
+        <source>无法读取输入框，确认后才会回复</source>
+        <translation>Input unreadable: replies wait for your OK</translation>
+    </message>
+    <message>
         <source>聊天窗口被切走，回复失败</source>
         <translation>Chat window left: failed</translation>
     </message>
@@ -1205,6 +1209,10 @@ AI reply: AI reads the chat and picks a reply from the chosen category (turn it 
 </context>
 <context>
     <name>AutoReplyStatusLine</name>
+    <message>
+        <source>仍然回复</source>
+        <translation>Reply anyway</translation>
+    </message>
     <message>
         <source>约每 %1 秒检测一次新消息</source>
         <translation>checking for new messages about every %1 s</translation>
@@ -5948,6 +5956,26 @@ This cannot be undone.</translation>
 <context>
     <name>ScriptController</name>
     <message>
+        <source>仍要发送到「%1」吗？不读取它的输入框，内容会粘贴在光标处</source>
+        <translation>Send to “%1” anyway? Its input is not read; the reply is pasted at the cursor.</translation>
+    </message>
+    <message>
+        <source>「%1」已关闭或最小化，未发送</source>
+        <translation>“%1” is closed or minimized: not sent</translation>
+    </message>
+    <message>
+        <source>确认发送</source>
+        <translation>Confirm send</translation>
+    </message>
+    <message>
+        <source>仍然发送</source>
+        <translation>Send anyway</translation>
+    </message>
+    <message>
+        <source>不发送</source>
+        <translation>Don&apos;t send</translation>
+    </message>
+    <message>
         <source>你已切换到其他窗口，发送已中断</source>
         <translation>You switched to another window, so sending was interrupted</translation>
     </message>
@@ -9512,6 +9540,14 @@ They lose access to the team&apos;s scripts, and their personal scripts become v
 </context>
 <context>
     <name>SendLeftover</name>
+    <message>
+        <source>无法读取「%1」的输入框，在你确认或在此自己发出消息之前，自动回复不会在此输入</source>
+        <translation>Cannot read the input of “%1”: auto-reply types nothing there until you confirm or send your own message there</translation>
+    </message>
+    <message>
+        <source>未发送：无法读取「%1」的输入框，在你确认或在此自己发出消息之前不会在此输入</source>
+        <translation>Not sent: cannot read the input of “%1”; nothing is typed there until you confirm or send your own message there</translation>
+    </message>
     <message>
         <source>发送失败：「%1」输入框留有上次未发出的回复</source>
         <translation>Not sent: the input of “%1” still holds an earlier unsent reply</translation>

@@ -865,6 +865,10 @@ AI生成の返信例：
 <context>
     <name>AutoReplyManager</name>
     <message>
+        <source>无法读取输入框，确认后才会回复</source>
+        <translation>入力欄を読み取れません：確認待ち</translation>
+    </message>
+    <message>
         <source>聊天窗口被切走，回复失败</source>
         <translation>画面が切り替わり失敗</translation>
     </message>
@@ -1205,6 +1209,10 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
 </context>
 <context>
     <name>AutoReplyStatusLine</name>
+    <message>
+        <source>仍然回复</source>
+        <translation>それでも返信</translation>
+    </message>
     <message>
         <source>约每 %1 秒检测一次新消息</source>
         <translation>約 %1 秒ごとに新着メッセージを確認</translation>
@@ -5934,6 +5942,26 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
 <context>
     <name>ScriptController</name>
     <message>
+        <source>仍要发送到「%1」吗？不读取它的输入框，内容会粘贴在光标处</source>
+        <translation>それでも「%1」に送信しますか？入力欄は読み取らず、カーソル位置に貼り付けます。</translation>
+    </message>
+    <message>
+        <source>「%1」已关闭或最小化，未发送</source>
+        <translation>「%1」は閉じられたか最小化されています。送信していません</translation>
+    </message>
+    <message>
+        <source>确认发送</source>
+        <translation>送信の確認</translation>
+    </message>
+    <message>
+        <source>仍然发送</source>
+        <translation>それでも送信</translation>
+    </message>
+    <message>
+        <source>不发送</source>
+        <translation>送信しない</translation>
+    </message>
+    <message>
         <source>你已切换到其他窗口，发送已中断</source>
         <translation>別のウィンドウに切り替えたため、送信を中断しました</translation>
     </message>
@@ -9494,6 +9522,14 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
 </context>
 <context>
     <name>SendLeftover</name>
+    <message>
+        <source>无法读取「%1」的输入框，在你确认或在此自己发出消息之前，自动回复不会在此输入</source>
+        <translation>「%1」の入力欄を読み取れません。確認するか、ここで自分でメッセージを送信するまで、自動返信はここに入力しません</translation>
+    </message>
+    <message>
+        <source>未发送：无法读取「%1」的输入框，在你确认或在此自己发出消息之前不会在此输入</source>
+        <translation>未送信：「%1」の入力欄を読み取れません。確認するか、ここで自分でメッセージを送信するまで、ここには入力しません</translation>
+    </message>
     <message>
         <source>发送失败：「%1」输入框留有上次未发出的回复</source>
         <translation>送信失敗：「%1」の入力欄に前回の未送信の返信が残っています</translation>

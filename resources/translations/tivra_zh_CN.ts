@@ -865,6 +865,10 @@ AI生成话术示例：
 <context>
     <name>AutoReplyManager</name>
     <message>
+        <source>无法读取输入框，确认后才会回复</source>
+        <translation>无法读取输入框，确认后才会回复</translation>
+    </message>
+    <message>
         <source>聊天窗口被切走，回复失败</source>
         <translation>聊天窗口被切走，回复失败</translation>
     </message>
@@ -1205,6 +1209,10 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
 </context>
 <context>
     <name>AutoReplyStatusLine</name>
+    <message>
+        <source>仍然回复</source>
+        <translation>仍然回复</translation>
+    </message>
     <message>
         <source>约每 %1 秒检测一次新消息</source>
         <translation>约每 %1 秒检测一次新消息</translation>
@@ -5930,6 +5938,26 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
 <context>
     <name>ScriptController</name>
     <message>
+        <source>仍要发送到「%1」吗？不读取它的输入框，内容会粘贴在光标处</source>
+        <translation>仍要发送到「%1」吗？不读取它的输入框，内容会粘贴在光标处</translation>
+    </message>
+    <message>
+        <source>「%1」已关闭或最小化，未发送</source>
+        <translation>「%1」已关闭或最小化，未发送</translation>
+    </message>
+    <message>
+        <source>确认发送</source>
+        <translation>确认发送</translation>
+    </message>
+    <message>
+        <source>仍然发送</source>
+        <translation>仍然发送</translation>
+    </message>
+    <message>
+        <source>不发送</source>
+        <translation>不发送</translation>
+    </message>
+    <message>
         <source>你已切换到其他窗口，发送已中断</source>
         <translation>你已切换到其他窗口，发送已中断</translation>
     </message>
@@ -9490,6 +9518,14 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
 </context>
 <context>
     <name>SendLeftover</name>
+    <message>
+        <source>无法读取「%1」的输入框，在你确认或在此自己发出消息之前，自动回复不会在此输入</source>
+        <translation>无法读取「%1」的输入框，在你确认或在此自己发出消息之前，自动回复不会在此输入</translation>
+    </message>
+    <message>
+        <source>未发送：无法读取「%1」的输入框，在你确认或在此自己发出消息之前不会在此输入</source>
+        <translation>未发送：无法读取「%1」的输入框，在你确认或在此自己发出消息之前不会在此输入</translation>
+    </message>
     <message>
         <source>发送失败：「%1」输入框留有上次未发出的回复</source>
         <translation>发送失败：「%1」输入框留有上次未发出的回复</translation>

@@ -5,6 +5,7 @@
 #include "platform/Platform.h"
 #include "platform/Timer.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QMessageBox>
 
@@ -45,6 +46,44 @@ void AutoReplyStatusLine::setManager(AutoReplyManager *manager)
     connect(manager, &AutoReplyManager::detectionStatus, this, &AutoReplyStatusLine::onAutoReplyStatus);
     connect(manager, &AutoReplyManager::configurationChanged, this, &AutoReplyStatusLine::onConfigurationChanged);
     connect(manager, &AutoReplyManager::statusChanged, this, &AutoReplyStatusLine::onStatusChanged);
+}
+
+void AutoReplyStatusLine::setReplyAnywayButton(QAbstractButton *button)
+{
+    if (m_replyAnyway)
+        m_replyAnyway->disconnect(this);
+    m_replyAnyway = button;
+    if (!button)
+        return;
+    button->setText(tr("仍然回复"));
+    connect(button, &QAbstractButton::clicked, this, &AutoReplyStatusLine::onReplyAnyway);
+    refreshReplyAnyway();
+}
+
+QStringList AutoReplyStatusLine::heldUnreadable() const
+{
+    QStringList keys;
+    if (!isRunning())
+        return keys;
+    for (const QString &key : AutoReplyManager::supportedPlatforms()) {
+        if (m_manager->isPlatformEnabled(key) && m_manager->isHeldUnreadable(key))
+            keys << key;
+    }
+    return keys;
+}
+
+void AutoReplyStatusLine::refreshReplyAnyway()
+{
+    if (m_replyAnyway)
+        m_replyAnyway->setVisible(!heldUnreadable().isEmpty());
+}
+
+void AutoReplyStatusLine::onReplyAnyway()
+{
+    for (const QString &key : heldUnreadable())
+        m_manager->replyAnyway(key);
+    refreshReplyAnyway();
+    updateAutoReplyIdleStatusBar();
 }
 
 bool AutoReplyStatusLine::isRunning() const
@@ -113,6 +152,7 @@ QString AutoReplyStatusLine::idleText() const
 
 void AutoReplyStatusLine::updateAutoReplyIdleStatusBar()
 {
+    refreshReplyAnyway();
     if (!m_label)
         return;
     const QString text = idleText();
@@ -125,6 +165,8 @@ void AutoReplyStatusLine::updateAutoReplyIdleStatusBar()
 
 void AutoReplyStatusLine::retranslate()
 {
+    if (m_replyAnyway)
+        m_replyAnyway->setText(tr("仍然回复"));
     if (isRunning())
         updateAutoReplyIdleStatusBar();
 }
@@ -144,6 +186,7 @@ void AutoReplyStatusLine::startAutoReplyIdleHeartbeatAndRefresh()
 
 void AutoReplyStatusLine::onHeartbeat()
 {
+    refreshReplyAnyway();
     // A status or error line stays until its own clear or the next report.
     if (isRunning() && m_label && m_label->text().trimmed().isEmpty())
         updateAutoReplyIdleStatusBar();
@@ -169,6 +212,7 @@ void AutoReplyStatusLine::onStatusChanged(bool running)
     }
     if (m_heartbeat)
         m_heartbeat->stop();
+    refreshReplyAnyway();
     // A reply being worked out ends with the run: the counter stops too.
     stopThinking();
     if (m_label) {
@@ -264,6 +308,7 @@ void AutoReplyStatusLine::onAutoReplyStatus(const QString &platform, const QStri
                                : QStringLiteral("[%1] %2").arg(nameOf(platform), text));
     }
     m_label->show();
+    refreshReplyAnyway();
 
     // A hold is not cancelled by later reports: it clears whatever shows then.
     if (const int hold = holdFor(status, error); hold > 0)

@@ -10,7 +10,10 @@
 //    returns (other reports stay until the next one);
 //  - while an AI reply of QQ, WeChat, WeCom or DingTalk is being worked out,
 //    the line counts the seconds;
-//  - errors of one client within 5 s of the last shown one are dropped.
+//  - errors of one client within 5 s of the last shown one are dropped;
+//  - while a client's replies are held because its chat input cannot be
+//    read, a button beside the line lets the next reply of each such client
+//    go without the read (AutoReplyManager::replyAnyway).
 // Switching auto-reply on with no client ticked asks whether to open the
 // settings (settingsRequested).
 //
@@ -22,7 +25,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
+class QAbstractButton;
 class QLabel;
 
 namespace tivra::platform {
@@ -45,6 +50,8 @@ public:
     // Follows manager's reports (null: none; a previous manager is let go).
     void setManager(AutoReplyManager *manager);
     AutoReplyManager *manager() const { return m_manager; }
+    // The "reply anyway" button beside the line (null: none).
+    void setReplyAnywayButton(QAbstractButton *button);
 
     // The idle line for the manager's current settings (empty when it does
     // not run or no client is enabled).
@@ -69,12 +76,17 @@ private:
     void onAiThinkingTimerUpdate();
     void onHeartbeat();
     void clearOrIdle();
+    // The clients whose replies wait because their input cannot be read.
+    QStringList heldUnreadable() const;
+    void refreshReplyAnyway();
+    void onReplyAnyway();
     void stopThinking();
     int holdFor(const QString &status, bool error) const;
     QString nameOf(const QString &platform) const;
     int thinkingSeconds() const;
 
     QPointer<QLabel> m_label;
+    QPointer<QAbstractButton> m_replyAnyway;
     QPointer<AutoReplyManager> m_manager;
     tivra::platform::Timer *m_heartbeat = nullptr;
     tivra::platform::Timer *m_thinkingTimer = nullptr;

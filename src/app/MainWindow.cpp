@@ -296,10 +296,16 @@ void MainWindow::buildStatusBarTools()
     auto *boxLayout = new QHBoxLayout(statusBox);
     boxLayout->setContentsMargins(0, 0, 0, 0);
     boxLayout->addWidget(m_statusLabel);
+    // Beside the line while a client's input cannot be read.
+    auto *replyAnyway = new QPushButton(statusBox);
+    replyAnyway->setObjectName(QStringLiteral("replyAnywayButton"));
+    replyAnyway->hide();
+    boxLayout->addWidget(replyAnyway);
     statusBox->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     statusRow->addWidget(statusBox);
     addToolBar(Qt::BottomToolBarArea, statusRow);
     m_autoReplyStatus = new AutoReplyStatusLine(m_statusLabel, this);
+    m_autoReplyStatus->setReplyAnywayButton(replyAnyway);
     connect(m_autoReplyStatus, &AutoReplyStatusLine::settingsRequested, this, [this] {
         if (m_uiManager)
             m_uiManager->openSettings(5);

@@ -180,8 +180,14 @@ public:
     // the front; "回复失败" alone only when none of them is known.
     QString lastReplyFailure() const { return m_lastReplyFailure; }
     // Why key's replies are held (its chat input holds what the program may
-    // not send or delete), for as long as that lasts; empty when they are not.
+    // not send or delete, or cannot be read), for as long as that lasts;
+    // empty when they are not.
     QString holdReason(const QString &key) const;
+    // Whether key's replies are held because its chat input cannot be read.
+    bool isHeldUnreadable(const QString &key) const;
+    // The user lets key's next reply go into that window without the read
+    // of its input, once.
+    void replyAnyway(const QString &key);
     void emitDetectionStatus(const QString &key, const QString &text);
     // A session error (VisionExtractClient::isSessionError) ends auto-reply
     // instead (endOnSessionError).

@@ -217,7 +217,25 @@ QString AutoReplyManager::holdReason(const QString &key) const
     const WindowId window = m_heldWindows.value(key);
     if (!window || SendLeftover::holdMessage(window).isEmpty())
         return QString();
+    if (SendLeftover::unreadable(window))
+        return tr("无法读取输入框，确认后才会回复");
     return tr("输入框里有未发出的内容，暂不回复");
+}
+
+bool AutoReplyManager::isHeldUnreadable(const QString &key) const
+{
+    const WindowId window = m_heldWindows.value(key);
+    return window && SendLeftover::unreadable(window);
+}
+
+void AutoReplyManager::replyAnyway(const QString &key)
+{
+    const WindowId window = m_heldWindows.value(key);
+    if (!window || !SendLeftover::unreadable(window))
+        return;
+    qInfo().noquote() << "[AutoReplyManager] 用户确认下一次回复不读取输入框 platform:" << key;
+    SendLeftover::confirmUnreadable(window, true);
+    m_heldWindows.remove(key);
 }
 
 bool AutoReplyManager::isYieldPending(const QString &key) const
@@ -303,7 +321,9 @@ void AutoReplyManager::onSendCompleted(const QString &key, bool success)
     if (!success) {
         // Read before anything else starts a send into that window.
         const QString withheld = SendLeftover::withheldMessage(window);
-        if (!withheld.isEmpty())  // the line's client names the window
+        if (!withheld.isEmpty() && SendLeftover::unreadable(window))
+            m_lastReplyFailure = tr("无法读取输入框，确认后才会回复");
+        else if (!withheld.isEmpty())  // the line's client names the window
             m_lastReplyFailure = tr("输入框里有未发出的内容，暂不回复");
         else if (p::current().windows().keyboardRoute() == p::Windows::KeyboardRoute::HeldElsewhere)
             m_lastReplyFailure = tr("键盘被占用，回复失败");

@@ -315,6 +315,17 @@ public:
     // injected flag and this program's own mark). Input whose source cannot
     // be told is the user's. nullopt when the backend knows of no input.
     virtual std::optional<quint32> lastUserInputTick() = 0;
+    // TS. The user's last press of Enter (the main or the keypad key), told
+    // from the program's own as lastUserInputTick tells input: its tick, and
+    // the window in front at that press where the backend saw it (0: not
+    // known; the foreground reports of WinEvents tell it). nullopt when the
+    // backend knows of none, or cannot tell whose a key is.
+    struct UserKeyPress
+    {
+        quint32 tick = 0;
+        WindowId front = 0;
+    };
+    virtual std::optional<UserKeyPress> lastUserEnter() { return std::nullopt; }
 
 protected:
     virtual SendResult injectBatch(const QVector<InputRecord> &batch) = 0;  // the backend's SendInput

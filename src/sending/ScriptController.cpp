@@ -19,6 +19,8 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
 
 namespace p = tivra::platform;
 
@@ -27,6 +29,12 @@ namespace {
 ScriptController::TipHandler &tipHandler()
 {
     static ScriptController::TipHandler handler;
+    return handler;
+}
+
+ScriptController::QuestionHandler &questionHandler()
+{
+    static ScriptController::QuestionHandler handler;
     return handler;
 }
 
@@ -107,6 +115,52 @@ void ScriptController::stopWindowTracking()
 void ScriptController::setTipHandler(TipHandler handler)
 {
     tipHandler() = std::move(handler);
+}
+
+void ScriptController::setQuestionHandler(QuestionHandler handler)
+{
+    questionHandler() = std::move(handler);
+}
+
+void ScriptController::askToSendUnread(WindowId target, const QString &withheld, std::function<bool(WindowId)> again)
+{
+    const QString name = SendLeftover::windowName(target);
+    const QString text =
+        withheld + QLatin1Char('\n') + tr("仍要发送到「%1」吗？不读取它的输入框，内容会粘贴在光标处").arg(name);
+    const QPointer<ScriptController> self(this);
+    auto answer = [self, target, name, again = std::move(again)](bool yes) {
+        if (!self || !yes)
+            return;
+        // Into that window or nowhere: never a target found anew.
+        if (!usableWindow(target)) {
+            self->showTip(tr("「%1」已关闭或最小化，未发送").arg(name), 3000);
+            return;
+        }
+        SendLeftover::confirmUnreadable(target, false);
+        if (!again || !again(target))
+            SendLeftover::dropConfirmation(target);
+    };
+    if (questionHandler()) {
+        questionHandler()(text, std::move(answer));
+        return;
+    }
+    auto *box = new CustomMessageBox(CustomMessageBox::Question, tr("确认发送"), text,
+                                     QMessageBox::Yes | QMessageBox::No);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setButtonText(QMessageBox::Yes, tr("仍然发送"));
+    box->setButtonText(QMessageBox::No, tr("不发送"));
+    connect(box, &QDialog::finished, this,
+            [box, answer = std::move(answer)](int) { answer(box->clickedButton() == QMessageBox::Yes); });
+    box->show();
+    // The user may have been typing in the chat: an Enter meant for it
+    // answers no.
+    for (QPushButton *button : box->findChildren<QPushButton *>()) {
+        const bool no = button->text() == tr("不发送");
+        button->setAutoDefault(no);
+        button->setDefault(no);
+        if (no)
+            button->setFocus();
+    }
 }
 
 void ScriptController::showTip(const QString &text, int durationMs) const
@@ -313,16 +367,21 @@ bool ScriptController::startSend(const Script &script, qint32 key, WindowId targ
         return false;
     if (overrideMode >= 0)
         m_lock->setAutoSendOverride(token, overrideMode > 0);
-    return withTarget(token, target, noTargetWarning, [this, token, script, forceAutoSend](WindowId window) {
-        return beginScript(token, script, window, forceAutoSend);
+    auto again = [this, script, key, forceAutoSend, overrideMode](WindowId window) {
+        return startSend(script, key, window, forceAutoSend, overrideMode, nullptr);
+    };
+    return withTarget(token, target, noTargetWarning, [this, token, script, forceAutoSend, again](WindowId window) {
+        return beginScript(token, script, window, forceAutoSend, again);
     });
 }
 
-bool ScriptController::beginScript(quint64 token, const Script &script, WindowId target, bool forceAutoSend)
+bool ScriptController::beginScript(quint64 token, const Script &script, WindowId target, bool forceAutoSend,
+                                   std::function<bool(WindowId)> again)
 {
     m_send = ActiveSend();
     m_send.token = token;
     m_send.target = target;
+    m_send.again = std::move(again);
     m_send.attachment = attachmentFollowUp(script, target);
     // A forced Enter belongs to the whole send, the file's Enter included.
     m_send.attachmentEnter = forceAutoSend ? 1 : -1;
@@ -359,6 +418,15 @@ void ScriptController::onStrategyFinished(quint64 ticket, bool success)
         return;
     }
     const QString withheld = success ? QString() : SendLeftover::withheldMessage(m_send.target);
+    const bool unread = !withheld.isEmpty() && SendLeftover::unreadable(m_send.target);
+    if (unread) {
+        // Asked once the send has let the lock go: yes starts it anew.
+        const WindowId target = m_send.target;
+        std::function<bool(WindowId)> again = m_send.again;
+        finishManualSend();
+        askToSendUnread(target, withheld, std::move(again));
+        return;
+    }
     if (!withheld.isEmpty())
         showTip(withheld, 4000);  // the window that still holds an earlier unsent reply
     else if (!success && m_strategy->sendWasInterrupted(ticket) && SendLeftover::leftInput(m_send.target))
@@ -392,6 +460,8 @@ void ScriptController::startAttachment()
     const WindowId target = usableWindow(m_send.target);
     m_send.attachmentRunning = true;
     m_send.step = m_strategy->nextTicket();
+    const int enter = m_send.attachmentEnter;
+    m_send.again = [this, path, enter](WindowId window) { return startFiles({path}, enter, window); };
     if (!target || !m_strategy->sendFilesByWindowType({path}, target, m_send.attachmentEnter)) {
         qWarning().noquote() << "ScriptController - 附件发送未能开始:" << path;
         finishManualSend();
@@ -466,12 +536,17 @@ bool ScriptController::sendFilesByWindowType(const QStringList &files, int overr
         qWarning().noquote() << "ScriptController::sendFilesByWindowType - 文件列表无效";
         return false;
     }
+    return startFiles(files, overrideMode, 0);
+}
+
+bool ScriptController::startFiles(const QStringList &files, int overrideMode, WindowId target)
+{
     const quint64 token = m_lock->tryBegin(ManualSendLock::contentDedupeKey(files.join(QLatin1Char('\n'))));
     if (!token)
         return false;
-    return withTarget(token, 0, "ScriptController::sendFilesByWindowType - 未找到有效目标窗口",
-                      [this, token, files, overrideMode](WindowId target) {
-                          return beginFiles(token, files, target, overrideMode);
+    return withTarget(token, target, "ScriptController::sendFilesByWindowType - 未找到有效目标窗口",
+                      [this, token, files, overrideMode](WindowId window) {
+                          return beginFiles(token, files, window, overrideMode);
                       });
 }
 
@@ -481,6 +556,7 @@ bool ScriptController::beginFiles(quint64 token, const QStringList &files, Windo
     m_send.token = token;
     m_send.target = target;
     m_send.attachmentRunning = true;
+    m_send.again = [this, files, overrideMode](WindowId window) { return startFiles(files, overrideMode, window); };
     m_send.step = m_strategy->nextTicket();
     // The Enter choice of a file send belongs to that file send alone.
     if (!m_strategy->sendFilesByWindowType(files, target, overrideMode)) {

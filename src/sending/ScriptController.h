@@ -242,6 +242,14 @@ public:
     // one is set (tests read it), else to the screen.
     using TipHandler = std::function<void(const QString &text, int durationMs)>;
     static void setTipHandler(TipHandler handler);
+    // A send withheld because its window's input cannot be read asks the
+    // user whether to send it there anyway; yes sends the same content once
+    // more into the same window, without the read. The question goes
+    // through this handler when one is set (tests answer it), else to a box
+    // whose Enter answers no (one meant for the chat); answer gets whether
+    // the user said yes.
+    using QuestionHandler = std::function<void(const QString &text, std::function<void(bool yes)> answer)>;
+    static void setQuestionHandler(QuestionHandler handler);
 
 signals:
     void sendCompleted(bool success);
@@ -254,8 +262,13 @@ private:
                    const char *noTargetWarning);
     // The script send under the token into target; false (the lock released)
     // when no sender started.
-    bool beginScript(quint64 token, const Script &script, WindowId target, bool forceAutoSend);
+    bool beginScript(quint64 token, const Script &script, WindowId target, bool forceAutoSend,
+                     std::function<bool(WindowId)> again);
+    bool startFiles(const QStringList &files, int overrideMode, WindowId target);
     bool beginFiles(quint64 token, const QStringList &files, WindowId target, int overrideMode);
+    // Asks whether the send withheld at target (withheld: why) goes there
+    // anyway; yes runs again with target.
+    void askToSendUnread(WindowId target, const QString &withheld, std::function<bool(WindowId)> again);
     // Runs begin with the target of the send under token: at once, or once a
     // minimised target is back (true then: the send waits, its end comes as
     // sendCompleted). False, with the lock released, when there is none.
@@ -324,6 +337,7 @@ private:
         bool scriptDone = false;
         bool attachmentDue = false;
         bool attachmentRunning = false;
+        std::function<bool(WindowId)> again;  // the step that runs now, into a given window
     };
     ActiveSend m_send;
 };

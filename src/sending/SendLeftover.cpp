@@ -4,6 +4,7 @@
 #include "platform/Platform.h"
 #include "platform/Win32Constants.h"
 #include "sending/ClipboardManager.h"
+#include "sending/SyntheticInputGate.h"
 #include "sending/WindowManager.h"
 
 #include <QClipboard>
@@ -41,6 +42,27 @@ struct Record
     int objects = 0;       // pictures and files it pasted
 };
 
+// A window's hold on its sends, and the window it was found in.
+struct Hold
+{
+    p::ProcessId pid = 0;
+    QString windowClass;
+    QString message;
+    bool unreadable = false;  // the input could not be read
+    quint32 tick = 0;         // when the hold began
+};
+
+// A send the user confirmed into a window whose input cannot be read: the
+// next auto-reply turn (forTurn) or manual send, or the next send of either
+// kind (anyKind: the user sent their own message there).
+struct Confirmation
+{
+    p::ProcessId pid = 0;
+    QString windowClass;
+    bool forTurn = false;
+    bool anyKind = false;
+};
+
 // The records, the reasons of withheld sends and the running auto-reply
 // turns, by root window, for the desktop of one platform install.
 struct Book
@@ -49,7 +71,8 @@ struct Book
     bool loaded = false;
     QHash<WindowId, QList<Record>> leftovers;
     QHash<WindowId, QString> withheld;  // the last send into the window was withheld
-    QHash<WindowId, QString> holds;     // until a send into the window gets through
+    QHash<WindowId, Hold> holds;        // until a send into the window gets through
+    QHash<WindowId, Confirmation> confirmed;
     QHash<WindowId, QString> turns;
     QSet<WindowId> left;  // the last send into the window left its paste there
 };
@@ -82,12 +105,16 @@ void save(const Book &b)
         qWarning().noquote() << "SendLeftover - 无法保存未发出内容记录:" << file.errorString();
 }
 
-// Whether the window that held a record is still that window.
-bool stillThere(WindowId root, const Record &r)
+// Whether root is still the window of that process and class.
+bool stillThere(WindowId root, p::ProcessId pid, const QString &windowClass)
 {
     p::Windows &windows = p::current().windows();
-    return windows.isWindow(root) && windows.threadProcess(root).pid == r.pid
-        && windows.className(root) == r.windowClass;
+    return windows.isWindow(root) && windows.threadProcess(root).pid == pid && windows.className(root) == windowClass;
+}
+
+bool stillThere(WindowId root, const Record &r)
+{
+    return stillThere(root, r.pid, r.windowClass);
 }
 
 void load(Book &b)
@@ -119,6 +146,7 @@ Book &book()
         b.leftovers.clear();
         b.withheld.clear();
         b.holds.clear();
+        b.confirmed.clear();
         b.turns.clear();
         b.left.clear();
         // The first desktop of the program finds what an earlier run left; a
@@ -137,6 +165,70 @@ WindowId rootOf(WindowId target)
 {
     const WindowId root = WindowManager::getRootWindow(target);
     return root ? root : target;
+}
+
+bool later(quint32 a, quint32 b)
+{
+    return qint32(a - b) > 0;
+}
+
+// The window in front at tick, by the window manager's reports; 0 when they
+// do not tell.
+WindowId frontAt(quint32 tick)
+{
+    WindowId front = 0;
+    bool known = false;
+    for (const p::WinEvents::ForegroundReport &report : p::current().events().foregroundReports(0)) {
+        if (later(report.tick, tick))
+            break;
+        front = report.window;
+        known = true;
+    }
+    return known ? front : 0;
+}
+
+// Whether the user pressed Enter in root's window (their own message went
+// out there) after tick.
+bool userEnteredSince(WindowId root, quint32 tick)
+{
+    const std::optional<p::Input::UserKeyPress> enter = p::current().input().lastUserEnter();
+    if (!enter || !later(enter->tick, tick))
+        return false;
+    const WindowId front = enter->front ? enter->front : frontAt(enter->tick);
+    return front && rootOf(front) == root;
+}
+
+// root's hold while it lasts; a hold (and a confirmation) of a window that
+// is gone goes. The user's own Enter in a window whose input cannot be read
+// ends its hold as a confirmation would, for the next send of either kind.
+const Hold *liveHold(Book &b, WindowId root)
+{
+    const auto it = b.holds.constFind(root);
+    if (it == b.holds.constEnd())
+        return nullptr;
+    if (!stillThere(root, it->pid, it->windowClass)) {
+        b.holds.remove(root);
+        b.withheld.remove(root);
+        b.confirmed.remove(root);
+        return nullptr;
+    }
+    if (it->unreadable && userEnteredSince(root, it->tick)) {
+        qInfo().noquote() << "SendLeftover - 用户已在该窗口自己按下回车，输入框无法读取的暂停结束 root=0x"
+                + QString::number(root, 16);
+        b.confirmed.insert(root, Confirmation{it->pid, it->windowClass, false, true});
+        b.holds.remove(root);
+        b.withheld.remove(root);
+        return nullptr;
+    }
+    return &*it;
+}
+
+// The reads' keys were not typed for a reason of the moment (the keyboard
+// elsewhere, a synthetic drag), not because the system refused them.
+bool keysKeptBack()
+{
+    return SyntheticInputGate::isBusy()
+        || p::current().windows().keyboardRoute() != p::Windows::KeyboardRoute::Reaches;
 }
 
 QString hexHandle(WindowId window)
@@ -213,11 +305,23 @@ void SendLeftover::begin(WindowId target)
     m_objects = 0;
     m_checked = false;
     m_withheld = false;
+    m_skipRead = false;
     Book &b = book();
     b.withheld.remove(m_root);
     b.left.remove(m_root);
     m_turn = m_root && b.turns.contains(m_root);
     m_conversation = b.turns.value(m_root);
+    if (m_root)
+        liveHold(b, m_root);  // a hold the user's own Enter ended is a confirmation now
+    // A send the user confirmed into this window goes without a read, once.
+    if (const auto it = b.confirmed.constFind(m_root); m_root && it != b.confirmed.constEnd()) {
+        if (!stillThere(m_root, it->pid, it->windowClass)) {
+            b.confirmed.remove(m_root);
+        } else if (it->anyKind || it->forTurn == m_turn) {
+            m_skipRead = true;
+            b.confirmed.remove(m_root);
+        }
+    }
     // Records whose window is gone (or is another window now) go.
     if (m_root && b.leftovers.contains(m_root)) {
         QList<Record> &records = b.leftovers[m_root];
@@ -234,21 +338,37 @@ bool SendLeftover::clearBeforeInput() const
 {
     if (m_withheld)
         return false;
-    if (m_checked || !m_root)
+    if (m_checked || !m_root || m_skipRead)
         return true;
     // Not read yet: only a send that needs no read may type.
-    return !m_turn && !book().leftovers.contains(m_root);
+    Book &b = book();
+    return !m_turn && !b.leftovers.contains(m_root) && !unreadable(m_root);
 }
 
-void SendLeftover::withhold(const char *why, std::function<void(bool)> &done)
+void SendLeftover::withhold(const char *why, std::function<void(bool)> &done, bool cannotRead)
 {
     m_withheld = true;
     m_checked = true;
-    const QString message = m_turn
-        ? QCoreApplication::translate("SendLeftover", "「%1」输入框里有未发出的内容，自动回复暂停在此").arg(windowName(m_root))
-        : QCoreApplication::translate("SendLeftover", "发送失败：「%1」输入框留有上次未发出的回复").arg(windowName(m_root));
-    book().withheld.insert(m_root, message);
-    book().holds.insert(m_root, message);
+    const QString name = windowName(m_root);
+    QString message;
+    if (cannotRead)
+        message = m_turn
+            ? QCoreApplication::translate("SendLeftover", "无法读取「%1」的输入框，在你确认或在此自己发出消息之前，自动回复不会在此输入").arg(name)
+            : QCoreApplication::translate("SendLeftover", "未发送：无法读取「%1」的输入框，在你确认或在此自己发出消息之前不会在此输入").arg(name);
+    else
+        message = m_turn
+            ? QCoreApplication::translate("SendLeftover", "「%1」输入框里有未发出的内容，自动回复暂停在此").arg(name)
+            : QCoreApplication::translate("SendLeftover", "发送失败：「%1」输入框留有上次未发出的回复").arg(name);
+    Book &b = book();
+    b.withheld.insert(m_root, message);
+    p::Windows &windows = p::current().windows();
+    Hold hold;
+    hold.pid = windows.threadProcess(m_root).pid;
+    hold.windowClass = windows.className(m_root);
+    hold.message = message;
+    hold.unreadable = cannotRead;  // until the user confirms or sends there, or the window is gone
+    hold.tick = p::current().clock().tickCount();
+    b.holds.insert(m_root, hold);
     qWarning().noquote() << "SendLeftover -" << why << "target=" + hexHandle(m_target);
     done(false);
 }
@@ -258,6 +378,18 @@ void SendLeftover::verify(ClipboardManager *clipboard, QObject *context, std::fu
 {
     if (m_withheld) {
         done(false);
+        return;
+    }
+    if (m_skipRead) {
+        qInfo().noquote() << "SendLeftover - 用户已确认，不读取输入框 target=" + hexHandle(m_target);
+        m_checked = true;
+        done(true);
+        return;
+    }
+    if (m_root && unreadable(m_root)) {
+        // Its input could not be read before: no key goes there until the
+        // user confirms.
+        withhold("输入框无法读取，等待用户确认，本次不发送", done, true);
         return;
     }
     if (m_checked || !m_root || clearBeforeInput()) {
@@ -276,8 +408,12 @@ void SendLeftover::readInput(ClipboardManager *clipboard, QObject *context, std:
                              std::function<void(const Content &)> done)
 {
     namespace w32 = p::w32;
-    if (!clipboard || !mayType()) {
-        done(Content{QString(), 0, true});
+    if (!clipboard) {
+        done(Content{QString(), 0, true, false});
+        return;
+    }
+    if (!mayType()) {
+        done(Content{QString(), 0, false, true});
         return;
     }
     // What the clipboard held before (our last paste, as often as not) must
@@ -303,7 +439,8 @@ void SendLeftover::readInput(ClipboardManager *clipboard, QObject *context, std:
     if (!typed) {
         if (saved && system)
             system->setMimeData(copyOf(saved.get()));
-        done(Content{QString(), 0, true});
+        const bool keptBack = keysKeptBack();
+        done(Content{QString(), 0, !keptBack, keptBack});
         return;
     }
     // Each wait holds the chain; the chain holds itself only weakly.
@@ -336,13 +473,16 @@ void SendLeftover::readInput(ClipboardManager *clipboard, QObject *context, std:
                 content.unknown = true;  // a form the read cannot compare
         }
         // The caret goes back to the end, the selection with it.
-        const bool back = mayType()
+        const bool mayGoOn = mayType();
+        const bool back = mayGoOn
             && clipboard->simulateKeys("SendLeftover::readInput - Ctrl+End",
                                        {{w32::VK_CONTROL, true}, {w32::VK_END, true}, {w32::VK_END, false},
                                         {w32::VK_CONTROL, false}});
         if (saved && system)
             system->setMimeData(copyOf(saved.get()));
-        if (!back)
+        if (!mayGoOn || (!back && keysKeptBack()))
+            content.interrupted = true;
+        else if (!back)
             content.unknown = true;
         done(content);
     };
@@ -366,9 +506,16 @@ void SendLeftover::decide(ClipboardManager *clipboard, QObject *context, std::fu
             b.leftovers.remove(m_root);
         save(b);
     };
+    if (content.interrupted) {
+        // Stopped as any other step of the send: nothing is held.
+        settle();
+        qWarning().noquote() << "SendLeftover - 读取输入框时发送被中断 target=" + hexHandle(m_target);
+        done(false);
+        return;
+    }
     if (content.unknown) {
         settle();
-        withhold("输入框内容无法读取，本次不发送", done);
+        withhold("输入框内容无法读取，本次不发送，等待用户确认", done, true);
         return;
     }
     if (content.text.isEmpty() && content.objects == 0) {
@@ -486,7 +633,34 @@ QString SendLeftover::withheldMessage(WindowId target)
 
 QString SendLeftover::holdMessage(WindowId target)
 {
-    return target ? book().holds.value(rootOf(target)) : QString();
+    const Hold *hold = target ? liveHold(book(), rootOf(target)) : nullptr;
+    return hold ? hold->message : QString();
+}
+
+bool SendLeftover::unreadable(WindowId target)
+{
+    const Hold *hold = target ? liveHold(book(), rootOf(target)) : nullptr;
+    return hold && hold->unreadable;
+}
+
+void SendLeftover::confirmUnreadable(WindowId target, bool forTurn)
+{
+    const WindowId root = target ? rootOf(target) : 0;
+    if (!root || !p::current().windows().isWindow(root))
+        return;
+    Book &b = book();
+    b.holds.remove(root);
+    b.withheld.remove(root);
+    p::Windows &windows = p::current().windows();
+    b.confirmed.insert(root, Confirmation{windows.threadProcess(root).pid, windows.className(root), forTurn});
+    qInfo().noquote() << "SendLeftover - 用户确认不读取输入框发送一次" << (forTurn ? "(自动回复)" : "(手动发送)")
+                      << "target=" + hexHandle(target);
+}
+
+void SendLeftover::dropConfirmation(WindowId target)
+{
+    if (target)
+        book().confirmed.remove(rootOf(target));
 }
 
 bool SendLeftover::leftInput(WindowId target)

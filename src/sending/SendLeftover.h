@@ -34,8 +34,17 @@ class QObject;
 //    (a later read finds it again);
 //  - the user's own text, no leftover: an auto-reply turn is withheld the
 //    same way; a manual send goes on and pastes at the user's caret;
-//  - something the read cannot compare (keys that could not be typed, a
-//    form that is neither text nor pictures and files): withheld.
+//  - something the read cannot compare (keys the system did not take, a
+//    form that is neither text nor pictures and files): the input is
+//    unreadable. The send is withheld, and so is every later send into that
+//    window, without a read, until the user confirms a send there
+//    (confirmUnreadable), the user sends their own message there (their
+//    Enter with that window in front, Input::lastUserEnter: the next send of
+//    either kind goes without the read, once), or the window is gone.
+// A read that stops because the sender's check said no (the user came back,
+// the target left the front) or the keys could not reach the window (the
+// keyboard held elsewhere) is an interruption of that send, nothing more:
+// the send ends, and no reason is left for the window.
 // Pictures and files are compared by their number: the <img> elements of a
 // copied HTML, the copied file URLs.
 // A withheld send leaves a reason for its window (withheldMessage) that
@@ -91,6 +100,16 @@ public:
     static bool leftInput(WindowId target);
     // Whether an unsent paste is remembered for target's window.
     static bool hasLeftover(WindowId target);
+    // Whether target's window holds its sends because its input cannot be
+    // read (false once the window is gone, or the user pressed Enter there).
+    static bool unreadable(WindowId target);
+    // The user chose to send into target's window without reading its
+    // input: its unreadable hold ends, and the next send into that window
+    // goes without the read, once: the next auto-reply turn (forTurn) or the
+    // next manual send. dropConfirmation takes a confirmation back that no
+    // send used.
+    static void confirmUnreadable(WindowId target, bool forTurn);
+    static void dropConfirmation(WindowId target);
     // The records as a program start finds them in the data folder.
     static void reload();
 
@@ -100,13 +119,14 @@ private:
     {
         QString text;
         int objects = 0;       // pictures and files
-        bool unknown = false;  // the read failed, or found a form it cannot compare
+        bool unknown = false;      // the keys were not taken, or a form it cannot compare
+        bool interrupted = false;  // mayType said no, or the keys could not reach the window
     };
     void readInput(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
                    std::function<void(const Content &)> done);
     void decide(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
                 std::function<void(bool)> done, const Content &content, bool afterRemoval);
-    void withhold(const char *why, std::function<void(bool)> &done);
+    void withhold(const char *why, std::function<void(bool)> &done, bool cannotRead = false);
 
     WindowId m_target = 0;
     WindowId m_root = 0;
@@ -116,4 +136,5 @@ private:
     int m_objects = 0;        // pictures and files pasted since the last Enter
     bool m_checked = false;   // the input was read (or needed no read)
     bool m_withheld = false;
+    bool m_skipRead = false;  // the user confirmed this send without a read
 };

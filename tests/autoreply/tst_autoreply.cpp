@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QJsonObject>
 #include <QMutex>
+#include <QPushButton>
 #include <QSemaphore>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -1773,6 +1774,77 @@ private slots:
         shop.fake.advance(3000);
         QCOMPARE(shop.workbench.chat->messageTexts(), QStringList{QStringLiteral("text:亲，在的")});
         QVERIFY(m.holdReason(QStringLiteral("pinduoduo")).isEmpty());
+    }
+
+    // A workbench whose input cannot be read holds its replies: nothing is
+    // typed, and the client's line says why for as long as that lasts, with
+    // the "reply anyway" button beside it. The button lets the next reply go
+    // without the read, once; the reply after reads again and holds again.
+    // The workbench closing ends the hold.
+    void unreadableInputHoldsUntilTheUserConfirms()
+    {
+        const QString pdd = QStringLiteral("pinduoduo");
+        Shop shop(false);
+        AutoReplyManager &m = *shop.manager;
+        WorkbenchSenderHandler *h = shop.useWorkbenchSender();
+        shop.workbench.chat->setCopiesOwnForm(true);
+        auto copiesSince = [&](qint64 ms) {
+            int n = 0;
+            for (const ChatEvent &e : shop.workbench.chat->events())
+                n += e.ms > ms && e.event == QLatin1String("key") && e.detail == QLatin1String("Ctrl+C");
+            return n;
+        };
+        auto remind = [&](int turns) {
+            if (shop.popup)
+                shop.fake.destroyWindow(shop.popup);
+            shop.popup = shop.addPopup(shop.workbench.pid);
+            const bool done = shop.runUntil([&] { return h->sent.size() == turns && m.sessionLockPlatform().isEmpty(); });
+            shop.fake.advance(3000);
+            return done;
+        };
+        QLabel label;
+        QPushButton button;
+        AutoReplyStatusLine line(&label);
+        line.setManager(&m);
+        line.setReplyAnywayButton(&button);
+        m.enable();
+        QVERIFY(button.isHidden());
+        QVERIFY(remind(1));
+        QVERIFY(shop.workbench.chat->messages().isEmpty());
+        QCOMPARE(shop.pastes(), 0);
+        const QString held = AutoReplyManager::tr("无法读取输入框，确认后才会回复");
+        QCOMPARE(m.holdReason(pdd), held);
+        QVERIFY(m.isHeldUnreadable(pdd));
+        shop.fake.advance(30000);
+        QCOMPARE(m.holdReason(pdd), held);
+        // A passing report (a visit of the popup) shows for its moment; the
+        // line returns to the reason.
+        QVERIFY2(shop.runUntil([&] { return label.text().contains(held); }, AutoReplyStatusLine::kOutcomeHoldMs + 100),
+                 qPrintable(label.text()));
+        QVERIFY(!button.isHidden());
+        QCOMPARE(button.text(), AutoReplyStatusLine::tr("仍然回复"));
+
+        button.click();
+        QVERIFY(m.holdReason(pdd).isEmpty());
+        QVERIFY(button.isHidden());
+        QVERIFY(!label.text().contains(held));
+        const qint64 confirmed = shop.fake.now();
+        QVERIFY(remind(2));
+        QCOMPARE(shop.workbench.chat->messageTexts(), QStringList{QStringLiteral("text:亲，在的")});
+        QCOMPARE(copiesSince(confirmed), 0);
+
+        const qint64 sent = shop.fake.now();
+        QVERIFY(remind(3));
+        QCOMPARE(copiesSince(sent), 1);
+        QCOMPARE(shop.workbench.chat->messageTexts(), QStringList{QStringLiteral("text:亲，在的")});
+        QCOMPARE(m.holdReason(pdd), held);
+        QVERIFY(!button.isHidden());
+
+        shop.fake.destroyWindow(shop.workbench.window);
+        QVERIFY(m.holdReason(pdd).isEmpty());
+        QVERIFY(!m.isHeldUnreadable(pdd));
+        shop.fake.advance(AutoReplyStatusLine::kHeartbeatMs);
+        QVERIFY(button.isHidden());
     }
 
     // ------------------------------------------------------------------ stop

@@ -7,6 +7,7 @@
 #include "support/DeskProbe.h"
 #include "support/SendTestSupport.h"
 #include "support/TestEnvironment.h"
+#include "support/UserHands.h"
 #include "X11TestServer.h"
 
 #include "platform/Errors.h"
@@ -24,6 +25,9 @@
 
 using namespace tivra::platform;
 using tivra::test::DeskProbe;
+using tivra::test::UserHands;
+
+Q_DECLARE_METATYPE(tivra::test::UserHands::Device)
 
 namespace {
 
@@ -83,6 +87,12 @@ private:
 
     static QClipboard *clipboard() { return QGuiApplication::clipboard(); }
 
+    static std::optional<quint32> lastUserEnterTick()
+    {
+        const std::optional<Input::UserKeyPress> enter = current().input().lastUserEnter();
+        return enter ? std::optional<quint32>(enter->tick) : std::nullopt;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -103,6 +113,33 @@ private slots:
     {
         // A draft left over from a failed row must not leak into the next.
         m_probe.clearEvents();
+    }
+
+    // The user's last Enter is told by the device it came from: the
+    // program's own Enter and the user's other keys leave it where it was;
+    // the user's Enter (from a device of theirs, or from another XTest
+    // client) moves it.
+    void usersEnterIsTheirs_data()
+    {
+        QTest::addColumn<UserHands::Device>("device");
+        QTest::newRow("a device of the user's") << UserHands::Device::OwnMaster;
+        QTest::newRow("another XTest client") << UserHands::Device::CoreXTest;
+    }
+    void usersEnterIsTheirs()
+    {
+        QFETCH(UserHands::Device, device);
+        UserHands hands(device);
+        QVERIFY(hands.ok());
+        QVERIFY(m_probe.focus());
+        QTest::qWait(50);
+        const std::optional<quint32> before = lastUserEnterTick();
+        hands.type(QStringLiteral("a"));
+        send(enter());
+        QTest::qWait(50);
+        QCOMPARE(lastUserEnterTick(), before);
+        QTest::qWait(20);
+        hands.type(QStringLiteral("\n"));
+        QVERIFY(QTest::qWaitFor([&] { return lastUserEnterTick() && lastUserEnterTick() != before; }, 2000));
     }
 
     // Each row is a sender's sequence of steps; the probe's messages are

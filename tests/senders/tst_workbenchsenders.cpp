@@ -8,6 +8,7 @@
 #include "WorkbenchDesk.h"
 #include "support/TestEnvironment.h"
 
+#include "platform/Errors.h"
 #include "sending/SendLeftover.h"
 #include "sending/senders/ChromiumSender.h"
 #include "sending/senders/KwaishopMiolanSender.h"
@@ -106,6 +107,97 @@ void runLeftoverRow(desk::Client client, const Script &script)
                 .contains(WindowManager::getWindowTitle(d.client.window).left(8)));
     // Not forgotten: every later send into that input finds it again.
     QVERIFY(SendLeftover::hasLeftover(d.client.window));
+}
+
+// A chat input that cannot be read: its copy comes in a form of its own
+// ("own form"), or the system refuses the read's keys ("keys refused") -
+// the window is held until the user confirms; and the reads that are only
+// interrupted - the keyboard held elsewhere, the user clicking into another
+// program during the read of an input that cannot be read - end that send
+// and hold nothing. In auto-reply turns:
+//  - the held window takes no key at all, neither a turn's nor a manual
+//    send's, and each says why;
+//  - the user's confirmation lets the next turn go without the read, once:
+//    the turn after reads again.
+template<class Sender>
+void runUnreadableRow(desk::Client client)
+{
+    QFETCH(QString, how);
+    QFETCH(bool, held);
+    SenderDesk<Sender> d(client);
+    AutoSendScope scope(true);
+    FakeChatInput &chat = *d.client.chat;
+    const WindowId w = d.client.window;
+    auto reply = [](const QString &text) {
+        Script s;
+        s.plainContent = text;
+        return s;
+    };
+    // One send (an auto-reply turn unless manual); true when it sent.
+    auto send = [&](const QString &text, bool manual = false) {
+        d.completions.clear();
+        if (!manual)
+            SendLeftover::beginTurn(w, QString());
+        const bool ran = d.sender.sendScript(reply(text), w) && d.run();
+        if (!manual)
+            SendLeftover::endTurn(w);
+        return ran && d.succeeded();
+    };
+    if (how == QLatin1String("own form") || how == QLatin1String("user clicks away during the read"))
+        chat.setCopiesOwnForm(true);
+    else if (how == QLatin1String("keys refused"))
+        d.fake.setFault(Fault::SendInputPartial, err::AccessDenied, 0, FaultWhen::once());
+    else if (how == QLatin1String("keyboard held elsewhere"))
+        d.fake.holdKeyboardElsewhere(true);
+    if (how == QLatin1String("user clicks away during the read")) {
+        d.completions.clear();
+        SendLeftover::beginTurn(w, QString());
+        QVERIFY(d.sender.sendScript(reply(QStringLiteral("第一条")), w));
+        QVERIFY(d.fake.runUntil([&] { return keysAfter(chat, 0).contains(QStringLiteral("Ctrl+C")); }, 10000));
+        d.fake.userClick({50, 50});  // into the other program
+        QVERIFY(d.run());
+        SendLeftover::endTurn(w);
+        QVERIFY(d.failedOnce());
+        QCOMPARE(d.fake.windows().foregroundWindow(), d.other);
+    } else {
+        QVERIFY(!send(QStringLiteral("第一条")));
+    }
+    if (how == QLatin1String("keys refused"))
+        QCOMPARE(d.fake.faultHits(Fault::SendInputPartial), 1);
+    d.fake.holdKeyboardElsewhere(false);
+    QVERIFY(d.messages().isEmpty());
+    QCOMPARE(d.pastes(), 0);
+    QCOMPARE(SendLeftover::unreadable(w), held);
+    if (!held) {
+        QVERIFY(SendLeftover::holdMessage(w).isEmpty());
+        QVERIFY(SendLeftover::withheldMessage(w).isEmpty());
+        chat.setCopiesOwnForm(false);
+        d.fake.setForeground(w);
+        QVERIFY(send(QStringLiteral("第二条")));
+        QCOMPARE(d.messages(), QStringList{QStringLiteral("text:第二条")});
+        return;
+    }
+    const QString name = SendLeftover::windowName(w);
+    QCOMPARE(SendLeftover::holdMessage(w),
+             QCoreApplication::translate("SendLeftover", "无法读取「%1」的输入框，在你确认或在此自己发出消息之前，自动回复不会在此输入").arg(name));
+    // Held: neither the next turn nor a manual send types a key there.
+    qint64 from = d.fake.now();
+    QVERIFY(!send(QStringLiteral("第二条")));
+    QVERIFY(!send(QStringLiteral("手动"), true));
+    QCOMPARE(keysAfter(chat, from), QStringList());
+    QCOMPARE(SendLeftover::withheldMessage(w),
+             QCoreApplication::translate("SendLeftover", "未发送：无法读取「%1」的输入框，在你确认或在此自己发出消息之前不会在此输入").arg(name));
+    QVERIFY(SendLeftover::unreadable(w));
+    // Confirmed for the turns: the next turn goes without the read.
+    SendLeftover::confirmUnreadable(w, true);
+    from = d.fake.now();
+    QVERIFY(send(QStringLiteral("第三条")));
+    QCOMPARE(d.messages(), QStringList{QStringLiteral("text:第三条")});
+    QVERIFY(!keysAfter(chat, from).contains(QStringLiteral("Ctrl+C")));
+    // Once: the turn after reads again.
+    from = d.fake.now();
+    send(QStringLiteral("第四条"));
+    QVERIFY(keysAfter(chat, from).contains(QStringLiteral("Ctrl+C")));
 }
 
 // The user types letters and spaces into the input in front.
@@ -526,6 +618,109 @@ private slots:
         QVERIFY(SendLeftover::hasLeftover(w));
         QVERIFY(turn(QStringLiteral("B"), QStringLiteral("重启后")));
         QCOMPARE(sentTo(QStringLiteral("B")), (QStringList{QStringLiteral("text:您好"), QStringLiteral("text:重启后")}));
+    }
+
+    void unreadableInput_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("held");
+        for (const char *sender : {"Pinduoduo", "WeChat"}) {
+            QTest::addRow("%s: own form", sender) << QStringLiteral("own form") << true;
+            QTest::addRow("%s: keys refused", sender) << QStringLiteral("keys refused") << true;
+            QTest::addRow("%s: keyboard held elsewhere", sender) << QStringLiteral("keyboard held elsewhere") << false;
+            QTest::addRow("%s: user clicks away during the read", sender)
+                << QStringLiteral("user clicks away during the read") << false;
+        }
+    }
+    void unreadableInput()
+    {
+        if (QString::fromLatin1(QTest::currentDataTag()).startsWith(QLatin1String("Pinduoduo")))
+            runUnreadableRow<PinduoduoSender>(desk::Client::Pinduoduo);
+        else
+            runUnreadableRow<WeChatSender>(desk::Client::WeChat);
+    }
+
+    // The user sends their own message in a window whose input cannot be
+    // read (their Enter there, with the window in front): the hold ends, and
+    // the next send of either kind goes without the read, once. The user's
+    // Enter in another window, or the program's own Enter there, ends nothing.
+    void unreadableHoldEndsWithTheUsersEnter_data()
+    {
+        QTest::addColumn<QString>("enter");
+        QTest::addColumn<bool>("ends");
+        QTest::newRow("the user's Enter there") << QStringLiteral("user there") << true;
+        QTest::newRow("the user's Enter in another window") << QStringLiteral("user elsewhere") << false;
+        QTest::newRow("the program's own Enter there") << QStringLiteral("program there") << false;
+    }
+    void unreadableHoldEndsWithTheUsersEnter()
+    {
+        QFETCH(QString, enter);
+        QFETCH(bool, ends);
+        SenderDesk<WeChatSender> d(desk::Client::WeChat);
+        AutoSendScope scope(true);
+        const WindowId w = d.client.window;
+        FakeChatInput &chat = *d.client.chat;
+        chat.setCopiesOwnForm(true);
+        Script s;
+        s.plainContent = QStringLiteral("您好");
+        auto send = [&](bool turn) {
+            d.completions.clear();
+            if (turn)
+                SendLeftover::beginTurn(w, QString());
+            const bool ran = d.sender.sendScript(s, w) && d.run();
+            if (turn)
+                SendLeftover::endTurn(w);
+            return ran && d.succeeded();
+        };
+        QVERIFY(!send(true));
+        QVERIFY(SendLeftover::unreadable(w));
+        d.fake.advance(1000);
+        d.fake.setForeground(enter == QLatin1String("user elsewhere") ? d.other : w);
+        const int messages = int(d.messages().size());
+        if (enter == QLatin1String("program there")) {
+            QVERIFY(d.clipboard.simulateEnter());
+        } else {
+            d.fake.typeKey(0x0D, true);
+            d.fake.typeKey(0x0D, false);
+        }
+        d.fake.advance(1000);
+        QCOMPARE(SendLeftover::unreadable(w), !ends);
+        QCOMPARE(SendLeftover::holdMessage(w).isEmpty(), ends);
+        // Held or not, the next turn.
+        qint64 from = d.fake.now();
+        QCOMPARE(send(true), ends);
+        if (!ends) {
+            QCOMPARE(keysAfter(chat, from), QStringList());
+            return;
+        }
+        QVERIFY(!keysAfter(chat, from).contains(QStringLiteral("Ctrl+C")));
+        QCOMPARE(d.messages().size(), messages + 1);
+        // Once: the turn after reads again, and holds again.
+        from = d.fake.now();
+        QVERIFY(!send(true));
+        QVERIFY(keysAfter(chat, from).contains(QStringLiteral("Ctrl+C")));
+        QVERIFY(SendLeftover::unreadable(w));
+    }
+
+    // The window whose input could not be read closes: its hold ends with it.
+    void unreadableHoldEndsWithItsWindow()
+    {
+        SenderDesk<WeChatSender> d(desk::Client::WeChat);
+        AutoSendScope scope(true);
+        const WindowId w = d.client.window;
+        d.client.chat->setCopiesOwnForm(true);
+        Script s;
+        s.plainContent = QStringLiteral("您好");
+        SendLeftover::beginTurn(w, QString());
+        QVERIFY(d.sender.sendScript(s, w));
+        QVERIFY(d.run());
+        SendLeftover::endTurn(w);
+        QVERIFY(d.failedOnce());
+        QVERIFY(SendLeftover::unreadable(w));
+        QVERIFY(!SendLeftover::holdMessage(w).isEmpty());
+        d.fake.destroyWindow(w);
+        QVERIFY(!SendLeftover::unreadable(w));
+        QVERIFY(SendLeftover::holdMessage(w).isEmpty());
     }
 };
 

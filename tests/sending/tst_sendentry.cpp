@@ -9,10 +9,12 @@
 #include "support/TestEnvironment.h"
 
 #include "core/AppSettings.h"
+#include "core/CustomMessageBox.h"
 #include "core/Script.h"
 #include "platform/Errors.h"
 #include "sending/ManualSendLock.h"
 #include "sending/ScriptController.h"
+#include "sending/SendLeftover.h"
 #include "sending/SendStrategyManager.h"
 #include "sending/senders/ScriptSender.h"
 #include "sending/senders/DefaultSender.h"
@@ -21,9 +23,12 @@
 #include "storage/DatabaseManager.h"
 #include "storage/ImageFileManager.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -108,6 +113,8 @@ class TestSendEntry : public QObject
     Q_OBJECT
 
     QStringList m_tips;
+    QStringList m_questions;
+    std::function<void(bool)> m_answer;
     QString m_inside;
 
 private slots:
@@ -124,6 +131,17 @@ private slots:
     void init()
     {
         m_tips.clear();
+        m_questions.clear();
+        m_answer = nullptr;
+        // A question box an earlier row left open goes.
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (qobject_cast<CustomMessageBox *>(w))
+                delete w;
+        }
+        ScriptController::setQuestionHandler([this](const QString &text, std::function<void(bool)> answer) {
+            m_questions << text;
+            m_answer = std::move(answer);
+        });
         AppSettings::instance().autoSendOverrideActive = false;
         AppSettings::instance().setDoubleClickAutoSend(false);
     }
@@ -868,6 +886,135 @@ private slots:
         QCOMPARE(m_tips, QStringList{ScriptController::tr("你已切换到其他窗口，发送已中断，回复留在「%1」输入框")
                                          .arg(SendLeftover::windowName(chat.window))});
         QVERIFY(!chat.chat->draft().isEmpty());
+    }
+
+    // A manual send into a window whose input cannot be read (it reads first:
+    // an earlier reply waits there unsent) types nothing and asks whether to
+    // send there anyway. No: nothing more, and the next send there asks
+    // again without a read. Yes: the same reply goes once into that window,
+    // without the read, also when the user has used another window since; a
+    // window closed meanwhile gets nothing, and the user is told. On the
+    // screen the question is a box whose Enter (one meant for the chat)
+    // answers no.
+    void unreadableInputAsksFirst_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("box");
+        QTest::newRow("no") << QStringLiteral("no") << false;
+        QTest::newRow("yes") << QStringLiteral("yes") << false;
+        QTest::newRow("yes, another window used since") << QStringLiteral("yes, elsewhere") << false;
+        QTest::newRow("yes, the window closed meanwhile") << QStringLiteral("yes, closed") << false;
+        QTest::newRow("the box: Enter") << QStringLiteral("no") << true;
+        QTest::newRow("the box: its yes button") << QStringLiteral("yes") << true;
+    }
+    void unreadableInputAsksFirst()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, box);
+        EntryDesk d;
+        const desk::ChatClient other = desk::addClient(d.fake, desk::Client::Notepad, {1200, 100, 1800, 700}, 7003);
+        FakeChatInput &chat = *d.editor.chat;
+        auto keysSince = [&chat](qint64 ms) {
+            QStringList out;
+            for (const ChatEvent &e : chat.events()) {
+                if (e.ms > ms && e.event == QLatin1String("key"))
+                    out << e.detail;
+            }
+            return out;
+        };
+        AppSettings::instance().setDoubleClickAutoSend(true);
+        QVERIFY(d.controller->sendScript(typedScript(150, QStringLiteral("第一条"))));
+        QVERIFY(d.fake.runUntil([&] { return !chat.draft().isEmpty(); }, 5000));
+        d.fake.holdKeyboardElsewhere(true);  // its Enter is not taken
+        QVERIFY(d.waitFor(1));
+        d.fake.holdKeyboardElsewhere(false);
+        QVERIFY(SendLeftover::hasLeftover(d.editor.window));
+        const QList<ChatPart> left = chat.draft();
+        chat.setCopiesOwnForm(true);
+        d.useLast(d.editor.window);
+        m_tips.clear();
+
+        const QString name = SendLeftover::windowName(d.editor.window);
+        const QString why =
+            QCoreApplication::translate("SendLeftover", "未发送：无法读取「%1」的输入框，在你确认或在此自己发出消息之前不会在此输入").arg(name);
+        // On the screen: the box is the question, its buttons the answer.
+        QPointer<CustomMessageBox> shown;
+        if (box) {
+            ScriptController::setQuestionHandler({});
+            connect(
+                d.controller.get(), &ScriptController::sendCompleted, this,
+                [&] {
+                    CustomMessageBox *found = nullptr;
+                    for (QWidget *w : QApplication::topLevelWidgets()) {
+                        if (auto *b = qobject_cast<CustomMessageBox *>(w); b && b->isVisible())
+                            found = b;
+                    }
+                    if (found) {
+                        shown = found;
+                        m_questions << shown->text();
+                        m_answer = [&shown](bool yes) {
+                            if (!yes) {
+                                QTest::keyClick(shown.data(), Qt::Key_Return);
+                                return;
+                            }
+                            for (QPushButton *b : shown->findChildren<QPushButton *>()) {
+                                if (b->text() == ScriptController::tr("仍然发送"))
+                                    b->click();
+                            }
+                        };
+                    }
+                },
+                Qt::QueuedConnection);
+        }
+        QVERIFY(d.controller->sendScript(typedScript(151, QStringLiteral("第二条"))));
+        QVERIFY(d.waitFor(2));
+        QCoreApplication::processEvents();
+        QCOMPARE(d.done->last().first().toBool(), false);
+        QCOMPARE(m_questions.size(), 1);
+        QVERIFY2(m_questions.first().startsWith(why), qPrintable(m_questions.first()));
+        QVERIFY(m_questions.first().contains(name));
+        QVERIFY(m_tips.isEmpty());
+        QCOMPARE(chat.draft(), left);
+        QVERIFY(chat.messages().isEmpty());
+        QVERIFY(!d.lockHeld());
+
+        // The user answers a while later.
+        if (answer == QLatin1String("yes, elsewhere"))
+            d.useLast(other.window);
+        else if (answer == QLatin1String("yes, closed"))
+            d.fake.destroyWindow(d.editor.window);
+        d.fake.advance(2000);
+        const qint64 answered = d.fake.now();
+        QVERIFY(m_answer);
+        m_answer(answer != QLatin1String("no"));
+        if (box) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QVERIFY(!shown);  // answered, the box is gone
+        }
+        d.fake.advance(5000);
+        QVERIFY(other.chat->messages().isEmpty());
+        QVERIFY(other.chat->draft().isEmpty());
+        if (answer == QLatin1String("no")) {
+            QCOMPARE(d.inputsAfter(answered), 0);
+            QCOMPARE(chat.draft(), left);
+            // Asked again at the next send there, and nothing is read.
+            QVERIFY(d.controller->sendScriptToWindow(typedScript(152, QStringLiteral("第三条")), d.editor.window));
+            QVERIFY(d.waitFor(3));
+            QCOMPARE(d.done->last().first().toBool(), false);
+            QCOMPARE(m_questions.size(), 2);
+            QCOMPARE(keysSince(answered), QStringList());
+            QVERIFY(chat.messages().isEmpty());
+        } else if (answer == QLatin1String("yes, closed")) {
+            QCOMPARE(d.inputsAfter(answered), 0);
+            QCOMPARE(d.done->size(), 2);
+            QCOMPARE(m_tips, QStringList{ScriptController::tr("「%1」已关闭或最小化，未发送").arg(name)});
+        } else {
+            QVERIFY(d.waitFor(3));
+            QCOMPARE(d.done->last().first().toBool(), true);
+            QVERIFY(!keysSince(answered).contains(QStringLiteral("Ctrl+C")));
+            QCOMPARE(chat.messageTexts(), QStringList{QStringLiteral("text:第一条第二条")});
+            QCOMPARE(m_questions.size(), 1);
+        }
     }
 };
 

@@ -12,6 +12,7 @@
 // Xlib last: its macros (None, Bool, KeyPress …) would clash with Qt's names.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XInput.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
@@ -233,7 +234,8 @@ void UserHands::clickInto(quint32 window, QPoint at)
 void UserHands::type(const QString &text)
 {
     for (const QChar ch : text) {
-        const KeySym sym = KeySym(ch.unicode());  // Latin-1 keysyms are their code points
+        // Latin-1 keysyms are their code points; a line break is Return.
+        const KeySym sym = ch == QLatin1Char('\n') ? KeySym(XK_Return) : KeySym(ch.unicode());
         const KeyCode code = XKeysymToKeycode(d->dpy, sym);
         d->key(code, true);
         d->key(code, false);

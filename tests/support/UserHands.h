@@ -50,7 +50,7 @@ public:
     // there and the manager is asked as a pager asks (activate); the pair's
     // keys then go to the window under its pointer.
     void clickInto(quint32 window, QPoint at);
-    // Lower-case letters and spaces.
+    // Lower-case letters and spaces; a line break is Return.
     void type(const QString &text);
 
 private:

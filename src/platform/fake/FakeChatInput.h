@@ -17,7 +17,9 @@
 //    it, the next text or paste replaces it; End or Home end the selection.
 //    Ctrl+C with the draft selected copies it (its text; a picture in it as
 //    an <img> of HTML, a file as its URL); with nothing selected it copies
-//    nothing.
+//    nothing. A client set to copy in a form of its own
+//    (setCopiesOwnForm) puts only that form on the clipboard at every
+//    Ctrl+C, the selection or nothing: its input cannot be read.
 //  - Each conversation of the client has its own draft and caret
 //    (setConversation switches, as a click on another chat would); messages
 //    carry the conversation they went to.
@@ -96,6 +98,7 @@ public:
 
     void setAcceptsDrops(bool accepts);
     void setAcceptsPostedClicks(bool accepts);
+    void setCopiesOwnForm(bool own);
     bool acceptsDrops() const;
     bool acceptsPostedClicks() const;
     void clear();
@@ -143,6 +146,7 @@ private:
     QList<QPoint> m_clicks;
     bool m_acceptsDrops = true;
     bool m_acceptsPostedClicks = false;
+    bool m_copiesOwnForm = false;
 };
 
 } // namespace tivra::platform::testing

@@ -247,6 +247,12 @@ void FakeChatInput::setAcceptsPostedClicks(bool accepts)
     m_acceptsPostedClicks = accepts;
 }
 
+void FakeChatInput::setCopiesOwnForm(bool own)
+{
+    QMutexLocker lock(&m_owner.m_lock);
+    m_copiesOwnForm = own;
+}
+
 bool FakeChatInput::acceptsDrops() const
 {
     QMutexLocker lock(&m_owner.m_lock);
@@ -547,11 +553,24 @@ void FakePlatform::pasteInto(WindowId root, qint64 ms)
 }
 
 // Puts a chat input's copied parts on the clipboard. GUI thread.
-void FakePlatform::copyOut(WindowId root, qint64 ms, const QList<ChatPart> &parts)
+void FakePlatform::copyOut(WindowId root, qint64 ms, const QList<ChatPart> &parts, bool ownForm)
 {
     auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
     if (!app || !onGuiThread())
         return;
+    if (ownForm) {
+        QStringList described;
+        for (const ChatPart &part : parts)
+            described << part.describe();
+        auto *data = new QMimeData;
+        data->setData(QStringLiteral("application/x-fake-chat-fragment"), described.join(QLatin1Char('\n')).toUtf8());
+        QGuiApplication::clipboard()->setMimeData(data);
+        QMutexLocker lock(&m_lock);
+        auto it = m_chats.find(root);
+        if (it != m_chats.end())
+            it->second->addEvent(ms, QStringLiteral("copy"), QStringLiteral("own form"));
+        return;
+    }
     // As a rich input copies: the text, and HTML with an <img> per picture;
     // a file as its URL.
     QString text;
@@ -626,6 +645,8 @@ void FakePlatform::deliverKey(const KeyRecord &key, bool injected)
             state.insert(vk);
         if (up || detail::isModifier(vk))
             return;
+        if (!injected && key.vk == w32::VK_RETURN)
+            m_lastUserEnter = m_clock.tickCount();
         root = exists(m_foreground) ? m_foreground : 0;
         if (!root || !m_chats.count(root))
             return;
@@ -646,7 +667,9 @@ void FakePlatform::deliverKey(const KeyRecord &key, bool injected)
             chat->selectAll();
         } else if (key.vk == 'C' && ctrl && !alt) {
             copied = chat->copySelection();
-            action = copied.isEmpty() ? QString() : QStringLiteral("copy");
+            action = chat->m_copiesOwnForm ? QStringLiteral("copy own")
+                     : copied.isEmpty()    ? QString()
+                                           : QStringLiteral("copy");
         } else if ((key.vk == w32::VK_END || key.vk == w32::VK_HOME) && !alt) {
             if (key.vk == w32::VK_END)
                 chat->caretEnd();
@@ -673,10 +696,12 @@ void FakePlatform::deliverKey(const KeyRecord &key, bool injected)
         } else if (QCoreApplication *app = QCoreApplication::instance()) {
             QMetaObject::invokeMethod(app, [this, root, ms] { pasteInto(root, ms); }, Qt::QueuedConnection);
         }
-    } else if (action == QLatin1String("copy")) {
+    } else if (action.startsWith(QLatin1String("copy"))) {
         // The client answers a copy when it gets to it: on the GUI thread's loop.
+        const bool own = action == QLatin1String("copy own");
         if (QCoreApplication *app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(app, [this, root, ms, copied] { copyOut(root, ms, copied); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(app, [this, root, ms, copied, own] { copyOut(root, ms, copied, own); },
+                                      Qt::QueuedConnection);
     }
 }
 
@@ -885,6 +910,14 @@ std::optional<QPoint> FakeInput::cursorPos()
 std::optional<quint32> FakeInput::lastUserInputTick()
 {
     return m_owner.m_clock.lastUserInputTick();
+}
+
+std::optional<Input::UserKeyPress> FakeInput::lastUserEnter()
+{
+    QMutexLocker lock(&m_owner.m_lock);
+    if (!m_owner.m_lastUserEnter)
+        return std::nullopt;
+    return UserKeyPress{*m_owner.m_lastUserEnter, 0};
 }
 
 bool FakeInput::placeCursor(QPoint point)

@@ -238,6 +238,9 @@ public:
     quint32 virtualKeyForKeyEvent(quint32 nativeVirtualKey, quint32 nativeScanCode, int qtKey) override;
     // The emulated user's devices are others than the injections' (FakeClock::InputDevice).
     std::optional<quint32> lastUserInputTick() override;
+    // The tick of the user's last Enter that reached the desktop; the
+    // window in front then is left to the foreground reports.
+    std::optional<UserKeyPress> lastUserEnter() override;
 
 private:
     FakePlatform &m_owner;
@@ -618,7 +621,7 @@ private:
     void deliverMouse(const MouseRecord &mouse);
     void clickAt(QPoint screen, const QString &button, bool posted, WindowId postedTo, QPoint postedClient);
     void pasteInto(WindowId root, qint64 ms);
-    void copyOut(WindowId root, qint64 ms, const QList<ChatPart> &parts);
+    void copyOut(WindowId root, qint64 ms, const QList<ChatPart> &parts, bool ownForm);
     HookVerdict passKeyboardHook(const KeyHookEvent &event, std::function<void(bool)> after);
     void passMouseHook(const MouseHookEvent &event);
     quint32 tickCountNow();
@@ -648,6 +651,7 @@ private:
     QMap<Fault, FaultState> m_faults;
     QSet<quint32> m_injectedDown;  // sided keys the program pressed and did not release
     QSet<quint32> m_physicalDown;  // sided keys the user holds
+    std::optional<quint32> m_lastUserEnter;  // the tick of the user's last Enter
     QPoint m_cursor{960, 540};
     bool m_keyboardHeldElsewhere = false;
     int m_cursorCount = 0;

@@ -429,6 +429,14 @@ public:
             return tick;
         return std::nullopt;
     }
+    std::optional<UserKeyPress> lastUserEnter() override
+    {
+        std::uint32_t tick = 0;
+        core::Handle front = 0;
+        if (!core::startUserInputWatch() || !core::lastUserEnter(tick, front))
+            return std::nullopt;
+        return UserKeyPress{tick, WindowId(front)};
+    }
     int showCursor(bool show) override { return core::showCursor(show); }
     bool postMessage(WindowId w, quint32 msg, quintptr wParam, qintptr lParam) override
     {

@@ -80,6 +80,14 @@ X11Input::X11Input(X11Connection &connection)
     }
 }
 
+std::optional<Input::UserKeyPress> X11Input::lastUserEnter()
+{
+    const std::optional<quint32> tick = m_sources ? m_sources->lastUserEnterTick() : std::nullopt;
+    if (!tick)
+        return std::nullopt;
+    return UserKeyPress{*tick, 0};
+}
+
 std::optional<quint32> X11Input::lastUserInputTick()
 {
     return m_sources ? m_sources->lastUserInputTick() : std::nullopt;

@@ -30,6 +30,9 @@ public:
     bool postMessage(WindowId window, quint32 msg, quintptr wParam, qintptr lParam) override;
     quint32 virtualKeyForKeyEvent(quint32 nativeVirtualKey, quint32 nativeScanCode, int qtKey) override;
     std::optional<quint32> lastUserInputTick() override;
+    // The tick of the user's last Enter (X11InputSources); the window in
+    // front then is left to the foreground reports.
+    std::optional<UserKeyPress> lastUserEnter() override;
 
 private:
     struct Area

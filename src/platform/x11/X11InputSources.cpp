@@ -11,6 +11,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
+#include <X11/keysym.h>
 
 namespace tivra::platform::x11 {
 
@@ -64,6 +65,9 @@ struct X11InputSources::State
     // release after its press), and is still the program's then.
     QList<Expected> expected;
     std::optional<quint32> lastUser;
+    std::optional<quint32> lastUserEnter;
+    int returnKey = -1;  // the key codes of Return and of the keypad's Enter
+    int keypadEnterKey = -1;
     QPointer<QSocketNotifier> notifier;
     bool notifierTried = false;
 
@@ -100,6 +104,7 @@ struct X11InputSources::State
         const quint32 now = tickCount();
         std::optional<Time> serverNow;
         std::optional<Time> user;  // the server's time of the latest input of the user's
+        std::optional<Time> enter;  // of the user's latest Enter
         while (XPending(dpy) > 0) {
             XEvent ev;
             XNextEvent(dpy, &ev);
@@ -111,23 +116,37 @@ struct X11InputSources::State
                 continue;
             if (kindOf(ev.xcookie.evtype)) {
                 const auto *raw = static_cast<const XIRawEvent *>(ev.xcookie.data);
-                if (!isOwn(*raw) && (!user || later(quint32(raw->time), quint32(*user))))
+                const bool own = isOwn(*raw);
+                if (!own && (!user || later(quint32(raw->time), quint32(*user))))
                     user = raw->time;
+                const bool isEnter = raw->evtype == XI_RawKeyPress
+                    && (raw->detail == returnKey || raw->detail == keypadEnterKey);
+                if (!own && isEnter && (!enter || later(quint32(raw->time), quint32(*enter))))
+                    enter = raw->time;
             }
             XFreeEventData(dpy, &ev.xcookie);
         }
         if (!user)
             return;
-        // The server's time of the input, in ticks: now less how long before
+        // The server's time of an input, in ticks: now less how long before
         // the marker it came (never after now).
-        quint32 tick = now;
-        if (serverNow) {
-            const qint32 before = qint32(quint32(*serverNow) - quint32(*user));
-            if (before > 0)
-                tick = now - quint32(before);
-        }
+        const auto ticksOf = [&](Time time) {
+            quint32 tick = now;
+            if (serverNow) {
+                const qint32 before = qint32(quint32(*serverNow) - quint32(time));
+                if (before > 0)
+                    tick = now - quint32(before);
+            }
+            return tick;
+        };
+        const quint32 tick = ticksOf(*user);
         if (!lastUser || later(tick, *lastUser))
             lastUser = tick;
+        if (enter) {
+            const quint32 enterTick = ticksOf(*enter);
+            if (!lastUserEnter || later(enterTick, *lastUserEnter))
+                lastUserEnter = enterTick;
+        }
     }
 
     // Reads on the application's thread as events come, so that they do not
@@ -195,6 +214,8 @@ X11InputSources::X11InputSources(const QByteArray &displayName, std::function<qu
         XCloseDisplay(dpy);
         return;
     }
+    d->returnKey = XKeysymToKeycode(dpy, XK_Return);
+    d->keypadEnterKey = XKeysymToKeycode(dpy, XK_KP_Enter);
     const Window root = DefaultRootWindow(dpy);
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
     for (int type : {XI_RawKeyPress, XI_RawKeyRelease, XI_RawButtonPress, XI_RawButtonRelease, XI_RawMotion})
@@ -238,6 +259,15 @@ void X11InputSources::inject(const std::function<void(const Expect &)> &injectio
     d->expected.clear();
     injection([this](Kind kind, quint32 detail) { d->expected.append({kind, detail}); });
     d->drain();  // the injection has been taken: its events are here, but for frozen ones
+}
+
+std::optional<quint32> X11InputSources::lastUserEnterTick()
+{
+    QMutexLocker locker(&d->lock);
+    if (!d->tells)
+        return std::nullopt;
+    d->drain();
+    return d->lastUserEnter;
 }
 
 std::optional<quint32> X11InputSources::lastUserInputTick()

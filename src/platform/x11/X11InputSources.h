@@ -54,6 +54,10 @@ public:
 
     // The tick of the user's last input (nullopt when none is known).
     std::optional<quint32> lastUserInputTick();
+    // The tick of the user's last press of Return or the keypad's Enter;
+    // nullopt when none was seen since the watch began, or sources cannot
+    // be told.
+    std::optional<quint32> lastUserEnterTick();
 
 private:
     struct State;

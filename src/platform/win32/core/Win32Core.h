@@ -221,6 +221,10 @@ constexpr std::uintptr_t OwnInputMark = 0x54495652;  // "TIVR"
 bool startUserInputWatch();
 // The tick of the user's last input; false when the watch does not run.
 bool lastUserInputTick(std::uint32_t &tick);
+// The user's last press of Enter since the watch began (told as above): its
+// tick and the foreground window at that press; false when there was none
+// or the watch does not run.
+bool lastUserEnter(std::uint32_t &tick, Handle &front);
 std::int16_t asyncKeyState(std::uint32_t vk);                // high bit = down now
 std::uint32_t mapVirtualKey(std::uint32_t code, std::uint32_t mapType);
 bool cursorPos(Point &point);

@@ -127,10 +127,19 @@ namespace {
 std::atomic<std::uint32_t> g_userTick{0};
 std::atomic<bool> g_userWatch{false};
 std::once_flag g_userWatchOnce;
+std::mutex g_userEnterLock;
+bool g_userEntered = false;
+std::uint32_t g_userEnterTick = 0;
+HWND g_userEnterFront = nullptr;
+
+bool isOwnInput(bool injected, ULONG_PTR extraInfo)
+{
+    return injected && isOwnMark(static_cast<std::uintptr_t>(extraInfo));
+}
 
 void noteUser(bool injected, ULONG_PTR extraInfo, DWORD time)
 {
-    if (injected && isOwnMark(static_cast<std::uintptr_t>(extraInfo)))
+    if (isOwnInput(injected, extraInfo))
         return;  // the program's own
     std::uint32_t last = g_userTick.load();
     while (static_cast<std::int32_t>(time - last) > 0 && !g_userTick.compare_exchange_weak(last, time)) {
@@ -141,7 +150,17 @@ LRESULT CALLBACK userKeyboardProc(int code, WPARAM wParam, LPARAM lParam)
 {
     if (code == HC_ACTION) {
         const auto *k = reinterpret_cast<const KBDLLHOOKSTRUCT *>(lParam);
-        noteUser((k->flags & LLKHF_INJECTED) != 0, k->dwExtraInfo, k->time);
+        const bool injected = (k->flags & LLKHF_INJECTED) != 0;
+        noteUser(injected, k->dwExtraInfo, k->time);
+        // Enter (the keypad's too: the same virtual key) pressed by the user.
+        if ((wParam == WM_KEYDOWN || wParam == WM_SYSKEYDOWN) && k->vkCode == VK_RETURN
+            && !isOwnInput(injected, k->dwExtraInfo)) {
+            const HWND front = GetForegroundWindow();
+            std::lock_guard<std::mutex> locker(g_userEnterLock);
+            g_userEntered = true;
+            g_userEnterTick = k->time;
+            g_userEnterFront = front;
+        }
     }
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
@@ -215,6 +234,18 @@ bool lastUserInputTick(std::uint32_t &tick)
     if (!g_userWatch.load())
         return false;
     tick = g_userTick.load();
+    return true;
+}
+
+bool lastUserEnter(std::uint32_t &tick, Handle &front)
+{
+    if (!g_userWatch.load())
+        return false;
+    std::lock_guard<std::mutex> locker(g_userEnterLock);
+    if (!g_userEntered)
+        return false;
+    tick = g_userEnterTick;
+    front = handle(g_userEnterFront);
     return true;
 }
 
