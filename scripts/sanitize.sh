@@ -7,8 +7,13 @@
 # time. The workbook writer is switched off under the address sanitizer by
 # design, so its tests skip.
 # TIVRA_SANITIZE=thread runs ThreadSanitizer instead (default folder
-# build-tsan), best over the programs that start threads, e.g.
-#   TIVRA_SANITIZE=thread scripts/sanitize.sh -R 'autoreply_|storage_searchhistory'
+# build-tsan), best over the programs that start threads, built alone with
+# TIVRA_BUILD_TARGETS (the test targets, test_<folder>_<name>), e.g.
+#   TIVRA_SANITIZE=thread TIVRA_BUILD_TARGETS="test_autoreply_autoreply test_storage_searchhistory" \
+#     scripts/sanitize.sh -R 'autoreply_autoreply$|storage_searchhistory'
+# Qt is not built with ThreadSanitizer: src/core/ThreadSanitizerQt.cpp tells
+# it about the hand-overs of QtConcurrent tasks, scripts/sanitize-tsan.supp
+# names the races that lie wholly inside Qt and the libraries under it.
 #   scripts/sanitize.sh [ctest arguments...]
 # TIVRA_SANITIZE_BUILD_DIR (default build-asan), TIVRA_JOBS (build),
 # TIVRA_TEST_JOBS (ctest), TIVRA_XVFB_DISPLAY (use this display number instead
@@ -88,7 +93,8 @@ log="$BUILD_DIR/Testing/Temporary/LastTest.log"
 reports="ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:|WARNING: ThreadSanitizer"
 if [ -f "$log" ] && grep -qE "$reports" "$log"; then
   echo "sanitize: sanitizer reports in $log:"
-  grep -nE "$reports|SUMMARY: " "$log" | head -40
+  # (head closing the pipe early is no failure of the script)
+  grep -nE "$reports|SUMMARY: " "$log" | head -40 || true
   status=1
 fi
 echo "sanitize: build $((built - started)) s, tests $((finished - built)) s"

@@ -412,7 +412,9 @@ struct WeChatDesk
     std::atomic<int> scans{0};
     std::atomic<int> captures{0};
     QSize captureSize{800, 600};
-    QSemaphore *gate = nullptr;  // the vision read waits for it
+    // The vision read waits for it; the test takes it away while the cycle
+    // may be scanning again.
+    std::atomic<QSemaphore *> gate{nullptr};
     QList<VisionReplyChain::Candidate> firstScan{
         candidate(QStringLiteral("文件传输助手"), QStringLiteral("1"), QPointF(0.5, 0.1)),
         candidate(QStringLiteral("张三"), QString(), QPointF(0.5, 0.2)),
@@ -452,8 +454,8 @@ struct WeChatDesk
         if (!cloudDetection) {
             hooks.detect = [this](const QImage &, const QString &, const QStringList &, const VisionReplyChain::CancelToken *,
                                   qint64) {
-                if (gate)
-                    gate->acquire();
+                if (QSemaphore *held = gate.load())
+                    held->acquire();
                 if (scans++ > 0)
                     return QList<VisionReplyChain::Candidate>();
                 return firstScan;

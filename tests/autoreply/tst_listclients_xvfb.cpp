@@ -72,6 +72,35 @@ Candidate candidate(const QString &title, QPointF norm, QPoint pixel = QPoint(-1
     return c;
 }
 
+// A value the test sets on the GUI thread while the cycle's vision hooks read
+// it on the thread pool (or the other way round): every access under a lock.
+template <class T>
+class Shared
+{
+public:
+    void set(T value)
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_value = std::move(value);
+    }
+    T get() const
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_value;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    T m_value{};
+};
+
+VisionExtractClient::ChatContextResult chatTitled(const QString &title)
+{
+    VisionExtractClient::ChatContextResult r;
+    r.chatTitle = title;
+    return r;
+}
+
 // A sender that records where a reply went and completes after 100 ms of
 // the platform clock (unless abandoned first).
 class RecordingSender : public QObject, public ScriptSender
@@ -158,8 +187,8 @@ struct ListDesk
     RecordingSender *sender = nullptr;
     OneScriptPath *path = nullptr;
     VisionReplyChain *cycle = nullptr;
-    QList<Candidate> answer;
-    VisionExtractClient::ChatContextResult chat;
+    Shared<QList<Candidate>> answer;
+    Shared<VisionExtractClient::ChatContextResult> chat;
     std::atomic<int> scans{0};
     std::atomic<int> reads{0};
 
@@ -225,13 +254,13 @@ struct ListDesk
             hooks.detect = [this](const QImage &, const QString &, const QStringList &, const VisionReplyChain::CancelToken *,
                                   qint64) {
                 ++scans;
-                return answer;
+                return answer.get();
             };
         }
         if (scripted && !hooks.readChat) {
             hooks.readChat = [this](const QImage &, const QString &, const VisionReplyChain::CancelToken *, qint64) {
                 ++reads;
-                return chat;
+                return chat.get();
             };
         }
         cycle = new VisionReplyChain(*manager, key, hooks);
@@ -281,9 +310,9 @@ struct QQDesk
     RecordingSender *sender = nullptr;
     OneScriptPath *path = nullptr;
     VisionReplyChain *cycle = nullptr;
-    QList<Candidate> answer;
-    QList<VisionExtractClient::ChatContextResult> reads;  // one per read, the last one repeats
-    QStringList sentExclusions;
+    Shared<QList<Candidate>> answer;
+    Shared<QList<VisionExtractClient::ChatContextResult>> reads;  // one per read, the last one repeats
+    Shared<QStringList> sentExclusions;
     std::atomic<int> readCount{0};
     QStringList handedMessages;
 
@@ -316,12 +345,13 @@ struct QQDesk
         };
         hooks.detect = [this](const QImage &, const QString &, const QStringList &exclusions,
                               const VisionReplyChain::CancelToken *, qint64) {
-            sentExclusions = exclusions;
-            return answer;
+            sentExclusions.set(exclusions);
+            return answer.get();
         };
         hooks.readChat = [this](const QImage &, const QString &, const VisionReplyChain::CancelToken *, qint64) {
             const int n = readCount++;
-            return reads.isEmpty() ? VisionExtractClient::ChatContextResult() : reads.value(qMin(n, int(reads.size()) - 1));
+            const QList<VisionExtractClient::ChatContextResult> all = reads.get();
+            return all.isEmpty() ? VisionExtractClient::ChatContextResult() : all.value(qMin(n, int(all.size()) - 1));
         };
         cycle = new VisionReplyChain(*manager, QStringLiteral("qq"), hooks);
     }
@@ -357,10 +387,10 @@ struct ClientDesk
     {
         if (key == QLatin1String("qq")) {
             qq = std::make_unique<QQDesk>();
-            qq->answer = {candidate(QStringLiteral("李四"), QPointF(0.2, 0.4))};
+            qq->answer.set({candidate(QStringLiteral("李四"), QPointF(0.2, 0.4))});
         } else {
             list = std::make_unique<ListDesk>(key, WinRect{300, 200, 1300, 900});
-            list->answer = {candidate(QStringLiteral("李四"), QPointF(0.15, 0.3))};
+            list->answer.set({candidate(QStringLiteral("李四"), QPointF(0.15, 0.3))});
         }
         if (minimised)
             fake().minimizeWindow(main(), true);
@@ -376,9 +406,9 @@ struct ClientDesk
     void nothingNewAnyMore()
     {
         if (qq)
-            qq->answer.clear();
+            qq->answer.set({});
         else
-            list->answer.clear();
+            list->answer.set({});
     }
 };
 
@@ -643,7 +673,7 @@ private slots:
     {
         QFETCH(int, afterMs);
         ListDesk d(QStringLiteral("dingtalk"));
-        d.answer = {candidate(QStringLiteral("李四"), QPointF(0.15, 0.3))};
+        d.answer.set({candidate(QStringLiteral("李四"), QPointF(0.15, 0.3))});
         const QPoint usersWindow(1500, 200);  // the notepad of the desk
         FakeChatInput &users = d.fake.chatInput(d.fake.windows().windowFromPoint(usersWindow));
         qint64 movedAt = -1;
@@ -817,12 +847,13 @@ private slots:
         QFETCH(QPoint, expectedClick);
         ListDesk d(key, {300, 200, 1300, 900});
         const QSize size(1000, 700);
-        d.answer = {candidate(QStringLiteral("张三"), QPointF(0.15, 0.2), QPoint(-1, -1), true),
-                    candidate(QStringLiteral("审批"), QPointF(0.15, 0.3)),
-                    candidate(QStringLiteral("王五"), QPointF(0.9, 0.5)),  // the chat pane, not the list
-                    candidate(QStringLiteral("李四"), QPointF(150.0 / size.width(), 300.0 / size.height()))};
+        QList<Candidate> answer = {candidate(QStringLiteral("张三"), QPointF(0.15, 0.2), QPoint(-1, -1), true),
+                                   candidate(QStringLiteral("审批"), QPointF(0.15, 0.3)),
+                                   candidate(QStringLiteral("王五"), QPointF(0.9, 0.5)),  // the chat pane, not the list
+                                   candidate(QStringLiteral("李四"), QPointF(150.0 / size.width(), 300.0 / size.height()))};
         if (key == QLatin1String("alibaba1688"))
-            d.answer.removeAt(1);  // 1688 has no exclusions
+            answer.removeAt(1);  // 1688 has no exclusions
+        d.answer.set(answer);
         QSignalSpy sent(d.manager.get(), &AutoReplyManager::autoReplySent);
         QSignalSpy status(d.manager.get(), &AutoReplyManager::detectionStatus);
         d.manager->enable();
@@ -836,7 +867,7 @@ private slots:
         QCOMPARE(d.sender->sent.size(), 1);
         QCOMPARE(d.sender->sent.first().second, d.main);
         QVERIFY(d.sender->forced);
-        d.answer.clear();  // nothing new afterwards
+        d.answer.set({});  // nothing new afterwards
         QCOMPARE(d.path->handedOver.value(0), key == QLatin1String("dingtalk") ? d.content : d.main);
         const qint64 sentAt = d.fake.now();
         QVERIFY(d.runUntil([&] { return d.manager->sessionLockPlatform().isEmpty(); }));
@@ -855,8 +886,8 @@ private slots:
         ListDesk d(QStringLiteral("wecom"));
         d.manager->setPlatformReplyMode(QStringLiteral("wecom"), 1);
         d.manager->setPlatformAiReplyCategoryId(QStringLiteral("wecom"), 7);
-        d.answer = {candidate(QStringLiteral("李四"), QPointF(0.15, 0.3))};
-        d.chat.chatTitle = QStringLiteral("王五");
+        d.answer.set({candidate(QStringLiteral("李四"), QPointF(0.15, 0.3))});
+        d.chat.set(chatTitled(QStringLiteral("王五")));
         QSignalSpy status(d.manager.get(), &AutoReplyManager::detectionStatus);
         d.manager->enable();
         QVERIFY(d.runUntil([&] { return d.reads == 1 && d.manager->sessionLockPlatform().isEmpty(); }));
@@ -865,7 +896,7 @@ private slots:
         QVERIFY(!d.manager->isSending());
         QCOMPARE(status.last().at(1).toString(), QStringLiteral("打开的会话与未读会话不一致，本轮放弃"));
 
-        d.chat.chatTitle = QStringLiteral("李四");
+        d.chat.set(chatTitled(QStringLiteral("李四")));
         QVERIFY(d.runUntil([&] { return d.sender->sent.size() == 1; }, 60000));
         QCOMPARE(d.sender->sent.first().second, d.main);
     }
@@ -914,7 +945,7 @@ private slots:
         }
         {
             ListDesk d(QStringLiteral("dingtalk"));
-            d.answer = {candidate(QStringLiteral("李四"), QPointF(0.15, 0.3))};
+            d.answer.set({candidate(QStringLiteral("李四"), QPointF(0.15, 0.3))});
             d.manager->enable();
             QVERIFY(d.runUntil([&] { return d.manager->isSending(); }));
             const int scans = d.scans;
@@ -1020,13 +1051,13 @@ private slots:
         if (unreadRow) {
             d.manager->setPlatformReplyMode(key, 1);
             d.manager->setPlatformAiReplyCategoryId(key, 7);
-            d.answer = {candidate(QStringLiteral("李四"), QPointF(0.15, 0.3))};
-            d.chat.chatTitle = QStringLiteral("李四");
+            d.answer.set({candidate(QStringLiteral("李四"), QPointF(0.15, 0.3))});
+            d.chat.set(chatTitled(QStringLiteral("李四")));
         }
         d.manager->enable();
         if (unreadRow) {
             QVERIFY(d.runUntil([&] { return selecting || d.sender->sent.size() == 1; }));
-            d.answer.clear();  // nothing new afterwards
+            d.answer.set({});  // nothing new afterwards
         }
         QVERIFY(d.runUntil([&] {
             std::lock_guard<std::mutex> hold(lock);
@@ -1251,17 +1282,17 @@ private slots:
         QQDesk d;
         d.manager->setPlatformReplyMode(QStringLiteral("qq"), 1);
         d.manager->setPlatformAiReplyCategoryId(QStringLiteral("qq"), 7);
-        d.answer = {candidate(QStringLiteral("QQ邮箱提醒"), QPointF(0.2, 0.2)),
-                    candidate(QStringLiteral("张三"), QPointF(0.2, 0.3), QPoint(-1, -1), true),
-                    candidate(QStringLiteral("李四"), QPointF(0.2, 0.4))};
-        d.reads = {VisionExtractClient::ChatContextResult(),
-                   chatRead(chatTitle, {{"peer", "在吗"}, {"self", "在的"}, {"peer", "多少钱"}})};
+        d.answer.set({candidate(QStringLiteral("QQ邮箱提醒"), QPointF(0.2, 0.2)),
+                      candidate(QStringLiteral("张三"), QPointF(0.2, 0.3), QPoint(-1, -1), true),
+                      candidate(QStringLiteral("李四"), QPointF(0.2, 0.4))});
+        d.reads.set({VisionExtractClient::ChatContextResult(),
+                     chatRead(chatTitle, {{"peer", "在吗"}, {"self", "在的"}, {"peer", "多少钱"}})});
         QSignalSpy sent(d.manager.get(), &AutoReplyManager::autoReplySent);
         d.manager->enable();
         const QPoint firstRow = QQAutoReplyHandler::firstRowPoint(QRect(100, 100, 1000, 700), 1.0);
         const QPoint unread(100 + 200, 100 + 280);
         QVERIFY(d.runUntil([&] { return d.readCount == 2; }));
-        QCOMPARE(d.sentExclusions, QQAutoReplyHandler::exclusionTitles());
+        QCOMPARE(d.sentExclusions.get(), QQAutoReplyHandler::exclusionTitles());
         QList<QPoint> moves;
         for (const JournalEntry &e : d.fake.journalSlice({QStringLiteral("SetCursorPos")})) {
             const QStringList xy = e.args.split(QLatin1Char(','));
@@ -1297,7 +1328,7 @@ private slots:
         d.manager->disable();
         d.fake.advance(5000);
         QVERIFY(d.fake.journalSlice({QStringLiteral("SendInput"), QStringLiteral("SetCursorPos")}, stoppedAt).isEmpty());
-        QVERIFY(d.sentExclusions.isEmpty());
+        QVERIFY(d.sentExclusions.get().isEmpty());
         QVERIFY(!d.cycle->isFirstCheckRunning());
     }
 
@@ -1319,7 +1350,7 @@ private slots:
         QFETCH(int, restoreClicks);
         QQDesk d;
         d.manager->setReplyPath(std::make_unique<AutoReplySelector>(*d.manager));
-        d.answer = {candidate(QStringLiteral("李四"), QPointF(0.2, 0.4))};
+        d.answer.set({candidate(QStringLiteral("李四"), QPointF(0.2, 0.4))});
         qint64 selectedAt = -1;
         connect(d.manager.get(), &AutoReplyManager::detectionStatus, this, [&](const QString &, const QString &text) {
             if (text == QStringLiteral("正在自动回复…") && selectedAt < 0) {
@@ -1395,7 +1426,7 @@ private slots:
         ListDesk d(QStringLiteral("agiso_pdd"), {200, 100, 1200, 800});
         d.manager->setPlatformCategoryId(QStringLiteral("agiso_pdd"), -1);
         d.manager->setPostClickWaitMs(QStringLiteral("agiso_pdd"), 2000);
-        d.answer = {candidate(QStringLiteral("张三"), QPointF(0.2, 0.5))};
+        d.answer.set({candidate(QStringLiteral("张三"), QPointF(0.2, 0.5))});
         QSignalSpy errors(d.manager.get(), &AutoReplyManager::errorOccurred);
         QSignalSpy sent(d.manager.get(), &AutoReplyManager::autoReplySent);
         d.manager->enable();
@@ -1481,8 +1512,8 @@ private slots:
         h->chat = {{QStringLiteral("在吗")}, QStringLiteral("[对方]在吗"), {QStringLiteral("张三"), QStringLiteral("在吗")}};
         h->scanned = fromSessionList;
         h->sessions = {AgisoPendingSession{QStringLiteral("张三"), QStringLiteral("在吗"), {}, {}, 210, 200, 509, 259}};
-        d.answer = {candidate(QStringLiteral("张三"), QPointF(0.2, 0.5))};
-        d.chat.chatTitle = QStringLiteral("张三");
+        d.answer.set({candidate(QStringLiteral("张三"), QPointF(0.2, 0.5))});
+        d.chat.set(chatTitled(QStringLiteral("张三")));
         bool selecting = false;
         connect(d.manager.get(), &AutoReplyManager::detectionStatus, this, [&](const QString &, const QString &text) {
             selecting = selecting || text == QStringLiteral("正在自动回复…");

@@ -84,15 +84,26 @@ public:
 
     bool started_() { QMutexLocker l(&m_lock); return m_started; }
     bool installed() { QMutexLocker l(&m_lock); return m_installed; }
-    QVector<Seen> keys() { QMutexLocker l(&m_lock); return m_keys; }
-    QVector<MouseHookEvent> clicks() { QMutexLocker l(&m_lock); return m_clicks; }
-    QVector<WindowId> foregrounds() { QMutexLocker l(&m_lock); return m_foregrounds; }
+    QVector<Seen> keys() { QMutexLocker l(&m_lock); return own(m_keys); }
+    QVector<MouseHookEvent> clicks() { QMutexLocker l(&m_lock); return own(m_clicks); }
+    QVector<WindowId> foregrounds() { QMutexLocker l(&m_lock); return own(m_foregrounds); }
     int wakes() { QMutexLocker l(&m_lock); return m_wakes; }
     int ticks() { QMutexLocker l(&m_lock); return m_ticks; }
     void armTimerOnWake() { QMutexLocker l(&m_lock); m_arm = true; }
     void clear() { QMutexLocker l(&m_lock); m_keys.clear(); m_clicks.clear(); }
 
 private:
+    // A copy of its own for the test thread: a shared one would leave the
+    // loop thread's next append to decide, without the lock, whether the
+    // test thread still reads the data.
+    template <class T>
+    static QVector<T> own(const QVector<T> &list)
+    {
+        QVector<T> copy = list;
+        copy.detach();
+        return copy;
+    }
+
     InputHooks &m_hooks;
     QMutex m_lock;
     bool m_started = false;
@@ -243,9 +254,14 @@ private slots:
         up.mouse.flags = w32::MOUSEEVENTF_RIGHTUP;
         QCOMPARE(current().input().sendInput({move, down, up}).inserted, quint32(3));
         QCOMPARE(current().input().cursorPos(), std::optional<QPoint>(target));
-        QTRY_VERIFY(std::any_of(m_client->clicks().cbegin(), m_client->clicks().cend(), [&](const MouseHookEvent &e) {
-            return e.message == w32::WM_RBUTTONDOWN && e.pt == target;
-        }));
+        // One copy for both ends: two calls give two copies.
+        const auto rightPressAtTarget = [&] {
+            const QVector<MouseHookEvent> clicks = m_client->clicks();
+            return std::any_of(clicks.cbegin(), clicks.cend(), [&](const MouseHookEvent &e) {
+                return e.message == w32::WM_RBUTTONDOWN && e.pt == target;
+            });
+        };
+        QTRY_VERIFY(rightPressAtTarget());
     }
 
     void foregroundChangesReachTheLoop()

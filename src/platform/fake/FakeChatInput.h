@@ -38,8 +38,6 @@
 #include <QString>
 #include <QStringList>
 
-class QRecursiveMutex;
-
 namespace tivra::platform::testing {
 
 struct ChatPart

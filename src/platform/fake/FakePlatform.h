@@ -42,6 +42,7 @@
 #include <limits>
 #include <functional>
 #include <map>
+#include <mutex>
 
 namespace tivra::platform::testing {
 
@@ -629,7 +630,10 @@ private:
     void loopForeground(WindowId window);  // tells a running hook loop about a new foreground
     WindowId nextForegroundAfter(WindowId leaving) const;
 
-    mutable QRecursiveMutex m_lock;
+    // The standard library's recursive mutex, not QRecursiveMutex: its lock
+    // and unlock are compiled into Qt, out of ThreadSanitizer's sight, so
+    // the GUI thread's and the pool's uses of the desktop looked unguarded.
+    mutable std::recursive_mutex m_lock;
     QMap<WindowId, FakeWindow> m_table;
     QList<WindowId> m_zOrder;  // top-level windows, top first
     WindowId m_nextWindow = 0x100000;

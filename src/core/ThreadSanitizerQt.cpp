@@ -1,0 +1,122 @@
+// ThreadSanitizer sees only code compiled with it. Qt's own locks and
+// atomics are compiled without it, so the two hand-overs of every
+// QtConcurrent task look like races to it: the task reads what the starting
+// thread wrote before it started the task, and the thread waiting for the
+// result reads what the task wrote. In a ThreadSanitizer build
+// (TIVRA_SANITIZE=thread) these QFutureInterfaceBase entry points, which both
+// sides of such a hand-over call from our (instrumented) code, tell it what Qt
+// guarantees and then do Qt's work:
+//  - reportStarted() (the starting thread, just before the pool gets the task)
+//    releases, isCanceled() (the task's first look before it runs) acquires;
+//  - reportFinished() (the task, after its last write) releases, a wait for a
+//    result or for the end (also through a QFutureWatcher) and an
+//    isFinished() that answers true acquire;
+//  - the last owner of a future's results (derefT() answering false, which
+//    then frees them) acquires what every earlier owner released when it let
+//    go: the thread that read a result is done with it before another frees it.
+// Each pair meets on the future's shared state (its mutex), so a future's
+// copies meet too. Nothing else changes: no report of our own code is
+// silenced, and the build without the sanitizer has none of this.
+
+#if defined(__SANITIZE_THREAD__)
+
+#include <QFutureInterfaceBase>
+#include <QFutureWatcher>
+
+#include <dlfcn.h>
+#include <sanitizer/tsan_interface.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Qt's own definition of a symbol this file takes the place of.
+void *qtDefinition(const char *symbol)
+{
+    void *found = dlvsym(RTLD_NEXT, symbol, "Qt_6");
+    if (!found)
+        found = dlsym(RTLD_NEXT, symbol);
+    if (!found) {
+        std::fprintf(stderr, "ThreadSanitizerQt: %s not found in Qt\n", symbol);
+        std::abort();
+    }
+    return found;
+}
+
+template <class Function>
+Function qt(const char *symbol)
+{
+    return reinterpret_cast<Function>(qtDefinition(symbol));
+}
+
+void *handOver(const QFutureInterfaceBase *future)
+{
+    return &future->mutex();
+}
+
+} // namespace
+
+void QFutureInterfaceBase::reportStarted()
+{
+    static const auto next = qt<void (*)(QFutureInterfaceBase *)>("_ZN20QFutureInterfaceBase13reportStartedEv");
+    __tsan_release(handOver(this));
+    next(this);
+}
+
+bool QFutureInterfaceBase::isCanceled() const
+{
+    static const auto next = qt<bool (*)(const QFutureInterfaceBase *)>("_ZNK20QFutureInterfaceBase10isCanceledEv");
+    const bool canceled = next(this);
+    __tsan_acquire(handOver(this));
+    return canceled;
+}
+
+void QFutureInterfaceBase::reportFinished()
+{
+    static const auto next = qt<void (*)(QFutureInterfaceBase *)>("_ZN20QFutureInterfaceBase14reportFinishedEv");
+    __tsan_release(handOver(this));
+    next(this);
+}
+
+bool QFutureInterfaceBase::isFinished() const
+{
+    static const auto next = qt<bool (*)(const QFutureInterfaceBase *)>("_ZNK20QFutureInterfaceBase10isFinishedEv");
+    const bool finished = next(this);
+    if (finished)
+        __tsan_acquire(handOver(this));
+    return finished;
+}
+
+void QFutureInterfaceBase::waitForFinished()
+{
+    static const auto next = qt<void (*)(QFutureInterfaceBase *)>("_ZN20QFutureInterfaceBase15waitForFinishedEv");
+    next(this);
+    __tsan_acquire(handOver(this));
+}
+
+void QFutureInterfaceBase::waitForResult(int resultIndex)
+{
+    static const auto next = qt<void (*)(QFutureInterfaceBase *, int)>("_ZN20QFutureInterfaceBase13waitForResultEi");
+    next(this, resultIndex);
+    __tsan_acquire(handOver(this));
+}
+
+bool QFutureInterfaceBase::derefT() const noexcept
+{
+    static const auto next = qt<bool (*)(const QFutureInterfaceBase *)>("_ZNK20QFutureInterfaceBase6derefTEv");
+    __tsan_release(handOver(this));
+    const bool othersLeft = next(this);
+    if (!othersLeft)
+        __tsan_acquire(handOver(this));
+    return othersLeft;
+}
+
+void QFutureWatcherBase::waitForFinished()
+{
+    static const auto next = qt<void (*)(QFutureWatcherBase *)>("_ZN18QFutureWatcherBase15waitForFinishedEv");
+    next(this);
+    __tsan_acquire(handOver(&futureInterface()));
+}
+
+#endif
