@@ -162,8 +162,11 @@ void ImportExportManager::closeProgressBox()
 
 // --- The import
 
-ImportExportManager::OperationResult ImportExportManager::importData(const ImportOptions &options, QWidget *parent)
+ImportExportManager::OperationResult ImportExportManager::importData(const ImportOptions &options, QWidget *window)
 {
+    // The import's waits run the event loop: the window may close (and be
+    // deleted) meanwhile.
+    const QPointer<QWidget> parent(window);
     if (importRunning()) {
         // Started inside a wait of the running import: it would share its
         // note, its hold on the sync and the store's write-back.
@@ -291,8 +294,9 @@ ImportExportManager::OperationResult ImportExportManager::importData(const Impor
 ImportExportManager::OperationResult ImportExportManager::importRecords(const QJsonArray &categories,
                                                                         const QJsonArray &scripts,
                                                                         const QJsonArray &phrases, bool overwrite,
-                                                                        QWidget *parent)
+                                                                        QWidget *window)
 {
+    const QPointer<QWidget> parent(window);
     if (importRunning()) {
         OperationResult refused;
         refused.message = tr("另一个导入正在进行，请等它结束后再导入");
@@ -304,7 +308,7 @@ ImportExportManager::OperationResult ImportExportManager::importRecords(const QJ
 }
 
 void ImportExportManager::runImport(const QJsonArray &categories, ImportScripts scripts, const QJsonArray &phrases,
-                                    bool overwrite, QWidget *parent)
+                                    bool overwrite, const QPointer<QWidget> &parent)
 {
     const int restoredImages = m_result.images;
     m_result = OperationResult();
@@ -351,7 +355,7 @@ void ImportExportManager::runImport(const QJsonArray &categories, ImportScripts 
     finish(parent);
 }
 
-void ImportExportManager::finish(QWidget *parent)
+void ImportExportManager::finish(const QPointer<QWidget> &parent)
 {
     if (m_result.success && m_result.message.isEmpty())
         m_result.message = tr("导入完成：%1").arg(arrivedCounts());
@@ -371,9 +375,9 @@ void ImportExportManager::finish(QWidget *parent)
     emit operationCompleted(m_result);
     if (!m_result.success && m_showBoxes && !m_result.message.trimmed().isEmpty()) {
         if (m_result.partial)
-            CustomMessageBox::warning(parent, tr("导入未全部完成"), m_result.message);
+            CustomMessageBox::warning(parent.data(), tr("导入未全部完成"), m_result.message);
         else
-            CustomMessageBox::critical(parent, tr("导入失败"), m_result.message);
+            CustomMessageBox::critical(parent.data(), tr("导入失败"), m_result.message);
     }
 }
 

@@ -170,8 +170,10 @@ private:
 
     // The import of read records: importRecords on the records the readers
     // give.
+    // parent: the window of the boxes, followed through the import's waits
+    // (a session's end may close it meanwhile; the boxes then stand alone).
     void runImport(const QJsonArray &categories, ImportScripts scripts, const QJsonArray &phrases, bool overwrite,
-                   QWidget *parent);
+                   const QPointer<QWidget> &parent);
 
     // Reading
     void leaveOutOversizedScripts();
@@ -215,7 +217,7 @@ private:
     void keepResponsive() const;
     void showProgressBox(QWidget *parent);
     void closeProgressBox();
-    void finish(QWidget *parent);
+    void finish(const QPointer<QWidget> &parent);
 
     DatabaseManager *m_database = nullptr;
     ApiManager *m_api = nullptr;

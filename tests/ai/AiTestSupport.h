@@ -6,9 +6,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <optional>
+#include <thread>
 
 // What the AI tests share: an account on the stand-in signed in through
 // ApiManager, running a blocking AI call on a pool thread, and reading what
@@ -65,12 +67,19 @@ inline bool loadVisionAnswers(tivra::test::DevServerProcess &server, const QStri
            == 200;
 }
 
-// The call on a worker thread of the global pool, as the program makes it;
-// the test thread waits for its result.
+// The call on a worker thread, as the program makes it off the GUI thread;
+// the test thread waits for its result and for the thread's end. A thread
+// of its own, joined, rather than one of the global pool: a pool thread
+// outlives the call and is torn down (its thread-local database connection
+// and text iterators) only as the program exits, where the leak check may
+// catch it half gone.
 template <typename Fn>
 auto onWorker(Fn fn)
 {
-    return QtConcurrent::run(fn).result();
+    std::optional<decltype(fn())> result;
+    std::thread worker([&] { result.emplace(fn()); });
+    worker.join();
+    return std::move(*result);
 }
 
 // The logged client requests of one path, oldest first.

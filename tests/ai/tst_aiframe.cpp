@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <thread>
 

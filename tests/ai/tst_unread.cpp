@@ -2,6 +2,8 @@
 #include "ai/VisionExtractClient.h"
 #include "support/TestEnvironment.h"
 
+#include <QtConcurrent/QtConcurrentRun>
+
 #include <thread>
 
 using VEC = VisionExtractClient;

@@ -410,6 +410,14 @@ private slots:
     {
         write(outside.filePath("pick.txt"), "p");
         FileBrowserWidget browser;
+        // The tips each copy left, read as the copy ends (its tip is up then)
+        // and closed, so that a copy's tip is never taken for another's and
+        // none can close before it is read.
+        QList<QStringList> tipsPerCopy;
+        connect(&browser, &FileBrowserWidget::filesCopied, this, [&tipsPerCopy] {
+            tipsPerCopy << tipsShown();
+            closeTips();
+        });
         QString askedIn;
         FileBrowserWidget::setFileChooser([&](QWidget *, const QString &caption, const QString &dir) {
             askedIn = dir;
@@ -418,14 +426,15 @@ private slots:
         browser.importFilesViaDialog();
         browser.importFilesViaDialog();
         QCOMPARE(askedIn, library);
-        QTRY_COMPARE(libraryFiles(), (QStringList{"pick.txt", "pick（1）.txt"}));
-        QTRY_VERIFY(tipsShown().contains("文件已导入"));
-        closeTips();
+        QTRY_COMPARE(tipsPerCopy.size(), 2);
+        QCOMPARE(libraryFiles(), (QStringList{"pick.txt", "pick（1）.txt"}));
+        QCOMPARE(tipsPerCopy, (QList<QStringList>{{"文件已导入"}, {"文件已导入"}}));
         FileBrowserWidget::setFileChooser([&](QWidget *, const QString &, const QString &) {
             return QStringList{outside.filePath("missing.txt")};
         });
         browser.importFilesViaDialog();
-        QTRY_COMPARE(tipsShown(), QStringList{"导入文件失败"});
+        QTRY_COMPARE(tipsPerCopy.size(), 3);
+        QCOMPARE(tipsPerCopy.last(), QStringList{"导入文件失败"});
     }
 
     void deleteRemovesOnlyFilesInside()

@@ -42,6 +42,7 @@
 #include "ui/settings/GeneralSettingsPage.h"
 #include "ui/settings/HotkeyDialog.h"
 #include "ui/settings/HotkeySettingsPage.h"
+#include "ui/settings/ImportExportPage.h"
 #include "ui/settings/LanguageSettingsPage.h"
 #include "ui/settings/SettingsDialog.h"
 #include "ui/settings/TabRowsLayout.h"
@@ -55,13 +56,16 @@
 #include <QLineEdit>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QKeySequenceEdit>
 #include <QListWidget>
 #include <QTimer>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
@@ -1727,6 +1731,78 @@ private slots:
         m_window->overlayController()->hideMaintenanceLoading();
         QVERIFY(prompts.told.last().endsWith(QStringLiteral("已有数据修复任务在进行中，请稍后再试。")));
         QVERIFY(prompts.told.at(prompts.told.size() - 2).endsWith(QStringLiteral("已有数据修复任务在进行中，请稍后再试。")));
+    }
+
+    // A session's end closes the open dialogs of the main window, the
+    // settings window among them, also while an import or an export of its
+    // page waits for the cloud (the import for its requests, the export for
+    // the sync before it); the window and the page go with it. The work
+    // still runs to its end and what it did is logged; nothing is written
+    // into the page that is gone.
+    void pageClosedWhileItsWorkWaitsForTheCloud_data()
+    {
+        QTest::addColumn<bool>("importing");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("import") << true << QStringLiteral("an import ended after its settings window closed: done - 导入完成");
+        QTest::newRow("export") << false
+                                << QStringLiteral("an export ended after its settings window closed: 导出完成 - 导出了");
+    }
+
+    void pageClosedWhileItsWorkWaitsForTheCloud()
+    {
+        QFETCH(bool, importing);
+        QFETCH(QString, logged);
+        const QString file = QDir(tivra::test::isolatedHome()).filePath(importing ? "closing.csv" : "closing.tivra");
+        QFile::remove(file);
+        if (importing) {
+            QFile csv(file);
+            QVERIFY(csv.open(QIODevice::WriteOnly));
+            csv.write("一级分组,分类,话术标题（选填）,话术内容\n售前,关窗时导入,t1,a\n售前,关窗时导入,t2,b\n");
+        } else {
+            QVERIFY(tivra::test::sql::exec("export", QStringLiteral("INSERT INTO categories (name) VALUES ('关窗时导出')")));
+        }
+        SyncService *sync = m_window->syncManager()->syncService();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->syncManager()->isSyncing() && !sync->isSyncInProgress(), 20000);
+        m_window->uiManager()->openSettings(SettingsDialog::ImportExport);
+        const QPointer<SettingsDialog> settings = m_window->uiManager()->settingsDialog();
+        QVERIFY(settings);
+        auto *page = pageOf<ImportExportPage>(*settings, SettingsDialog::ImportExport);
+        QVERIFY(page);
+        page->setShowResultBoxes(false);
+        page->setReadOnlyCheck([] { return false; });
+        page->setConfirmation([](const QString &) { return true; });
+        page->setFileChooser([file](bool, const QString &, const QString &, const QString &) { return file; });
+
+        // The session ends once the import's first request came back, or
+        // when the sync before the export started: as the session's end
+        // reaches the main window, a queued call in the running wait rejects
+        // the open dialogs.
+        bool ended = false;
+        QObject watching;
+        const auto endSession = [&] {
+            if (ended || !settings)
+                return;
+            ended = true;
+            settings->reject();
+        };
+        if (importing)
+            connect(ApiManager::instance(), &ApiManager::requestCompleted, &watching,
+                    [endSession](const ApiManager::Outcome &outcome) {
+                        if (outcome.endpoint == ApiManager::ImportCategories)
+                            endSession();
+                    }, Qt::QueuedConnection);
+        else
+            connect(sync, &SyncService::fullSyncStarted, &watching, endSession, Qt::QueuedConnection);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(logged)));
+        (importing ? page->importWorkbookButton() : page->exportBackupButton())->click();
+        QVERIFY(ended);
+        QVERIFY(!settings);
+        if (importing)
+            QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM scripts s JOIN categories c ON c.id = s.category_id "
+                                          "WHERE c.name = '关窗时导入'")),
+                     2);
+        else
+            QVERIFY(QFileInfo(file).size() > 0);
     }
 };
 

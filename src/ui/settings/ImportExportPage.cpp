@@ -21,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -48,6 +49,22 @@ QString documents()
 QString dateStamp()
 {
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmm"));
+}
+
+// An import or an export waits for the cloud with the event loop running; a
+// session's end closes the settings window then, and deletes the page with
+// it. What the work did is still told: in the log, and in a box of its own
+// unless boxes are off.
+void tellWithoutPage(const char *what, bool showBoxes, const QString &title, const QString &text, bool warning)
+{
+    qWarning().noquote() << "ImportExportPage -" << what << "ended after its settings window closed:" << title << "-"
+                         << text;
+    if (!showBoxes)
+        return;
+    if (warning)
+        CustomMessageBox::warning(nullptr, title, text);
+    else
+        CustomMessageBox::information(nullptr, title, text);
 }
 
 } // namespace
@@ -214,8 +231,13 @@ bool ImportExportPage::refusedReadOnly(bool exporting)
 
 void ImportExportPage::runExport(int format, const QList<int> &ids, const QString &path)
 {
-    LibraryExporter exporter(DatabaseManager::instance(), this);
-    exporter.setShowProgressBox(m_showResultBoxes);
+    // The wait for the sync before the export may outlive this page (see
+    // tellWithoutPage): the exporter is no child of it, and nothing of the
+    // page is read once the export returned without it.
+    const QPointer<ImportExportPage> page(this);
+    const bool showBoxes = m_showResultBoxes;
+    LibraryExporter exporter(DatabaseManager::instance());
+    exporter.setShowProgressBox(showBoxes);
     if (m_findSync)
         exporter.setSyncServiceFinder(m_findSync);
     LibraryExporter::ExportOptions options;
@@ -223,16 +245,24 @@ void ImportExportPage::runExport(int format, const QList<int> &ids, const QStrin
     options.categoryIds = ids;
     options.filePath = path;
     const LibraryExporter::Result result = exporter.exportData(options, window());
-    m_lastMessage = result.message;
+    QString title;
+    QString text;
+    bool warning = true;
     if (!result.success) {
         // In a box that stays until it is closed, like a finished export's:
         // a short tip went unseen behind the settings window.
-        inform(tr("导出失败"), result.message.isEmpty() ? tr("导出失败") : result.message, true);
+        title = tr("导出失败");
+        text = result.message.isEmpty() ? tr("导出失败") : result.message;
+    } else {
+        warning = !result.errors.isEmpty();
+        title = warning ? tr("导出完成，部分内容未导出") : tr("导出完成");
+        text = exportReport(result.message, path, result.errors);
+    }
+    if (!page) {
+        tellWithoutPage("an export", showBoxes, title, text, warning);
         return;
     }
-    const bool partial = !result.errors.isEmpty();
-    inform(partial ? tr("导出完成，部分内容未导出") : tr("导出完成"), exportReport(result.message, path, result.errors),
-           partial);
+    inform(title, text, warning);
 }
 
 void ImportExportPage::onExportTivraClicked()
@@ -308,7 +338,16 @@ void ImportExportPage::runImport(const QString &caption, const QString &filter)
                                            == QMessageBox::Ok;
     if (!confirmed)
         return;
+    // The import's waits may outlive this page (see tellWithoutPage); its
+    // boxes then stand alone, and the log has the outcome.
+    const QPointer<ImportExportPage> page(this);
     const ImportExportManager::OperationResult result = importFile(path, window(), m_showResultBoxes);
+    if (!page) {
+        qWarning().noquote() << "ImportExportPage - an import ended after its settings window closed:"
+                             << (result.success ? "done" : result.partial ? "partly done" : "failed") << "-"
+                             << result.message;
+        return;
+    }
     m_lastMessage = result.message;
     if (result.success || result.partial)
         emit libraryImported();
@@ -319,6 +358,8 @@ ImportExportManager::OperationResult ImportExportPage::importFile(const QString 
 {
     ImportExportManager manager(DatabaseManager::instance());
     manager.setShowBoxes(showBoxes);
+    // The window may close during the import's waits.
+    const QPointer<QWidget> owner(window);
     const ImportExportManager::OperationResult result = manager.importData({path, overwrite}, window);
     // Refresh what the main window shows whenever something arrived, a
     // partial import included.
@@ -335,7 +376,7 @@ ImportExportManager::OperationResult ImportExportPage::importFile(const QString 
             qWarning() << "ImportExportPage - import finished without a main window to refresh";
     }
     if (result.success && !result.message.trimmed().isEmpty() && showBoxes)
-        CustomMessageBox::information(window, tr("导入完成"), result.message);
+        CustomMessageBox::information(owner.data(), tr("导入完成"), result.message);
     return result;
 }
 
