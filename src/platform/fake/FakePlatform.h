@@ -641,7 +641,7 @@ private:
     QList<JournalEntry> m_journal;
     QString m_observedOp;
     std::function<void(const JournalEntry &)> m_observer;
-    Windows::ScreenMetrics m_screen{{0, 0, 1920, 1080}, {0, 0, 1920, 1080}};
+    Windows::ScreenMetrics m_screen{{0, 0, 1920, 1080}, {0, 0, 1920, 1080}, {}};
     WindowId m_shellWindow = 0;
     QHash<ThreadId, Windows::GuiThreadInfo> m_guiInfo;
     QHash<ThreadId, WindowId> m_focus;
