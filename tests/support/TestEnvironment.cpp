@@ -1,9 +1,13 @@
 #include "TestEnvironment.h"
 #include "TestChildProcess.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QThreadPool>
 
 #include <cstdlib>
 #include <memory>
@@ -67,6 +71,33 @@ QProcessEnvironment childEnvironment()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(kChildHomeVariable), isolatedHome());
     return env;
+}
+
+namespace {
+// Whether a thread of the global pool (Qt names its system threads so) is
+// still in the process.
+bool poolThreadPresent()
+{
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    const QStringList ids = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &id : ids) {
+        QFile comm(tasks.filePath(id + QStringLiteral("/comm")));
+        if (!comm.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray name = comm.readAll().trimmed();
+        if (name.startsWith("Thread (pooled") || name.startsWith("QThreadPool"))
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+void endPoolThreads()
+{
+    QThreadPool::globalInstance()->waitForDone(10000);
+    const QDeadlineTimer bound(5000);
+    while (poolThreadPresent() && !bound.hasExpired())
+        QThread::msleep(1);
 }
 
 } // namespace tivra::test

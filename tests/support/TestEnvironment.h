@@ -21,6 +21,14 @@ void prepareIsolatedEnvironment(const char *testName);
 // The temporary HOME of this test process.
 QString isolatedHome();
 
+// Waits for the global thread pool's work and then for its threads to be
+// gone from the process. Qt lets a pool thread go without joining it, so its
+// teardown (thread-local connections and caches) can still run while the
+// program exits, where the leak checker of an instrumented build stops every
+// thread and fails on one half gone. The TIVRA_TEST_MAIN macros call it after
+// the tests ran; bounded, so a thread that never ends only costs its bound.
+void endPoolThreads();
+
 } // namespace tivra::test
 
 #define TIVRA_TEST_MAIN_IMPL(TestObject, AppClass)                         \
@@ -31,7 +39,9 @@ QString isolatedHome();
         app.setAttribute(Qt::AA_Use96Dpi, true);                           \
         TestObject tc;                                                     \
         QTEST_SET_MAIN_SOURCE_PATH                                         \
-        return QTest::qExec(&tc, argc, argv);                              \
+        const int failed = QTest::qExec(&tc, argc, argv);                  \
+        ::tivra::test::endPoolThreads();                                   \
+        return failed;                                                     \
     }
 
 // A test with widgets (QApplication), offscreen unless told otherwise.
