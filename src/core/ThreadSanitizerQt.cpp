@@ -15,19 +15,23 @@
 //    then frees them) acquires what every earlier owner released when it let
 //    go: the thread that read a result is done with it before another frees it.
 // Each pair meets on the future's shared state (its mutex), so a future's
-// copies meet too. Nothing else changes: no report of our own code is
+// copies meet too. A function started on a QThreadPool without a future
+// (QThreadPool::start and tryStart of a std::function) runs in a runnable of
+// this file: the start releases on it, its run() acquires it first. Nothing else changes: no report of our own code is
 // silenced, and the build without the sanitizer has none of this.
 
 #if defined(__SANITIZE_THREAD__)
 
 #include <QFutureInterfaceBase>
 #include <QFutureWatcher>
+#include <QThreadPool>
 
 #include <dlfcn.h>
 #include <sanitizer/tsan_interface.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 namespace {
 
@@ -117,6 +121,51 @@ void QFutureWatcherBase::waitForFinished()
     static const auto next = qt<void (*)(QFutureWatcherBase *)>("_ZN18QFutureWatcherBase15waitForFinishedEv");
     next(this);
     __tsan_acquire(handOver(&futureInterface()));
+}
+
+namespace {
+
+// A function handed to the pool without a future runs in a runnable of our
+// own: the start releases on the runnable, whose run() acquires it before it
+// reads anything (the pool reaches run() through Qt's code only).
+class HandedOver : public QRunnable
+{
+public:
+    explicit HandedOver(std::function<void()> function)
+        : m_function(std::move(function))
+    {
+        __tsan_release(this);
+    }
+    void run() override
+    {
+        __tsan_acquire(this);
+        m_function();
+    }
+
+private:
+    std::function<void()> m_function;
+};
+
+} // namespace
+
+void QThreadPool::start(std::function<void()> functionToRun, int priority)
+{
+    if (!functionToRun)
+        return;
+    static const auto next = qt<void (*)(QThreadPool *, QRunnable *, int)>("_ZN11QThreadPool5startEP9QRunnablei");
+    next(this, new HandedOver(std::move(functionToRun)), priority);
+}
+
+bool QThreadPool::tryStart(std::function<void()> functionToRun)
+{
+    if (!functionToRun)
+        return false;
+    static const auto next = qt<bool (*)(QThreadPool *, QRunnable *)>("_ZN11QThreadPool8tryStartEP9QRunnable");
+    auto *runnable = new HandedOver(std::move(functionToRun));
+    if (next(this, runnable))
+        return true;
+    delete runnable;
+    return false;
 }
 
 #endif
