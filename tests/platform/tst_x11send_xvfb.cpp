@@ -93,6 +93,20 @@ private:
         return enter ? std::optional<quint32>(enter->tick) : std::nullopt;
     }
 
+    // The user types keys; true once the input layer has seen them as the
+    // user's. The clock first moves past the last input seen, so that the
+    // new one tells by its tick.
+    static bool typedAndSeen(UserHands &hands, const QString &keys)
+    {
+        Input &input = current().input();
+        Clock &clock = current().clock();
+        const std::optional<quint32> last = input.lastUserInputTick();
+        if (!QTest::qWaitFor([&] { return !last || qint32(clock.tickCount() - *last) > 0; }, 2000))
+            return false;
+        hands.type(keys);
+        return QTest::qWaitFor([&] { return input.lastUserInputTick() && input.lastUserInputTick() != last; }, 2000);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -122,24 +136,33 @@ private slots:
     void usersEnterIsTheirs_data()
     {
         QTest::addColumn<UserHands::Device>("device");
-        QTest::newRow("a device of the user's") << UserHands::Device::OwnMaster;
-        QTest::newRow("another XTest client") << UserHands::Device::CoreXTest;
+        // The probe's messages the row's Enters send: the user's own master
+        // has its own focus, away from the probe.
+        QTest::addColumn<int>("messages");
+        QTest::newRow("a device of the user's") << UserHands::Device::OwnMaster << 0;
+        QTest::newRow("another XTest client") << UserHands::Device::CoreXTest << 2;
     }
     void usersEnterIsTheirs()
     {
         QFETCH(UserHands::Device, device);
+        QFETCH(int, messages);
         UserHands hands(device);
         QVERIFY(hands.ok());
         QVERIFY(m_probe.focus());
-        QTest::qWait(50);
         const std::optional<quint32> before = lastUserEnterTick();
-        hands.type(QStringLiteral("a"));
-        send(enter());
-        QTest::qWait(50);
+        // The user's own key is seen (their input moves on) and is no Enter.
+        QVERIFY(typedAndSeen(hands, QStringLiteral("a")));
         QCOMPARE(lastUserEnterTick(), before);
-        QTest::qWait(20);
+        // The program's Enter, then a key of the user's: once that key is
+        // seen, the Enter before it was too (the server reports in order).
+        send(enter());
+        QVERIFY(typedAndSeen(hands, QStringLiteral("b")));
+        QCOMPARE(lastUserEnterTick(), before);
         hands.type(QStringLiteral("\n"));
         QVERIFY(QTest::qWaitFor([&] { return lastUserEnterTick() && lastUserEnterTick() != before; }, 2000));
+        // What the Enters sent has reached the probe: nothing of this row
+        // arrives in the next one.
+        QTRY_COMPARE(m_probe.events(QStringLiteral("message")).size(), messages);
     }
 
     // Each row is a sender's sequence of steps; the probe's messages are

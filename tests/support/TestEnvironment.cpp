@@ -1,12 +1,11 @@
 #include "TestEnvironment.h"
 #include "TestChildProcess.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
-#include <QThread>
+#include <QTest>
 #include <QThreadPool>
 
 #include <cstdlib>
@@ -95,9 +94,8 @@ bool poolThreadPresent()
 void endPoolThreads()
 {
     QThreadPool::globalInstance()->waitForDone(10000);
-    const QDeadlineTimer bound(5000);
-    while (poolThreadPresent() && !bound.hasExpired())
-        QThread::msleep(1);
+    if (!QTest::qWaitFor([] { return !poolThreadPresent(); }, 5000))
+        qWarning("A thread of the global pool outlived the tests");
 }
 
 } // namespace tivra::test
