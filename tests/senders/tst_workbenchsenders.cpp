@@ -119,6 +119,14 @@ void runLeftoverRow(desk::Client client, const Script &script)
 //    send's, and each says why;
 //  - the user's confirmation lets the next turn go without the read, once:
 //    the turn after reads again.
+// A reply of plain text.
+Script reply(const QString &text)
+{
+    Script s;
+    s.plainContent = text;
+    return s;
+}
+
 template<class Sender>
 void runUnreadableRow(desk::Client client)
 {
@@ -128,11 +136,6 @@ void runUnreadableRow(desk::Client client)
     AutoSendScope scope(true);
     FakeChatInput &chat = *d.client.chat;
     const WindowId w = d.client.window;
-    auto reply = [](const QString &text) {
-        Script s;
-        s.plainContent = text;
-        return s;
-    };
     // One send (an auto-reply turn unless manual); true when it sent.
     auto send = [&](const QString &text, bool manual = false) {
         d.completions.clear();
@@ -542,11 +545,6 @@ private slots:
         AutoSendScope scope(true);
         FakeChatInput &chat = *d.client.chat;
         const WindowId w = d.client.window;
-        auto reply = [](const QString &text) {
-            Script s;
-            s.plainContent = text;
-            return s;
-        };
         // One auto-reply turn into a conversation; true when it sent.
         auto turn = [&](const QString &conversation, const QString &text, bool stopAfterPaste = false) {
             chat.setConversation(conversation);
