@@ -10,6 +10,7 @@
 
 #include "core/AppSettings.h"
 #include "core/CustomMessageBox.h"
+#include "core/Global.h"
 #include "core/Script.h"
 #include "platform/Errors.h"
 #include "sending/LeftoverFile.h"
@@ -1232,6 +1233,64 @@ private slots:
         for (QThread *writer : std::as_const(writers))
             QVERIFY(writer != qApp->thread());
         QCOMPARE(describe(LeftoverFile(path).load()), describe({leftoverRow(QStringLiteral("第三条"))}));
+    }
+
+    // In the program: a manual send stopped after its paste leaves its record
+    // in the file; a start finds it, a read that changes no record writes
+    // nothing, and the send after the user took back their own letter removes
+    // the leftover and sends the script alone. Every write is off the GUI
+    // thread.
+    void unsentPasteIsKeptInTheFile()
+    {
+        const QString path = Global::getAppDataPath() + QStringLiteral("/send_leftovers.json");
+        QList<QThread *> writers;
+        std::mutex mutex;
+        LeftoverFile::setWriteHook([&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            writers << QThread::currentThread();
+        });
+        const auto noHook = qScopeGuard([] { LeftoverFile::setWriteHook({}); });
+        EntryDesk d;
+        FakeChatInput &chat = *d.editor.chat;
+        AppSettings::instance().setDoubleClickAutoSend(true);
+        QVERIFY(d.controller->sendScript(typedScript(160, QStringLiteral("第一段"))));
+        QVERIFY(d.fake.runUntil([&] { return !chat.draft().isEmpty(); }, 5000));
+        d.fake.holdKeyboardElsewhere(true);
+        QVERIFY(d.waitFor(1));
+        d.fake.holdKeyboardElsewhere(false);
+        SendLeftover::flushRecords();
+        QCOMPARE(LeftoverFile(path).load().size(), 1);
+
+        // The program ends and starts again: the file as it is read, in
+        // another layout, so that a write of the same records shows.
+        const QByteArray layout = QJsonDocument::fromJson(readBytes(path)).toJson(QJsonDocument::Indented);
+        QVERIFY(writeBytes(path, layout));
+        SendLeftover::reload();
+        QVERIFY(SendLeftover::hasLeftover(d.editor.window));
+
+        d.fake.setForeground(d.editor.window);
+        d.fake.typeKey('B', true);
+        d.fake.typeKey('B', false);
+        d.useLast(d.editor.window);
+        QVERIFY(d.controller->sendScript(typedScript(161, QStringLiteral("再来"))));
+        QVERIFY(d.waitFor(2));
+        QCOMPARE(d.done->last().first().toBool(), false);  // the input holds the leftover and the user's letter
+        SendLeftover::flushRecords();
+        QVERIFY(readBytes(path) == layout);
+
+        d.fake.setForeground(d.editor.window);
+        d.fake.typeKey(0x08, true);
+        d.fake.typeKey(0x08, false);
+        d.useLast(d.editor.window);
+        QVERIFY(d.controller->sendScript(typedScript(162, QStringLiteral("再来"))));
+        QVERIFY(d.waitFor(3));
+        QCOMPARE(d.done->last().first().toBool(), true);
+        QCOMPARE(chat.messageTexts(), QStringList{QStringLiteral("text:再来")});
+        SendLeftover::flushRecords();
+        QVERIFY(LeftoverFile(path).load().isEmpty());
+        QVERIFY(!writers.isEmpty());
+        for (QThread *writer : std::as_const(writers))
+            QVERIFY(writer != qApp->thread());
     }
 };
 
