@@ -19,6 +19,7 @@
 #include "core/Translations.h"
 #include "importexport/TivraBackupHandler.h"
 #include "platform/Platform.h"
+#include "sending/SendLeftover.h"
 #include "storage/DatabaseManager.h"
 #include "storage/StoreCheck.h"
 #include "ui/account/AuthPanel.h"
@@ -282,6 +283,7 @@ void flushBeforeExit()
         if (QSettings *settings = cloud->settings())
             settings->sync();
     }
+    SendLeftover::flushRecords();
 }
 
 } // namespace
@@ -307,6 +309,9 @@ int qMain(int argc, char **argv)
 
     const StartupOptions options = parseStartupOptions(QCoreApplication::arguments());
     enforceSingleInstance(&app, options.dockMode, options.restart);
+    // What a send left unsent in a chat input before the program last ended
+    // (the data folder is named by the application object).
+    SendLeftover::reload();
 
     const QString language = resolveUiLanguage(AppSettings::instance().language());
     if (!loadAppTranslator(&app, language))

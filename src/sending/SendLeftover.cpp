@@ -4,6 +4,7 @@
 #include "platform/Platform.h"
 #include "platform/Win32Constants.h"
 #include "sending/ClipboardManager.h"
+#include "sending/LeftoverFile.h"
 #include "sending/SyntheticInputGate.h"
 #include "sending/WindowManager.h"
 
@@ -11,16 +12,12 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
-#include <QFile>
 #include <QGuiApplication>
 #include <QHash>
 #include <QSet>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QMimeData>
-#include <QSaveFile>
 
+#include <algorithm>
 #include <memory>
 
 namespace p = tivra::platform;
@@ -69,6 +66,7 @@ struct Book
 {
     quint64 install = 0;
     bool loaded = false;
+    QList<LeftoverRow> saved;  // the records as the file has them
     QHash<WindowId, QList<Record>> leftovers;
     QHash<WindowId, QString> withheld;  // the last send into the window was withheld
     QHash<WindowId, Hold> holds;        // until a send into the window gets through
@@ -82,27 +80,43 @@ QString storePath()
     return Global::getAppDataPath() + QStringLiteral("/send_leftovers.json");
 }
 
-void save(const Book &b)
+// The file of the records; read at the program's start, written off the GUI
+// thread.
+LeftoverFile &recordsFile()
 {
-    QJsonArray rows;
-    for (auto it = b.leftovers.cbegin(); it != b.leftovers.cend(); ++it) {
-        for (const Record &r : it.value()) {
-            rows.append(QJsonObject{{QStringLiteral("window"), QString::number(it.key())},
-                                    {QStringLiteral("pid"), double(r.pid)},
-                                    {QStringLiteral("class"), r.windowClass},
-                                    {QStringLiteral("conversation"), r.conversation},
-                                    {QStringLiteral("text"), r.text},
-                                    {QStringLiteral("objects"), r.objects}});
-        }
+    static LeftoverFile file(storePath());
+    return file;
+}
+
+// The records as the file rows, by window.
+QList<LeftoverRow> rowsOf(const Book &b)
+{
+    QList<WindowId> windows = b.leftovers.keys();
+    std::sort(windows.begin(), windows.end());
+    QList<LeftoverRow> rows;
+    for (const WindowId window : windows) {
+        for (const Record &r : b.leftovers.value(window))
+            rows.append({window, r.pid, r.windowClass, r.conversation, r.text, r.objects});
     }
-    QSaveFile file(storePath());
-    if (!file.open(QIODevice::WriteOnly)) {
-        qWarning().noquote() << "SendLeftover - 无法保存未发出内容记录:" << file.errorString();
+    return rows;
+}
+
+bool sameRows(const QList<LeftoverRow> &a, const QList<LeftoverRow> &b)
+{
+    return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(), [](const LeftoverRow &x, const LeftoverRow &y) {
+        return x.window == y.window && x.pid == y.pid && x.windowClass == y.windowClass
+            && x.conversation == y.conversation && x.text == y.text && x.objects == y.objects;
+    });
+}
+
+// Written only when the records changed.
+void save(Book &b)
+{
+    QList<LeftoverRow> rows = rowsOf(b);
+    if (sameRows(rows, b.saved))
         return;
-    }
-    file.write(QJsonDocument(rows).toJson(QJsonDocument::Compact));
-    if (!file.commit())
-        qWarning().noquote() << "SendLeftover - 无法保存未发出内容记录:" << file.errorString();
+    b.saved = rows;
+    recordsFile().save(std::move(rows));
 }
 
 // Whether root is still the window of that process and class.
@@ -120,42 +134,39 @@ bool stillThere(WindowId root, const Record &r)
 void load(Book &b)
 {
     b.leftovers.clear();
-    QFile file(storePath());
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    const QJsonArray rows = QJsonDocument::fromJson(file.readAll()).array();
-    for (const QJsonValue &value : rows) {
-        const QJsonObject row = value.toObject();
-        const WindowId root = row.value(QStringLiteral("window")).toString().toULongLong();
-        Record r;
-        r.pid = p::ProcessId(row.value(QStringLiteral("pid")).toDouble());
-        r.windowClass = row.value(QStringLiteral("class")).toString();
-        r.conversation = row.value(QStringLiteral("conversation")).toString();
-        r.text = row.value(QStringLiteral("text")).toString();
-        r.objects = row.value(QStringLiteral("objects")).toInt();
-        if (root && stillThere(root, r))
-            b.leftovers[root].append(r);
+    b.saved = recordsFile().load();
+    for (const LeftoverRow &row : std::as_const(b.saved)) {
+        const Record r{row.pid, row.windowClass, row.conversation, row.text, row.objects};
+        if (stillThere(row.window, r))
+            b.leftovers[row.window].append(r);
     }
+}
+
+Book &theBook()
+{
+    static Book b;
+    return b;
 }
 
 Book &book()
 {
-    static Book b;
+    Book &b = theBook();
     const quint64 install = p::installCount();
+    // The first use in a run finds what an earlier run left.
+    if (!b.loaded) {
+        load(b);
+        b.loaded = true;
+        b.install = install;
+    }
     if (b.install != install) {
+        // A desktop installed later (tests) starts empty.
         b.leftovers.clear();
         b.withheld.clear();
         b.holds.clear();
         b.confirmed.clear();
         b.turns.clear();
         b.left.clear();
-        // The first desktop of the program finds what an earlier run left; a
-        // desktop installed after it (tests) starts empty.
-        if (!b.loaded)
-            load(b);
-        else
-            save(b);
-        b.loaded = true;
+        save(b);
         b.install = install;
     }
     return b;
@@ -675,6 +686,15 @@ bool SendLeftover::hasLeftover(WindowId target)
 
 void SendLeftover::reload()
 {
-    Book &b = book();
+    // As a program start: nothing of the book before, nothing written first.
+    Book &b = theBook();
+    b = Book();
     load(b);
+    b.loaded = true;
+    b.install = p::installCount();
+}
+
+void SendLeftover::flushRecords()
+{
+    recordsFile().flush();
 }

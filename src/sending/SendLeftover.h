@@ -17,8 +17,9 @@ class QObject;
 // input. The text it pasted is remembered for the target's root window (and
 // its process) and the conversation the send went to, where the sender knows
 // it (an auto-reply turn does: it opened that chat); a file or picture is
-// remembered as such. The records are kept in the data folder, so that a
-// restart of the program does not forget one whose window still exists.
+// remembered as such. The records are kept in the data folder
+// (LeftoverFile), so that a restart of the program does not forget one whose
+// window still exists; the file is written when they change.
 //
 // Before the first key of a send (verify), the input is read when it must
 // be: always for an auto-reply turn, and for a manual send into a window with
@@ -110,8 +111,13 @@ public:
     // send used.
     static void confirmUnreadable(WindowId target, bool forTurn);
     static void dropConfirmation(WindowId target);
-    // The records as a program start finds them in the data folder.
+    // The records as a program start finds them in the data folder (the
+    // first use of the records in a run reads them too; the program's start
+    // calls this, so that the read is not part of its first send).
     static void reload();
+    // Waits until the records handed to the file are written (the program's
+    // exit).
+    static void flushRecords();
 
 private:
     // What a read found in the input.

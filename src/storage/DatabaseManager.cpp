@@ -179,6 +179,16 @@ QString DatabaseManager::setFileAside(const QString &path)
     return QFile::rename(path, target) ? target : QString();
 }
 
+QString DatabaseManager::setUnreadableFileAside(const QString &path, const QString &lead, const QString &why)
+{
+    const QString aside = setFileAside(path);
+    if (aside.isEmpty())
+        qWarning().noquote() << lead << path << why << "；也无法将其移到一旁";
+    else
+        qWarning().noquote() << lead << path << why << "；已移到" << aside;
+    return aside;
+}
+
 QString DatabaseManager::setStoreAside(const QString &path)
 {
     const QString target = setFileAside(path);

@@ -97,6 +97,10 @@ public:
     // Renames a file that cannot be used to "<path>.damaged-<time>" beside
     // it, never deleting it; the new path, or empty when it cannot be renamed.
     static QString setFileAside(const QString &path);
+    // The same for a file that cannot be read, with a log line: lead (what
+    // could not be read), the path, why, and where the file went or that it
+    // could not be moved.
+    static QString setUnreadableFileAside(const QString &path, const QString &lead, const QString &why);
 
     // "user_<id>_main", after the account's folder name (Global::userFolderName).
     static QString connectionNameForUser(int userId, const QString &username);

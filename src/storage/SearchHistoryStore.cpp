@@ -703,13 +703,8 @@ void SearchHistoryStore::restoreKept(QSqlDatabase &db)
     const std::optional<KeptList> kept = readKeptFile(path, &error);
     if (!kept) {
         // Left in place it would fail again at every opening.
-        const QString aside = DatabaseManager::setFileAside(path);
-        if (aside.isEmpty())
-            qWarning().noquote() << "SearchHistoryStore - 无法读取上次关闭时未写入的搜索历史:" << path << error
-                                 << "；也无法将其移到一旁";
-        else
-            qWarning().noquote() << "SearchHistoryStore - 无法读取上次关闭时未写入的搜索历史:" << path << error
-                                 << "；已移到" << aside;
+        DatabaseManager::setUnreadableFileAside(path, QStringLiteral("SearchHistoryStore - 无法读取上次关闭时未写入的搜索历史:"),
+                                                error);
         return;
     }
     if (kept->queries.isEmpty() && !kept->cleared) {

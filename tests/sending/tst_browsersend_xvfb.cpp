@@ -2,7 +2,8 @@
 // Debian's chromium on the test's own X server: the send strategy routes the
 // browser window to the Chromium sender, which pastes the text, drops the
 // picture file and presses Enter. The page (served by the test) reports what
-// its contenteditable chat box holds when Enter sends it.
+// its contenteditable chat box holds when Enter sends it. Before that, the
+// program's first send meets a reply an earlier run left unsent in the box.
 
 #include "support/EndWithTest.h"
 #include "support/SendTestSupport.h"
@@ -10,6 +11,7 @@
 #include "../platform/X11TestServer.h"
 
 #include "core/AppSettings.h"
+#include "core/Global.h"
 #include "core/Script.h"
 #include "platform/Platform.h"
 #include "sending/ClipboardManager.h"
@@ -17,6 +19,7 @@
 #include "sending/WindowManager.h"
 #include "storage/ImageFileManager.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -62,6 +65,21 @@ box.addEventListener('paste', e => {
     reader.readAsDataURL(f);
   }
 });
+// A draft the test puts in the box (as a reply left there earlier), the
+// caret after it.
+let shown = '';
+setInterval(async () => {
+  const draft = await (await fetch('/draft')).text();
+  if (!draft || draft === shown) return;
+  shown = draft;
+  box.textContent = draft;
+  const range = document.createRange();
+  range.selectNodeContents(box);
+  range.collapse(false);
+  getSelection().removeAllRanges();
+  getSelection().addRange(range);
+  report('draft');
+}, 100);
 box.addEventListener('keydown', e => {
   if (e.key === 'Enter' && !e.shiftKey) { e.preventDefault(); report('message'); box.innerHTML = ''; }
 });
@@ -77,6 +95,7 @@ public:
     bool start() { return m_server.listen(QHostAddress::LocalHost, 0); }
     QString url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(m_server.serverPort()); }
     QList<QJsonObject> reports;
+    QString draft;  // what the page puts in its box
 
     PageServer()
     {
@@ -96,6 +115,15 @@ public:
                 return reports.at(i);
         }
         return {};
+    }
+
+    // Every report so far, as one line (for a failure's message).
+    QString dump() const
+    {
+        QJsonArray all;
+        for (const QJsonObject &o : reports)
+            all.append(o);
+        return QString::fromUtf8(QJsonDocument(all).toJson(QJsonDocument::Compact));
     }
 
 private:
@@ -121,6 +149,9 @@ private:
         if (head.startsWith("GET / ")) {
             reply = kPage;
             type = "text/html; charset=utf-8";
+        } else if (head.startsWith("GET /draft ")) {
+            reply = draft.toUtf8();
+            type = "text/plain; charset=utf-8";
         } else if (head.startsWith("POST /report")) {
             reports << QJsonDocument::fromJson(body).object();
         }
@@ -223,6 +254,45 @@ private slots:
         stopProcess(m_windowManager);
     }
 
+    // An earlier run of the program left a reply unsent in the page's box
+    // and recorded it. The first send of this run (the program's own
+    // platform, as a start has it) reads the box, removes the leftover and
+    // sends the script alone. It must be the program's first send: the
+    // records are read at the first use of them in a run.
+    void leftoverOfAnEarlierRunIsRemovedFirst()
+    {
+        Windows &windows = current().windows();
+        const WindowId root = WindowManager::getRootWindow(m_window) ? WindowManager::getRootWindow(m_window) : m_window;
+        const QString leftover = QStringLiteral("left over");
+        QFile file(Global::getAppDataPath() + QStringLiteral("/send_leftovers.json"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(QJsonArray{QJsonObject{{QStringLiteral("window"), QString::number(root)},
+                                                        {QStringLiteral("pid"), double(windows.threadProcess(root).pid)},
+                                                        {QStringLiteral("class"), windows.className(root)},
+                                                        {QStringLiteral("conversation"), QString()},
+                                                        {QStringLiteral("text"), leftover},
+                                                        {QStringLiteral("objects"), 0}}})
+                       .toJson(QJsonDocument::Compact));
+        file.close();
+
+        m_page.draft = leftover;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] { return m_page.last(QStringLiteral("draft")).value(QStringLiteral("text")).toString() == leftover; },
+                     20000),
+                 qPrintable(m_page.dump()));
+
+        tivra::test::StrategySend send(true);
+        Script s;
+        s.plainContent = QStringLiteral("您好，在的");
+        QVERIFY(send.strategy.sendScriptByWindowType(s, m_window));
+        QVERIFY(send.done.wait(30000));
+        QCOMPARE(send.done.first().first().toBool(), true);
+        QVERIFY(QTest::qWaitFor([&] { return !m_page.last(QStringLiteral("message")).isEmpty(); }, 20000));
+        QCOMPARE(m_page.last(QStringLiteral("message")).value(QStringLiteral("text")).toString(), s.plainContent);
+        m_page.draft.clear();
+        m_page.reports.clear();
+    }
+
     void textAndPictureArrive()
     {
         tivra::test::StrategySend send(true);
@@ -241,12 +311,7 @@ private slots:
         QCOMPARE(send.done.first().first().toBool(), true);
 
         QVERIFY2(QTest::qWaitFor([&] { return !m_page.last(QStringLiteral("message")).isEmpty(); }, 20000),
-                 qPrintable(QString::fromUtf8(QJsonDocument(QJsonArray::fromVariantList([&] {
-                                                  QVariantList l;
-                                                  for (const QJsonObject &o : m_page.reports)
-                                                      l << o.toVariantMap();
-                                                  return l;
-                                              }())).toJson(QJsonDocument::Compact))));
+                 qPrintable(m_page.dump()));
         const QJsonObject message = m_page.last(QStringLiteral("message"));
         QCOMPARE(message.value(QStringLiteral("text")).toString(), s.plainContent);
         const QJsonArray images = message.value(QStringLiteral("images")).toArray();

@@ -10,8 +10,10 @@
 
 #include "core/AppSettings.h"
 #include "core/CustomMessageBox.h"
+#include "core/Global.h"
 #include "core/Script.h"
 #include "platform/Errors.h"
+#include "sending/LeftoverFile.h"
 #include "sending/ManualSendLock.h"
 #include "sending/ScriptController.h"
 #include "sending/SendLeftover.h"
@@ -27,10 +29,19 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QScopeGuard>
+#include <QThread>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 using namespace tivra::platform;
 using namespace tivra::platform::testing;
@@ -104,6 +115,48 @@ bool draftHasFile(const FakeChatInput &chat, const QString &name)
             return true;
     }
     return false;
+}
+
+// The records file's rows, one line each.
+QStringList describe(const QList<LeftoverRow> &rows)
+{
+    QStringList out;
+    for (const LeftoverRow &r : rows)
+        out << QStringLiteral("%1 %2 %3 %4 %5 %6")
+                   .arg(r.window)
+                   .arg(r.pid)
+                   .arg(r.windowClass, r.conversation, r.text)
+                   .arg(r.objects);
+    return out;
+}
+
+LeftoverRow leftoverRow(const QString &text, quint64 window = 4194305)
+{
+    return LeftoverRow{window, 4242, QStringLiteral("Notepad"), QString(), text, 0};
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.flush();
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A row of the records file as the program writes it.
+QByteArray leftoverJson(const QString &text, qint64 pid = 4242)
+{
+    return QJsonDocument(QJsonObject{{QStringLiteral("window"), QStringLiteral("4194305")},
+                                     {QStringLiteral("pid"), double(pid)},
+                                     {QStringLiteral("class"), QStringLiteral("Notepad")},
+                                     {QStringLiteral("conversation"), QString()},
+                                     {QStringLiteral("text"), text},
+                                     {QStringLiteral("objects"), 0}})
+        .toJson(QJsonDocument::Compact);
 }
 
 } // namespace
@@ -1015,6 +1068,229 @@ private slots:
             QCOMPARE(chat.messageTexts(), QStringList{QStringLiteral("text:第一条第二条")});
             QCOMPARE(m_questions.size(), 1);
         }
+    }
+
+    // ---- The file of unsent pastes (what a restart finds) ----
+
+    // Rows saved are what a later start loads, a file of the earlier
+    // versions included; an object that has not loaded the file writes
+    // nothing over it.
+    void leftoverFileKeepsItsRowsAcrossARestart()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("send_leftovers.json"));
+        QVERIFY(writeBytes(path, "[" + leftoverJson(QStringLiteral("abc")) + "]"));
+        const QStringList earlier{QStringLiteral("4194305 4242 Notepad  abc 0")};
+        {
+            LeftoverFile notLoaded(path);
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("未发出内容记录未保存.*尚未读取原文件")));
+            notLoaded.save({leftoverRow(QStringLiteral("new"))});
+            notLoaded.flush();
+        }
+        LeftoverFile first(path);
+        QList<LeftoverRow> rows = first.load();
+        QCOMPARE(describe(rows), earlier);
+        rows << LeftoverRow{0x1234567890ULL, 4294967295u, QStringLiteral("Chrome_WidgetWin_1"), QStringLiteral("客户甲"),
+                            QStringLiteral("您好\n第二行 \"引号\""), 2};
+        first.save(rows);
+        first.flush();
+        LeftoverFile second(path);
+        QCOMPARE(describe(second.load()), describe(rows));
+    }
+
+    // A file that is not one of records is renamed beside it and the log
+    // says why; nothing is read from it, and the next save leaves it as it was.
+    void damagedLeftoverFileIsSetAside_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("not JSON") << QByteArray("[{\"window\":\"4194305\",\"pid\":42") << QStringLiteral("不是 JSON");
+        QTest::newRow("not an array") << leftoverJson(QStringLiteral("abc")) << QStringLiteral("不是记录列表");
+        QByteArray many = "[";
+        for (int i = 0; i <= LeftoverFile::kMaxRows; ++i)
+            many += (i ? "," : "") + leftoverJson(QStringLiteral("row %1").arg(i));
+        QTest::newRow("more rows than the bound")
+            << many + "]" << QStringLiteral("%1 条记录，超过上限 %2").arg(LeftoverFile::kMaxRows + 1).arg(LeftoverFile::kMaxRows);
+        // Valid records, and larger than any file the program writes: not read.
+        QByteArray large = "[" + leftoverJson(QStringLiteral("abc")) + "]";
+        large += QByteArray(LeftoverFile::kMaxFileBytes + 1 - large.size(), ' ');
+        QTest::newRow("larger than the bound")
+            << large << QStringLiteral("%1 字节，超过上限 %2").arg(large.size()).arg(LeftoverFile::kMaxFileBytes);
+    }
+    void damagedLeftoverFileIsSetAside()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("send_leftovers.json"));
+        QVERIFY(writeBytes(path, content));
+        LeftoverFile file(path);
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("无法读取未发出内容记录: .*") + QRegularExpression::escape(reason)
+                                                + QStringLiteral(".*已移到 .*send_leftovers\\.json\\.damaged-")));
+        QCOMPARE(file.load().size(), 0);
+        const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("send_leftovers.json.damaged-*")});
+        QCOMPARE(aside.size(), 1);
+        QVERIFY(!QFile::exists(path));
+
+        file.save({leftoverRow(QStringLiteral("later"))});
+        file.flush();
+        QVERIFY(readBytes(dir.filePath(aside.first())) == content);
+        QCOMPARE(describe(LeftoverFile(path).load()), describe({leftoverRow(QStringLiteral("later"))}));
+    }
+
+    // A row whose values are out of their range is skipped, and said; the
+    // rows around it are kept.
+    void leftoverRowsOutOfRangeAreSkipped_data()
+    {
+        QTest::addColumn<QByteArray>("row");
+        QTest::addColumn<bool>("kept");
+        const auto with = [](const char *key, const QJsonValue &value) {
+            QJsonObject o = QJsonDocument::fromJson(leftoverJson(QStringLiteral("x"))).object();
+            if (value.isUndefined())
+                o.remove(QLatin1String(key));
+            else
+                o.insert(QLatin1String(key), value);
+            return QJsonDocument(o).toJson(QJsonDocument::Compact);
+        };
+        QTest::newRow("pid 0") << with("pid", 0) << true;
+        QTest::newRow("pid 2^32-1") << with("pid", 4294967295.0) << true;
+        QTest::newRow("pid -1") << with("pid", -1) << false;
+        QTest::newRow("pid 2^32") << with("pid", 4294967296.0) << false;
+        QTest::newRow("pid 1e20") << with("pid", 1e20) << false;
+        QTest::newRow("pid 1.5") << with("pid", 1.5) << false;
+        QTest::newRow("pid as text") << with("pid", QStringLiteral("4242")) << false;
+        QTest::newRow("no pid") << with("pid", QJsonValue::Undefined) << false;
+        QTest::newRow("window 0") << with("window", QStringLiteral("0")) << false;
+        QTest::newRow("window -5") << with("window", QStringLiteral("-5")) << false;
+        QTest::newRow("window 0x10") << with("window", QStringLiteral("0x10")) << false;
+        QTest::newRow("window a number") << with("window", 16) << false;
+        QTest::newRow("window 2^64") << with("window", QStringLiteral("18446744073709551616")) << false;
+        QTest::newRow("objects -1") << with("objects", -1) << false;
+        QTest::newRow("objects over the bound") << with("objects", LeftoverFile::kMaxObjects + 1) << false;
+        QTest::newRow("text over the bound")
+            << with("text", QString(LeftoverFile::kMaxTextChars + 1, QLatin1Char('a'))) << false;
+        QTest::newRow("class over the bound")
+            << with("class", QString(LeftoverFile::kMaxNameChars + 1, QLatin1Char('a'))) << false;
+        QTest::newRow("conversation not text") << with("conversation", 5) << false;
+        QTest::newRow("nothing pasted") << with("text", QString()) << false;
+        QTest::newRow("not an object") << QByteArray("\"abc\"") << false;
+    }
+    void leftoverRowsOutOfRangeAreSkipped()
+    {
+        QFETCH(QByteArray, row);
+        QFETCH(bool, kept);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("send_leftovers.json"));
+        QVERIFY(writeBytes(path, "[" + leftoverJson(QStringLiteral("before")) + "," + row + ","
+                                     + leftoverJson(QStringLiteral("after")) + "]"));
+        if (!kept)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("跳过未发出内容记录第 2 条")));
+        const QList<LeftoverRow> rows = LeftoverFile(path).load();
+        QCOMPARE(rows.size(), kept ? 3 : 2);
+        QCOMPARE(rows.first().text, QStringLiteral("before"));
+        QCOMPARE(rows.last().text, QStringLiteral("after"));
+        if (kept)
+            QCOMPARE(double(rows.at(1).pid), QJsonDocument::fromJson(row).object().value(QStringLiteral("pid")).toDouble());
+    }
+
+    // save() hands the rows to a pool thread and returns while it writes;
+    // rows handed over meanwhile replace each other, and the latest are what
+    // the file holds.
+    void leftoverFileIsWrittenOffTheGuiThread()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("send_leftovers.json"));
+        LeftoverFile file(path);
+        QVERIFY(file.load().isEmpty());
+        std::mutex mutex;
+        std::condition_variable released;
+        bool release = false;
+        QList<QThread *> writers;
+        std::atomic<int> writes{0};
+        LeftoverFile::setWriteHook([&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            writers << QThread::currentThread();
+            ++writes;
+            // The first write waits for the test (never on the GUI thread: it would wait for itself).
+            if (writers.size() == 1 && QThread::currentThread() != qApp->thread())
+                released.wait(lock, [&] { return release; });
+        });
+        const auto noHook = qScopeGuard([] { LeftoverFile::setWriteHook({}); });
+        file.save({leftoverRow(QStringLiteral("第一条"))});
+        QTRY_COMPARE(writes.load(), 1);
+        // The first write is held: these return at once.
+        file.save({leftoverRow(QStringLiteral("第二条"))});
+        file.save({leftoverRow(QStringLiteral("第三条"))});
+        QCOMPARE(writes.load(), 1);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            release = true;
+        }
+        released.notify_all();
+        file.flush();
+        QCOMPARE(writes.load(), 2);  // the first, then the latest
+        for (QThread *writer : std::as_const(writers))
+            QVERIFY(writer != qApp->thread());
+        QCOMPARE(describe(LeftoverFile(path).load()), describe({leftoverRow(QStringLiteral("第三条"))}));
+    }
+
+    // In the program: a manual send stopped after its paste leaves its record
+    // in the file; a start finds it, a read that changes no record writes
+    // nothing, and the send after the user took back their own letter removes
+    // the leftover and sends the script alone. Every write is off the GUI
+    // thread.
+    void unsentPasteIsKeptInTheFile()
+    {
+        const QString path = Global::getAppDataPath() + QStringLiteral("/send_leftovers.json");
+        QList<QThread *> writers;
+        std::mutex mutex;
+        LeftoverFile::setWriteHook([&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            writers << QThread::currentThread();
+        });
+        const auto noHook = qScopeGuard([] { LeftoverFile::setWriteHook({}); });
+        EntryDesk d;
+        FakeChatInput &chat = *d.editor.chat;
+        AppSettings::instance().setDoubleClickAutoSend(true);
+        QVERIFY(d.controller->sendScript(typedScript(160, QStringLiteral("第一段"))));
+        QVERIFY(d.fake.runUntil([&] { return !chat.draft().isEmpty(); }, 5000));
+        d.fake.holdKeyboardElsewhere(true);
+        QVERIFY(d.waitFor(1));
+        d.fake.holdKeyboardElsewhere(false);
+        SendLeftover::flushRecords();
+        QCOMPARE(LeftoverFile(path).load().size(), 1);
+
+        // The program ends and starts again: the file as it is read, in
+        // another layout, so that a write of the same records shows.
+        const QByteArray layout = QJsonDocument::fromJson(readBytes(path)).toJson(QJsonDocument::Indented);
+        QVERIFY(writeBytes(path, layout));
+        SendLeftover::reload();
+        QVERIFY(SendLeftover::hasLeftover(d.editor.window));
+
+        d.fake.setForeground(d.editor.window);
+        d.fake.typeKey('B', true);
+        d.fake.typeKey('B', false);
+        d.useLast(d.editor.window);
+        QVERIFY(d.controller->sendScript(typedScript(161, QStringLiteral("再来"))));
+        QVERIFY(d.waitFor(2));
+        QCOMPARE(d.done->last().first().toBool(), false);  // the input holds the leftover and the user's letter
+        SendLeftover::flushRecords();
+        QVERIFY(readBytes(path) == layout);
+
+        d.fake.setForeground(d.editor.window);
+        d.fake.typeKey(0x08, true);
+        d.fake.typeKey(0x08, false);
+        d.useLast(d.editor.window);
+        QVERIFY(d.controller->sendScript(typedScript(162, QStringLiteral("再来"))));
+        QVERIFY(d.waitFor(3));
+        QCOMPARE(d.done->last().first().toBool(), true);
+        QCOMPARE(chat.messageTexts(), QStringList{QStringLiteral("text:再来")});
+        SendLeftover::flushRecords();
+        QVERIFY(LeftoverFile(path).load().isEmpty());
+        QVERIFY(!writers.isEmpty());
+        for (QThread *writer : std::as_const(writers))
+            QVERIFY(writer != qApp->thread());
     }
 };
 

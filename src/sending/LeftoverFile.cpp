@@ -1,0 +1,287 @@
+#include "sending/LeftoverFile.h"
+
+#include "storage/DatabaseManager.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QThreadPool>
+
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+
+// Standard primitives rather than Qt's: a thread sanitizer follows them.
+struct LeftoverFile::State
+{
+    QString path;
+    std::mutex mutex;
+    std::condition_variable idle;             // woken when the writer stops
+    std::optional<QList<LeftoverRow>> next;   // handed over, not yet being written
+    bool running = false;                     // a pool thread writes
+    bool loaded = false;                      // load() has read or set aside the file
+    bool blocked = false;                     // a file it could neither read nor set aside
+};
+
+namespace {
+
+const QString kWindow = QStringLiteral("window");
+const QString kPid = QStringLiteral("pid");
+const QString kClass = QStringLiteral("class");
+const QString kConversation = QStringLiteral("conversation");
+const QString kText = QStringLiteral("text");
+const QString kObjects = QStringLiteral("objects");
+
+std::mutex g_hookMutex;
+std::function<void()> g_writeStarts;
+
+// Why a row cannot be kept (its values out of their bounds); empty when it can.
+QString rowProblem(const LeftoverRow &row)
+{
+    if (row.window == 0)
+        return QStringLiteral("窗口为 0");
+    if (row.windowClass.size() > LeftoverFile::kMaxNameChars)
+        return QStringLiteral("窗口类名 %1 字符，超过上限 %2").arg(row.windowClass.size()).arg(LeftoverFile::kMaxNameChars);
+    if (row.conversation.size() > LeftoverFile::kMaxNameChars)
+        return QStringLiteral("会话名 %1 字符，超过上限 %2").arg(row.conversation.size()).arg(LeftoverFile::kMaxNameChars);
+    if (row.text.size() > LeftoverFile::kMaxTextChars)
+        return QStringLiteral("文本 %1 字符，超过上限 %2").arg(row.text.size()).arg(LeftoverFile::kMaxTextChars);
+    if (row.objects < 0 || row.objects > LeftoverFile::kMaxObjects)
+        return QStringLiteral("图片和文件数 %1 不在 0..%2 之内").arg(row.objects).arg(LeftoverFile::kMaxObjects);
+    if (row.text.isEmpty() && row.objects == 0)
+        return QStringLiteral("没有文本也没有图片和文件");
+    return {};
+}
+
+// A whole number in [0, max] (a JSON number holds it as a double).
+bool wholeNumber(const QJsonValue &value, double max, double *out)
+{
+    if (!value.isDouble())
+        return false;
+    const double d = value.toDouble();
+    if (!(d >= 0 && d <= max) || std::floor(d) != d)
+        return false;
+    *out = d;
+    return true;
+}
+
+// One element of the file as a row; false, and why, when it is not one.
+bool readRow(const QJsonValue &value, LeftoverRow *row, QString *why)
+{
+    if (!value.isObject()) {
+        *why = QStringLiteral("不是对象");
+        return false;
+    }
+    const QJsonObject o = value.toObject();
+    const QString window = o.value(kWindow).toString();
+    bool ok = !window.isEmpty() && window.size() <= 20;
+    for (const QChar c : window)
+        ok = ok && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    row->window = ok ? window.toULongLong(&ok) : 0;
+    if (!ok || row->window == 0) {
+        *why = QStringLiteral("window 不是大于 0 的十进制数");
+        return false;
+    }
+    double number = 0;
+    if (!wholeNumber(o.value(kPid), 4294967295.0, &number)) {
+        *why = QStringLiteral("pid 不是 0..4294967295 之内的整数");
+        return false;
+    }
+    row->pid = quint32(number);
+    if (!wholeNumber(o.value(kObjects), LeftoverFile::kMaxObjects, &number)) {
+        *why = QStringLiteral("objects 不是 0..%1 之内的整数").arg(LeftoverFile::kMaxObjects);
+        return false;
+    }
+    row->objects = int(number);
+    for (const QString &key : {kClass, kConversation, kText}) {
+        if (!o.value(key).isString()) {
+            *why = QStringLiteral("%1 不是文本").arg(key);
+            return false;
+        }
+    }
+    row->windowClass = o.value(kClass).toString();
+    row->conversation = o.value(kConversation).toString();
+    row->text = o.value(kText).toString();
+    *why = rowProblem(*row);
+    return why->isEmpty();
+}
+
+// The file's rows; nothing (and why) when it is not a file of records.
+std::optional<QJsonArray> readArray(const QString &path, QString *why)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *why = file.errorString();
+        return std::nullopt;
+    }
+    // Looked at before anything is read, and the read bounded too: the file
+    // may grow meanwhile.
+    if (file.size() > LeftoverFile::kMaxFileBytes) {
+        *why = QStringLiteral("%1 字节，超过上限 %2").arg(file.size()).arg(LeftoverFile::kMaxFileBytes);
+        return std::nullopt;
+    }
+    const QByteArray bytes = file.read(LeftoverFile::kMaxFileBytes + 1);
+    if (file.error() != QFileDevice::NoError) {
+        *why = file.errorString();
+        return std::nullopt;
+    }
+    if (bytes.size() > LeftoverFile::kMaxFileBytes) {
+        *why = QStringLiteral("超过上限 %1 字节").arg(LeftoverFile::kMaxFileBytes);
+        return std::nullopt;
+    }
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError) {
+        *why = QStringLiteral("不是 JSON: %1（位置 %2）").arg(error.errorString()).arg(error.offset);
+        return std::nullopt;
+    }
+    if (!document.isArray()) {
+        *why = QStringLiteral("不是记录列表");
+        return std::nullopt;
+    }
+    const QJsonArray rows = document.array();
+    if (rows.size() > LeftoverFile::kMaxRows) {
+        *why = QStringLiteral("%1 条记录，超过上限 %2").arg(rows.size()).arg(LeftoverFile::kMaxRows);
+        return std::nullopt;
+    }
+    return rows;
+}
+
+// The file's text for rows, within the bounds load() reads.
+QByteArray fileText(const QList<LeftoverRow> &rows, const QString &path)
+{
+    QJsonArray array;
+    for (const LeftoverRow &row : rows) {
+        const QString problem = rowProblem(row);
+        if (!problem.isEmpty() || array.size() >= LeftoverFile::kMaxRows) {
+            qWarning().noquote() << "LeftoverFile - 未发出内容记录未保存（" + (problem.isEmpty() ? QStringLiteral("记录过多") : problem)
+                                        + "）window=" + QString::number(row.window)
+                                 << path;
+            continue;
+        }
+        array.append(QJsonObject{{kWindow, QString::number(row.window)},
+                                 {kPid, double(row.pid)},
+                                 {kClass, row.windowClass},
+                                 {kConversation, row.conversation},
+                                 {kText, row.text},
+                                 {kObjects, row.objects}});
+    }
+    QByteArray text = QJsonDocument(array).toJson(QJsonDocument::Compact);
+    while (text.size() > LeftoverFile::kMaxFileBytes && !array.isEmpty()) {
+        qWarning().noquote() << "LeftoverFile - 记录超过文件上限" << LeftoverFile::kMaxFileBytes
+                             << "字节，最后一条未保存 window=" + array.last().toObject().value(kWindow).toString() << path;
+        array.removeLast();
+        text = QJsonDocument(array).toJson(QJsonDocument::Compact);
+    }
+    return text;
+}
+
+// Replaces the file whole, or leaves it as it was.
+void write(const QString &path, const QList<LeftoverRow> &rows)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qWarning().noquote() << "LeftoverFile - 无法保存未发出内容记录:" << path << file.errorString();
+        return;
+    }
+    file.write(fileText(rows, path));
+    if (!file.commit())
+        qWarning().noquote() << "LeftoverFile - 无法保存未发出内容记录:" << path << file.errorString();
+}
+
+// The write hook of the tests, if any.
+std::function<void()> writeHook()
+{
+    std::lock_guard<std::mutex> lock(g_hookMutex);
+    return g_writeStarts;
+}
+
+} // namespace
+
+LeftoverFile::LeftoverFile(QString path)
+    : m_state(std::make_shared<State>())
+{
+    m_state->path = std::move(path);
+}
+
+QList<LeftoverRow> LeftoverFile::load()
+{
+    flush();  // this object's own rows not written yet come first
+    State &s = *m_state;
+    QList<LeftoverRow> rows;
+    QString why;
+    std::optional<QJsonArray> array;
+    const bool exists = QFileInfo::exists(s.path) || QFileInfo(s.path).isSymLink();
+    if (exists)
+        array = readArray(s.path, &why);
+    bool blocked = false;
+    if (exists && !array) {
+        // Left in place it would be written over by the next save.
+        blocked = DatabaseManager::setUnreadableFileAside(s.path, QStringLiteral("LeftoverFile - 无法读取未发出内容记录:"), why)
+                      .isEmpty();
+        if (blocked)
+            qWarning().noquote() << "LeftoverFile - 本次运行不写入未发出内容记录:" << s.path;
+    }
+    if (array) {
+        for (qsizetype i = 0; i < array->size(); ++i) {
+            LeftoverRow row;
+            if (readRow(array->at(i), &row, &why))
+                rows << row;
+            else
+                qWarning().noquote() << "LeftoverFile - 跳过未发出内容记录第" << i + 1 << "条:" << why << s.path;
+        }
+    }
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.loaded = true;
+    s.blocked = blocked;
+    return rows;
+}
+
+void LeftoverFile::save(QList<LeftoverRow> rows)
+{
+    State &s = *m_state;
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.loaded || s.blocked) {
+        qWarning().noquote() << "LeftoverFile - 未发出内容记录未保存:"
+                             << (s.loaded ? QStringLiteral("原文件无法读取也无法移到一旁") : QStringLiteral("尚未读取原文件"))
+                             << s.path;
+        return;
+    }
+    s.next = std::move(rows);
+    if (s.running)
+        return;  // the writer takes these rows next
+    s.running = true;
+    // Writes what is handed over until nothing is left.
+    QThreadPool::globalInstance()->start([state = m_state] {
+        std::unique_lock<std::mutex> lock(state->mutex);
+        while (state->next) {
+            const QList<LeftoverRow> latest = std::move(*state->next);
+            state->next.reset();
+            lock.unlock();
+            if (const std::function<void()> hook = writeHook())
+                hook();
+            write(state->path, latest);
+            lock.lock();
+        }
+        state->running = false;
+        state->idle.notify_all();
+    });
+}
+
+void LeftoverFile::flush()
+{
+    State &s = *m_state;
+    std::unique_lock<std::mutex> lock(s.mutex);
+    s.idle.wait(lock, [&s] { return !s.running; });
+}
+
+void LeftoverFile::setWriteHook(std::function<void()> writeStarts)
+{
+    std::lock_guard<std::mutex> lock(g_hookMutex);
+    g_writeStarts = std::move(writeStarts);
+}
