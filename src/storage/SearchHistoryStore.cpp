@@ -411,21 +411,28 @@ Write writeChange(QSqlDatabase &db, const Change &change)
     return Write::Failed;
 }
 
-// The change written with the write lock waited for a short time only; the
-// connection's own busy time-out is kept for the other work of this thread.
-Write writeWithShortBusyWait(QSqlDatabase &db, const Change &change)
+// work() run with another connection's lock waited for at most ms; the
+// connection's own busy time-out is kept for the other work of its thread.
+template <typename Work>
+auto withShortBusyWait(QSqlDatabase &db, int ms, Work work)
 {
     QSqlQuery pragma(db);
     const int previous = pragma.exec(QStringLiteral("PRAGMA busy_timeout")) && pragma.next()
                              ? pragma.value(0).toInt()
                              : -1;
     pragma.finish();
-    if (previous > kWriteBusyTimeoutMs)
-        pragma.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(kWriteBusyTimeoutMs));
-    const Write result = writeChange(db, change);
-    if (previous > kWriteBusyTimeoutMs)
+    if (previous > ms)
+        pragma.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(ms));
+    const auto result = work();
+    if (previous > ms)
         pragma.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(previous));
     return result;
+}
+
+// The change written with the write lock waited for a short time only.
+Write writeWithShortBusyWait(QSqlDatabase &db, const Change &change)
+{
+    return withShortBusyWait(db, kWriteBusyTimeoutMs, [&] { return writeChange(db, change); });
 }
 
 // The position of the oldest change the writer may start (none of an account
@@ -685,7 +692,10 @@ void learnList(PendingWrites &p, std::unique_lock<std::mutex> &lock, QSqlDatabas
         return;
     const quint64 settled = before->settled;
     lock.unlock();
-    const std::optional<QStringList> stored = recentQueriesOn(db, -1);
+    // Tried again at every change and every showing: a store still held
+    // fails at once instead of holding the window for the busy time-out.
+    const std::optional<QStringList> stored =
+        withShortBusyWait(db, 0, [&db] { return recentQueriesOn(db, -1); });
     lock.lock();
     const auto account = p.accounts.find(master);
     if (!stored || account == p.accounts.end() || account->known || account->settled != settled
