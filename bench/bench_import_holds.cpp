@@ -17,10 +17,13 @@
 // one string of 32,000 characters), the ones whose reading once held the
 // window (shared strings up to the part limit in items of a megabyte; 2,000
 // numbers of 10,000 digits; deep nesting in inline and shared strings;
-// 100,000 merged ranges; a CSV of 40 records of 0.99 MB) and a small
-// workbook of elements nested ten million deep.
+// 100,000 merged ranges; a CSV of 40 records of 0.99 MB), a small
+// workbook of elements nested ten million deep, and an ordinary CSV of
+// 2,000 scripts imported onto a disk whose every flush of the import's note
+// takes 5 s (a network folder, a busy USB disk).
 
 #include "importexport/ImportExportManager.h"
+#include "importexport/ImportRunRecord.h"
 #include "importexport/XLSXImporter.h"
 #include "storage/DatabaseManager.h"
 #include "storage/ImageFileManager.h"
@@ -33,6 +36,7 @@
 #include <QLabel>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <cstdio>
 #include <functional>
@@ -84,6 +88,8 @@ struct Case
     QString name;
     std::function<bool(const QString &file)> write;
     QString suffix = QStringLiteral("xlsx");
+    // How long each flush of the import's note takes (0: the disk's own time).
+    int noteFlushMs = 0;
 };
 
 QList<Case> cases()
@@ -161,6 +167,18 @@ QList<Case> cases()
     list.append({QStringLiteral("33 KB of nested elements"), [=](const QString &file) {
                      return writeHostileWorkbook(file, sheetHead + "<row r=\"2\">", "<x>", 10700000, QByteArray());
                  }});
+    list.append({QStringLiteral("2,000 scripts, note flush 5 s"),
+                 [=](const QString &file) {
+                     QFile out(file);
+                     if (!out.open(QIODevice::WriteOnly))
+                         return false;
+                     out.write(XLSXImporter::scriptHeaders().mid(0, 4).join(QLatin1Char(',')).toUtf8() + '\n');
+                     for (int i = 0; i < 2000; ++i)
+                         out.write("售前,分类" + QByteArray::number(i / 100) + ",标题" + QByteArray::number(i) + ",您好，这是第"
+                                   + QByteArray::number(i) + "条话术。\n");
+                     return true;
+                 },
+                 QStringLiteral("csv"), 5000});
     return list;
 }
 
@@ -225,6 +243,12 @@ int main(int argc, char **argv)
         } else {
             switchProfile(db, profile, QStringLiteral("empty%1").arg(profile));
             ++profile;
+            // A slow disk: the flush of every write of the note takes this long.
+            const int flushMs = c.noteFlushMs;
+            ImportRunRecord::setDiskObserverForTesting([flushMs](const QString &step, const QString &) {
+                if (flushMs > 0 && step == QLatin1String("flush"))
+                    QThread::msleep(flushMs);
+            });
             auto manager = std::make_unique<ImportExportManager>(db);
             manager->setShowBoxes(false);
             QObject::connect(manager.get(), &ImportExportManager::operationProgress,
@@ -242,6 +266,8 @@ int main(int argc, char **argv)
                                     + r.message.simplified().left(160))
                      .arg(r.scripts)
                      .arg(r.errors.size()));
+            ImportRunRecord::waitForDisk();
+            ImportRunRecord::setDiskObserverForTesting({});
         }
         QFile::remove(file);
     }

@@ -4413,6 +4413,24 @@ Reason: %2
 The import did not start. Check the disk space and permissions, then try again.</translation>
     </message>
     <message>
+        <source>正在等待磁盘写入导入记录……
+磁盘较慢，写入完成后导入会自动开始；也可以取消这次导入。</source>
+        <translation>Waiting for the disk to save the import record…
+The disk is slow; the import starts by itself once the record is saved. You can also cancel this import.</translation>
+    </message>
+    <message>
+        <source>取消导入</source>
+        <translation>Cancel import</translation>
+    </message>
+    <message>
+        <source>导入已取消：文件中的内容均未导入</source>
+        <translation>Import cancelled: nothing of the file was imported</translation>
+    </message>
+    <message>
+        <source>导入已取消：等待磁盘期间账号已退出或切换，文件中的内容均未导入</source>
+        <translation>Import cancelled: the account signed out or changed while the import waited for the disk; nothing of the file was imported</translation>
+    </message>
+    <message>
         <source>（另有 %1已在库中，已合并）</source>
         <translation> (%1 more were already in the library and were merged)</translation>
     </message>
@@ -4439,6 +4457,10 @@ The import did not start. Check the disk space and permissions, then try again.<
 </context>
 <context>
     <name>ImportExportPage</name>
+    <message>
+        <source>导入正在等待磁盘：导入记录写入完成后才会开始。磁盘较慢时需要多等一会儿。</source>
+        <translation>The import is waiting for the disk: it starts once its record is saved. A slow disk may take a while.</translation>
+    </message>
     <message>
         <source>Tivra 格式 - MiolanAI·客服聊天助手专属</source>
         <translation>Tivra format - for MiolanAI only</translation>

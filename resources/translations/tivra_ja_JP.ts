@@ -4408,6 +4408,24 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
 インポートは開始されていません。ディスクの空き容量と権限を確認してから、もう一度お試しください。</translation>
     </message>
     <message>
+        <source>正在等待磁盘写入导入记录……
+磁盘较慢，写入完成后导入会自动开始；也可以取消这次导入。</source>
+        <translation>ディスクがインポート記録を書き込むのを待っています…
+ディスクが遅いため、書き込みが終わるとインポートが自動的に始まります。このインポートを取り消すこともできます。</translation>
+    </message>
+    <message>
+        <source>取消导入</source>
+        <translation>インポートを取り消す</translation>
+    </message>
+    <message>
+        <source>导入已取消：文件中的内容均未导入</source>
+        <translation>インポートを取り消しました：ファイルの内容は何もインポートされていません</translation>
+    </message>
+    <message>
+        <source>导入已取消：等待磁盘期间账号已退出或切换，文件中的内容均未导入</source>
+        <translation>インポートを取り消しました：ディスクを待つ間にアカウントがサインアウトまたは切り替えられたため、ファイルの内容は何もインポートされていません</translation>
+    </message>
+    <message>
         <source>（另有 %1已在库中，已合并）</source>
         <translation>（ほかに %1 はすでにライブラリにあり、統合しました）</translation>
     </message>
@@ -4434,6 +4452,10 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
 </context>
 <context>
     <name>ImportExportPage</name>
+    <message>
+        <source>导入正在等待磁盘：导入记录写入完成后才会开始。磁盘较慢时需要多等一会儿。</source>
+        <translation>インポートはディスクを待っています：インポート記録の書き込みが終わると始まります。ディスクが遅い場合はしばらくかかります。</translation>
+    </message>
     <message>
         <source>Tivra 格式 - MiolanAI·客服聊天助手专属</source>
         <translation>Tivra 形式 - MiolanAI 専用</translation>

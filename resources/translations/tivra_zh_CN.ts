@@ -4404,6 +4404,24 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
 导入未开始，请检查磁盘空间和权限后重试。</translation>
     </message>
     <message>
+        <source>正在等待磁盘写入导入记录……
+磁盘较慢，写入完成后导入会自动开始；也可以取消这次导入。</source>
+        <translation>正在等待磁盘写入导入记录……
+磁盘较慢，写入完成后导入会自动开始；也可以取消这次导入。</translation>
+    </message>
+    <message>
+        <source>取消导入</source>
+        <translation>取消导入</translation>
+    </message>
+    <message>
+        <source>导入已取消：文件中的内容均未导入</source>
+        <translation>导入已取消：文件中的内容均未导入</translation>
+    </message>
+    <message>
+        <source>导入已取消：等待磁盘期间账号已退出或切换，文件中的内容均未导入</source>
+        <translation>导入已取消：等待磁盘期间账号已退出或切换，文件中的内容均未导入</translation>
+    </message>
+    <message>
         <source>（另有 %1已在库中，已合并）</source>
         <translation>（另有 %1已在库中，已合并）</translation>
     </message>
@@ -4430,6 +4448,10 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
 </context>
 <context>
     <name>ImportExportPage</name>
+    <message>
+        <source>导入正在等待磁盘：导入记录写入完成后才会开始。磁盘较慢时需要多等一会儿。</source>
+        <translation>导入正在等待磁盘：导入记录写入完成后才会开始。磁盘较慢时需要多等一会儿。</translation>
+    </message>
     <message>
         <source>Tivra 格式 - MiolanAI·客服聊天助手专属</source>
         <translation>Tivra 格式 - MiolanAI·客服聊天助手专属</translation>

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -211,13 +212,8 @@ ImportExportManager::OperationResult ImportExportManager::importData(const Impor
     m_quitting = false;
     const QString notePath = ImportRunRecord::pathFor(m_database);
     m_run.begin(notePath, options.filePath, options.overwrite);
-    QString noteError;
-    if (!m_run.waitUntilOnDisk(&noteError)) {
-        m_result.message = tr("无法记录正在进行的导入：%1\n原因：%2\n导入未开始，请检查磁盘空间和权限后重试。")
-                               .arg(QDir::toNativeSeparators(notePath), noteError);
-        finish(parent);
+    if (!awaitFirstNote(notePath, parent))
         return m_result;
-    }
     m_categories = QJsonArray();
     m_scripts = ImportScripts();
     m_phrases = QJsonArray();
@@ -289,6 +285,57 @@ ImportExportManager::OperationResult ImportExportManager::importData(const Impor
     if (!m_result.success && !m_result.partial)
         dropAddedPictures();
     return m_result;
+}
+
+bool ImportExportManager::awaitFirstNote(const QString &notePath, const QPointer<QWidget> &parent)
+{
+    QMetaObject::Connection closed;
+    const auto slow = [&](bool waiting) {
+        emit waitingForDisk(waiting);
+        if (!m_box)
+            return;
+        if (waiting) {
+            m_box->setProgressVisible(false);
+            m_box->setText(tr("正在等待磁盘写入导入记录……\n磁盘较慢，写入完成后导入会自动开始；也可以取消这次导入。"));
+            m_box->setStandardButtons(QMessageBox::Cancel);
+            m_box->setButtonText(QMessageBox::Cancel, tr("取消导入"));
+            // The button, Escape or the title bar: each closes the box.
+            closed = connect(m_box.data(), &QDialog::finished, this, &ImportExportManager::cancelWaitForDisk);
+        } else {
+            disconnect(closed);
+            m_box->setStandardButtons(0);
+            m_box->setProgressVisible(true);
+        }
+    };
+    QString error;
+    // User input reaches the application-modal box only; without a box none.
+    switch (m_run.waitForNote(&error, slow, m_box != nullptr)) {
+    case ImportRunRecord::NoteWait::OnDisk:
+        // Timers and replies ran during the wait: the import goes on only in
+        // the account it was started in, still signed in.
+        if (ImportAccount::current().loggedIn && ImportRunRecord::pathFor(m_database) == notePath)
+            return true;
+        m_result.message = tr("导入已取消：等待磁盘期间账号已退出或切换，文件中的内容均未导入");
+        break;
+    case ImportRunRecord::NoteWait::Failed:
+        m_result.message = tr("无法记录正在进行的导入：%1\n原因：%2\n导入未开始，请检查磁盘空间和权限后重试。")
+                               .arg(QDir::toNativeSeparators(notePath), error);
+        break;
+    case ImportRunRecord::NoteWait::Cancelled:
+        m_result.message = tr("导入已取消：文件中的内容均未导入");
+        break;
+    case ImportRunRecord::NoteWait::Quitting:
+        m_result.message = tr("导入已中断：程序正在退出");
+        break;
+    }
+    // Nothing of the file was read: the note of this import goes with it.
+    finish(parent);
+    return false;
+}
+
+void ImportExportManager::cancelWaitForDisk()
+{
+    m_run.cancelWait();
 }
 
 ImportExportManager::OperationResult ImportExportManager::importRecords(const QJsonArray &categories,

@@ -151,7 +151,15 @@ public:
     // folder, may be read for upload.
     static bool isSafeImageName(const QString &name);
 
+public slots:
+    // Gives up an import that waits for the disk to take its note (nothing
+    // of the file is imported then); does nothing at any other time.
+    void cancelWaitForDisk();
+
 signals:
+    // The import waits for a slow disk to take its note (true), or no
+    // longer (false).
+    void waitingForDisk(bool waiting);
     void operationProgress(int current, int total, const QString &message);
     void operationCompleted(const ImportExportManager::OperationResult &result);
 
@@ -205,6 +213,12 @@ private:
     void recordFailure(const QString &text);
     void concludeCloudPhase();
     void noteProgress();
+    // Waits until the note the import starts with is on the disk, as long
+    // as the disk needs and without holding the window, telling the user
+    // when the disk is slow and letting them cancel. False (the import
+    // finished with why) when the disk refused the note, the user
+    // cancelled or the application quits.
+    bool awaitFirstNote(const QString &notePath, const QPointer<QWidget> &parent);
     // Waits until the note of the running import is on the disk: the next
     // step acts only once the note covering it is in place.
     void awaitNote();

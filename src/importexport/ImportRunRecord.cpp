@@ -5,6 +5,9 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QEventLoop>
+#include <QFutureWatcher>
+#include <QTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -465,6 +468,54 @@ bool ImportRunRecord::waitUntilOnDisk(QString *error)
     if (error)
         *error = failed;
     return failed.isEmpty();
+}
+
+ImportRunRecord::NoteWait ImportRunRecord::waitForNote(QString *error, const std::function<void(bool)> &slow,
+                                                       bool userInput)
+{
+    if (m_path.isEmpty())
+        return NoteWait::OnDisk;
+    bool told = false;
+    m_waitCancelled = false;
+    if (!m_write.isFinished()) {
+        observe("wait", m_path);
+        QEventLoop loop;
+        QFutureWatcher<QString> watcher;
+        QObject::connect(&watcher, &QFutureWatcher<QString>::finished, &loop, &QEventLoop::quit);
+        QTimer slowTimer;
+        slowTimer.setSingleShot(true);
+        QObject::connect(&slowTimer, &QTimer::timeout, &loop, [&] {
+            told = true;
+            if (slow)
+                slow(true);
+        });
+        slowTimer.start(kSlowNoteMs);
+        watcher.setFuture(m_write);
+        m_waitLoop = &loop;
+        // The application's quit ends the loop (and any started later) at once.
+        if (!m_write.isFinished())
+            loop.exec(userInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+        m_waitLoop = nullptr;
+        observe("waited", m_path);
+    }
+    if (told && slow)
+        slow(false);
+    if (m_waitCancelled)
+        return NoteWait::Cancelled;
+    if (!m_write.isFinished())
+        return NoteWait::Quitting;
+    const QString failed = m_write.result();
+    if (error)
+        *error = failed;
+    return failed.isEmpty() ? NoteWait::OnDisk : NoteWait::Failed;
+}
+
+void ImportRunRecord::cancelWait()
+{
+    if (!m_waitLoop)
+        return;
+    m_waitCancelled = true;
+    m_waitLoop->exit();
 }
 
 void ImportRunRecord::end()

@@ -28,11 +28,16 @@ class DatabaseManager;
 // pool thread brings it to the disk, renames it over the note and brings the
 // folder to the disk, so that a reader (or a start after a power cut) finds
 // the previous note or the next one, never half of one, and no write waits
-// for the disk on the GUI thread. The import waits for a write
-// (waitUntilOnDisk) before it acts on what the note covers: a short wait,
-// bounded, that runs no event loop, so that nothing else (a second import,
-// a sign-out, the application's quit, a language switch) starts half-way
-// through the step that waits. A removal is
+// for the disk on the GUI thread. The import waits for the first write
+// (waitForNote) before anything of the file can reach the cloud: as long as
+// the disk needs, with the event loop turning (the window is never held;
+// the user is told the import waits for the disk and may cancel it). Later
+// writes only bring the progress up to date: the import waits for each
+// (waitUntilOnDisk) a short time that runs no event loop, so that nothing
+// else (a second import, a sign-out, the application's quit, a language
+// switch) starts half-way through the step that waits, and goes on without
+// it when the disk is slower (the note before still tells of the import).
+// A removal is
 // brought to the disk as well; no write still on its way brings a removed
 // note back.
 class ImportRunRecord
@@ -62,8 +67,12 @@ public:
     // The user gave up the import the note tells of first: the note goes,
     // or the earlier note kept behind it takes its place.
     static void discard(const QString &path);
-    // The longest a wait for a write of a note holds the GUI thread.
-    static constexpr int kWaitLimitMs = 2000;
+    // The longest a wait for a progress write of a note holds the GUI
+    // thread: well above what a healthy disk needs for a file this small.
+    static constexpr int kWaitLimitMs = 50;
+    // How long the wait for the first note goes before the user is told
+    // that the import waits for the disk.
+    static constexpr int kSlowNoteMs = 300;
 
     // Waits until every write and removal made so far has reached the disk.
     static void waitForDisk();
@@ -104,6 +113,22 @@ public:
     // false with why (the disk failed, or took longer than the limit: the
     // note before is in place then, and the write lands later).
     bool waitUntilOnDisk(QString *error = nullptr);
+
+    // How the wait for the note an import starts with ended.
+    enum class NoteWait {
+        OnDisk,    // in place (or no note is kept)
+        Failed,    // the disk refused it: *error says why
+        Cancelled, // cancelWait() during the wait
+        Quitting   // the application quits
+    };
+    // Waits until the last write is on the disk, as long as the disk needs,
+    // with the event loop turning (user input too when userInput is set, so
+    // that a cancel button can be pressed): nothing holds the window.
+    // slow(true) is called once the wait has lasted kSlowNoteMs, and
+    // slow(false) when such a wait ends.
+    NoteWait waitForNote(QString *error, const std::function<void(bool slow)> &slow, bool userInput);
+    // Ends a waitForNote under way (from a slot that runs in it).
+    void cancelWait();
     // The import completed: its note goes (an earlier one takes its place).
     void end();
     // The import did not complete: its note stays for the next start.
@@ -116,4 +141,6 @@ private:
     bool m_continues = false;
     QFuture<QString> m_write; // the last write: empty once on the disk, else why not
     QFuture<QString> m_late;  // a write a wait gave up on, while the disk has not finished it
+    class QEventLoop *m_waitLoop = nullptr; // the loop of a waitForNote under way
+    bool m_waitCancelled = false;
 };

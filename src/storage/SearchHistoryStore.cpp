@@ -178,6 +178,12 @@ struct PendingWrites
     {
         QStringList queries;
         int unwritten = 0;
+        // False while the table could not be read: queries then holds only
+        // what the unwritten changes put there, and the list as a whole is
+        // unknown (the changes, each written on its own, are still right).
+        bool known = true;
+        // Changes of the account that left the queue (written, or failed).
+        quint64 settled = 0;
     };
     // Standard primitives rather than Qt's: a thread sanitizer follows them
     // (it cannot see QWaitCondition hand its mutex over inside Qt).
@@ -201,28 +207,42 @@ PendingWrites &pending()
     return value;
 }
 
-QStringList recentQueriesOn(QSqlDatabase &db, int limit)
+// The stored queries, most recent first; nothing (and why in *error) when
+// they cannot be read: a store another connection holds past the busy
+// time-out is not an empty history.
+std::optional<QStringList> recentQueriesOn(QSqlDatabase &db, int limit, QSqlError *error = nullptr)
 {
     QStringList result;
     QSqlQuery q(db);
-    q.prepare(QStringLiteral("SELECT query FROM search_history ORDER BY used_at DESC, id DESC LIMIT :limit"));
-    q.bindValue(QStringLiteral(":limit"), limit);
-    if (!q.exec())
-        return result;
-    while (q.next()) {
+    // A statement that cannot be prepared (the schema is read under the
+    // same lock) fails with the lock's error, not a later one of its own.
+    bool ok = q.prepare(QStringLiteral("SELECT query FROM search_history ORDER BY used_at DESC, id DESC LIMIT :limit"));
+    if (ok) {
+        q.bindValue(QStringLiteral(":limit"), limit);
+        ok = q.exec();
+    }
+    while (ok && q.next()) {
         const QString text = q.value(0).toString();
         if (!text.isEmpty())
             result << text;
     }
-    return result;
+    // A step that fails half-way ends the rows as well.
+    ok = ok && !q.lastError().isValid();
+    if (ok)
+        return result;
+    if (error)
+        *error = q.lastError();
+    return std::nullopt;
 }
 
 bool removeQueryOn(QSqlDatabase &db, const QString &trimmed, QSqlError *error = nullptr)
 {
     QSqlQuery q(db);
-    q.prepare(QStringLiteral("DELETE FROM search_history WHERE query = :query COLLATE NOCASE"));
-    q.bindValue(QStringLiteral(":query"), trimmed);
-    const bool ok = q.exec();
+    bool ok = q.prepare(QStringLiteral("DELETE FROM search_history WHERE query = :query COLLATE NOCASE"));
+    if (ok) {
+        q.bindValue(QStringLiteral(":query"), trimmed);
+        ok = q.exec();
+    }
     if (!ok && error)
         *error = q.lastError();
     return ok;
@@ -245,12 +265,20 @@ bool upsertQuery(QSqlDatabase &db, const QString &trimmed)
     // row id, and time stamps have whole seconds, so an updated old row would
     // lose against any query recorded in the same second.
     QSqlQuery find(db);
-    find.prepare(QStringLiteral("SELECT id, query, use_count FROM search_history WHERE query = :query COLLATE NOCASE "
-                                "LIMIT 1"));
-    find.bindValue(QStringLiteral(":query"), trimmed);
     QString text = trimmed;
     int useCount = 1;
-    if (find.exec() && find.next()) {
+    bool read = find.prepare(QStringLiteral("SELECT id, query, use_count FROM search_history WHERE query = :query "
+                                            "COLLATE NOCASE LIMIT 1"));
+    if (read) {
+        find.bindValue(QStringLiteral(":query"), trimmed);
+        read = find.exec();
+    }
+    if (!read) {
+        // Not read is not "not there": a second row of the query would be written.
+        qWarning().noquote() << "SearchHistoryStore::upsertQuery - 读取搜索历史失败:" << find.lastError().text();
+        return false;
+    }
+    if (find.next()) {
         const qint64 id = find.value(0).toLongLong();
         text = find.value(1).toString();
         useCount = find.value(2).toInt() + 1;
@@ -290,7 +318,18 @@ Write recordQueryOn(QSqlDatabase &db, const QString &trimmed)
     if (!inTransaction && isLockError(begin.lastError()))
         return Write::Locked;
     begin.finish();
-    const RecordPlan plan = planRecord(recentQueriesOn(db, 1).value(0), trimmed);   // only the latest matters
+    QSqlError readError;
+    const std::optional<QStringList> latest = recentQueriesOn(db, 1, &readError);   // only the latest matters
+    if (!latest) {
+        // Without the latest query the plan would keep a prefix it replaces.
+        if (inTransaction)
+            db.rollback();
+        if (isLockError(readError))
+            return Write::Locked;
+        qWarning().noquote() << "SearchHistoryStore::recordQuery - 读取搜索历史失败:" << readError.text();
+        return Write::Failed;
+    }
+    const RecordPlan plan = planRecord(latest->value(0), trimmed);
     const bool removed = plan.replaced.isEmpty() || removeQueryOn(db, plan.replaced);
     const bool stored = removed && upsertQuery(db, plan.store);
 
@@ -328,8 +367,8 @@ Write replaceAllOn(QSqlDatabase &db, const QStringList &queries)
     read.finish();
     QSqlQuery q(db);
     ok = ok && q.exec(QStringLiteral("DELETE FROM search_history"));
-    q.prepare(QStringLiteral("INSERT INTO search_history (query, used_at, use_count) "
-                             "VALUES (:query, CURRENT_TIMESTAMP, :use_count)"));
+    ok = ok && q.prepare(QStringLiteral("INSERT INTO search_history (query, used_at, use_count) "
+                                        "VALUES (:query, CURRENT_TIMESTAMP, :use_count)"));
     // Oldest first: the newest row is the most recent query.
     for (auto it = queries.crbegin(); ok && it != queries.crend(); ++it) {
         q.bindValue(QStringLiteral(":query"), *it);
@@ -372,21 +411,28 @@ Write writeChange(QSqlDatabase &db, const Change &change)
     return Write::Failed;
 }
 
-// The change written with the write lock waited for a short time only; the
-// connection's own busy time-out is kept for the other work of this thread.
-Write writeWithShortBusyWait(QSqlDatabase &db, const Change &change)
+// work() run with another connection's lock waited for at most ms; the
+// connection's own busy time-out is kept for the other work of its thread.
+template <typename Work>
+auto withShortBusyWait(QSqlDatabase &db, int ms, Work work)
 {
     QSqlQuery pragma(db);
     const int previous = pragma.exec(QStringLiteral("PRAGMA busy_timeout")) && pragma.next()
                              ? pragma.value(0).toInt()
                              : -1;
     pragma.finish();
-    if (previous > kWriteBusyTimeoutMs)
-        pragma.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(kWriteBusyTimeoutMs));
-    const Write result = writeChange(db, change);
-    if (previous > kWriteBusyTimeoutMs)
+    if (previous > ms)
+        pragma.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(ms));
+    const auto result = work();
+    if (previous > ms)
         pragma.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(previous));
     return result;
+}
+
+// The change written with the write lock waited for a short time only.
+Write writeWithShortBusyWait(QSqlDatabase &db, const Change &change)
+{
+    return withShortBusyWait(db, kWriteBusyTimeoutMs, [&] { return writeChange(db, change); });
 }
 
 // The position of the oldest change the writer may start (none of an account
@@ -444,8 +490,11 @@ void drainPending()
             if (at >= 0)
                 p.queue.removeAt(at);
             const auto account = p.accounts.find(next.master);
-            if (account != p.accounts.end() && --account->unwritten <= 0)
-                p.accounts.erase(account);
+            if (account != p.accounts.end()) {
+                ++account->settled;
+                if (--account->unwritten <= 0)
+                    p.accounts.erase(account);
+            }
         }
         p.idle.notify_all();
     }
@@ -469,7 +518,8 @@ constexpr int kMaxUnwritten = SearchHistoryStore::kLimit;
 void foldUnwritten(PendingWrites &p, const QString &master)
 {
     PendingWrites::Account &account = p.accounts[master];
-    if (account.unwritten <= kMaxUnwritten)
+    // An unknown list cannot be folded into one that replaces the table.
+    if (account.unwritten <= kMaxUnwritten || !account.known)
         return;
     int kept = 0;
     QString keptFile;
@@ -500,12 +550,19 @@ QString keptFilePath(const QSqlDatabase &db)
 
 // What an account's closing kept: the list its unwritten changes leave.
 // cleared: the list is empty because the user cleared or removed what was
-// there (an empty list alone never replaces a history).
+// there (an empty list alone never replaces a history). Where the list was
+// unknown (the table could not be read), the unwritten changes themselves,
+// oldest first (records and removals only), to be written onto the table
+// as it is.
 struct KeptList
 {
     QStringList queries;
     bool cleared = false;
+    QList<Change> changes;
 };
+
+const QString kRecordKey = QStringLiteral("record");
+const QString kRemoveKey = QStringLiteral("remove");
 
 // Written whole or not at all: the file replaces the earlier one only once
 // it is complete on disk.
@@ -514,8 +571,15 @@ bool writeKeptFile(const QString &path, const KeptList &kept)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    QJsonObject root{{QStringLiteral("version"), 1},
-                     {QStringLiteral("queries"), QJsonArray::fromStringList(kept.queries)}};
+    QJsonObject root{{QStringLiteral("version"), 1}};
+    if (!kept.changes.isEmpty()) {
+        QJsonArray changes;
+        for (const Change &change : kept.changes)
+            changes.append(QJsonObject{{change.kind == Change::Remove ? kRemoveKey : kRecordKey, change.text}});
+        root.insert(QStringLiteral("changes"), changes);
+    } else {
+        root.insert(QStringLiteral("queries"), QJsonArray::fromStringList(kept.queries));
+    }
     if (kept.cleared)
         root.insert(QStringLiteral("cleared"), true);
     file.write(QJsonDocument(root).toJson(QJsonDocument::Compact));
@@ -542,6 +606,21 @@ std::optional<KeptList> readKeptFile(const QString &path, QString *error)
     }
     QJsonParseError parseError{};
     const QJsonObject root = QJsonDocument::fromJson(bytes, &parseError).object();
+    const QJsonValue changes = root.value(QStringLiteral("changes"));
+    if (changes.isArray()) {
+        KeptList kept;
+        for (const QJsonValue &value : changes.toArray()) {
+            const QJsonObject o = value.toObject();
+            const bool remove = o.contains(kRemoveKey);
+            const QString query = boundedQuery(o.value(remove ? kRemoveKey : kRecordKey).toString());
+            if (o.size() != 1 || query.isEmpty()) {
+                *error = QStringLiteral("无法识别的更改");
+                return std::nullopt;
+            }
+            kept.changes.append({remove ? Change::Remove : Change::Record, query, {}});
+        }
+        return kept;
+    }
     const QJsonValue queries = root.value(QStringLiteral("queries"));
     if (!queries.isArray()) {
         *error = parseError.error != QJsonParseError::NoError ? parseError.errorString()
@@ -601,6 +680,36 @@ void turnEventsUntil(std::unique_lock<std::mutex> &lock, const std::function<boo
     lock.lock();
 }
 
+// An account whose list is unknown (its table could not be read when its
+// first unwritten change came): the table is read again, and when none of
+// the account's changes was written meanwhile, its list becomes the table
+// with the changes still queued applied. Called on the GUI thread with
+// p.mutex locked; unlocks it for the read.
+void learnList(PendingWrites &p, std::unique_lock<std::mutex> &lock, QSqlDatabase &db, const QString &master)
+{
+    const auto before = p.accounts.constFind(master);
+    if (before == p.accounts.constEnd() || before->known || p.writingMaster == master)
+        return;
+    const quint64 settled = before->settled;
+    lock.unlock();
+    // Tried again at every change and every showing: a store still held
+    // fails at once instead of holding the window for the busy time-out.
+    const std::optional<QStringList> stored =
+        withShortBusyWait(db, 0, [&db] { return recentQueriesOn(db, -1); });
+    lock.lock();
+    const auto account = p.accounts.find(master);
+    if (!stored || account == p.accounts.end() || account->known || account->settled != settled
+        || p.writingMaster == master)
+        return;
+    QStringList queries = *stored;
+    for (const PendingWrites::Queued &queued : std::as_const(p.queue)) {
+        if (queued.master == master)
+            applyChange(queries, queued.change);
+    }
+    account->queries = queries;
+    account->known = true;
+}
+
 // Queues a change of the account open on the main connection `db` (GUI
 // thread). keptFile: the file the change was read from, removed once the
 // change is written.
@@ -609,17 +718,30 @@ bool queueChange(QSqlDatabase &db, const Change &change, const QString &keptFile
     PendingWrites &p = pending();
     const QString master = db.connectionName();
     std::unique_lock<std::mutex> lock(p.mutex);
+    learnList(p, lock, db, master);
     if (!p.accounts.contains(master)) {
         // Nothing of this account is unwritten and only this thread queues:
         // the table as read now is what the queued changes apply to.
         lock.unlock();
         PendingWrites::Account account;
-        account.queries = recentQueriesOn(db, -1);
+        QSqlError error;
+        const std::optional<QStringList> stored = recentQueriesOn(db, -1, &error);
+        if (stored) {
+            account.queries = *stored;
+        } else {
+            // The change is written all the same; the list waits for a read.
+            account.known = false;
+            qWarning().noquote() << "SearchHistoryStore - 无法读取搜索历史（" << error.text()
+                                 << "），更改仍会写入，读到之前只显示新的搜索";
+        }
         lock.lock();
         p.accounts.insert(master, account);
     }
     PendingWrites::Account &account = p.accounts[master];
     applyChange(account.queries, change);
+    // After a clearing or a whole list the table's rows no longer matter.
+    if (change.kind == Change::Clear || change.kind == Change::Replace)
+        account.known = true;
     ++account.unwritten;
     p.queue.append({master, change, ++p.lastSerial, keptFile});
     foldUnwritten(p, master);
@@ -680,11 +802,20 @@ void SearchHistoryStore::settleAccount(const QSqlDatabase &db, int waitMs, Wait 
     }
     const PendingWrites::Account account = *found;
     p.accounts.erase(found);
+    KeptList kept{account.queries, account.queries.isEmpty(), {}};
+    if (!account.known) {
+        // Not the list, which is unknown: the changes, to be written onto
+        // the table as it will be.
+        kept = KeptList();
+        for (const PendingWrites::Queued &queued : std::as_const(p.queue)) {
+            if (queued.master == master)
+                kept.changes.append(queued.change);
+        }
+    }
     p.queue.removeIf([&master](const PendingWrites::Queued &queued) { return queued.master == master; });
     startWriter(p);
     lock.unlock();
     const QString path = keptFilePath(db);
-    const KeptList kept{account.queries, account.queries.isEmpty()};
     if (!path.isEmpty() && writeKeptFile(path, kept)) {
         qWarning().noquote() << "SearchHistoryStore - 账号关闭时仍有" << account.unwritten
                              << "项搜索历史更改未能写入（数据库正被其他连接写入），已保存，下次打开该账号时写入:" << path;
@@ -705,6 +836,12 @@ void SearchHistoryStore::restoreKept(QSqlDatabase &db)
         // Left in place it would fail again at every opening.
         DatabaseManager::setUnreadableFileAside(path, QStringLiteral("SearchHistoryStore - 无法读取上次关闭时未写入的搜索历史:"),
                                                 error);
+        return;
+    }
+    if (!kept->changes.isEmpty()) {
+        // Written onto the table as it is; the file goes with the last.
+        for (qsizetype i = 0; i < kept->changes.size(); ++i)
+            queueChange(db, kept->changes.at(i), i + 1 == kept->changes.size() ? path : QString());
         return;
     }
     if (kept->queries.isEmpty() && !kept->cleared) {
@@ -757,11 +894,17 @@ QStringList SearchHistoryStore::recentQueries(int limit)
     {
         PendingWrites &p = pending();
         std::unique_lock<std::mutex> lock(p.mutex);
+        learnList(p, lock, db, db.connectionName());
+        // An unknown list shows what the unwritten changes put there.
         const auto account = p.accounts.constFind(db.connectionName());
         if (account != p.accounts.constEnd())
             return account->queries.mid(0, limit);
     }
-    return recentQueriesOn(db, limit);
+    QSqlError error;
+    const std::optional<QStringList> stored = recentQueriesOn(db, limit, &error);
+    if (!stored)
+        qWarning().noquote() << "SearchHistoryStore::recentQueries - 无法读取搜索历史:" << error.text();
+    return stored.value_or(QStringList());
 }
 
 bool SearchHistoryStore::removeQuery(const QString &query)

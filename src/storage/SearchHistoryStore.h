@@ -17,6 +17,12 @@
 // was before the first of them, with them applied), so the GUI thread never
 // waits for the disk. An account's unwritten changes beyond the number of
 // stored queries are folded into one that leaves the same list.
+//
+// A table that cannot be read (another connection holds the store past the
+// busy time-out) is never taken for an empty history: the changes are
+// written all the same, each onto the table as it is; the list shown holds
+// what they put there until a later read succeeds, and none of them is
+// folded into a whole list meanwhile.
 class SearchHistoryStore
 {
 public:
@@ -45,7 +51,8 @@ public:
     // queued changes to be written. What is still unwritten then leaves the
     // queue and is kept in a file beside the account's store, which
     // restoreKept reads when the account opens again; nothing is kept when
-    // nothing is unwritten.
+    // nothing is unwritten. Where the list is unknown, the unwritten changes
+    // themselves are kept, never a list that would replace the table.
     // With Wait::TurningEvents, called on the thread of the application's
     // event loop, that loop keeps turning during the wait (no user input: a
     // window repaints, timers run) unless the application is quitting.
@@ -54,7 +61,8 @@ public:
     // The account just opened on db: the list kept when it last closed is
     // queued to be written (and shown at once); the file goes once it is. An
     // empty list replaces the table only where the closing kept a clearing
-    // the user made. A file that cannot be read is renamed aside (and
+    // the user made; kept changes are written onto the table as it is. A
+    // file that cannot be read is renamed aside (and
     // reported) so that later openings do not meet it again.
     static void restoreKept(QSqlDatabase &db);
 

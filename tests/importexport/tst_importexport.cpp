@@ -2387,6 +2387,115 @@ private slots:
         QVERIFY(!QFile::exists(ImportRunRecord::pathFor(DatabaseManager::instance())));
     }
 
+    // A slow disk: the import waits for its note as long as the disk needs
+    // (the flush of the note's first write ends here only when the test lets
+    // it), with the window free: the event loop turns meanwhile and the user
+    // is told that the import waits for the disk. Once the flush returns the
+    // import completes; a cancel during the wait imports nothing and leaves
+    // no note behind, nor does a sign-out meanwhile. A disk that refuses the note (an error, not slowness)
+    // still refuses the import with why.
+    void slowDiskImportWaitsWithTheWindowFree_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("completes, from the page") << "page";
+        QTest::newRow("cancelled during the wait") << "cancel";
+        QTest::newRow("signed out during the wait") << "sign-out";
+        QTest::newRow("the disk refuses the note") << "refused";
+    }
+
+    void slowDiskImportWaitsWithTheWindowFree()
+    {
+        QFETCH(QString, how);
+        QVERIFY(startCloud());
+        const QString file = path(QStringLiteral("slowdisk.csv"));
+        QVERIFY(writeBytes(file, kTwoGroups));
+        const QString note = ImportRunRecord::pathFor(DatabaseManager::instance());
+        QSemaphore flushMayEnd;
+        std::atomic<bool> slowed{false};
+        ImportRunRecord::setDiskObserverForTesting([&](const QString &step, const QString &) {
+            if (step == QLatin1String("flush") && !slowed.exchange(true))
+                flushMayEnd.tryAcquire(1, 30000);
+        });
+        const auto reset = qScopeGuard([&] {
+            flushMayEnd.release();
+            ImportRunRecord::waitForDisk();
+            ImportRunRecord::setDiskObserverForTesting({});
+            if (QFileInfo(note).isDir())
+                QDir(note).removeRecursively();
+        });
+        if (how == QLatin1String("refused"))
+            QVERIFY(QDir().mkpath(note)); // the write cannot take the note's place
+
+        auto manager = engine();
+        bool managerWaits = false;
+        connect(manager.get(), &ImportExportManager::waitingForDisk, this, [&](bool waiting) { managerWaits = waiting; });
+        ImportExportPage page;
+        page.setShowResultBoxes(false);
+        page.setReadOnlyCheck([] { return false; });
+        page.setFileChooser([file](bool, const QString &, const QString &, const QString &) { return file; });
+        page.setConfirmation([](const QString &) { return true; });
+        // The event loop's ticks while the import says it waits for the
+        // disk; after a few of them the test acts.
+        int ticksWhileWaiting = 0;
+        QString told;
+        QTimer ticker;
+        ticker.setInterval(10);
+        connect(&ticker, &QTimer::timeout, this, [&] {
+            const QString status = how == QLatin1String("page") ? page.statusText()
+                                                                : (managerWaits ? QStringLiteral("waits") : QString());
+            if (status.isEmpty())
+                return;
+            told = status;
+            if (++ticksWhileWaiting == 5) {
+                if (how == QLatin1String("cancel"))
+                    manager->cancelWaitForDisk();
+                if (how == QLatin1String("sign-out"))
+                    ImportAccount::setSourceForTesting([] { return ImportAccount(); });
+                flushMayEnd.release();
+            }
+        });
+        ticker.start();
+        QString message;
+        bool success = false;
+        if (how == QLatin1String("page")) {
+            useProgramClient();
+            page.importWorkbookButton()->click();
+            ApiManager::instance()->setAuthToken(QString());
+            message = page.lastMessage();
+            success = message.startsWith(QStringLiteral("导入完成"));
+        } else {
+            const auto result = manager->importData({file, true}, nullptr);
+            message = result.message;
+            success = result.success;
+        }
+        ticker.stop();
+        ImportRunRecord::waitForDisk();
+        QVERIFY(slowed); // the slow flush was met
+        QVERIFY2(ticksWhileWaiting >= 5, qPrintable(QString::number(ticksWhileWaiting)));
+        if (how == QLatin1String("page")) {
+            QVERIFY2(told.contains(QStringLiteral("等待磁盘")), qPrintable(told));
+            QCOMPARE(page.statusText(), QString());
+        }
+        QVERIFY(!managerWaits);
+        QVERIFY2(success == (how == QLatin1String("page")), qPrintable(message));
+        if (how == QLatin1String("cancel"))
+            QCOMPARE(message, QStringLiteral("导入已取消：文件中的内容均未导入"));
+        if (how == QLatin1String("sign-out"))
+            QCOMPARE(message, QStringLiteral("导入已取消：等待磁盘期间账号已退出或切换，文件中的内容均未导入"));
+        if (how == QLatin1String("refused")) {
+            QVERIFY2(message.startsWith(QStringLiteral("无法记录正在进行的导入：")), qPrintable(message));
+            QVERIFY2(!message.contains(QStringLiteral("原因：\n")), qPrintable(message)); // the reason is named
+        }
+        const QString arrived = success ? QStringLiteral("2/2/4/2") : QStringLiteral("0/0/0/0");
+        QCOMPARE(cloudCounts(), arrived);
+        QCOMPARE(localCounts(), arrived);
+        if (how != QLatin1String("refused")) {
+            QVERIFY(!QFile::exists(note));
+            QCOMPARE(QDir(QFileInfo(note).absolutePath()).entryList({QStringLiteral("import-running.json*")}, QDir::Files),
+                     QStringList());
+        }
+    }
+
     // A wait for work on another thread returns only once that work has
     // ended: also when the application quits during the wait (its quit ends
     // every local loop) or before it (every later loop returns at once).

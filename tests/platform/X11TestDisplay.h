@@ -105,6 +105,9 @@ public:
         }
     }
 
+    // The desktop services and their connection go; the server stays.
+    void closeDesk() { m_desk.reset(); }
+
     QByteArray display() const { return m_display; }
     QString error() const { return m_error; }
     X11Desk &desk() { return *m_desk; }

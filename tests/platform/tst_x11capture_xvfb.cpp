@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <atomic>
 #include <cstdio>
 #include <thread>
 
@@ -183,6 +184,66 @@ private slots:
         QVERIFY(!inFlight.image.isNull());
         QCOMPARE(capture.captureWindow(w).error, err::InvalidHandle);
         probe.stop();
+    }
+
+    // A capture the server holds for as long as another client keeps its
+    // server grab (for ever, here): the close waits for it a short time only,
+    // then cuts its connections; the capture ends with an error without
+    // touching what goes next, and the desktop services and their connection
+    // go while the grab is still held: the program ends.
+    void closeEndsCaptureHeldByServerGrab()
+    {
+        X11TestDisplay display;
+        QVERIFY2(display.start(false), qPrintable(display.error()));
+        auto &capture = display.desk().capture;
+        DeskProbe probe;
+        {
+            UseDisplay use(display.display());
+            DeskProbe::Options o;
+            o.paint = QStringLiteral("quadrants");
+            o.noInput = true;
+            QVERIFY2(probe.start(o), qPrintable(probe.errorString()));
+        }
+        const WindowId w = probe.windowId();
+        QTRY_VERIFY(!capture.captureWindow(w).image.isNull());  // the image connection is open
+
+        xcb_connection_t *holder = xcb_connect(display.display().constData(), nullptr);
+        QVERIFY(!xcb_connection_has_error(holder));
+        xcb_grab_server(holder);
+        free(xcb_get_input_focus_reply(holder, xcb_get_input_focus(holder), nullptr));  // the grab is in place
+
+        std::atomic<bool> captured{false};
+        Capture::Result held;
+        std::thread capturing([&] {
+            held = capture.captureWindow(w);
+            captured = true;
+        });
+        QTRY_COMPARE(capture.capturesUnderWay(), 1);
+        std::atomic<bool> ended{false};
+        int underWayAfterClose = -1;
+        std::thread ending([&] {
+            capture.close(100);
+            underWayAfterClose = capture.capturesUnderWay();
+            display.closeDesk();  // the platform's end: the services and the connection go
+            ended = true;
+        });
+        // The grab is never let go while the program ends; were the end
+        // held, the grab goes after a while so that the test ends.
+        const bool endedUnderGrab = QTest::qWaitFor([&] { return ended.load(); }, 30000);
+        const bool capturedUnderGrab = captured;
+        xcb_ungrab_server(holder);
+        xcb_flush(holder);
+        ending.join();
+        capturing.join();
+        xcb_disconnect(holder);
+        probe.stop();
+
+        QVERIFY2(endedUnderGrab, "the close waited for the server grab");
+        QVERIFY(capturedUnderGrab);
+        QCOMPARE(underWayAfterClose, 0);
+        QVERIFY(held.image.isNull());
+        QVERIFY2(held.error == err::GenFailure || held.error == err::InvalidWindowHandle,
+                 qPrintable(QString::number(held.error)));
     }
 };
 

@@ -99,14 +99,14 @@ private:
         QSqlDatabase db;
         std::optional<QSqlQuery> query;
 
-        bool take(const QString &path)
+        bool take(const QString &path, const QString &begin = QStringLiteral("BEGIN IMMEDIATE"))
         {
             db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
             db.setDatabaseName(path);
             if (!db.open())
                 return false;
             query.emplace(db);
-            return query->exec(QStringLiteral("BEGIN IMMEDIATE"));
+            return query->exec(begin);
         }
         bool commit() { return !query || query->exec(QStringLiteral("COMMIT")); }
         ~WriteLockHolder()
@@ -399,6 +399,65 @@ private slots:
         // Used again, a kept query counts its earlier use.
         QVERIFY(SearchHistoryStore::recordQuery(QStringLiteral("留下")));
         QCOMPARE(useCount(QStringLiteral("留下")), 2);
+    }
+
+    // A store whose log cannot be kept beside it (no WAL, as in a network
+    // folder) held by another connection's exclusive transaction: reading
+    // the table fails after the busy time-out. The changes the user makes
+    // meanwhile are kept as changes when the account closes, and written
+    // onto the table at the next opening: never a partial list that
+    // replaces the table, nor an empty one that clears it.
+    void failedReadIsNoEmptyHistory_data()
+    {
+        QTest::addColumn<QStringList>("changes");   // "+q" records, "-q" removes
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("record") << QStringList{"+退款"} << QStringList{"退款", "旧的", "留下"};
+        QTest::newRow("remove") << QStringList{"-旧的"} << QStringList{"留下"};
+        QTest::newRow("remove, record") << QStringList{"-旧的", "+退款"} << QStringList{"退款", "留下"};
+        QTest::newRow("extension of a stored query") << QStringList{"+旧的话"} << QStringList{"旧的话", "留下"};
+    }
+
+    void failedReadIsNoEmptyHistory()
+    {
+        QFETCH(QStringList, changes);
+        QFETCH(QStringList, expected);
+        QVERIFY(SearchHistoryStore::recordQuery(QStringLiteral("留下")));
+        QVERIFY(SearchHistoryStore::recordQuery(QStringLiteral("旧的")));
+        {
+            QSqlQuery pragma(DatabaseManager::instance()->database());
+            QVERIFY(pragma.exec(QStringLiteral("PRAGMA journal_mode = DELETE")) && pragma.next());
+            QCOMPARE(pragma.value(0).toString(), QStringLiteral("delete"));
+            QVERIFY(pragma.exec(QStringLiteral("PRAGMA busy_timeout = 50")));
+        }
+        shortenWorkerBusyTimeout();
+        {
+            WriteLockHolder holder;
+            QVERIFY(holder.take(databasePath(m_user), QStringLiteral("BEGIN EXCLUSIVE")));
+            {
+                // The fault: the table cannot be read now.
+                QSqlQuery read(DatabaseManager::instance()->database());
+                QVERIFY(!read.exec(QStringLiteral("SELECT COUNT(1) FROM search_history")));
+                QCOMPARE(read.lastError().nativeErrorCode(), QStringLiteral("5"));
+            }
+            for (const QString &change : std::as_const(changes)) {
+                if (change.startsWith(QLatin1Char('-')))
+                    QVERIFY(SearchHistoryStore::removeQuery(change.mid(1)));
+                else
+                    QVERIFY(SearchHistoryStore::recordQueryLater(change.mid(1)));
+            }
+            const int other = 1000 + m_user;
+            removeAccount(other);
+            QVERIFY(DatabaseManager::instance()->reopenForUser(other));
+            QVERIFY(holder.commit());
+        }
+        QVERIFY(QFile::exists(keptFile(m_user)));
+        QCOMPARE(storedQueries(m_user), (QStringList{QStringLiteral("旧的"), QStringLiteral("留下")}));
+
+        QVERIFY(DatabaseManager::instance()->reopenForUser(m_user));
+        SearchHistoryStore::waitForPendingWrites();
+        QCOMPARE(storedQueries(m_user), expected);
+        QCOMPARE(SearchHistoryStore::recentQueries(10), expected);
+        QVERIFY(!QFile::exists(keptFile(m_user)));
     }
 
     // However long another writer holds the store, the changes waiting for

@@ -3,9 +3,14 @@
 #include "platform/Errors.h"
 #include "platform/x11/X11Windows.h"
 
+#include <QDebug>
+
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+
+#include <sys/socket.h>
 
 namespace tivra::platform::x11 {
 
@@ -33,16 +38,37 @@ X11Capture::~X11Capture()
     close();
 }
 
-void X11Capture::close()
+void X11Capture::close(int waitMs)
 {
     {
         std::unique_lock<std::mutex> gate(m_gateLock);
         m_closed = true;
-        m_idle.wait(gate, [this] { return m_running == 0; });
+        const auto idle = [this] { return m_running == 0; };
+        if (!m_idle.wait_for(gate, std::chrono::milliseconds(qMax(0, waitMs)), idle)) {
+            qWarning().noquote() << "X11Capture::close -" << m_running
+                                 << "capture(s) still wait for the X server (held by another client's server grab); "
+                                    "their connections are cut";
+            // Cut under the gate: the image connection's socket is not
+            // closed (nor its number given to another file) meanwhile.
+            if (m_imageSocket >= 0)
+                ::shutdown(m_imageSocket, SHUT_RDWR);
+            m_x.cut();
+            // Every request of a capture now fails at once: the wait is short.
+            m_idle.wait(gate, idle);
+        }
     }
     QMutexLocker lock(&m_imageLock);
     if (m_image)
-        xcb_disconnect(m_image);
+        disconnectImage();
+}
+
+void X11Capture::disconnectImage()
+{
+    {
+        std::lock_guard<std::mutex> gate(m_gateLock);
+        m_imageSocket = -1;
+    }
+    xcb_disconnect(m_image);
     m_image = nullptr;
 }
 
@@ -81,6 +107,12 @@ xcb_connection_t *X11Capture::imageConnection()
 {
     if (m_image)
         return m_image;
+    {
+        // No new connection once closing: close() could not cut it.
+        std::lock_guard<std::mutex> gate(m_gateLock);
+        if (m_closed)
+            return nullptr;
+    }
     const QByteArray &display = m_x.displayName();
     int screen = 0;
     xcb_connection_t *c = xcb_connect(display.isEmpty() ? nullptr : display.constData(), &screen);
@@ -90,6 +122,8 @@ xcb_connection_t *X11Capture::imageConnection()
         return m_x.conn();
     }
     m_image = c;
+    std::lock_guard<std::mutex> gate(m_gateLock);
+    m_imageSocket = xcb_get_file_descriptor(c);
     return m_image;
 }
 
@@ -123,16 +157,18 @@ Capture::Result X11Capture::capture(WindowId window)
     if (right > left && bottom > top) {
         QMutexLocker lock(&m_imageLock);
         c = imageConnection();
+        if (!c) {
+            result.error = err::GenFailure;
+            return result;
+        }
         std::unique_ptr<xcb_get_image_reply_t, FreeDeleter> reply(xcb_get_image_reply(
             c,
             xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_x.root(), qint16(left), qint16(top), quint16(right - left),
                           quint16(bottom - top), ~0u),
             nullptr));
         if (!reply) {
-            if (c == m_image && xcb_connection_has_error(m_image)) {
-                xcb_disconnect(m_image);  // opened again by the next capture
-                m_image = nullptr;
-            }
+            if (c == m_image && xcb_connection_has_error(m_image))
+                disconnectImage();  // opened again by the next capture
             result.error = err::GenFailure;
             return result;
         }

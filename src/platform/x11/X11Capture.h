@@ -28,19 +28,30 @@ public:
 
     Result captureWindow(WindowId window) override;
 
+    // How long close() waits for the captures under way before it cuts
+    // their connections.
+    static constexpr int kCloseWaitMs = 2000;
+
     // Refuses every capture from now on (error InvalidHandle, nothing sent
     // to the server), waits for the captures under way on other threads to
     // end, then closes the image connection. The platform calls it before
     // any of the services a capture uses go; the destructor calls it too.
-    void close();
+    // A capture the server holds (another client's server grab answers no
+    // request) is waited for at most waitMs: then the image connection and
+    // the shared one are cut (X11Connection::cut), the capture's requests
+    // fail at once, and close() returns as soon as it has ended (error
+    // GenFailure or InvalidWindowHandle): no capture outlives the services.
+    void close(int waitMs = kCloseWaitMs);
     bool isClosed() const;  // close() has begun
     // Captures under way on any thread.
     int capturesUnderWay() const;
 
 private:
     // The image connection, opened on first use; the shared one when it
-    // cannot be opened. Held under m_imageLock.
+    // cannot be opened; none once close() has begun. Held under m_imageLock.
     xcb_connection_t *imageConnection();
+    // Closes the image connection (under m_imageLock).
+    void disconnectImage();
     Result capture(WindowId window);
 
     X11Connection &m_x;
@@ -54,6 +65,9 @@ private:
     std::condition_variable m_idle;
     int m_running = 0;
     bool m_closed = false;
+    // The image connection's socket while it is open, for close() to cut
+    // without the image lock (a capture held by the server holds it).
+    int m_imageSocket = -1;
 };
 
 } // namespace tivra::platform::x11

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include <sys/socket.h>
+
 namespace tivra::platform::x11 {
 
 X11Connection::X11Connection(const QByteArray &displayName)
@@ -26,6 +28,12 @@ X11Connection::~X11Connection()
         xcb_disconnect(m_timeConn);
     if (m_conn)
         xcb_disconnect(m_conn);
+}
+
+void X11Connection::cut()
+{
+    if (m_conn)
+        ::shutdown(xcb_get_file_descriptor(m_conn), SHUT_RDWR);
 }
 
 xcb_atom_t X11Connection::atom(const char *name)

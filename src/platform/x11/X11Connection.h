@@ -38,6 +38,13 @@ public:
     // of a change on a private invisible window; 0 when it cannot be had. TS.
     xcb_timestamp_t serverTime();
 
+    // Shuts the shared connection's socket: a request waiting for the server
+    // returns at once without its reply, and every later one fails the same
+    // way. The connection itself stays until the destructor. For the end of
+    // the program, when a thread is held by the server (another client's
+    // server grab) and must let go of the services it uses. TS.
+    void cut();
+
 private:
     xcb_connection_t *m_conn = nullptr;
     xcb_screen_t *m_screen = nullptr;

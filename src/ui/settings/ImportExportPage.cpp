@@ -132,6 +132,11 @@ void ImportExportPage::setupUi()
     rule->setStyleSheet(QStringLiteral("color: #666; font-size: 12px;"));
     workbookLayout->addWidget(rule);
     layout->addWidget(workbook);
+    m_status = new QLabel(this);
+    m_status->setWordWrap(true);
+    m_status->setStyleSheet(QStringLiteral("color: #E65100; font-size: 13px;"));
+    m_status->hide();
+    layout->addWidget(m_status);
     layout->addStretch();
 
     connect(m_exportBackup, &QPushButton::clicked, this, &ImportExportPage::onExportTivraClicked);
@@ -210,6 +215,11 @@ QString ImportExportPage::exportReport(const QString &message, const QString &pa
     if (leftOut.size() > kListed)
         text += QLatin1Char('\n') + tr("……另有 %n 项", "", int(leftOut.size()) - kListed);
     return text;
+}
+
+QString ImportExportPage::statusText() const
+{
+    return m_status->isHidden() ? QString() : m_status->text();
 }
 
 void ImportExportPage::tip(const QString &text)
@@ -341,7 +351,15 @@ void ImportExportPage::runImport(const QString &caption, const QString &filter)
     // The import's waits may outlive this page (see tellWithoutPage); its
     // boxes then stand alone, and the log has the outcome.
     const QPointer<ImportExportPage> page(this);
-    const ImportExportManager::OperationResult result = importFile(path, window(), m_showResultBoxes);
+    const auto waitingForDisk = [page](bool waiting) {
+        if (!page)
+            return;
+        page->m_status->setText(waiting ? tr("导入正在等待磁盘：导入记录写入完成后才会开始。磁盘较慢时需要多等一会儿。")
+                                        : QString());
+        page->m_status->setVisible(waiting);
+    };
+    const ImportExportManager::OperationResult result =
+        importFile(path, window(), m_showResultBoxes, true, waitingForDisk);
     if (!page) {
         qWarning().noquote() << "ImportExportPage - an import ended after its settings window closed:"
                              << (result.success ? "done" : result.partial ? "partly done" : "failed") << "-"
@@ -354,10 +372,13 @@ void ImportExportPage::runImport(const QString &caption, const QString &filter)
 }
 
 ImportExportManager::OperationResult ImportExportPage::importFile(const QString &path, QWidget *window, bool showBoxes,
-                                                                  bool overwrite)
+                                                                  bool overwrite,
+                                                                  const std::function<void(bool)> &waitingForDisk)
 {
     ImportExportManager manager(DatabaseManager::instance());
     manager.setShowBoxes(showBoxes);
+    if (waitingForDisk)
+        QObject::connect(&manager, &ImportExportManager::waitingForDisk, &manager, waitingForDisk);
     // The window may close during the import's waits.
     const QPointer<QWidget> owner(window);
     const ImportExportManager::OperationResult result = manager.importData({path, overwrite}, window);

@@ -57,6 +57,8 @@ public:
     // of the box it was shown in (empty when no box was shown).
     QString lastMessage() const { return m_lastMessage; }
     QString lastTitle() const { return m_lastTitle; }
+    // The page's status line: what a running import waits for, else empty.
+    QString statusText() const;
     // What the box after an export says: the counts, where the file went and
     // what it leaves out.
     static QString exportReport(const QString &message, const QString &path, const QStringList &leftOut);
@@ -66,8 +68,11 @@ public:
     // again so). Whenever anything arrived, a partial import included, the
     // main window shows it at once. A success is shown in a box; a
     // failure or a partial import the import itself has shown.
+    // waitingForDisk, when given, is told when the import starts to wait for
+    // a slow disk and when it no longer does.
     static ImportExportManager::OperationResult importFile(const QString &path, QWidget *window, bool showBoxes,
-                                                           bool overwrite = true);
+                                                           bool overwrite = true,
+                                                           const std::function<void(bool waiting)> &waitingForDisk = {});
 
     // An import that the last run of the program did not finish (it was
     // killed, or the machine went down) is told to the user, with its file
@@ -112,6 +117,7 @@ private:
     QPushButton *m_exportWorkbook = nullptr;
     QPushButton *m_importWorkbook = nullptr;
     QPushButton *m_template = nullptr;
+    class QLabel *m_status = nullptr;
     FileChooser m_chooseFile;
     CategoryChooser m_chooseCategories;
     std::function<SyncService *()> m_findSync;
