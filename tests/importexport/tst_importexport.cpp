@@ -79,6 +79,7 @@
 
 using namespace tivra::test;
 
+
 namespace {
 
 constexpr int kUser = 57;
@@ -1763,6 +1764,19 @@ private slots:
                              {{}, {}, {}, {QString(XLSXImporter::kMaxScriptChars + 1, QChar(0x4E00))},
                               {QString(XLSXImporter::kMaxTitleChars + 1, QLatin1Char('t'))},
                               {QString(XLSXImporter::kMaxScriptChars, QChar(0x4E00))}}));
+        {
+            // The reader leaves them out on its own thread: the records it
+            // hands on (to the GUI thread) hold only the script that fits.
+            TivraBackupHandler reader(DatabaseManager::instance());
+            QJsonArray categories, scripts, phrases;
+            QStringList images;
+            const BackupOperationResult read = reader.importBackup({file, &categories, &scripts, &phrases, &images});
+            QVERIFY2(read.success, qPrintable(read.message));
+            QCOMPARE(scripts.size(), 1);
+            QCOMPARE(scripts.at(0)[QLatin1String("title")].toString(), QStringLiteral("ok"));
+            QCOMPARE(read.errors.size(), 2);
+            QCOMPARE(read.errors.at(0), QStringLiteral("话术内容有 20001 个字符，超过云端单条话术上限 20000 个字符，未导入：a/long"));
+        }
         const auto result = engine()->importData({file, true}, nullptr);
         QVERIFY(result.partial);
         QVERIFY2(result.message.startsWith(QStringLiteral("导入未全部完成：已导入 1 个分类，1 个话术，0 条常用短语")),
@@ -4013,6 +4027,143 @@ private slots:
         QVERIFY(read > 1);
         const QString counts = QStringLiteral("%1 pulses loading, %2 opening, %3 reading").arg(loaded).arg(opened).arg(pulsed);
         QVERIFY2(loaded >= loading && opened >= opening && pulsed >= reading, qPrintable(counts));
+    }
+
+    // A package's zip directory is read once, as it loads, however many
+    // parts it holds and however often its parts are read (each part was
+    // found by walking the directory from its start again); the walk lets
+    // the event loop turn as it goes.
+    void packageDirectoryIsReadOnce()
+    {
+        const QString file = path(QStringLiteral("parts.xlsx"));
+        constexpr int kFiller = 2000;
+        QFile::remove(file);
+        {
+            QuaZip zip(file);
+            QVERIFY(zip.open(QuaZip::mdCreate));
+            for (int i = 0; i < kFiller; ++i)
+                QVERIFY(writeZipEntry(zip, QStringLiteral("customXml/item%1.xml").arg(i), "<x/>"));
+            const QByteArray cell = "<c t=\"s\"><v>%1</v></c>";
+            const auto row = [&](int r, QList<int> strings) {
+                QByteArray xml = "<row r=\"" + QByteArray::number(r) + "\">";
+                for (int s : strings)
+                    xml += QByteArray(cell).replace("%1", QByteArray::number(s));
+                return xml + "</row>";
+            };
+            const QList<QPair<QString, QByteArray>> parts = {
+                {QStringLiteral("xl/workbook.xml"),
+                 "<workbook xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>"
+                 "<sheet name=\"话术数据\" sheetId=\"1\" r:id=\"rId1\"/><sheet name=\"常用短语\" sheetId=\"2\" "
+                 "r:id=\"rId2\"/></sheets></workbook>"},
+                {QStringLiteral("xl/_rels/workbook.xml.rels"),
+                 "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/><Relationship "
+                 "Id=\"rId2\" Target=\"worksheets/sheet2.xml\"/></Relationships>"},
+                {QStringLiteral("xl/styles.xml"), "<styleSheet><cellXfs><xf numFmtId=\"0\"/></cellXfs></styleSheet>"},
+                {QStringLiteral("xl/sharedStrings.xml"),
+                 "<sst><si><t>一级分组</t></si><si><t>分类</t></si><si><t>话术标题</t></si><si><t>话术内容</t></si>"
+                 "<si><t>售前</t></si><si><t>问候</t></si><si><t>您好</t></si><si><t>常用短语</t></si>"
+                 "<si><t>稍等</t></si></sst>"},
+                {QStringLiteral("xl/worksheets/sheet1.xml"),
+                 "<worksheet><sheetData>" + row(1, {0, 1, 2, 3}) + row(2, {4, 5, 6, 6}) + "</sheetData></worksheet>"},
+                {QStringLiteral("xl/worksheets/sheet2.xml"),
+                 "<worksheet><sheetData>" + row(1, {7}) + row(2, {8}) + "</sheetData></worksheet>"}};
+            for (const auto &part : parts)
+                QVERIFY(writeZipEntry(zip, part.first, part.second));
+            zip.close();
+            QCOMPARE(zip.getZipError(), 0);
+        }
+        const int before = XlsxReader::directoryReads();
+        int pulsed = 0;
+        {
+            XlsxReader reader(file, [&pulsed] { ++pulsed; });
+            QVERIFY(reader.isLoadPackage());
+            QVERIFY2(pulsed >= kFiller / 64, qPrintable(QString::number(pulsed)));
+            for (int pass = 0; pass < 2; ++pass) {
+                for (const QString &sheet : reader.sheetNames()) {
+                    QVERIFY(reader.openRows(sheet));
+                    int row = 0;
+                    XlsxRow cells;
+                    while (reader.nextRow(&row, &cells)) {
+                    }
+                    QVERIFY(!reader.rowsFailed());
+                }
+            }
+            QVERIFY(reader.selectSheet(QStringLiteral("话术数据")));
+            QCOMPARE(reader.read(2, 3).toString(), QStringLiteral("您好"));
+        }
+        QCOMPARE(XlsxReader::directoryReads() - before, 1);
+        // The whole import's reading, shared strings, styles and both
+        // sheets: the directory once more.
+        const Parsed p = parseFile(file);
+        QVERIFY2(p.info.success, qPrintable(p.info.message));
+        QCOMPARE(texts(p.scripts, scriptText), QStringList{"1@1|您好|您好|1"});
+        QCOMPARE(texts(p.phrases, phraseText), QStringList{"稍等|1|0"});
+        QCOMPARE(XlsxReader::directoryReads() - before, 2);
+    }
+
+    // The shared strings are counted as the part is parsed: a part past the
+    // bound is refused there (what follows it, here damage, is never read),
+    // not after the whole part of millions of tiny strings was parsed.
+    void sharedStringsAreCountedAsTheyCome_data()
+    {
+        QTest::addColumn<int>("strings");
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<QString>("message"); // empty: read
+        QTest::newRow("at the bound") << XlsxReader::kMaxSharedStrings << QByteArray("</sst>") << QString();
+        QTest::newRow("one past, then damage")
+            << XlsxReader::kMaxSharedStrings + 1 << QByteArray("<si><t>x</tt></sst")
+            << QStringLiteral("无法导入：工作簿的共享字符串超过 %1 个上限").arg(XlsxReader::kMaxSharedStrings);
+    }
+
+    void sharedStringsAreCountedAsTheyCome()
+    {
+        QFETCH(int, strings);
+        QFETCH(QByteArray, after);
+        QFETCH(QString, message);
+        const QString file = path(QStringLiteral("strings.xlsx"));
+        QByteArray part = "<sst>" + QByteArray("<si><t/></si>").repeated(strings - 1) + "<si><t>最后</t></si>" + after;
+        const QByteArray sheet = "<worksheet><sheetData><row r=\"1\"><c t=\"s\"><v>" + QByteArray::number(strings - 1)
+                                 + "</v></c></row></sheetData></worksheet>";
+        QVERIFY(writeSheetWorkbook(file, sheet, part));
+        part.clear();
+        XlsxReader reader(file);
+        if (message.isEmpty()) {
+            QVERIFY2(reader.isLoadPackage(), qPrintable(reader.errorString()));
+            QVERIFY(reader.selectSheet(QStringLiteral("话术数据")));
+            QCOMPARE(reader.read(1, 1).toString(), QStringLiteral("最后"));
+            return;
+        }
+        QVERIFY(!reader.isLoadPackage());
+        QCOMPARE(reader.failure(), XlsxReader::Failure::TooManyStrings);
+        const Parsed p = parseFile(file);
+        QCOMPARE(p.info.message, message);
+    }
+
+    // A number's text is converted only at a length a spreadsheet writes
+    // one in; a longer value (thousands of digits, each costing
+    // milliseconds to convert) is read as the text it is.
+    void numberCellsByTheirLength_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QVariant>("read");
+        QTest::newRow("17 digits") << QByteArray("0.10000000000000001") << QVariant(0.1);
+        QTest::newRow("exponent") << QByteArray("1.2345678901234567E+300") << QVariant(1.2345678901234567E+300);
+        QTest::newRow("64 characters") << QByteArray(64, '1') << QVariant(QByteArray(64, '1').toDouble());
+        QTest::newRow("65 characters") << QByteArray(65, '1') << QVariant(QString(65, QLatin1Char('1')));
+        QTest::newRow("10,000 digits") << QByteArray(10000, '9') << QVariant(QString(10000, QLatin1Char('9')));
+    }
+
+    void numberCellsByTheirLength()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(QVariant, read);
+        const QString file = path(QStringLiteral("numbers.xlsx"));
+        QVERIFY(writeSheetWorkbook(file, "<worksheet><sheetData><row r=\"1\"><c><v>" + value
+                                             + "</v></c></row></sheetData></worksheet>"));
+        XlsxReader reader(file);
+        QVERIFY(reader.selectSheet(QStringLiteral("话术数据")));
+        QCOMPARE(reader.read(1, 1).typeId(), read.typeId());
+        QCOMPARE(reader.read(1, 1), read);
     }
 
     // A long value reaches the parser in pieces (no step of the parser takes
