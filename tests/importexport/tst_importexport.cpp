@@ -77,8 +77,54 @@
 #include <quazip/quazipfile.h>
 #include <quazip/quazipnewinfo.h>
 
+#if defined(__GLIBC__)
+#include <dlfcn.h>
+#endif
+
 using namespace tivra::test;
 
+// Every comparison of two texts the program makes, counted whatever it
+// compares them in (a hash, a map, a search of a list): the equality and
+// order of two QStrings (inline, through QtPrivate::compareStrings) and a
+// search of a QStringList (each line it looks at). The libraries' calls of
+// these Qt functions reach the definitions of this program first, which
+// count and hand the work to Qt's own.
+namespace textcompare {
+std::atomic<qint64> compared{0};
+qint64 count()
+{
+    return compared.load(std::memory_order_relaxed);
+}
+#if defined(__GLIBC__)
+template <typename Function>
+Function qtOwn(const char *symbol)
+{
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, symbol));
+}
+#endif
+} // namespace textcompare
+
+#if defined(__GLIBC__)
+namespace QtPrivate {
+int compareStrings(QStringView lhs, QStringView rhs, Qt::CaseSensitivity cs) noexcept
+{
+    using Function = int (*)(QStringView, QStringView, Qt::CaseSensitivity);
+    static const Function own =
+        textcompare::qtOwn<Function>("_ZN9QtPrivate14compareStringsE11QStringViewS0_N2Qt15CaseSensitivityE");
+    textcompare::compared.fetch_add(1, std::memory_order_relaxed);
+    return own(lhs, rhs, cs);
+}
+
+bool QStringList_contains(const QStringList *that, QStringView str, Qt::CaseSensitivity cs)
+{
+    using Function = bool (*)(const QStringList *, QStringView, Qt::CaseSensitivity);
+    static const Function own = textcompare::qtOwn<Function>(
+        "_ZN9QtPrivate20QStringList_containsEPK5QListI7QStringE11QStringViewN2Qt15CaseSensitivityE");
+    textcompare::compared.fetch_add(that->size(), std::memory_order_relaxed);
+    return own(that, str, cs);
+}
+} // namespace QtPrivate
+#endif
 
 namespace {
 
@@ -1700,13 +1746,24 @@ private slots:
         for (int i = 0; i < kLeftOut; ++i)
             csv += "g,,无分类" + QByteArray::number(i) + ",x\n";
         QVERIFY(writeBytes(path(QStringLiteral("left-out.csv")), csv));
+#if !defined(__GLIBC__)
+        QSKIP("the comparisons of texts are counted with glibc's dynamic linker only");
+#endif
+        // The count sees the program's comparisons: the library's check
+        // of a header compares texts.
+        qint64 compared = textcompare::count();
+        QVERIFY(XLSXImporter::isTemplateHeader(XLSXImporter::scriptHeaders().mid(0, 4)));
+        QVERIFY(textcompare::count() > compared);
         auto manager = engine();
-        const qint64 compared = UniqueLines::comparisons();
+        compared = textcompare::count();
         const auto result = manager->importData({path(QStringLiteral("left-out.csv")), true}, nullptr);
-        const qint64 comparisons = UniqueLines::comparisons() - compared;
+        const qint64 comparisons = textcompare::count() - compared;
         QVERIFY(result.partial);
         QCOMPARE(result.errors.size(), kLeftOut);
         QCOMPARE(result.errors.last(), QStringLiteral("第%1行缺少分类，未导入：无分类%2").arg(kLeftOut + 2).arg(kLeftOut - 1));
+        // Every text the whole import compares, reading, naming and
+        // telling: about one for each row (5,194 here), where a search of
+        // the lines named so far for every row compares millions.
         QVERIFY2(comparisons < 10 * kLeftOut, qPrintable(QString::number(comparisons)));
         const QStringList lines = result.message.split('\n');
         QVERIFY2(lines.contains(QStringLiteral("以下内容未导入或未完整导入（%1 项）：").arg(kLeftOut)), qPrintable(lines.first()));
