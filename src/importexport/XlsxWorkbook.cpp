@@ -1216,16 +1216,13 @@ bool XlsxReader::readSharedStrings(const QString &entry)
         if (xml.isStartElement()) {
             empty = false;
             if (xml.name() == QLatin1String("si")) {
-                if (m_strings.size() >= kMaxSharedStrings)
+                if (m_stringCount >= kMaxSharedStrings)
                     return fail(Failure::TooManyStrings, entry, QStringLiteral("more than %1 shared strings")
                                                                      .arg(kMaxSharedStrings));
                 QString text;
                 appendStringItem(xml, &text);
                 keepSharedString(std::move(text));
                 pulse();
-            } else if (xml.name() == QLatin1String("sst")) {
-                m_strings.reserve(qBound(0, xml.attributes().value(QLatin1String("uniqueCount")).toInt(),
-                                         kMaxSharedStrings));
             }
         }
     }
@@ -1251,7 +1248,7 @@ void XlsxReader::keepSharedString(QString text)
     constexpr qsizetype kPackedChars = 256;
     constexpr qsizetype kBlockChars = 64 * 1024;
     if (text.size() >= kPackedChars) {
-        m_strings.append({quint32(m_stringBlocks.size()), 0, quint32(text.size())});
+        addSharedString({quint32(m_stringBlocks.size()), 0, quint32(text.size())});
         m_stringBlocks.append(std::move(text));
         return;
     }
@@ -1261,13 +1258,25 @@ void XlsxReader::keepSharedString(QString text)
         m_stringBlocks.last().reserve(kBlockChars);
     }
     QString &block = m_stringBlocks[m_packedBlock];
-    m_strings.append({quint32(m_packedBlock), quint32(block.size()), quint32(text.size())});
+    addSharedString({quint32(m_packedBlock), quint32(block.size()), quint32(text.size())});
     block += text;
+}
+
+// The strings' places go in pieces of a fixed size: a list of millions
+// never moves to a larger block at once.
+void XlsxReader::addSharedString(const SharedString &s)
+{
+    if (m_strings.isEmpty() || m_strings.constLast().size() == kStringsPiece) {
+        m_strings.append(QList<SharedString>());
+        m_strings.last().reserve(kStringsPiece);
+    }
+    m_strings.last().append(s);
+    ++m_stringCount;
 }
 
 QString XlsxReader::sharedString(qsizetype index) const
 {
-    const SharedString &s = m_strings.at(index);
+    const SharedString &s = m_strings.at(index / kStringsPiece).at(index % kStringsPiece);
     const QString &block = m_stringBlocks.at(s.block);
     return s.start == 0 && s.length == block.size() ? block : block.mid(s.start, s.length);
 }
@@ -1586,7 +1595,7 @@ bool XlsxReader::readXmlRow(int *row, XlsxRow *cells)
         if (typeShared) {
             bool ok = false;
             const int index = valueText.toInt(&ok);
-            if (hasValue && ok && index >= 0 && index < m_strings.size())
+            if (hasValue && ok && index >= 0 && index < m_stringCount)
                 value = sharedString(index);
         } else if (typeInline) {
             if (hasInline)

@@ -203,6 +203,13 @@ private:
         quint64 number = 0;
         qint64 size = 0;
     };
+    // The shared strings: each a piece of a block.
+    struct SharedString
+    {
+        quint32 block = 0;
+        quint32 start = 0;
+        quint32 length = 0;
+    };
     // Strings and cells each cost their bytes too, and those pulse as the
     // part is read; every so many items pulse as well, for parts of many
     // small items.
@@ -228,6 +235,7 @@ private:
     bool parseRelationships(const QByteArray &xml, QHash<QString, QString> *targets);
     bool readSharedStrings(const QString &entry);
     void keepSharedString(QString text);
+    void addSharedString(const SharedString &s);
     QString sharedString(qsizetype index) const;
     // Counts `items` of work; every kPulseItems of them make a pulse.
     void pulse(int items = 1);
@@ -248,14 +256,10 @@ private:
     bool m_date1904 = false;
     QStringList m_sheetNames;
     QStringList m_sheetEntries;
-    // The shared strings: each a piece of a block.
-    struct SharedString
-    {
-        quint32 block = 0;
-        quint32 start = 0;
-        quint32 length = 0;
-    };
-    QList<SharedString> m_strings;
+    // The shared strings' places, in pieces of kStringsPiece.
+    static constexpr qsizetype kStringsPiece = 64 * 1024;
+    QList<QList<SharedString>> m_strings;
+    qsizetype m_stringCount = 0;
     QList<QString> m_stringBlocks;
     qsizetype m_packedBlock = -1; // the block short strings go into
     QList<bool> m_dateStyles;
