@@ -23,7 +23,8 @@
 // export itself, and 20,000 rows written by a spreadsheet library with
 // shared strings) and hostile ones (9,999 parts, a few of them read or
 // every one a sheet; 6 M tiny shared strings; a shared string of 2 M
-// "&#x4E2D;" or 5 M "&amp;"; a backup of one script of 35 M characters).
+// "&#x4E2D;" or 5 M "&amp;", or as many shared strings of one reference
+// each; a backup of one script of 35 M characters).
 // Each line gives the processor time of the whole process besides the
 // wall time.
 
@@ -309,6 +310,17 @@ QList<Case> cases(DatabaseManager *db)
                          QList<PackagePart> parts = oneSheetWorkbookParts();
                          parts.append({QStringLiteral("xl/sharedStrings.xml"), "<sst><si><t>", reference, times,
                                        "</t></si></sst>"});
+                         parts.append({QStringLiteral("xl/worksheets/sheet1.xml"), oneSharedRow});
+                         return writePackage(file, parts);
+                     }});
+    }
+    for (const QByteArray &reference : {QByteArray("&#x4E2D;"), QByteArray("&amp;")}) {
+        const qint64 times = reference.size() > 5 ? 2000000 : 5000000;
+        list.append({QStringLiteral("%1 M shared strings of one %2").arg(times / 1000000).arg(QString::fromLatin1(reference)),
+                     [=](const QString &file) {
+                         QList<PackagePart> parts = oneSheetWorkbookParts();
+                         parts.append({QStringLiteral("xl/sharedStrings.xml"), "<sst>",
+                                       "<si><t>" + reference + "</t></si>", times, "</sst>"});
                          parts.append({QStringLiteral("xl/worksheets/sheet1.xml"), oneSharedRow});
                          return writePackage(file, parts);
                      }});
