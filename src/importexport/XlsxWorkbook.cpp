@@ -1113,14 +1113,14 @@ bool XlsxReader::load(const QString &path)
         QuaZipFileInfo64 info;
         unz64_file_pos at{};
         if (!m_zip->getCurrentFileInfo(&info) || unzGetFilePos64(m_zip->getUnzFile(), &at) != UNZ_OK)
-            return fail(Failure::Damaged, QString(), QStringLiteral("the zip directory cannot be read"));
+            return fail(Failure::NotAWorkbook, QString(), QStringLiteral("the zip directory cannot be read"));
         // The first of two entries of one name is the one read.
         if (!m_entries.contains(info.name))
             m_entries.insert(info.name, Entry{at.pos_in_zip_directory, at.num_of_file, qint64(info.uncompressedSize)});
         pulse(kPulseItems / 16);
     }
     if (m_zip->getZipError() != UNZ_OK)
-        return fail(Failure::Damaged, QString(), QStringLiteral("the zip directory cannot be read"));
+        return fail(Failure::NotAWorkbook, QString(), QStringLiteral("the zip directory cannot be read"));
     QByteArray workbook;
     QByteArray rels;
     for (const QString &required : {QStringLiteral("xl/workbook.xml"), QStringLiteral("xl/_rels/workbook.xml.rels")}) {
