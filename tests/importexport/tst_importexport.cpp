@@ -1737,15 +1737,34 @@ private slots:
     // A sheet may leave out each of a million rows: every one is named in
     // the result, each looked up once (the lines compared as many times as
     // there are lines, not as their square), and the message names the
-    // first ones and counts the rest.
+    // first ones and counts the rest; so are the lines of the cloud's
+    // refusals beside them.
+    void manyLeftOutRowsAreNamedOnce_data()
+    {
+        QTest::addColumn<int>("refused"); // scripts the cloud's check refuses
+        QTest::newRow("left out by the reader") << 0;
+        QTest::newRow("and refused by the cloud") << 200;
+    }
+
     void manyLeftOutRowsAreNamedOnce()
     {
+        QFETCH(int, refused);
         QVERIFY(startCloud());
         constexpr int kLeftOut = 4000;
         QByteArray csv = "一级分组,分类,话术标题（选填）,话术内容\ng,c,t,ok\n";
         for (int i = 0; i < kLeftOut; ++i)
             csv += "g,,无分类" + QByteArray::number(i) + ",x\n";
         QVERIFY(writeBytes(path(QStringLiteral("left-out.csv")), csv));
+        if (refused > 0) {
+            // The check before the scripts are sent finds as many problems.
+            QJsonArray problems;
+            for (int i = 0; i < refused; ++i)
+                problems.append(QJsonObject{{"title", QStringLiteral("拒绝%1").arg(i)}, {"error", "话术类型无效"}});
+            const QJsonObject reply{{"code", 200}, {"msg", "ok"},
+                                    {"data", QJsonObject{{"details", QJsonObject{{"error_scripts", problems}}}}}};
+            QVERIFY(m_server->injectFault(QStringLiteral("/api/v1/import/scripts"), QStringLiteral("status"),
+                                          {{"status", 200}, {"body", reply}}));
+        }
 #if !defined(__GLIBC__)
         QSKIP("the comparisons of texts are counted with glibc's dynamic linker only");
 #endif
@@ -1759,19 +1778,24 @@ private slots:
         const auto result = manager->importData({path(QStringLiteral("left-out.csv")), true}, nullptr);
         const qint64 comparisons = textcompare::count() - compared;
         QVERIFY(result.partial);
-        QCOMPARE(result.errors.size(), kLeftOut);
+        // The cloud's lines (and the reason it stopped), then the reader's.
+        const int named = kLeftOut + refused;
+        QCOMPARE(result.errors.size(), named + (refused > 0 ? 1 : 0));
         QCOMPARE(result.errors.last(), QStringLiteral("第%1行缺少分类，未导入：无分类%2").arg(kLeftOut + 2).arg(kLeftOut - 1));
+        if (refused > 0)
+            QVERIFY2(result.errors.first().endsWith(QStringLiteral("拒绝0 - 话术类型无效")), qPrintable(result.errors.first()));
         // Every text the whole import compares, reading, naming and
-        // telling: about one for each row (5,194 here), where a search of
-        // the lines named so far for every row compares millions.
-        QVERIFY2(comparisons < 10 * kLeftOut, qPrintable(QString::number(comparisons)));
+        // telling: about one for each line (5,194 for the reader's 4,000
+        // here), where a search of the lines named so far for every line
+        // compares millions.
+        QVERIFY2(comparisons < 10 * named, qPrintable(QString::number(comparisons)));
         const QStringList lines = result.message.split('\n');
-        QVERIFY2(lines.contains(QStringLiteral("以下内容未导入或未完整导入（%1 项）：").arg(kLeftOut)), qPrintable(lines.first()));
+        QVERIFY2(lines.contains(QStringLiteral("以下内容未导入或未完整导入（%1 项）：").arg(named)), qPrintable(lines.first()));
         QVERIFY(lines.contains(QStringLiteral("第3行缺少分类，未导入：无分类0")));
         QVERIFY(lines.contains(QStringLiteral("第52行缺少分类，未导入：无分类49")));
         QVERIFY(!lines.contains(QStringLiteral("第53行缺少分类，未导入：无分类50")));
-        QCOMPARE(lines.last(), QStringLiteral("……另有 %1 项未列出").arg(kLeftOut - 50));
-        QCOMPARE(localCounts(), QStringLiteral("1/1/1/0"));
+        QCOMPARE(lines.last(), QStringLiteral("……另有 %1 项未列出").arg(named - 50));
+        QCOMPARE(localCounts(), refused > 0 ? QStringLiteral("1/1/0/0") : QStringLiteral("1/1/1/0"));
     }
 
     // A script longer than the cloud stores is left out at reading and
