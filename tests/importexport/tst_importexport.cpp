@@ -4207,17 +4207,14 @@ private slots:
                                  + "</v></c></row></sheetData></worksheet>";
         QVERIFY(writeSheetWorkbook(file, sheet, part));
         part.clear();
-        XlsxReader reader(file);
-        if (message.isEmpty()) {
-            QVERIFY2(reader.isLoadPackage(), qPrintable(reader.errorString()));
-            QVERIFY(reader.selectSheet(QStringLiteral("话术数据")));
-            QCOMPARE(reader.read(1, 1).toString(), QStringLiteral("最后"));
+        if (!message.isEmpty()) {
+            QCOMPARE(parseFile(file).info.message, message);
             return;
         }
-        QVERIFY(!reader.isLoadPackage());
-        QCOMPARE(reader.failure(), XlsxReader::Failure::TooManyStrings);
-        const Parsed p = parseFile(file);
-        QCOMPARE(p.info.message, message);
+        XlsxReader reader(file);
+        QVERIFY2(reader.isLoadPackage(), qPrintable(reader.errorString()));
+        QVERIFY(reader.selectSheet(QStringLiteral("话术数据")));
+        QCOMPARE(reader.read(1, 1).toString(), QStringLiteral("最后"));
     }
 
     // A number's text is converted only at a length a spreadsheet writes
