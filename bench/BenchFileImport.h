@@ -13,15 +13,20 @@
 #include "storage/ImageFileManager.h"
 #include "support/DevServerProcess.h"
 
+#include <QBuffer>
+#include <QColor>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -33,6 +38,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -314,7 +320,14 @@ public:
         qint64 queuedMs = -1; // its wait for a processor during it
         qint64 ownMs() const { return queuedMs >= 0 ? ms - queuedMs : ms; }
     };
-    static constexpr qint64 kListedMs = 100;
+    // Pauses over this are listed (TIVRA_BENCH_LIST_MS, 100 by default).
+    static qint64 listedMs()
+    {
+        static const qint64 ms = qEnvironmentVariableIsSet("TIVRA_BENCH_LIST_MS")
+                                     ? qEnvironmentVariableIntValue("TIVRA_BENCH_LIST_MS")
+                                     : 100;
+        return ms;
+    }
 
     StallProbe()
     {
@@ -353,7 +366,7 @@ private:
         const qint64 now = m_clock.elapsed();
         const qint64 gap = now - m_last;
         m_worst = qMax(m_worst, gap);
-        if (gap > kListedMs) {
+        if (gap > listedMs()) {
             const qint64 end = steadyMs();
             const QList<StackSampler::Sample> stacks = StackSampler::instance().samplesBetween(end - gap, end);
             const bool known = times.cpuMs >= 0 && m_timesAtLast.cpuMs >= 0;
@@ -420,9 +433,19 @@ struct TextWatch
     }
 };
 
+// The processor time of the whole process (every thread), in ms.
+inline qint64 processCpuMs()
+{
+    timespec t {};
+    if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t) != 0)
+        return -1;
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
 struct Figures
 {
     qint64 ms = 0;
+    qint64 cpuMs = 0; // the processor time of every thread of the process
     qint64 stallMs = 0;
     qint64 ownStallMs = 0;
     qint64 memoryMiB = 0;
@@ -436,15 +459,80 @@ inline Figures measure(const std::function<void()> &step)
     memory.start();
     QElapsedTimer t;
     probe.start();
+    const qint64 cpu = processCpuMs();
     t.start();
     step();
     Figures f;
     f.ms = t.elapsed();
+    f.cpuMs = processCpuMs() - cpu;
     f.stallMs = probe.stopMs();
     f.stalls = probe.stalls();
     f.ownStallMs = probe.worstOwnMs();
     f.memoryMiB = memory.aboveStartMiB();
     return f;
+}
+
+// ---- libraries and files
+
+// Chinese text with line feeds, commas and quotes among it.
+inline QString cjk(QRandomGenerator &rng, int length)
+{
+    QString s;
+    for (int i = 0; i < length; ++i) {
+        const int r = int(rng.bounded(40));
+        s += r == 0 ? QStringLiteral("\n") : r == 1 ? QStringLiteral("，") : r == 2 ? QStringLiteral(",\"")
+                                                                                     : QString(QChar(0x4E00 + int(rng.bounded(20000))));
+    }
+    return s.trimmed();
+}
+
+// A library of `scripts` scripts of about 80 characters in scripts / 500
+// categories of two groups, `pictures` of them with a picture, and 200
+// frequent phrases, written into the current profile.
+inline void fillLibrary(DatabaseManager *db, int scripts, int pictures)
+{
+    QSqlQuery q(db->database());
+    db->database().transaction();
+    q.exec(QStringLiteral("INSERT INTO category_groups (name, sort_order) VALUES ('售后', 1), ('售前', 2)"));
+    const int categories = qMax(1, scripts / 500);
+    q.prepare(QStringLiteral("INSERT INTO categories (name, group_id, sort_order) VALUES (?, ?, ?)"));
+    for (int c = 0; c < categories; ++c) {
+        q.addBindValue(QStringLiteral("分类%1").arg(c));
+        q.addBindValue(1 + c % 2);
+        q.addBindValue(c + 1);
+        q.exec();
+    }
+    ImageFileManager *store = ImageFileManager::instance();
+    QStringList images;
+    for (int i = 0; i < pictures; ++i) {
+        QImage image(16, 16, QImage::Format_RGB32);
+        image.fill(QColor::fromRgb(QRandomGenerator(i).generate()));
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        images << store->saveImageFromData(bytes, QStringLiteral("png"));
+    }
+    QRandomGenerator rng(3);
+    const int every = pictures > 0 ? qMax(1, scripts / pictures) : 0;
+    q.prepare(QStringLiteral("INSERT INTO scripts (category_id, title, plain_content, json_data, image_files, "
+                             "sort_order, match_keywords) VALUES (?, ?, ?, '[]', ?, ?, ?)"));
+    for (int i = 0; i < scripts; ++i) {
+        q.addBindValue(1 + i % categories);
+        q.addBindValue(cjk(rng, 6).remove(QLatin1Char('\n')));
+        q.addBindValue(cjk(rng, 80));
+        q.addBindValue(every > 0 && i % every == 0 && i / every < pictures ? images.at(i / every) : QString());
+        q.addBindValue(i / categories + 1);
+        q.addBindValue(QStringLiteral("关键词%1\n词%2").arg(i % 50).arg(i % 7));
+        q.exec();
+    }
+    q.prepare(QStringLiteral("INSERT INTO frequent_phrases (content, sort_order) VALUES (?, ?)"));
+    for (int i = 0; i < 200; ++i) {
+        q.addBindValue(QStringLiteral("常用短语%1").arg(i));
+        q.addBindValue(i + 1);
+        q.exec();
+    }
+    db->database().commit();
 }
 
 // A file read by the workbook and CSV readers into the records the import
@@ -476,8 +564,10 @@ inline MeasuredRead readForImport(DatabaseManager *db, const QString &file)
 
 inline void line(const QString &what, const Figures &f, const QString &extra = QString())
 {
-    std::printf("%-30s %8lld ms  +%4lld MiB  longest pause %5lld ms (%lld less the wait for a processor)  %s\n",
-                qPrintable(what), static_cast<long long>(f.ms), static_cast<long long>(f.memoryMiB),
+    std::printf("%-30s %8lld ms  cpu %6lld ms  +%4lld MiB  longest pause %5lld ms (%lld less the wait for a processor)  "
+                "%s\n",
+                qPrintable(what), static_cast<long long>(f.ms), static_cast<long long>(f.cpuMs),
+                static_cast<long long>(f.memoryMiB),
                 static_cast<long long>(f.stallMs), static_cast<long long>(f.ownStallMs), qPrintable(extra));
     // Every pause over 100 ms, with the progress text that stood when the
     // loop stopped and the one it found when it turned again.
@@ -500,46 +590,65 @@ inline void line(const QString &what, const Figures &f, const QString &extra = Q
     std::fflush(stdout);
 }
 
+// One part of a zip package: `head`, then `fill` repeated `times`, then
+// `tail`.
+struct PackagePart
+{
+    QString name;
+    QByteArray head;
+    QByteArray fill = {};
+    qint64 times = 0;
+    QByteArray tail = {};
+};
+
+// A zip package of the parts in their order.
+inline bool writePackage(const QString &file, const QList<PackagePart> &parts)
+{
+    QFile::remove(file);
+    QuaZip zip(file);
+    if (!zip.open(QuaZip::mdCreate))
+        return false;
+    for (const PackagePart &part : parts) {
+        QuaZipFile f(&zip);
+        if (!f.open(QIODevice::WriteOnly, QuaZipNewInfo(part.name)))
+            return false;
+        f.write(part.head);
+        // Whole megabytes of the filler at a time.
+        const qint64 batch = qMax<qint64>(1, (1 << 20) / qMax<qsizetype>(1, part.fill.size()));
+        const QByteArray block = part.fill.repeated(batch);
+        qint64 left = part.times;
+        for (; left >= batch; left -= batch)
+            f.write(block);
+        f.write(part.fill.repeated(left));
+        f.write(part.tail);
+        f.close();
+    }
+    zip.close();
+    return zip.getZipError() == 0;
+}
+
+// The workbook and relationship parts of a workbook of one script sheet,
+// "话术数据", at xl/worksheets/sheet1.xml.
+inline QList<PackagePart> oneSheetWorkbookParts()
+{
+    return {{QStringLiteral("xl/workbook.xml"),
+             "<workbook xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>"
+             "<sheet name=\"话术数据\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+            {QStringLiteral("xl/_rels/workbook.xml.rels"),
+             "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>"}};
+}
+
 // A workbook of one script sheet whose sheet part is `head`, then `fill`
 // repeated `times`, then `tail`: small files that unpack to gigabytes or
 // span every column.
 inline bool writeHostileWorkbook(const QString &file, const QByteArray &head, const QByteArray &fill, qint64 times,
                                  const QByteArray &tail, const QByteArray &sharedStrings = {})
 {
-    QFile::remove(file);
-    QuaZip zip(file);
-    if (!zip.open(QuaZip::mdCreate))
-        return false;
-    QList<QPair<QString, QByteArray>> parts = {
-        {QStringLiteral("xl/workbook.xml"),
-         "<workbook xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>"
-         "<sheet name=\"话术数据\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
-        {QStringLiteral("xl/_rels/workbook.xml.rels"),
-         "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>"}};
+    QList<PackagePart> parts = oneSheetWorkbookParts();
     if (!sharedStrings.isEmpty())
         parts.append({QStringLiteral("xl/sharedStrings.xml"), sharedStrings});
-    for (const auto &part : parts) {
-        QuaZipFile f(&zip);
-        if (!f.open(QIODevice::WriteOnly, QuaZipNewInfo(part.first)))
-            return false;
-        f.write(part.second);
-        f.close();
-    }
-    QuaZipFile sheet(&zip);
-    if (!sheet.open(QIODevice::WriteOnly, QuaZipNewInfo(QStringLiteral("xl/worksheets/sheet1.xml"))))
-        return false;
-    sheet.write(head);
-    // Whole megabytes of the filler at a time.
-    const qint64 batch = qMax<qint64>(1, (1 << 20) / qMax<qsizetype>(1, fill.size()));
-    const QByteArray block = fill.repeated(batch);
-    qint64 left = times;
-    for (; left >= batch; left -= batch)
-        sheet.write(block);
-    sheet.write(fill.repeated(left));
-    sheet.write(tail);
-    sheet.close();
-    zip.close();
-    return zip.getZipError() == 0;
+    parts.append({QStringLiteral("xl/worksheets/sheet1.xml"), head, fill, times, tail});
+    return writePackage(file, parts);
 }
 
 // Signs in to a fresh account of the devserver as the program's own cloud

@@ -82,63 +82,6 @@ using namespace benchfiles;
 
 namespace {
 
-QString cjk(QRandomGenerator &rng, int length)
-{
-    QString s;
-    for (int i = 0; i < length; ++i) {
-        const int r = int(rng.bounded(40));
-        s += r == 0 ? QStringLiteral("\n") : r == 1 ? QStringLiteral("，") : r == 2 ? QStringLiteral(",\"")
-                                                                                     : QString(QChar(0x4E00 + int(rng.bounded(20000))));
-    }
-    return s.trimmed();
-}
-
-void fill(DatabaseManager *db, int scripts, int pictures)
-{
-    QSqlQuery q(db->database());
-    db->database().transaction();
-    q.exec(QStringLiteral("INSERT INTO category_groups (name, sort_order) VALUES ('售后', 1), ('售前', 2)"));
-    const int categories = qMax(1, scripts / 500);
-    q.prepare(QStringLiteral("INSERT INTO categories (name, group_id, sort_order) VALUES (?, ?, ?)"));
-    for (int c = 0; c < categories; ++c) {
-        q.addBindValue(QStringLiteral("分类%1").arg(c));
-        q.addBindValue(1 + c % 2);
-        q.addBindValue(c + 1);
-        q.exec();
-    }
-    ImageFileManager *store = ImageFileManager::instance();
-    QStringList images;
-    for (int i = 0; i < pictures; ++i) {
-        QImage image(16, 16, QImage::Format_RGB32);
-        image.fill(QColor::fromRgb(QRandomGenerator(i).generate()));
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        images << store->saveImageFromData(bytes, QStringLiteral("png"));
-    }
-    QRandomGenerator rng(3);
-    const int every = pictures > 0 ? qMax(1, scripts / pictures) : 0;
-    q.prepare(QStringLiteral("INSERT INTO scripts (category_id, title, plain_content, json_data, image_files, "
-                             "sort_order, match_keywords) VALUES (?, ?, ?, '[]', ?, ?, ?)"));
-    for (int i = 0; i < scripts; ++i) {
-        q.addBindValue(1 + i % categories);
-        q.addBindValue(cjk(rng, 6).remove(QLatin1Char('\n')));
-        q.addBindValue(cjk(rng, 80));
-        q.addBindValue(every > 0 && i % every == 0 && i / every < pictures ? images.at(i / every) : QString());
-        q.addBindValue(i / categories + 1);
-        q.addBindValue(QStringLiteral("关键词%1\n词%2").arg(i % 50).arg(i % 7));
-        q.exec();
-    }
-    q.prepare(QStringLiteral("INSERT INTO frequent_phrases (content, sort_order) VALUES (?, ?)"));
-    for (int i = 0; i < 200; ++i) {
-        q.addBindValue(QStringLiteral("常用短语%1").arg(i));
-        q.addBindValue(i + 1);
-        q.exec();
-    }
-    db->database().commit();
-}
-
 // "group|category|title|text" of every script in export order.
 QStringList libraryRows(DatabaseManager *db)
 {
@@ -264,7 +207,7 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     QElapsedTimer t;
     t.start();
-    fill(db, scripts, pictures);
+    fillLibrary(db, scripts, pictures);
     std::printf("fill: %lld ms\n", static_cast<long long>(t.elapsed()));
     const QStringList expected = libraryRows(db);
 

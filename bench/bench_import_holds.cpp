@@ -17,14 +17,23 @@
 // one string of 32,000 characters), the ones whose reading once held the
 // window (shared strings up to the part limit in items of a megabyte; 2,000
 // numbers of 10,000 digits; deep nesting in inline and shared strings;
-// 100,000 merged ranges; a CSV of 40 records of 0.99 MB), a small
-// workbook of elements nested ten million deep, and an ordinary CSV of
-// 2,000 scripts imported onto a disk whose every flush of the import's note
-// takes 5 s (a network folder, a busy USB disk).
+// 100,000 merged ranges; a CSV of 40 records of 0.99 MB) and a small
+// workbook of elements nested ten million deep; then the ordinary files
+// that held it (the program's own workbook export of 25,020 scripts, the
+// export itself, and 20,000 rows written by a spreadsheet library with
+// shared strings) and hostile ones (9,999 parts, a few of them read or
+// every one a sheet; 6 M tiny shared strings; a shared string of 2 M
+// "&#x4E2D;" or 5 M "&amp;", or as many shared strings of one reference
+// each; a backup of one script of 35 M characters).
+// Each line gives the processor time of the whole process besides the
+// wall time.
 
 #include "importexport/ImportExportManager.h"
 #include "importexport/ImportRunRecord.h"
+#include "importexport/LibraryExporter.h"
+#include "importexport/TivraBackupHandler.h"
 #include "importexport/XLSXImporter.h"
+#include "importexport/XlsxWorkbook.h"
 #include "storage/DatabaseManager.h"
 #include "storage/ImageFileManager.h"
 #include "support/TestEnvironment.h"
@@ -35,6 +44,8 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -88,11 +99,101 @@ struct Case
     QString name;
     std::function<bool(const QString &file)> write;
     QString suffix = QStringLiteral("xlsx");
+    // When given, the step measured instead of the import: it fills in the
+    // figures and says what came of it.
+    std::function<QString(const QString &file, Figures *figures)> run = {};
     // How long each flush of the import's note takes (0: the disk's own time).
     int noteFlushMs = 0;
 };
 
-QList<Case> cases()
+// A profile that holds a library of 25,020 scripts (filled once).
+void switchToLibrary(DatabaseManager *db)
+{
+    static bool filled = false;
+    switchProfile(db, 9190, QStringLiteral("library"));
+    if (!filled)
+        fillLibrary(db, 25020, 0);
+    filled = true;
+}
+
+// What a spreadsheet library writes: every text a shared string, a styles
+// part, the cells in any order.
+bool writeSpreadsheetLibraryWorkbook(const QString &file, int rows)
+{
+    XlsxWriter book(XlsxWriter::AnyOrder);
+    if (!book.addSheet(XLSXImporter::scriptSheetName()))
+        return false;
+    const QStringList headers = XLSXImporter::scriptHeaders();
+    for (int c = 0; c < headers.size(); ++c)
+        book.writeString(1, c + 1, headers.at(c), true);
+    QRandomGenerator rng(13);
+    for (int r = 2; r < rows + 2; ++r) {
+        book.writeString(r, 1, r % 2 ? QStringLiteral("售前") : QStringLiteral("售后"));
+        book.writeString(r, 2, QStringLiteral("分类%1").arg(r % 40));
+        book.writeString(r, 3, QStringLiteral("标题%1").arg(r));
+        book.writeString(r, 4, cjk(rng, 80 + int(rng.bounded(170))));
+        book.writeString(r, 5, QStringLiteral("话术"));
+        book.writeNumber(r, 7, r);
+    }
+    return book.save(file);
+}
+
+// A workbook of `parts` parts: `sheets` sheets (the first the script sheet
+// of ten scripts, the others empty), after them filler parts; the parts the
+// reader needs stand last in the zip directory.
+bool writeManyParts(const QString &file, int parts, int sheets)
+{
+    QByteArray workbook = "<workbook xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+                          "<sheets>";
+    QByteArray rels = "<Relationships>";
+    QList<PackagePart> list;
+    for (int i = 0; i < parts - 2 - sheets; ++i)
+        list.append({QStringLiteral("customXml/item%1.xml").arg(i), "<x/>"});
+    for (int s = 1; s <= sheets; ++s) {
+        const QByteArray n = QByteArray::number(s);
+        workbook += "<sheet name=\"" + (s == 1 ? QByteArray("话术数据") : "表" + n) + "\" sheetId=\"" + n
+                    + "\" r:id=\"rId" + n + "\"/>";
+        rels += "<Relationship Id=\"rId" + n + "\" Target=\"worksheets/sheet" + n + ".xml\"/>";
+        QByteArray sheet = "<worksheet><sheetData>";
+        if (s == 1) {
+            sheet += headerRow();
+            for (int r = 0; r < 10; ++r)
+                sheet += scriptRow(r, inlineCell("您好"));
+        }
+        list.append({QStringLiteral("xl/worksheets/sheet%1.xml").arg(s), sheet + "</sheetData></worksheet>"});
+    }
+    list.append({QStringLiteral("xl/workbook.xml"), workbook + "</sheets></workbook>"});
+    list.append({QStringLiteral("xl/_rels/workbook.xml.rels"), rels + "</Relationships>"});
+    return writePackage(file, list);
+}
+
+// A backup of one category holding one script of `length` characters.
+bool writeBackupOfOneScript(const QString &file, qsizetype length)
+{
+    QFile::remove(file);
+    const QString connection = QStringLiteral("bench_backup");
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(file);
+        if (db.open()) {
+            QSqlQuery q(db);
+            ok = true;
+            for (const QString &sql : TivraBackupHandler::tableStatements())
+                ok = ok && q.exec(sql);
+            ok = ok && q.exec(QStringLiteral("INSERT INTO categories (id, name, sort_order) VALUES (1, '长话术', 1)"));
+            ok = ok && q.prepare(QStringLiteral("INSERT INTO scripts (id, category_id, title, plain_content) "
+                                                "VALUES (1, 1, '很长', ?)"));
+            q.addBindValue(QString(length, QLatin1Char('a')));
+            ok = ok && q.exec();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return ok;
+}
+
+QList<Case> cases(DatabaseManager *db)
 {
     const QByteArray sheetHead = "<worksheet><sheetData>" + headerRow();
     const QByteArray sheetEnd = "</sheetData></worksheet>";
@@ -167,6 +268,73 @@ QList<Case> cases()
     list.append({QStringLiteral("33 KB of nested elements"), [=](const QString &file) {
                      return writeHostileWorkbook(file, sheetHead + "<row r=\"2\">", "<x>", 10700000, QByteArray());
                  }});
+
+    // Ordinary files.
+    list.append({QStringLiteral("export of 25,020 scripts"),
+                 [=](const QString &) {
+                     switchToLibrary(db);
+                     return true;
+                 },
+                 QStringLiteral("xlsx"), [=](const QString &file, Figures *figures) {
+                     LibraryExporter exporter(db);
+                     exporter.setSyncServiceFinder([] { return nullptr; });
+                     QObject::connect(&exporter, &LibraryExporter::operationProgress,
+                                      [](int, int, const QString &text) { g_currentText = text; });
+                     LibraryExporter::Result r;
+                     *figures = measure([&] { r = exporter.exportData({LibraryExporter::Workbook, {}, file}, nullptr); });
+                     return QStringLiteral("%1, %2 scripts, %3 KiB")
+                         .arg(r.success ? QStringLiteral("ok") : QStringLiteral("FAILED: ") + r.message)
+                         .arg(r.scripts)
+                         .arg(QFileInfo(file).size() / 1024);
+                 }});
+    list.append({QStringLiteral("own export of 25,020 scripts"), [=](const QString &file) {
+                     switchToLibrary(db);
+                     XLSXImporter writer(db);
+                     return writer.exportToXLSX({file, {}}).success;
+                 }});
+    list.append({QStringLiteral("20,000 rows of a spreadsheet library"),
+                 [=](const QString &file) { return writeSpreadsheetLibraryWorkbook(file, 20000); }});
+
+    // Hostile files.
+    list.append({QStringLiteral("9,999 parts, the needed ones last"),
+                 [=](const QString &file) { return writeManyParts(file, 9999, 1); }});
+    list.append({QStringLiteral("9,999 parts, 9,997 of them sheets"),
+                 [=](const QString &file) { return writeManyParts(file, 9999, 9997); }});
+    const QByteArray oneSharedRow = sheetHead + scriptRow(1, "<c t=\"s\"><v>0</v></c>") + sheetEnd;
+    list.append({QStringLiteral("6 M tiny shared strings"), [=](const QString &file) {
+                     QList<PackagePart> parts = oneSheetWorkbookParts();
+                     parts.append({QStringLiteral("xl/sharedStrings.xml"), "<sst>", "<si><t/></si>", 6000000, "</sst>"});
+                     parts.append({QStringLiteral("xl/worksheets/sheet1.xml"), oneSharedRow});
+                     return writePackage(file, parts);
+                 }});
+    for (const QByteArray &reference : {QByteArray("&#x4E2D;"), QByteArray("&amp;")}) {
+        const qint64 times = reference.size() > 5 ? 2000000 : 5000000;
+        list.append({QStringLiteral("a shared string of %1 M %2").arg(times / 1000000).arg(QString::fromLatin1(reference)),
+                     [=](const QString &file) {
+                         QList<PackagePart> parts = oneSheetWorkbookParts();
+                         parts.append({QStringLiteral("xl/sharedStrings.xml"), "<sst><si><t>", reference, times,
+                                       "</t></si></sst>"});
+                         parts.append({QStringLiteral("xl/worksheets/sheet1.xml"), oneSharedRow});
+                         return writePackage(file, parts);
+                     }});
+    }
+    for (const QByteArray &reference : {QByteArray("&#x4E2D;"), QByteArray("&amp;")}) {
+        const qint64 times = reference.size() > 5 ? 2000000 : 5000000;
+        list.append({QStringLiteral("%1 M shared strings of one %2").arg(times / 1000000).arg(QString::fromLatin1(reference)),
+                     [=](const QString &file) {
+                         QList<PackagePart> parts = oneSheetWorkbookParts();
+                         parts.append({QStringLiteral("xl/sharedStrings.xml"), "<sst>",
+                                       "<si><t>" + reference + "</t></si>", times, "</sst>"});
+                         parts.append({QStringLiteral("xl/worksheets/sheet1.xml"), oneSharedRow});
+                         return writePackage(file, parts);
+                     }});
+    }
+    list.append({QStringLiteral("backup of one script of 35 M chars"),
+                 [=](const QString &file) { return writeBackupOfOneScript(file, 35 * 1000 * 1000); },
+                 QStringLiteral("tivra")});
+
+    // An ordinary file on a disk whose every flush of the import's note
+    // takes 5 s (a network folder, a busy USB disk).
     list.append({QStringLiteral("2,000 scripts, note flush 5 s"),
                  [=](const QString &file) {
                      QFile out(file);
@@ -178,7 +346,7 @@ QList<Case> cases()
                                    + QByteArray::number(i) + "条话术。\n");
                      return true;
                  },
-                 QStringLiteral("csv"), 5000});
+                 QStringLiteral("csv"), {}, 5000});
     return list;
 }
 
@@ -221,7 +389,7 @@ int main(int argc, char **argv)
 
     QTemporaryDir dir;
     int profile = 9102;
-    for (const Case &c : cases()) {
+    for (const Case &c : cases(db)) {
         bool wanted = only.isEmpty();
         for (const QString &word : only)
             wanted = wanted || c.name.contains(word, Qt::CaseInsensitive);
@@ -233,7 +401,11 @@ int main(int argc, char **argv)
             continue;
         }
         const QString size = QStringLiteral("%1 KiB file").arg(QFileInfo(file).size() / 1024);
-        if (!cloud) {
+        if (c.run) {
+            Figures f;
+            const QString said = c.run(file, &f);
+            line(c.name, f, said);
+        } else if (!cloud) {
             const MeasuredRead read = readForImport(db, file);
             line(c.name, read.figures,
                  QStringLiteral("%1: %2, %3 scripts, %4 rows named")

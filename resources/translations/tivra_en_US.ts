@@ -4446,14 +4446,6 @@ The disk is slow; the import starts by itself once the record is saved. You can 
         <source>%1 KB</source>
         <translation>%1 KB</translation>
     </message>
-    <message>
-        <source>话术内容有 %1 个字符，超过云端单条话术上限 %2 个字符，未导入：%3</source>
-        <translation>A script text has %1 characters, more than the cloud&apos;s limit of %2 per script, and was not imported: %3</translation>
-    </message>
-    <message>
-        <source>话术标题有 %1 个字符，超过云端上限 %2 个字符，未导入：%3</source>
-        <translation>A script title has %1 characters, more than the cloud&apos;s limit of %2, and was not imported: %3</translation>
-    </message>
 </context>
 <context>
     <name>ImportExportPage</name>
@@ -6488,6 +6480,17 @@ Shipping time,</translation>
     <message>
         <source>↑↓切换 · 空格确认 · Esc关闭</source>
         <translation>↑↓ move · Space confirms · Esc closes</translation>
+    </message>
+</context>
+<context>
+    <name>ScriptLimits</name>
+    <message>
+        <source>话术内容有 %1 个字符，超过云端单条话术上限 %2 个字符</source>
+        <translation>The script text has %1 characters, more than the cloud&apos;s limit of %2 per script</translation>
+    </message>
+    <message>
+        <source>话术标题有 %1 个字符，超过云端上限 %2 个字符</source>
+        <translation>The script title has %1 characters, more than the cloud&apos;s limit of %2</translation>
     </message>
 </context>
 <context>
@@ -9353,6 +9356,10 @@ They lose access to the team&apos;s scripts, and their personal scripts become v
         <translation>Cannot import: the workbook holds more parts than the limit of %1</translation>
     </message>
     <message>
+        <source>无法导入：工作簿的共享字符串超过 %1 个上限</source>
+        <translation>Cannot import: the workbook holds more shared strings than the limit of %1</translation>
+    </message>
+    <message>
         <source>无法读取：工作簿的“%1”已损坏</source>
         <translation>Cannot read the file: "%1" in the workbook is damaged</translation>
     </message>
@@ -9504,16 +9511,21 @@ They lose access to the team&apos;s scripts, and their personal scripts become v
         <translation>Row %1 has %2 fields, more than the %3 columns that are read; the rest was not imported: %4</translation>
     </message>
     <message>
-        <source>第%1行的话术内容有 %2 个字符，超过云端单条话术上限 %3 个字符，未导入：%4</source>
-        <translation>Row %1: the script text has %2 characters, more than the cloud&apos;s limit of %3 per script, and was not imported: %4</translation>
-    </message>
-    <message>
-        <source>第%1行的话术标题有 %2 个字符，超过云端上限 %3 个字符，未导入：%4</source>
-        <translation>Row %1: the script title has %2 characters, more than the cloud&apos;s limit of %3, and was not imported: %4</translation>
-    </message>
-    <message>
         <source>文件中的话术文字超过一次导入的上限（共 %1 个字符，到%2已超过），未导入任何内容。请将文件拆分为几个较小的文件后分别导入。</source>
         <translation>The scripts in the file hold more text than one import can take (%1 characters, passed at %2); nothing was imported. Split the file into several smaller files and import them one by one.</translation>
+    </message>
+    <message>
+        <source>第%1行的%2，未导入：%3</source>
+        <translation>Row %1: %2; it was not imported: %3</translation>
+    </message>
+    <message>
+        <source>第%1行的%2，未导入：%3</source>
+        <comment>CSV line</comment>
+        <translation>Line %1: %2; it was not imported: %3</translation>
+    </message>
+    <message>
+        <source>%1，未导入：%2</source>
+        <translation>%1; it was not imported: %2</translation>
     </message>
     <message>
         <source>第%1行</source>
@@ -9529,16 +9541,6 @@ They lose access to the team&apos;s scripts, and their personal scripts become v
         <source>第%1行有 %2 个字段，多于可读取的 %3 列，多出的内容未导入：%4</source>
         <comment>CSV line</comment>
         <translation>Line %1 has %2 fields, more than the %3 columns that are read; the rest was not imported: %4</translation>
-    </message>
-    <message>
-        <source>第%1行的话术内容有 %2 个字符，超过云端单条话术上限 %3 个字符，未导入：%4</source>
-        <comment>CSV line</comment>
-        <translation>Line %1: the script text has %2 characters, more than the cloud&apos;s limit of %3 per script, and was not imported: %4</translation>
-    </message>
-    <message>
-        <source>第%1行的话术标题有 %2 个字符，超过云端上限 %3 个字符，未导入：%4</source>
-        <comment>CSV line</comment>
-        <translation>Line %1: the script title has %2 characters, more than the cloud&apos;s limit of %3, and was not imported: %4</translation>
     </message>
 </context>
 <context>

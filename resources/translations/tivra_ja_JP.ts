@@ -4441,14 +4441,6 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
         <source>%1 KB</source>
         <translation>%1 KB</translation>
     </message>
-    <message>
-        <source>话术内容有 %1 个字符，超过云端单条话术上限 %2 个字符，未导入：%3</source>
-        <translation>スクリプト本文が %1 文字で、クラウドの 1 件あたりの上限 %2 文字を超えるため、インポートされませんでした：%3</translation>
-    </message>
-    <message>
-        <source>话术标题有 %1 个字符，超过云端上限 %2 个字符，未导入：%3</source>
-        <translation>スクリプトタイトルが %1 文字で、クラウドの上限 %2 文字を超えるため、インポートされませんでした：%3</translation>
-    </message>
 </context>
 <context>
     <name>ImportExportPage</name>
@@ -6474,6 +6466,17 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
     <message>
         <source>↑↓切换 · 空格确认 · Esc关闭</source>
         <translation>↑↓で移動 · スペースで確定 · Escで閉じる</translation>
+    </message>
+</context>
+<context>
+    <name>ScriptLimits</name>
+    <message>
+        <source>话术内容有 %1 个字符，超过云端单条话术上限 %2 个字符</source>
+        <translation>スクリプト本文が %1 文字で、クラウドの 1 件あたりの上限 %2 文字を超えています</translation>
+    </message>
+    <message>
+        <source>话术标题有 %1 个字符，超过云端上限 %2 个字符</source>
+        <translation>スクリプトタイトルが %1 文字で、クラウドの上限 %2 文字を超えています</translation>
     </message>
 </context>
 <context>
@@ -9335,6 +9338,10 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
         <translation>インポートできません：ブックの部品が上限の %1 個を超えています</translation>
     </message>
     <message>
+        <source>无法导入：工作簿的共享字符串超过 %1 个上限</source>
+        <translation>インポートできません：ブックの共有文字列が上限の %1 個を超えています</translation>
+    </message>
+    <message>
         <source>无法读取：工作簿的“%1”已损坏</source>
         <translation>読み込めません：ブックの「%1」が破損しています</translation>
     </message>
@@ -9486,16 +9493,21 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
         <translation>%1 行目は %2 個のフィールドがあり、読み取る %3 列を超えています。超えた内容はインポートされませんでした：%4</translation>
     </message>
     <message>
-        <source>第%1行的话术内容有 %2 个字符，超过云端单条话术上限 %3 个字符，未导入：%4</source>
-        <translation>%1 行目のスクリプト本文は %2 文字で、クラウドの 1 件あたりの上限 %3 文字を超えるため、インポートされませんでした：%4</translation>
-    </message>
-    <message>
-        <source>第%1行的话术标题有 %2 个字符，超过云端上限 %3 个字符，未导入：%4</source>
-        <translation>%1 行目のスクリプトタイトルは %2 文字で、クラウドの上限 %3 文字を超えるため、インポートされませんでした：%4</translation>
-    </message>
-    <message>
         <source>文件中的话术文字超过一次导入的上限（共 %1 个字符，到%2已超过），未导入任何内容。请将文件拆分为几个较小的文件后分别导入。</source>
         <translation>ファイル内のスクリプトの文字数が 1 回のインポートの上限（%1 文字、%2で超過）を超えるため、何もインポートされませんでした。ファイルをいくつかの小さなファイルに分けて、順にインポートしてください。</translation>
+    </message>
+    <message>
+        <source>第%1行的%2，未导入：%3</source>
+        <translation>%1 行目：%2。インポートされませんでした：%3</translation>
+    </message>
+    <message>
+        <source>第%1行的%2，未导入：%3</source>
+        <comment>CSV line</comment>
+        <translation>%1 行目：%2。インポートされませんでした：%3</translation>
+    </message>
+    <message>
+        <source>%1，未导入：%2</source>
+        <translation>%1。インポートされませんでした：%2</translation>
     </message>
     <message>
         <source>第%1行</source>
@@ -9511,16 +9523,6 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
         <source>第%1行有 %2 个字段，多于可读取的 %3 列，多出的内容未导入：%4</source>
         <comment>CSV line</comment>
         <translation>%1 行目は %2 個のフィールドがあり、読み取る %3 列を超えています。超えた内容はインポートされませんでした：%4</translation>
-    </message>
-    <message>
-        <source>第%1行的话术内容有 %2 个字符，超过云端单条话术上限 %3 个字符，未导入：%4</source>
-        <comment>CSV line</comment>
-        <translation>%1 行目のスクリプト本文は %2 文字で、クラウドの 1 件あたりの上限 %3 文字を超えるため、インポートされませんでした：%4</translation>
-    </message>
-    <message>
-        <source>第%1行的话术标题有 %2 个字符，超过云端上限 %3 个字符，未导入：%4</source>
-        <comment>CSV line</comment>
-        <translation>%1 行目のスクリプトタイトルは %2 文字で、クラウドの上限 %3 文字を超えるため、インポートされませんでした：%4</translation>
     </message>
 </context>
 <context>

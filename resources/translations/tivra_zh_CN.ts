@@ -4437,14 +4437,6 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <source>%1 KB</source>
         <translation>%1 KB</translation>
     </message>
-    <message>
-        <source>话术内容有 %1 个字符，超过云端单条话术上限 %2 个字符，未导入：%3</source>
-        <translation>话术内容有 %1 个字符，超过云端单条话术上限 %2 个字符，未导入：%3</translation>
-    </message>
-    <message>
-        <source>话术标题有 %1 个字符，超过云端上限 %2 个字符，未导入：%3</source>
-        <translation>话术标题有 %1 个字符，超过云端上限 %2 个字符，未导入：%3</translation>
-    </message>
 </context>
 <context>
     <name>ImportExportPage</name>
@@ -6470,6 +6462,17 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
     <message>
         <source>↑↓切换 · 空格确认 · Esc关闭</source>
         <translation>↑↓切换 · 空格确认 · Esc关闭</translation>
+    </message>
+</context>
+<context>
+    <name>ScriptLimits</name>
+    <message>
+        <source>话术内容有 %1 个字符，超过云端单条话术上限 %2 个字符</source>
+        <translation>话术内容有 %1 个字符，超过云端单条话术上限 %2 个字符</translation>
+    </message>
+    <message>
+        <source>话术标题有 %1 个字符，超过云端上限 %2 个字符</source>
+        <translation>话术标题有 %1 个字符，超过云端上限 %2 个字符</translation>
     </message>
 </context>
 <context>
@@ -9331,6 +9334,10 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <translation>无法导入：工作簿的部件超过 %1 个上限</translation>
     </message>
     <message>
+        <source>无法导入：工作簿的共享字符串超过 %1 个上限</source>
+        <translation>无法导入：工作簿的共享字符串超过 %1 个上限</translation>
+    </message>
+    <message>
         <source>无法读取：工作簿的“%1”已损坏</source>
         <translation>无法读取：工作簿的“%1”已损坏</translation>
     </message>
@@ -9482,16 +9489,21 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <translation>第%1行有 %2 个字段，多于可读取的 %3 列，多出的内容未导入：%4</translation>
     </message>
     <message>
-        <source>第%1行的话术内容有 %2 个字符，超过云端单条话术上限 %3 个字符，未导入：%4</source>
-        <translation>第%1行的话术内容有 %2 个字符，超过云端单条话术上限 %3 个字符，未导入：%4</translation>
-    </message>
-    <message>
-        <source>第%1行的话术标题有 %2 个字符，超过云端上限 %3 个字符，未导入：%4</source>
-        <translation>第%1行的话术标题有 %2 个字符，超过云端上限 %3 个字符，未导入：%4</translation>
-    </message>
-    <message>
         <source>文件中的话术文字超过一次导入的上限（共 %1 个字符，到%2已超过），未导入任何内容。请将文件拆分为几个较小的文件后分别导入。</source>
         <translation>文件中的话术文字超过一次导入的上限（共 %1 个字符，到%2已超过），未导入任何内容。请将文件拆分为几个较小的文件后分别导入。</translation>
+    </message>
+    <message>
+        <source>第%1行的%2，未导入：%3</source>
+        <translation>第%1行的%2，未导入：%3</translation>
+    </message>
+    <message>
+        <source>第%1行的%2，未导入：%3</source>
+        <comment>CSV line</comment>
+        <translation>第%1行的%2，未导入：%3</translation>
+    </message>
+    <message>
+        <source>%1，未导入：%2</source>
+        <translation>%1，未导入：%2</translation>
     </message>
     <message>
         <source>第%1行</source>
@@ -9507,16 +9519,6 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <source>第%1行有 %2 个字段，多于可读取的 %3 列，多出的内容未导入：%4</source>
         <comment>CSV line</comment>
         <translation>第%1行有 %2 个字段，多于可读取的 %3 列，多出的内容未导入：%4</translation>
-    </message>
-    <message>
-        <source>第%1行的话术内容有 %2 个字符，超过云端单条话术上限 %3 个字符，未导入：%4</source>
-        <comment>CSV line</comment>
-        <translation>第%1行的话术内容有 %2 个字符，超过云端单条话术上限 %3 个字符，未导入：%4</translation>
-    </message>
-    <message>
-        <source>第%1行的话术标题有 %2 个字符，超过云端上限 %3 个字符，未导入：%4</source>
-        <comment>CSV line</comment>
-        <translation>第%1行的话术标题有 %2 个字符，超过云端上限 %3 个字符，未导入：%4</translation>
     </message>
 </context>
 <context>

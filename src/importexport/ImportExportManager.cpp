@@ -442,17 +442,10 @@ void ImportExportManager::leaveOutOversizedScripts()
         keepResponsive();
         const ImportScript &s = m_scripts.at(i);
         const QString title = s.title.trimmed();
-        const bool longText = s.plainContent.size() > XLSXImporter::kMaxScriptChars;
-        if (longText || title.size() > XLSXImporter::kMaxTitleChars) {
-            const QString label = textOf(byId.value(s.categoryId), "name").trimmed() + QLatin1Char('/')
-                                  + XLSXImporter::shortLabel(title.isEmpty() ? s.plainContent : title);
-            m_readerSkips << (longText ? tr("话术内容有 %1 个字符，超过云端单条话术上限 %2 个字符，未导入：%3")
-                                             .arg(s.plainContent.size())
-                                             .arg(XLSXImporter::kMaxScriptChars)
-                                       : tr("话术标题有 %1 个字符，超过云端上限 %2 个字符，未导入：%3")
-                                             .arg(title.size())
-                                             .arg(XLSXImporter::kMaxTitleChars))
-                                 .arg(label);
+        const QString why = ScriptLimits::refusal(title, s.plainContent);
+        if (!why.isEmpty()) {
+            m_readerSkips << XLSXImporter::leftOutScript(why, textOf(byId.value(s.categoryId), "name").trimmed(), title,
+                                                         s.plainContent);
             continue;
         }
         if (kept != i)

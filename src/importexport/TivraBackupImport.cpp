@@ -205,8 +205,10 @@ BackupOperationResult TivraBackupHandler::importBackup(const ImportOptions &opti
             }
             if (ok)
                 phrases = readFrequentPhrasesFromBackup();
+            // The reason the read stopped is its last line (scripts left
+            // out before it are named before it).
             if (!ok)
-                m_result.message = m_result.errors.value(0);
+                m_result.message = m_result.errors.value(m_result.errors.size() - 1);
             read = ok;
         });
         read = read && !m_stopping;
@@ -444,6 +446,16 @@ QJsonArray TivraBackupHandler::readScriptsFromBackup(bool *ok)
         s.insert(QStringLiteral("attachment_file"),
                  has("attachment_file") ? value("attachment_file").toString() : QString());
         s.insert(QStringLiteral("team_id"), has("team_id") ? nullableJson(value("team_id")) : QJsonValue());
+        // A script larger than the cloud stores is left out here, on the
+        // reader's thread, and named: a text of millions of characters
+        // never reaches the GUI thread, nor counts as held.
+        const QString title = s.value(QLatin1String("title")).toString().trimmed();
+        const QString plain = s.value(QLatin1String("plain_content")).toString();
+        if (const QString why = ScriptLimits::refusal(title, plain); !why.isEmpty()) {
+            m_result.errors << XLSXImporter::leftOutScript(why, m_categoryNames.value(value("category_id").toInt()),
+                                                           title, plain);
+            continue;
+        }
         if (!holdsText(s)) {
             m_result.errors << XLSXImporter::heldTextRefusal(tr("话术“%1”").arg(scriptLabel(s)));
             *ok = false;

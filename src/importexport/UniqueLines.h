@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
+#include <utility>
 
 // Lines in the order they came, each once (the lines an import tells: what
 // it left out, what the cloud refused). A line is looked up in a hash, never
@@ -25,7 +25,7 @@ public:
     bool append(const QString &line)
     {
         const qsizetype before = m_seen.size();
-        m_seen.insert(Key{line});
+        m_seen.insert(line);
         if (m_seen.size() == before)
             return false;
         m_lines.append(line);
@@ -36,7 +36,7 @@ public:
         for (const QString &line : lines)
             append(line);
     }
-    bool contains(const QString &line) const { return m_seen.contains(Key{line}); }
+    bool contains(const QString &line) const { return m_seen.contains(line); }
     qsizetype size() const { return m_lines.size(); }
     bool isEmpty() const { return m_lines.isEmpty(); }
     const QStringList &lines() const { return m_lines; }
@@ -46,23 +46,7 @@ public:
         return std::exchange(m_lines, QStringList());
     }
 
-    // How many times two lines were compared, over every list of the
-    // process: what a lookup costs, for the tests.
-    static qint64 comparisons() { return Key::compared.load(std::memory_order_relaxed); }
-
 private:
-    struct Key
-    {
-        QString text;
-        static inline std::atomic<qint64> compared{0};
-        friend bool operator==(const Key &a, const Key &b)
-        {
-            compared.fetch_add(1, std::memory_order_relaxed);
-            return a.text == b.text;
-        }
-        friend size_t qHash(const Key &key, size_t seed = 0) { return qHash(key.text, seed); }
-    };
-
     QStringList m_lines;
-    QSet<Key> m_seen;
+    QSet<QString> m_seen;
 };

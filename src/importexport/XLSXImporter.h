@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include "core/ScriptLimits.h"
 #include "importexport/ImportScript.h"
 
 #include <functional>
@@ -65,8 +66,12 @@ public:
     static constexpr int kPhraseMaxLength = 40;
     // The most the cloud stores of one script: its text and its title, in
     // UTF-16 code units.
-    static constexpr int kMaxScriptChars = 20000;
-    static constexpr int kMaxTitleChars = 200;
+    static constexpr int kMaxScriptChars = ScriptLimits::kMaxContentChars;
+    static constexpr int kMaxTitleChars = ScriptLimits::kMaxTitleChars;
+    // The line for a script an import leaves out (`why`: ScriptLimits),
+    // named "category/title" (its text's start when it has no title).
+    static QString leftOutScript(const QString &why, const QString &category, const QString &title,
+                                 const QString &content);
     // The most text of scripts one import holds (the scripts' texts, titles,
     // keywords and names together), in UTF-16 code units: a file beyond it
     // is refused whole.

@@ -701,22 +701,11 @@ bool XLSXImporter::holdsRow(const ScriptRow &row)
 {
     if (m_read.overHeld)
         return false;
-    const bool lines = m_read.csvLines;
-    QString why;
-    if (row.content.size() > kMaxScriptChars)
-        why = (lines ? tr("第%1行的话术内容有 %2 个字符，超过云端单条话术上限 %3 个字符，未导入：%4", "CSV line")
-                     : tr("第%1行的话术内容有 %2 个字符，超过云端单条话术上限 %3 个字符，未导入：%4"))
-                  .arg(row.sourceRow)
-                  .arg(row.content.size())
-                  .arg(kMaxScriptChars);
-    else if (row.title.size() > kMaxTitleChars)
-        why = (lines ? tr("第%1行的话术标题有 %2 个字符，超过云端上限 %3 个字符，未导入：%4", "CSV line")
-                     : tr("第%1行的话术标题有 %2 个字符，超过云端上限 %3 个字符，未导入：%4"))
-                  .arg(row.sourceRow)
-                  .arg(row.title.size())
-                  .arg(kMaxTitleChars);
+    const QString why = ScriptLimits::refusal(row.title, row.content);
     if (!why.isEmpty()) {
-        m_result.errors << why.arg(shortLabel(row.title.isEmpty() ? row.content : row.title));
+        m_result.errors << (m_read.csvLines ? tr("第%1行的%2，未导入：%3", "CSV line") : tr("第%1行的%2，未导入：%3"))
+                               .arg(row.sourceRow)
+                               .arg(why, shortLabel(row.title.isEmpty() ? row.content : row.title));
         return false;
     }
     if (!takeHeldText(&m_read.heldChars, row.content.size() + row.title.size() + row.hotkey.size()

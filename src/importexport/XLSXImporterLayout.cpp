@@ -159,12 +159,20 @@ bool looksLikeFormula(QStringView text)
 
 QString XLSXImporter::shortLabel(const QString &text)
 {
-    const QString line = text.simplified();
+    // Only the start counts: a text of millions of characters is not
+    // copied whole to name it.
+    const QString line = QStringView(text).left(1024).toString().simplified();
     if (line.size() <= 20)
         return line;
     // Never half of a character outside the BMP.
     const int cut = line.at(19).isHighSurrogate() ? 19 : 20;
     return line.left(cut) + QStringLiteral("…");
+}
+
+QString XLSXImporter::leftOutScript(const QString &why, const QString &category, const QString &title,
+                                    const QString &content)
+{
+    return tr("%1，未导入：%2").arg(why, category + QLatin1Char('/') + shortLabel(title.isEmpty() ? content : title));
 }
 
 QString XLSXImporter::unescapeCsvFormula(const QString &field)

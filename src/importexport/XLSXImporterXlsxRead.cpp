@@ -61,6 +61,8 @@ QString failureText(const XlsxReader &document)
     case Failure::TooManyMergedRanges:
         return XLSXImporter::tr("无法导入：工作表“%1”的合并单元格超过 %2 个上限")
             .arg(place, QString::number(XlsxReader::kMaxMergedRanges));
+    case Failure::TooManyStrings:
+        return XLSXImporter::tr("无法导入：工作簿的共享字符串超过 %1 个上限").arg(XlsxReader::kMaxSharedStrings);
     case Failure::OverlappingMergedRanges:
         return XLSXImporter::tr("无法导入：工作表“%1”的合并单元格 %2 与 %3 相互重叠")
             .arg(place, document.failureRanges().value(0), document.failureRanges().value(1));

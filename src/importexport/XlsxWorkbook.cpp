@@ -14,8 +14,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <quazip/quazip.h>
-#include <quazip/quazipfile.h>
 #include <quazip/quazipfileinfo.h>
+#include <quazip/unzip.h>
 
 #include <xlsxwriter.h>
 
@@ -496,38 +496,71 @@ QString elementText(QXmlStreamReader &xml)
     return text;
 }
 
-// The text of a string item (<si> or <is>): its <t> runs, phonetic runs left out.
-QString readStringItem(QXmlStreamReader &xml)
+// Appends the text of a string item (<si> or <is>) to *text: its <t> runs,
+// phonetic runs left out.
+void appendStringItem(QXmlStreamReader &xml, QString *text)
 {
-    const QString end = xml.name().toString();
-    QString text;
+    int depth = 1;
     int phonetic = 0;
-    while (!xml.atEnd()) {
-        xml.readNext();
-        if (xml.isStartElement()) {
-            if (xml.name() == QLatin1String("rPh"))
+    while (depth > 0 && !xml.atEnd()) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::StartElement:
+            if (xml.name() == QLatin1String("rPh")) {
                 ++phonetic;
-            else if (xml.name() == QLatin1String("t") && phonetic == 0)
-                appendElementText(xml, &text, true);
-        } else if (xml.isEndElement()) {
+                ++depth;
+            } else if (xml.name() == QLatin1String("t") && phonetic == 0) {
+                appendElementText(xml, text, true);
+            } else {
+                ++depth;
+            }
+            break;
+        case QXmlStreamReader::EndElement:
             if (xml.name() == QLatin1String("rPh"))
                 --phonetic;
-            else if (xml.name() == end)
-                break;
+            --depth;
+            break;
+        default:
+            break;
         }
     }
+}
+
+QString readStringItem(QXmlStreamReader &xml)
+{
+    QString text;
+    appendStringItem(xml, &text);
     return text;
 }
 
 // A zip entry read through a byte limit: past the limit the entry reads as
-// failed, whatever size the package records for it (a zip bomb).
+// failed, whatever size the package records for it (a zip bomb). It reads
+// the entry the package's directory stands at (the package has one entry
+// open at a time).
 class LimitedEntry : public QIODevice
 {
 public:
-    LimitedEntry(QuaZipFile *file, qint64 limit)
-        : m_file(file)
-        , m_limit(limit)
+    explicit LimitedEntry(qint64 limit)
+        : m_limit(limit)
     {
+    }
+    ~LimitedEntry() override { finish(); }
+    // Starts reading the package's current entry.
+    bool start(unzFile zip)
+    {
+        if (unzOpenCurrentFile(zip) != UNZ_OK)
+            return false;
+        m_zip = zip;
+        return open(QIODevice::ReadOnly);
+    }
+    // Ends the entry: false when it was read to its end and its checksum
+    // is not the one the package records.
+    bool finish()
+    {
+        if (!m_zip)
+            return true;
+        const int rc = unzCloseCurrentFile(m_zip);
+        m_zip = nullptr;
+        return rc == UNZ_OK;
     }
     bool overLimit() const { return m_over; }
     bool failed() const { return m_failed; }
@@ -537,10 +570,10 @@ public:
 protected:
     qint64 readData(char *data, qint64 maxSize) override
     {
-        if (m_over || m_failed)
+        if (m_over || m_failed || !m_zip)
             return -1;
-        const qint64 n = m_file->read(data, qMin(maxSize, m_limit - m_total + 1));
-        if (n < 0 || m_file->getZipError() != UNZ_OK) {
+        const int n = unzReadCurrentFile(m_zip, data, unsigned(std::min<qint64>({maxSize, m_limit - m_total + 1, 1 << 20})));
+        if (n < 0) {
             m_failed = true;
             return -1;
         }
@@ -554,7 +587,7 @@ protected:
     qint64 writeData(const char *, qint64) override { return -1; }
 
 private:
-    QuaZipFile *m_file;
+    unzFile m_zip = nullptr;
     qint64 m_limit;
     qint64 m_total = 0;
     bool m_over = false;
@@ -932,11 +965,10 @@ private:
 
 } // namespace
 
-// One open sheet entry and the parser over it.
+// One open entry of the package and the parser over it. The package has
+// one entry open at a time: a stream ends before the next one opens.
 struct XlsxReader::RowStream
 {
-    QuaZip zip;
-    QuaZipFile file;
     LimitedEntry entry;
     FilteredEntry filtered;
     QXmlStreamReader xml;
@@ -944,32 +976,25 @@ struct XlsxReader::RowStream
     int rowNumber = 0;
     bool ended = false;
 
-    RowStream(const QString &path, qint64 limit = kMaxEntryBytes)
-        : zip(path)
-        , file(&zip)
-        , entry(&file, limit)
+    explicit RowStream(qint64 limit = kMaxEntryBytes)
+        : entry(limit)
         , filtered(&entry)
     {
     }
     ~RowStream()
     {
         filtered.close();
+        entry.finish();
         entry.close();
-        if (file.isOpen())
-            file.close();
-        zip.close();
     }
-    // Opens an entry of the package; false when it cannot be read.
-    bool open(const QString &name)
+    // Opens an entry found in the package's directory; false when it
+    // cannot be read.
+    bool open(unzFile zip, const Entry &found)
     {
-        if (!zip.open(QuaZip::mdUnzip) || !zip.setCurrentFile(name))
+        unz64_file_pos at{found.directoryOffset, found.number};
+        if (unzGoToFilePos64(zip, &at) != UNZ_OK || !entry.start(zip) || !filtered.open(QIODevice::ReadOnly))
             return false;
-        QuaZipFileInfo64 info;
-        if (zip.getCurrentFileInfo(&info))
-            size = qint64(info.uncompressedSize);
-        if (!file.open(QIODevice::ReadOnly) || !entry.open(QIODevice::ReadOnly)
-            || !filtered.open(QIODevice::ReadOnly))
-            return false;
+        size = found.size;
         xml.setDevice(&filtered);
         return true;
     }
@@ -978,8 +1003,7 @@ struct XlsxReader::RowStream
     {
         if (entry.failed() || entry.overLimit())
             return false;
-        file.close();
-        return file.getZipError() == UNZ_OK;
+        return entry.finish();
     }
 };
 
@@ -999,9 +1023,6 @@ XlsxReader::XlsxReader(const QString &path, Pulse pulse)
 
 void XlsxReader::pulse(int items)
 {
-    // Strings and cells each cost their bytes too, and those pulse as the
-    // part is read; the count covers parts of many small items.
-    constexpr int kPulseItems = 1024;
     m_pulseItems += items;
     if (m_pulse && m_pulseItems >= kPulseItems) {
         m_pulseItems = 0;
@@ -1009,15 +1030,17 @@ void XlsxReader::pulse(int items)
     }
 }
 
-XlsxReader::~XlsxReader() = default;
+// The stream ends (and its entry closes) before the package does.
+XlsxReader::~XlsxReader()
+{
+    m_rows.reset();
+}
 
 bool XlsxReader::readSmallEntry(const QString &name, QByteArray *data)
 {
-    if (!m_entryNames.contains(name))
-        return false;
-    RowStream stream(m_path);
+    RowStream stream;
     stream.filtered.setPulse(m_pulse);
-    if (!stream.open(name))
+    if (!openEntry(stream, name))
         return fail(Failure::Damaged, name, QStringLiteral("part %1 cannot be read").arg(name));
     // The part as the parser is to see it, filtered as it inflates.
     QByteArray bytes;
@@ -1059,24 +1082,49 @@ bool XlsxReader::failStream(RowStream &stream, const QString &place, const QStri
     return fail(Failure::Damaged, place, why);
 }
 
+int XlsxReader::directoryReads()
+{
+    return s_directoryReads.load();
+}
+
+bool XlsxReader::openEntry(RowStream &stream, const QString &name)
+{
+    const auto found = m_entries.constFind(name);
+    return found != m_entries.constEnd() && stream.open(m_zip->getUnzFile(), found.value());
+}
+
+// The package's directory is read once, here, with every entry's place in
+// it: a part is then found at once by its name, however many parts the
+// package holds. Reading an entry of the directory costs a seek and a read
+// of the file: the walk pulses as it goes.
 bool XlsxReader::load(const QString &path)
 {
-    {
-        QuaZip zip(path);
-        if (!zip.open(QuaZip::mdUnzip))
-            return fail(Failure::NotAWorkbook, QString(), QStringLiteral("not a zip package"));
-        const int count = zip.getEntriesCount();
-        if (count <= 0)
-            return fail(Failure::NotAWorkbook, QString(), QStringLiteral("no entries"));
-        if (count > kMaxEntries)
-            return fail(Failure::TooManyParts, QString(), QStringLiteral("%1 entries").arg(count));
-        for (const QString &name : zip.getFileNameList())
-            m_entryNames.insert(name);
+    m_zip = std::make_unique<QuaZip>(path);
+    if (!m_zip->open(QuaZip::mdUnzip))
+        return fail(Failure::NotAWorkbook, QString(), QStringLiteral("not a zip package"));
+    ++s_directoryReads;
+    const int count = m_zip->getEntriesCount();
+    if (count <= 0)
+        return fail(Failure::NotAWorkbook, QString(), QStringLiteral("no entries"));
+    if (count > kMaxEntries)
+        return fail(Failure::TooManyParts, QString(), QStringLiteral("%1 entries").arg(count));
+    m_entries.reserve(count);
+    for (bool more = m_zip->goToFirstFile(); more; more = m_zip->goToNextFile()) {
+        QuaZipFileInfo64 info;
+        unz64_file_pos at{};
+        if (!m_zip->getCurrentFileInfo(&info) || unzGetFilePos64(m_zip->getUnzFile(), &at) != UNZ_OK)
+            return fail(Failure::NotAWorkbook, QString(), QStringLiteral("the zip directory cannot be read"));
+        // The first of two entries of one name is the one read.
+        if (!m_entries.contains(info.name))
+            m_entries.insert(info.name, Entry{at.pos_in_zip_directory, at.num_of_file, qint64(info.uncompressedSize)});
+        pulse(kPulseItems / 16);
     }
+    if (m_zip->getZipError() != UNZ_OK)
+        return fail(Failure::NotAWorkbook, QString(), QStringLiteral("the zip directory cannot be read"));
     QByteArray workbook;
     QByteArray rels;
     for (const QString &required : {QStringLiteral("xl/workbook.xml"), QStringLiteral("xl/_rels/workbook.xml.rels")}) {
-        if (!m_entryNames.contains(required))
+        if (!m_entries.contains(required))
             return fail(Failure::NotAWorkbook, required, QStringLiteral("missing part %1").arg(required));
     }
     if (!readSmallEntry(QStringLiteral("xl/workbook.xml"), &workbook)
@@ -1097,13 +1145,13 @@ bool XlsxReader::load(const QString &path)
     }
     // Only the parts a cell reader needs are read, each within the limits.
     const QString styles = QStringLiteral("xl/styles.xml");
-    if (m_entryNames.contains(styles)) {
+    if (m_entries.contains(styles)) {
         QByteArray bytes;
         if (!readSmallEntry(styles, &bytes) || (!bytes.isEmpty() && !parseStyles(bytes)))
             return false;
     }
     const QString strings = QStringLiteral("xl/sharedStrings.xml");
-    return !m_entryNames.contains(strings) || readSharedStrings(strings);
+    return !m_entries.contains(strings) || readSharedStrings(strings);
 }
 
 bool XlsxReader::parseWorkbook(const QByteArray &data, QStringList *relIds)
@@ -1152,12 +1200,14 @@ bool XlsxReader::parseRelationships(const QByteArray &data, QHash<QString, QStri
     return true;
 }
 
-// The strings are parsed as the entry inflates: the part is never held whole.
+// The strings are parsed as the entry inflates: the part is never held
+// whole. They are counted as they come: a part of millions of empty
+// strings is refused at the bound, not read to its end.
 bool XlsxReader::readSharedStrings(const QString &entry)
 {
-    RowStream stream(m_path);
+    RowStream stream;
     stream.filtered.setPulse(m_pulse);
-    if (!stream.open(entry))
+    if (!openEntry(stream, entry))
         return fail(Failure::Damaged, entry, QStringLiteral("part %1 cannot be read").arg(entry));
     QXmlStreamReader &xml = stream.xml;
     bool empty = true;
@@ -1166,10 +1216,13 @@ bool XlsxReader::readSharedStrings(const QString &entry)
         if (xml.isStartElement()) {
             empty = false;
             if (xml.name() == QLatin1String("si")) {
-                m_sharedStrings << readStringItem(xml);
+                if (m_stringCount >= kMaxSharedStrings)
+                    return fail(Failure::TooManyStrings, entry, QStringLiteral("more than %1 shared strings")
+                                                                     .arg(kMaxSharedStrings));
+                QString text;
+                appendStringItem(xml, &text);
+                keepSharedString(std::move(text));
                 pulse();
-            } else if (xml.name() == QLatin1String("sst")) {
-                m_sharedStrings.reserve(qMin(xml.attributes().value(QLatin1String("uniqueCount")).toInt(), 1 << 22));
             }
         }
     }
@@ -1185,6 +1238,47 @@ bool XlsxReader::readSharedStrings(const QString &entry)
     if (xml.hasError() && !(empty && stream.entry.consumed() == 0))
         return fail(Failure::Damaged, entry, QStringLiteral("shared strings: %1").arg(xml.errorString()));
     return true;
+}
+
+// A string of a few words costs its characters in a block shared with
+// others (and 12 bytes), not an object of its own; a longer one keeps a
+// block to itself, which every cell that shows it shares without a copy.
+void XlsxReader::keepSharedString(QString text)
+{
+    constexpr qsizetype kPackedChars = 256;
+    constexpr qsizetype kBlockChars = 64 * 1024;
+    if (text.size() >= kPackedChars) {
+        addSharedString({quint32(m_stringBlocks.size()), 0, quint32(text.size())});
+        m_stringBlocks.append(std::move(text));
+        return;
+    }
+    if (m_packedBlock < 0 || m_stringBlocks.at(m_packedBlock).size() + text.size() > kBlockChars) {
+        m_packedBlock = m_stringBlocks.size();
+        m_stringBlocks.append(QString());
+        m_stringBlocks.last().reserve(kBlockChars);
+    }
+    QString &block = m_stringBlocks[m_packedBlock];
+    addSharedString({quint32(m_packedBlock), quint32(block.size()), quint32(text.size())});
+    block += text;
+}
+
+// The strings' places go in pieces of a fixed size: a list of millions
+// never moves to a larger block at once.
+void XlsxReader::addSharedString(const SharedString &s)
+{
+    if (m_strings.isEmpty() || m_strings.constLast().size() == kStringsPiece) {
+        m_strings.append(QList<SharedString>());
+        m_strings.last().reserve(kStringsPiece);
+    }
+    m_strings.last().append(s);
+    ++m_stringCount;
+}
+
+QString XlsxReader::sharedString(qsizetype index) const
+{
+    const SharedString &s = m_strings.at(index / kStringsPiece).at(index % kStringsPiece);
+    const QString &block = m_stringBlocks.at(s.block);
+    return s.start == 0 && s.length == block.size() ? block : block.mid(s.start, s.length);
 }
 
 bool XlsxReader::parseStyles(const QByteArray &data)
@@ -1216,6 +1310,13 @@ bool XlsxReader::parseStyles(const QByteArray &data)
 
 QVariant XlsxReader::numberValue(const QString &text, int style) const
 {
+    // A spreadsheet writes a number in at most a few dozen characters
+    // (17 digits, a sign, a point, an exponent). A longer value is kept as
+    // the text it is: the conversion of thousands of digits costs
+    // milliseconds each, for a number no cell holds.
+    constexpr qsizetype kMaxNumberChars = 64;
+    if (text.size() > kMaxNumberChars)
+        return text;
     bool ok = false;
     const double value = text.toDouble(&ok);
     if (!ok)
@@ -1243,8 +1344,8 @@ bool XlsxReader::scanMergedRanges(const QString &entry)
         m_merges = known.value();
         return true;
     }
-    RowStream stream(m_path, kMaxSheetBytes);
-    if (!stream.open(entry))
+    RowStream stream(kMaxSheetBytes);
+    if (!openEntry(stream, entry))
         return failRows(QStringLiteral("sheet %1 cannot be read").arg(entry));
     // The start of the first <mergeCell or <prefix:mergeCell element; text
     // cannot hold a "<", so a match is markup.
@@ -1386,13 +1487,13 @@ bool XlsxReader::openRows(const QString &name)
         return false;
     m_rowsSheet = name;
     const QString entry = m_sheetEntries.value(index);
-    if (!m_entryNames.contains(entry))
+    if (!m_entries.contains(entry))
         return failRows(QStringLiteral("missing part %1").arg(entry));
     if (!scanMergedRanges(entry))
         return false;
-    m_rows.reset(new RowStream(m_path, kMaxSheetBytes));
+    m_rows.reset(new RowStream(kMaxSheetBytes));
     m_rows->filtered.setPulse(m_pulse);
-    if (!m_rows->open(entry))
+    if (!openEntry(*m_rows, entry))
         return failRows(QStringLiteral("sheet %1 cannot be read").arg(entry));
     return true;
 }
@@ -1494,8 +1595,8 @@ bool XlsxReader::readXmlRow(int *row, XlsxRow *cells)
         if (typeShared) {
             bool ok = false;
             const int index = valueText.toInt(&ok);
-            if (hasValue && ok && index >= 0 && index < m_sharedStrings.size())
-                value = m_sharedStrings.at(index);
+            if (hasValue && ok && index >= 0 && index < m_stringCount)
+                value = sharedString(index);
         } else if (typeInline) {
             if (hasInline)
                 value = inlineText;

@@ -8,8 +8,11 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+
+class QuaZip;
 
 // The program's own workbook layer: a writer over libxlsxwriter and a reader
 // over QuaZip and QXmlStreamReader. Rows and columns count from 1.
@@ -102,6 +105,9 @@ public:
     static constexpr qint64 kMaxTotalBytes = 256 * 1024 * 1024;
     static constexpr int kMaxCellsPerSheet = 4 * 1000 * 1000;
     static constexpr int kMaxMergedRanges = 100000;
+    // The strings of the shared strings part: what the cells of the sheets
+    // may refer to, counted as the part is read.
+    static constexpr int kMaxSharedStrings = 2 * 1000 * 1000;
     // One text (a cell's value, a string) and one element's markup (its
     // name and attributes), in the bytes of the file.
     static constexpr qint64 kMaxTextBytes = 8 * 1024 * 1024;
@@ -123,6 +129,7 @@ public:
         SheetTooLarge,      // a sheet over kMaxSheetBytes
         TooManyCells,       // over kMaxCellsPerSheet
         TooManyMergedRanges,  // over kMaxMergedRanges
+        TooManyStrings,     // over kMaxSharedStrings
         OverlappingMergedRanges,
         TextTooLong,        // one text over kMaxTextBytes
         MarkupTooLong,      // one element over kMaxMarkupBytes
@@ -153,6 +160,9 @@ public:
     // For OverlappingMergedRanges: the two ranges ("A1:B2").
     QStringList failureRanges() const { return m_failureRanges; }
     QStringList sheetNames() const { return m_sheetNames; }
+    // How many times a reader of this process read a package's zip
+    // directory (once for each package it loads), for the tests.
+    static int directoryReads();
 
     // ---- Streaming: one row at a time, in row order.
     // Starts reading the rows of a sheet (ends any stream before).
@@ -185,6 +195,27 @@ public:
 
 private:
     struct RowStream;
+    // An entry of the package's zip directory: its place there, and the
+    // size the directory records for it (a hint, not a limit).
+    struct Entry
+    {
+        quint64 directoryOffset = 0;
+        quint64 number = 0;
+        qint64 size = 0;
+    };
+    // The shared strings: each a piece of a block.
+    struct SharedString
+    {
+        quint32 block = 0;
+        quint32 start = 0;
+        quint32 length = 0;
+    };
+    // Strings and cells each cost their bytes too, and those pulse as the
+    // part is read; every so many items pulse as well, for parts of many
+    // small items.
+    static constexpr int kPulseItems = 1024;
+    static inline std::atomic<int> s_directoryReads{0};
+
     struct Merge
     {
         int top = 0;
@@ -195,6 +226,7 @@ private:
     };
 
     bool load(const QString &path);
+    bool openEntry(RowStream &stream, const QString &name);
     bool readSmallEntry(const QString &name, QByteArray *data);
     bool fail(Failure failure, const QString &place, const QString &why);
     // The failure of a part's stream or parser, when there was one.
@@ -202,6 +234,9 @@ private:
     bool parseWorkbook(const QByteArray &xml, QStringList *relIds);
     bool parseRelationships(const QByteArray &xml, QHash<QString, QString> *targets);
     bool readSharedStrings(const QString &entry);
+    void keepSharedString(QString text);
+    void addSharedString(const SharedString &s);
+    QString sharedString(qsizetype index) const;
     // Counts `items` of work; every kPulseItems of them make a pulse.
     void pulse(int items = 1);
     bool parseStyles(const QByteArray &xml);
@@ -221,9 +256,15 @@ private:
     bool m_date1904 = false;
     QStringList m_sheetNames;
     QStringList m_sheetEntries;
-    QStringList m_sharedStrings;
+    // The shared strings' places, in pieces of kStringsPiece.
+    static constexpr qsizetype kStringsPiece = 64 * 1024;
+    QList<QList<SharedString>> m_strings;
+    qsizetype m_stringCount = 0;
+    QList<QString> m_stringBlocks;
+    qsizetype m_packedBlock = -1; // the block short strings go into
     QList<bool> m_dateStyles;
-    QSet<QString> m_entryNames;
+    std::unique_ptr<QuaZip> m_zip;  // open from load() on
+    QHash<QString, Entry> m_entries; // the package's entries by name
     Pulse m_pulse;
     int m_pulseItems = 0;
 

@@ -3,6 +3,7 @@
 #include "cloud/CloudReplies.h"
 
 #include "cloud/ApiManager.h"
+#include "core/ScriptLimits.h"
 #include "sending/ScriptController.h"
 #include "storage/ScriptModel.h"
 #include "storage/SortManager.h"
@@ -36,6 +37,10 @@ ScriptSyncProcessor::ValidationResult ScriptSyncProcessor::validateScript(const 
 {
     if (script.title.trimmed().size() > 200)
         return {false, tr("话术标题过长，请控制在200字符以内")};
+    // Named as the import names a script it leaves out: the limit and the
+    // length.
+    if (script.plainContent.size() > ScriptLimits::kMaxContentChars)
+        return {false, ScriptLimits::contentTooLong(script.plainContent.size())};
     if (script.plainContent.trimmed().isEmpty() && script.imageFiles.trimmed().isEmpty())
         return {false, tr("话术内容不能为空")};
     return {};

@@ -77,7 +77,54 @@
 #include <quazip/quazipfile.h>
 #include <quazip/quazipnewinfo.h>
 
+#if defined(__GLIBC__)
+#include <dlfcn.h>
+#endif
+
 using namespace tivra::test;
+
+// Every comparison of two texts the program makes, counted whatever it
+// compares them in (a hash, a map, a search of a list): the equality and
+// order of two QStrings (inline, through QtPrivate::compareStrings) and a
+// search of a QStringList (each line it looks at). The libraries' calls of
+// these Qt functions reach the definitions of this program first, which
+// count and hand the work to Qt's own.
+namespace textcompare {
+std::atomic<qint64> compared{0};
+qint64 count()
+{
+    return compared.load(std::memory_order_relaxed);
+}
+#if defined(__GLIBC__)
+template <typename Function>
+Function qtOwn(const char *symbol)
+{
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, symbol));
+}
+#endif
+} // namespace textcompare
+
+#if defined(__GLIBC__)
+namespace QtPrivate {
+int compareStrings(QStringView lhs, QStringView rhs, Qt::CaseSensitivity cs) noexcept
+{
+    using Function = int (*)(QStringView, QStringView, Qt::CaseSensitivity);
+    static const Function own =
+        textcompare::qtOwn<Function>("_ZN9QtPrivate14compareStringsE11QStringViewS0_N2Qt15CaseSensitivityE");
+    textcompare::compared.fetch_add(1, std::memory_order_relaxed);
+    return own(lhs, rhs, cs);
+}
+
+bool QStringList_contains(const QStringList *that, QStringView str, Qt::CaseSensitivity cs)
+{
+    using Function = bool (*)(const QStringList *, QStringView, Qt::CaseSensitivity);
+    static const Function own = textcompare::qtOwn<Function>(
+        "_ZN9QtPrivate20QStringList_containsEPK5QListI7QStringE11QStringViewN2Qt15CaseSensitivityE");
+    textcompare::compared.fetch_add(that->size(), std::memory_order_relaxed);
+    return own(that, str, cs);
+}
+} // namespace QtPrivate
+#endif
 
 namespace {
 
@@ -1690,30 +1737,65 @@ private slots:
     // A sheet may leave out each of a million rows: every one is named in
     // the result, each looked up once (the lines compared as many times as
     // there are lines, not as their square), and the message names the
-    // first ones and counts the rest.
+    // first ones and counts the rest; so are the lines of the cloud's
+    // refusals beside them.
+    void manyLeftOutRowsAreNamedOnce_data()
+    {
+        QTest::addColumn<int>("refused"); // scripts the cloud's check refuses
+        QTest::newRow("left out by the reader") << 0;
+        QTest::newRow("and refused by the cloud") << 200;
+    }
+
     void manyLeftOutRowsAreNamedOnce()
     {
+        QFETCH(int, refused);
         QVERIFY(startCloud());
         constexpr int kLeftOut = 4000;
         QByteArray csv = "一级分组,分类,话术标题（选填）,话术内容\ng,c,t,ok\n";
         for (int i = 0; i < kLeftOut; ++i)
             csv += "g,,无分类" + QByteArray::number(i) + ",x\n";
         QVERIFY(writeBytes(path(QStringLiteral("left-out.csv")), csv));
+        if (refused > 0) {
+            // The check before the scripts are sent finds as many problems.
+            QJsonArray problems;
+            for (int i = 0; i < refused; ++i)
+                problems.append(QJsonObject{{"title", QStringLiteral("拒绝%1").arg(i)}, {"error", "话术类型无效"}});
+            const QJsonObject reply{{"code", 200}, {"msg", "ok"},
+                                    {"data", QJsonObject{{"details", QJsonObject{{"error_scripts", problems}}}}}};
+            QVERIFY(m_server->injectFault(QStringLiteral("/api/v1/import/scripts"), QStringLiteral("status"),
+                                          {{"status", 200}, {"body", reply}}));
+        }
+#if !defined(__GLIBC__)
+        QSKIP("the comparisons of texts are counted with glibc's dynamic linker only");
+#endif
+        // The count sees the program's comparisons: the library's check
+        // of a header compares texts.
+        qint64 compared = textcompare::count();
+        QVERIFY(XLSXImporter::isTemplateHeader(XLSXImporter::scriptHeaders().mid(0, 4)));
+        QVERIFY(textcompare::count() > compared);
         auto manager = engine();
-        const qint64 compared = UniqueLines::comparisons();
+        compared = textcompare::count();
         const auto result = manager->importData({path(QStringLiteral("left-out.csv")), true}, nullptr);
-        const qint64 comparisons = UniqueLines::comparisons() - compared;
+        const qint64 comparisons = textcompare::count() - compared;
         QVERIFY(result.partial);
-        QCOMPARE(result.errors.size(), kLeftOut);
+        // The cloud's lines (and the reason it stopped), then the reader's.
+        const int named = kLeftOut + refused;
+        QCOMPARE(result.errors.size(), named + (refused > 0 ? 1 : 0));
         QCOMPARE(result.errors.last(), QStringLiteral("第%1行缺少分类，未导入：无分类%2").arg(kLeftOut + 2).arg(kLeftOut - 1));
-        QVERIFY2(comparisons < 10 * kLeftOut, qPrintable(QString::number(comparisons)));
+        if (refused > 0)
+            QVERIFY2(result.errors.first().endsWith(QStringLiteral("拒绝0 - 话术类型无效")), qPrintable(result.errors.first()));
+        // Every text the whole import compares, reading, naming and
+        // telling: about one for each line (5,194 for the reader's 4,000
+        // here), where a search of the lines named so far for every line
+        // compares millions.
+        QVERIFY2(comparisons < 10 * named, qPrintable(QString::number(comparisons)));
         const QStringList lines = result.message.split('\n');
-        QVERIFY2(lines.contains(QStringLiteral("以下内容未导入或未完整导入（%1 项）：").arg(kLeftOut)), qPrintable(lines.first()));
+        QVERIFY2(lines.contains(QStringLiteral("以下内容未导入或未完整导入（%1 项）：").arg(named)), qPrintable(lines.first()));
         QVERIFY(lines.contains(QStringLiteral("第3行缺少分类，未导入：无分类0")));
         QVERIFY(lines.contains(QStringLiteral("第52行缺少分类，未导入：无分类49")));
         QVERIFY(!lines.contains(QStringLiteral("第53行缺少分类，未导入：无分类50")));
-        QCOMPARE(lines.last(), QStringLiteral("……另有 %1 项未列出").arg(kLeftOut - 50));
-        QCOMPARE(localCounts(), QStringLiteral("1/1/1/0"));
+        QCOMPARE(lines.last(), QStringLiteral("……另有 %1 项未列出").arg(named - 50));
+        QCOMPARE(localCounts(), refused > 0 ? QStringLiteral("1/1/0/0") : QStringLiteral("1/1/1/0"));
     }
 
     // A script longer than the cloud stores is left out at reading and
@@ -1763,6 +1845,19 @@ private slots:
                              {{}, {}, {}, {QString(XLSXImporter::kMaxScriptChars + 1, QChar(0x4E00))},
                               {QString(XLSXImporter::kMaxTitleChars + 1, QLatin1Char('t'))},
                               {QString(XLSXImporter::kMaxScriptChars, QChar(0x4E00))}}));
+        {
+            // The reader leaves them out on its own thread: the records it
+            // hands on (to the GUI thread) hold only the script that fits.
+            TivraBackupHandler reader(DatabaseManager::instance());
+            QJsonArray categories, scripts, phrases;
+            QStringList images;
+            const BackupOperationResult read = reader.importBackup({file, &categories, &scripts, &phrases, &images});
+            QVERIFY2(read.success, qPrintable(read.message));
+            QCOMPARE(scripts.size(), 1);
+            QCOMPARE(scripts.at(0)[QLatin1String("title")].toString(), QStringLiteral("ok"));
+            QCOMPARE(read.errors.size(), 2);
+            QCOMPARE(read.errors.at(0), QStringLiteral("话术内容有 20001 个字符，超过云端单条话术上限 20000 个字符，未导入：a/long"));
+        }
         const auto result = engine()->importData({file, true}, nullptr);
         QVERIFY(result.partial);
         QVERIFY2(result.message.startsWith(QStringLiteral("导入未全部完成：已导入 1 个分类，1 个话术，0 条常用短语")),
@@ -4122,6 +4217,140 @@ private slots:
         QVERIFY(read > 1);
         const QString counts = QStringLiteral("%1 pulses loading, %2 opening, %3 reading").arg(loaded).arg(opened).arg(pulsed);
         QVERIFY2(loaded >= loading && opened >= opening && pulsed >= reading, qPrintable(counts));
+    }
+
+    // A package's zip directory is read once, as it loads, however many
+    // parts it holds and however often its parts are read (each part was
+    // found by walking the directory from its start again); the walk lets
+    // the event loop turn as it goes.
+    void packageDirectoryIsReadOnce()
+    {
+        const QString file = path(QStringLiteral("parts.xlsx"));
+        constexpr int kFiller = 2000;
+        QFile::remove(file);
+        {
+            QuaZip zip(file);
+            QVERIFY(zip.open(QuaZip::mdCreate));
+            for (int i = 0; i < kFiller; ++i)
+                QVERIFY(writeZipEntry(zip, QStringLiteral("customXml/item%1.xml").arg(i), "<x/>"));
+            const QByteArray cell = "<c t=\"s\"><v>%1</v></c>";
+            const auto row = [&](int r, QList<int> strings) {
+                QByteArray xml = "<row r=\"" + QByteArray::number(r) + "\">";
+                for (int s : strings)
+                    xml += QByteArray(cell).replace("%1", QByteArray::number(s));
+                return xml + "</row>";
+            };
+            const QList<QPair<QString, QByteArray>> parts = {
+                {QStringLiteral("xl/workbook.xml"),
+                 "<workbook xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>"
+                 "<sheet name=\"话术数据\" sheetId=\"1\" r:id=\"rId1\"/><sheet name=\"常用短语\" sheetId=\"2\" "
+                 "r:id=\"rId2\"/></sheets></workbook>"},
+                {QStringLiteral("xl/_rels/workbook.xml.rels"),
+                 "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/><Relationship "
+                 "Id=\"rId2\" Target=\"worksheets/sheet2.xml\"/></Relationships>"},
+                {QStringLiteral("xl/styles.xml"), "<styleSheet><cellXfs><xf numFmtId=\"0\"/></cellXfs></styleSheet>"},
+                {QStringLiteral("xl/sharedStrings.xml"),
+                 "<sst><si><t>一级分组</t></si><si><t>分类</t></si><si><t>话术标题</t></si><si><t>话术内容</t></si>"
+                 "<si><t>售前</t></si><si><t>问候</t></si><si><t>您好</t></si><si><t>常用短语</t></si>"
+                 "<si><t>稍等</t></si></sst>"},
+                {QStringLiteral("xl/worksheets/sheet1.xml"),
+                 "<worksheet><sheetData>" + row(1, {0, 1, 2, 3}) + row(2, {4, 5, 6, 6}) + "</sheetData></worksheet>"},
+                {QStringLiteral("xl/worksheets/sheet2.xml"),
+                 "<worksheet><sheetData>" + row(1, {7}) + row(2, {8}) + "</sheetData></worksheet>"}};
+            for (const auto &part : parts)
+                QVERIFY(writeZipEntry(zip, part.first, part.second));
+            zip.close();
+            QCOMPARE(zip.getZipError(), 0);
+        }
+        const int before = XlsxReader::directoryReads();
+        int pulsed = 0;
+        {
+            XlsxReader reader(file, [&pulsed] { ++pulsed; });
+            QVERIFY(reader.isLoadPackage());
+            QVERIFY2(pulsed >= kFiller / 64, qPrintable(QString::number(pulsed)));
+            for (int pass = 0; pass < 2; ++pass) {
+                for (const QString &sheet : reader.sheetNames()) {
+                    QVERIFY(reader.openRows(sheet));
+                    int row = 0;
+                    XlsxRow cells;
+                    while (reader.nextRow(&row, &cells)) {
+                    }
+                    QVERIFY(!reader.rowsFailed());
+                }
+            }
+            QVERIFY(reader.selectSheet(QStringLiteral("话术数据")));
+            QCOMPARE(reader.read(2, 3).toString(), QStringLiteral("您好"));
+        }
+        QCOMPARE(XlsxReader::directoryReads() - before, 1);
+        // The whole import's reading, shared strings, styles and both
+        // sheets: the directory once more.
+        const Parsed p = parseFile(file);
+        QVERIFY2(p.info.success, qPrintable(p.info.message));
+        QCOMPARE(texts(p.scripts, scriptText), QStringList{"1@1|您好|您好|1"});
+        QCOMPARE(texts(p.phrases, phraseText), QStringList{"稍等|1|0"});
+        QCOMPARE(XlsxReader::directoryReads() - before, 2);
+    }
+
+    // The shared strings are counted as the part is parsed: a part past the
+    // bound is refused there (what follows it, here damage, is never read),
+    // not after the whole part of millions of tiny strings was parsed.
+    void sharedStringsAreCountedAsTheyCome_data()
+    {
+        QTest::addColumn<int>("strings");
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<QString>("message"); // empty: read
+        QTest::newRow("at the bound") << XlsxReader::kMaxSharedStrings << QByteArray("</sst>") << QString();
+        QTest::newRow("one past, then damage")
+            << XlsxReader::kMaxSharedStrings + 1 << QByteArray("<si><t>x</tt></sst")
+            << QStringLiteral("无法导入：工作簿的共享字符串超过 %1 个上限").arg(XlsxReader::kMaxSharedStrings);
+    }
+
+    void sharedStringsAreCountedAsTheyCome()
+    {
+        QFETCH(int, strings);
+        QFETCH(QByteArray, after);
+        QFETCH(QString, message);
+        const QString file = path(QStringLiteral("strings.xlsx"));
+        QByteArray part = "<sst>" + QByteArray("<si><t/></si>").repeated(strings - 1) + "<si><t>最后</t></si>" + after;
+        const QByteArray sheet = "<worksheet><sheetData><row r=\"1\"><c t=\"s\"><v>" + QByteArray::number(strings - 1)
+                                 + "</v></c></row></sheetData></worksheet>";
+        QVERIFY(writeSheetWorkbook(file, sheet, part));
+        part.clear();
+        if (!message.isEmpty()) {
+            QCOMPARE(parseFile(file).info.message, message);
+            return;
+        }
+        XlsxReader reader(file);
+        QVERIFY2(reader.isLoadPackage(), qPrintable(reader.errorString()));
+        QVERIFY(reader.selectSheet(QStringLiteral("话术数据")));
+        QCOMPARE(reader.read(1, 1).toString(), QStringLiteral("最后"));
+    }
+
+    // A number's text is converted only at a length a spreadsheet writes
+    // one in; a longer value (thousands of digits, each costing
+    // milliseconds to convert) is read as the text it is.
+    void numberCellsByTheirLength_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QVariant>("read");
+        QTest::newRow("17 digits") << QByteArray("0.10000000000000001") << QVariant(0.1);
+        QTest::newRow("exponent") << QByteArray("1.2345678901234567E+300") << QVariant(1.2345678901234567E+300);
+        QTest::newRow("64 characters") << QByteArray(64, '1') << QVariant(QByteArray(64, '1').toDouble());
+        QTest::newRow("65 characters") << QByteArray(65, '1') << QVariant(QString(65, QLatin1Char('1')));
+        QTest::newRow("10,000 digits") << QByteArray(10000, '9') << QVariant(QString(10000, QLatin1Char('9')));
+    }
+
+    void numberCellsByTheirLength()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(QVariant, read);
+        const QString file = path(QStringLiteral("numbers.xlsx"));
+        QVERIFY(writeSheetWorkbook(file, "<worksheet><sheetData><row r=\"1\"><c><v>" + value
+                                             + "</v></c></row></sheetData></worksheet>"));
+        XlsxReader reader(file);
+        QVERIFY(reader.selectSheet(QStringLiteral("话术数据")));
+        QCOMPARE(reader.read(1, 1).typeId(), read.typeId());
+        QCOMPARE(reader.read(1, 1), read);
     }
 
     // A long value reaches the parser in pieces (no step of the parser takes

@@ -396,6 +396,9 @@ private slots:
         QTest::newRow("200 after trimming") << "  " + QString(200, QChar(0x8BDD)) + "  " << "内容" << "" << "";
         QTest::newRow("201") << QString(201, QLatin1Char('x')) << "内容" << ""
                              << "话术标题过长，请控制在200字符以内";
+        QTest::newRow("text of 20,000") << "长" << QString(20000, QChar(0x8BDD)) << "" << "";
+        QTest::newRow("text of 20,001") << "长" << QString(20001, QChar(0x8BDD)) << ""
+                                        << "话术内容有 20001 个字符，超过云端单条话术上限 20000 个字符";
         QTest::newRow("pictures only") << "图" << "  " << "a.png|" << "";
         QTest::newRow("nothing") << "空" << " \n " << " " << "话术内容不能为空";
     }
