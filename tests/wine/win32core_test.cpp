@@ -580,6 +580,21 @@ void clipboardText()
     check("HTML Format reads back byte for byte",
           startsWithThenZeros(clipboardBytes(RegisterClipboardFormatW(L"HTML Format")), html.bytes));
     check("the clipboard owner is the probe", GetClipboardOwner() == host);
+    // The program's own write stays out of the clipboard history and the
+    // cloud clipboard, and clipboard monitors pass it by.
+    const struct
+    {
+        const wchar_t *format;
+        const char *check;
+    } notAllowed[] = {{L"CanIncludeInClipboardHistory", "own write: CanIncludeInClipboardHistory is a DWORD 0"},
+                      {L"CanUploadToCloudClipboard", "own write: CanUploadToCloudClipboard is a DWORD 0"}};
+    for (const auto &format : notAllowed) {
+        const std::vector<std::uint8_t> value = clipboardBytes(RegisterClipboardFormatW(format.format));
+        check(format.check, value.size() >= 4 && value[0] == 0 && value[1] == 0 && value[2] == 0 && value[3] == 0,
+              std::to_string(value.size()) + " bytes");
+    }
+    check("own write: ExcludeClipboardContentFromMonitorProcessing is there",
+          IsClipboardFormatAvailable(RegisterClipboardFormatW(L"ExcludeClipboardContentFromMonitorProcessing")) != FALSE);
 }
 
 void pasteAndKeys()

@@ -590,6 +590,16 @@ public:
         data.removeFormat(QStringLiteral("text/html"));
         data.setData(QStringLiteral("application/x-qt-windows-mime;value=\"HTML Format\""), cfHtml);
     }
+    // The core's own-write formats under their native names; Qt registers
+    // each name and puts the bytes there unchanged.
+    void markOwnWrite(QMimeData &data) override
+    {
+        for (const core::ClipBlock &block : core::ownWriteBlocks()) {
+            const QString format = QStringLiteral("application/x-qt-windows-mime;value=\"%1\"").arg(fromWide(block.formatName));
+            data.setData(format, QByteArray(reinterpret_cast<const char *>(block.bytes.data()),
+                                            qsizetype(block.bytes.size())));
+        }
+    }
 };
 
 class Win32Capture : public Capture

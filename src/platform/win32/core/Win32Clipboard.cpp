@@ -70,16 +70,34 @@ ClipWrite putBlock(const ClipBlock &block)
 }
 } // namespace
 
+std::vector<ClipBlock> ownWriteBlocks()
+{
+    std::vector<ClipBlock> out;
+    for (const wchar_t *name : {L"ExcludeClipboardContentFromMonitorProcessing", L"CanIncludeInClipboardHistory",
+                                L"CanUploadToCloudClipboard"}) {
+        ClipBlock block;
+        block.formatName = name;
+        block.bytes.assign(4, 0);  // a DWORD 0: not allowed
+        out.push_back(block);
+    }
+    return out;
+}
+
 ClipWrite writeClipboard(Handle owner, const std::vector<ClipBlock> &blocks)
 {
+    static const std::vector<ClipBlock> ownWrite = ownWriteBlocks();
     if (!OpenClipboard(hwnd(owner)))
         return {ClipStage::Open, lastErrorOr(ERROR_ACCESS_DENIED), 0};
     ClipWrite result;
     if (!EmptyClipboard()) {
         result = {ClipStage::Empty, lastErrorOr(ERROR_GEN_FAILURE), 0};
     } else {
-        for (const ClipBlock &block : blocks) {
-            result = putBlock(block);
+        for (const std::vector<ClipBlock> *list : {&blocks, &ownWrite}) {
+            for (const ClipBlock &block : *list) {
+                result = putBlock(block);
+                if (!result.ok())
+                    break;
+            }
             if (!result.ok())
                 break;
         }

@@ -320,7 +320,13 @@ struct ClipBlock
 // OpenClipboard(owner), EmptyClipboard, then per block GlobalAlloc
 // (GMEM_MOVEABLE | GMEM_ZEROINIT), GlobalLock, copy, GlobalUnlock,
 // SetClipboardData (GlobalFree when it fails), and CloseClipboard on every path.
+// Every write is the program's own: ownWriteBlocks() go with the blocks.
 ClipWrite writeClipboard(Handle owner, const std::vector<ClipBlock> &blocks);
+// The formats that keep a write out of the clipboard history and the cloud
+// clipboard ("CanIncludeInClipboardHistory" and "CanUploadToCloudClipboard",
+// a DWORD 0 each) and tell clipboard monitors to pass it by
+// ("ExcludeClipboardContentFromMonitorProcessing").
+std::vector<ClipBlock> ownWriteBlocks();
 // The file drop of one path as the caller holds it: DROPFILES with wide names
 // under CF_HDROP, 24 + 2n bytes.
 ClipWrite writeFileDrop(Handle owner, const std::wstring &path);
