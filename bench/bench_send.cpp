@@ -49,6 +49,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <unistd.h>
 
@@ -109,6 +110,21 @@ void benchFakeDesktop(const Script &script)
                 int(editor.chat->messages().size()));
 }
 
+// A desk probe dressed as the given program, in front; false (and said) when it did not start.
+bool startProbe(tivra::test::DeskProbe &probe, const QString &process, const QString &resClass, const QString &title,
+                const char *what)
+{
+    tivra::test::DeskProbe::Options o;
+    o.processName = process;
+    o.resClass = resClass;
+    o.title = title;
+    o.geometry = QRect(100, 100, 900, 700);
+    if (probe.start(o) && probe.focus())
+        return true;
+    std::printf("%s: the desk probe did not start: %s\n", what, qPrintable(probe.errorString()));
+    return false;
+}
+
 void benchX11(const Script &script)
 {
     if (QByteArray(current().name()) != "x11") {
@@ -116,15 +132,9 @@ void benchX11(const Script &script)
         return;
     }
     tivra::test::DeskProbe probe;
-    tivra::test::DeskProbe::Options o;
-    o.processName = QStringLiteral("notepad++.exe");
-    o.resClass = QStringLiteral("Notepad++");
-    o.title = QStringLiteral("new 1 - Notepad++");
-    o.geometry = QRect(100, 100, 900, 700);
-    if (!probe.start(o) || !probe.focus()) {
-        std::printf("x11: the desk probe did not start: %s\n", qPrintable(probe.errorString()));
+    if (!startProbe(probe, QStringLiteral("notepad++.exe"), QStringLiteral("Notepad++"),
+                    QStringLiteral("new 1 - Notepad++"), "x11"))
         return;
-    }
     WindowManager windows;
     ClipboardManager clipboard;
     SendStrategyManager strategy(&windows, &clipboard);
@@ -180,15 +190,9 @@ void benchReadHold()
         return;
     }
     tivra::test::DeskProbe probe;
-    tivra::test::DeskProbe::Options o;
-    o.processName = QStringLiteral("shopchat.exe");
-    o.resClass = QStringLiteral("ShopChatFrame");
-    o.title = QStringLiteral("客服对话");
-    o.geometry = QRect(100, 100, 700, 500);
-    if (!probe.start(o) || !probe.focus()) {
-        std::printf("x11 read: the desk probe did not start: %s\n", qPrintable(probe.errorString()));
+    if (!startProbe(probe, QStringLiteral("shopchat.exe"), QStringLiteral("ShopChatFrame"), QStringLiteral("客服对话"),
+                    "x11 read"))
         return;
-    }
     {
         tivra::test::UserHands hands;
         hands.type(QStringLiteral("my draft"));
@@ -226,48 +230,63 @@ void benchReadHold()
         {"SAVE_TARGETS", {}, {}}, {"application/x-qt-image", png, "image/png"},
         {"image/png", png, {}},   {"image/bmp", bmp, {}},      {"image/jpeg", jpeg, {}}};
 
-    const quint32 window = probe.windowId();
-    for (int i = 0; i < 3; ++i) {
+    // The other program takes the clipboard, and the application has seen
+    // it, as when the user copied a while before.
+    auto otherCopies = [&] {
         if (!other.take(offered)) {
             std::printf("x11 read: the other program did not get the clipboard\n");
-            return;
+            return false;
         }
-        // As when the user copied a while before: the application has seen
-        // the other program take the clipboard.
         QElapsedTimer seen;
         seen.start();
         while (QGuiApplication::clipboard()->ownsClipboard() && seen.elapsed() < 5000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         other.clearLog();
+        return true;
+    };
+    // Runs start(finish) with the event loop running until finish is called
+    // (2 minutes at most): the GUI thread's longest hold and the time taken.
+    auto measured = [](const std::function<void(std::function<void()>)> &start) {
+        tivra::bench::HoldMeter meter;
+        QEventLoop loop;
+        QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+        bool finished = false;
+        QElapsedTimer timer;
+        meter.start();
+        timer.start();
+        meter.take();
+        start([&] {
+            finished = true;
+            loop.quit();
+        });
+        if (!finished)
+            loop.exec();
+        return std::make_pair(meter.take(), timer.elapsed());
+    };
+
+    const quint32 window = probe.windowId();
+    for (int i = 0; i < 3; ++i) {
+        if (!otherCopies())
+            return;
         ClipboardManager clipboard;
         QObject context;
-        tivra::bench::HoldMeter meter;
         const double before = residentMb();
         SendLeftover::beginTurn(window, QString());
         SendLeftover read;
         read.begin(window);
         std::optional<bool> result;
-        QEventLoop loop;
-        QTimer::singleShot(120000, &loop, &QEventLoop::quit);
-        QElapsedTimer timer;
-        meter.start();
-        timer.start();
-        meter.take();
-        read.verify(&clipboard, &context, [] { return true; }, [&](bool mayGoOn) {
-            result = mayGoOn;
-            loop.quit();
+        const auto [hold, ms] = measured([&](std::function<void()> finish) {
+            read.verify(&clipboard, &context, [] { return true; }, [&result, finish](bool mayGoOn) {
+                result = mayGoOn;
+                finish();
+            });
         });
-        if (!result)
-            loop.exec();
-        const qint64 readMs = timer.elapsed();
-        const double hold = meter.take();
-        meter.stop();
         read.end(true);
         SendLeftover::endTurn(window);
         const double after = residentMb();
         std::printf("x11 read %d: %s after %lld ms; GUI thread's longest hold %.1f ms; the other program was asked "
                     "for [%s], handed out %.1f MB; resident memory %+.0f MB (%.0f MB)\n",
-                    i, !result ? "no answer" : *result ? "went on" : "held", static_cast<long long>(readMs), hold,
+                    i, !result ? "no answer" : *result ? "went on" : "held", static_cast<long long>(ms), hold,
                     qPrintable(other.requested().join(QLatin1String(", "))), other.bytesServed() / 1048576.0,
                     after - before, after);
         QGuiApplication::clipboard()->clear();
@@ -276,39 +295,23 @@ void benchReadHold()
     // The keeping and putting back of that clipboard alone, as the read does
     // it around its copy.
     for (int i = 0; i < 3; ++i) {
-        if (!other.take(offered))
+        if (!otherCopies())
             return;
-        QElapsedTimer seen;
-        seen.start();
-        while (QGuiApplication::clipboard()->ownsClipboard() && seen.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        other.clearLog();
         ClipboardManager clipboard;
         QObject context;
-        tivra::bench::HoldMeter meter;
-        QEventLoop loop;
-        QTimer::singleShot(120000, &loop, &QEventLoop::quit);
-        QElapsedTimer timer;
-        meter.start();
-        timer.start();
-        meter.take();
-        qint64 keptMs = -1;
-        bool restored = false;
-        clipboard.saveUserClipboard(&context, [&](ClipboardManager::SavedClipboard saved) {
-            keptMs = timer.elapsed();
-            clipboard.clear();
-            restored = clipboard.restoreUserClipboard(saved);
-            loop.quit();
+        std::optional<bool> restored;
+        const auto [hold, ms] = measured([&](std::function<void()> finish) {
+            clipboard.saveUserClipboard(&context, [&clipboard, &restored, finish](ClipboardManager::SavedClipboard saved) {
+                clipboard.clear();
+                restored = clipboard.restoreUserClipboard(saved);
+                finish();
+            });
         });
-        if (keptMs < 0)
-            loop.exec();
-        const qint64 ms = timer.elapsed();
-        const double hold = meter.take();
-        meter.stop();
-        std::printf("x11 keep and put back %d: kept after %lld ms, put back %s after %lld ms; GUI thread's longest "
-                    "hold %.1f ms; asked for [%s], %.1f MB\n",
-                    i, static_cast<long long>(keptMs), restored ? "whole" : "NOT", static_cast<long long>(ms), hold,
-                    qPrintable(other.requested().join(QLatin1String(", "))), other.bytesServed() / 1048576.0);
+        std::printf("x11 keep and put back %d: %s after %lld ms; GUI thread's longest hold %.1f ms; asked for [%s], "
+                    "%.1f MB\n",
+                    i, !restored ? "no answer" : *restored ? "put back whole" : "NOT put back",
+                    static_cast<long long>(ms), hold, qPrintable(other.requested().join(QLatin1String(", "))),
+                    other.bytesServed() / 1048576.0);
         QGuiApplication::clipboard()->clear();
     }
 }
