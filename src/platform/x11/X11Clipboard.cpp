@@ -18,6 +18,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <poll.h>
 
 namespace tivra::platform::x11 {
@@ -326,11 +327,28 @@ void X11Clipboard::keepContent(QObject *context, std::function<void(KeptClipboar
         Clipboard::keepContent(context, std::move(done));
         return;
     }
-    auto kept = std::make_shared<KeptClipboard>();
-    QThread *thread = QThread::create([kept, display = m_x.displayName()] {
-        *kept = fetchClipboard(display, kKeepStepMs, kMaxKeptBytes);
+    // Handed over under a lock of its own: the sanitizer sees it, where Qt's
+    // own locks behind the finished signal are hidden from it.
+    struct Handover
+    {
+        std::mutex lock;
+        KeptClipboard kept;
+    };
+    auto handover = std::make_shared<Handover>();
+    QThread *thread = QThread::create([handover, display = m_x.displayName()] {
+        KeptClipboard kept = fetchClipboard(display, kKeepStepMs, kMaxKeptBytes);
+        const std::lock_guard<std::mutex> lock(handover->lock);
+        handover->kept = std::move(kept);
     });
-    QObject::connect(thread, &QThread::finished, context, [kept, done = std::move(done)] { done(*kept); });
+    thread->setObjectName(QStringLiteral("clipboard-keep"));
+    QObject::connect(thread, &QThread::finished, context, [handover, done = std::move(done)] {
+        KeptClipboard kept;
+        {
+            const std::lock_guard<std::mutex> lock(handover->lock);
+            kept = std::move(handover->kept);
+        }
+        done(std::move(kept));
+    });
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->start();
 }
