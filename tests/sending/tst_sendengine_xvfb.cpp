@@ -259,26 +259,30 @@ private slots:
         QTest::addColumn<QStringList>("offered");  // in the owner's order; none: an empty clipboard
         QTest::addColumn<QStringList>("asked");
         QTest::addColumn<QStringList>("kept");  // as the clipboard offers them after the read
+        QTest::addColumn<bool>("slowOwner");  // it answers only once this program's event loop ran meanwhile
         const QStringList protocol = {QStringLiteral("TARGETS"), QStringLiteral("MULTIPLE"),
                                       QStringLiteral("TIMESTAMP"), QStringLiteral("SAVE_TARGETS"),
                                       QStringLiteral("DELETE"), QStringLiteral("INSERT_SELECTION"),
                                       QStringLiteral("INSERT_PROPERTY")};
-        QTest::newRow("empty") << QStringList() << QStringList() << QStringList();
+        const QStringList picture = protocol
+            + QStringList{"application/x-qt-image", "image/png", "image/bmp", "image/jpeg", "image/tiff",
+                          "image/x-portable-pixmap", "PIXMAP"};
+        QTest::newRow("empty") << QStringList() << QStringList() << QStringList() << false;
         QTest::newRow("picture in many encodings")
-            << protocol + QStringList{"application/x-qt-image", "image/png", "image/bmp", "image/jpeg", "image/tiff",
-                                      "image/x-portable-pixmap", "PIXMAP"}
-            << QStringList{"TARGETS", "image/png"} << QStringList{"image/png"};
+            << picture << QStringList{"TARGETS", "image/png"} << QStringList{"image/png"} << false;
+        QTest::newRow("picture, its owner slow to answer")
+            << picture << QStringList{"TARGETS", "image/png"} << QStringList{"image/png"} << true;
         QTest::newRow("text in every form, and its HTML")
             << protocol + QStringList{"UTF8_STRING", "COMPOUND_TEXT", "TEXT", "STRING", "text/plain",
                                       "text/plain;charset=utf-8", "text/html"}
             << QStringList{"TARGETS", "text/plain;charset=utf-8", "text/html"}
-            << QStringList{"text/plain:text/plain;charset=utf-8", "text/html"};
+            << QStringList{"text/plain:text/plain;charset=utf-8", "text/html"} << false;
         QTest::newRow("files and a format of the program's own")
             << QStringList{"TIMESTAMP", "TARGETS", "text/uri-list", "UTF8_STRING", "application/x-shop-order"}
             << QStringList{"TARGETS", "UTF8_STRING", "text/uri-list", "application/x-shop-order"}
-            << QStringList{"text/plain:UTF8_STRING", "text/uri-list", "application/x-shop-order"};
+            << QStringList{"text/plain:UTF8_STRING", "text/uri-list", "application/x-shop-order"} << false;
         QTest::newRow("Latin-1 text only") << QStringList{"TARGETS", "STRING"} << QStringList{"TARGETS", "STRING"}
-                                           << QStringList{"text/plain:STRING"};
+                                           << QStringList{"text/plain:STRING"} << false;
     }
 
     void readLeavesTheUserClipboard()
@@ -286,6 +290,7 @@ private slots:
         QFETCH(QStringList, offered);
         QFETCH(QStringList, asked);
         QFETCH(QStringList, kept);
+        QFETCH(bool, slowOwner);
         DeskProbe chat;
         QVERIFY2(chat.start(chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服对话"), {560, 120, 520, 380})),
                  qPrintable(chat.errorString()));
@@ -300,6 +305,15 @@ private slots:
         QGuiApplication::clipboard()->clear();
         QTRY_COMPARE(ForeignClipboard::clipboardOwner(), 0u);
         ForeignClipboard other;
+        // A slow owner answers once this program's event loop turned while
+        // it held its answer: the read does not wait for it on the GUI thread.
+        std::atomic<bool> turned{false};
+        QTimer turns;
+        QObject::connect(&turns, &QTimer::timeout, [&] { turned = turned || other.holding(); });
+        if (slowOwner) {
+            other.holdAnswersUntil([&turned] { return turned.load(); });
+            turns.start(5);
+        }
         QList<ForeignClipboard::Target> targets;
         for (const QString &name : offered)
             targets << offeredAs(name);
@@ -333,6 +347,7 @@ private slots:
         QCOMPARE(chat.draft().size(), 1);  // the draft, whole
 
         QCOMPARE(other.requested(), asked);
+        QCOMPARE(turned.load(), slowOwner);
         if (kept.isEmpty())
             QCOMPARE(ForeignClipboard::clipboardOwner(), 0u);
         else

@@ -205,6 +205,19 @@ void ForeignClipboard::answer(const xcb_selection_request_event_t &request)
         xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_INTEGER, 32, 1,
                             &time);
     } else {
+        if (m_released) {
+            lock.unlock();
+            m_holding = true;
+            for (int waited = 0; waited < 10000 && !m_released(); waited += 5)
+                ::poll(nullptr, 0, 5);
+            m_holding = false;
+            lock.relock();
+            if (!m_owning) {
+                lock.unlock();
+                notify(request, XCB_ATOM_NONE);
+                return;
+            }
+        }
         const Target &t = m_targets.at(at);
         const xcb_atom_t type = t.type.isEmpty() ? request.target : atom(t.type);
         if (t.bytes.size() > kPartBytes) {

@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include <xcb/xcb.h>
@@ -44,6 +45,10 @@ public:
     QStringList requested() const;
     // The bytes of content handed out (TARGETS and TIMESTAMP not counted).
     qint64 bytesServed() const { return m_served.load(); }
+    // An owner slow to answer: each request for content waits (10 s at the
+    // most) until released answers true; holding() tells that one waits.
+    void holdAnswersUntil(std::function<bool()> released) { m_released = std::move(released); }
+    bool holding() const { return m_holding.load(); }
     void clearLog();
 
     // The current owner of CLIPBOARD (0: none), asked on a connection of its own.
@@ -77,6 +82,8 @@ private:
     std::atomic<bool> m_owning{false};
     std::atomic<qint64> m_served{0};
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_holding{false};
+    std::function<bool()> m_released;  // set before take()
     std::thread m_thread;
 };
 
