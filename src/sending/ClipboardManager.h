@@ -112,7 +112,9 @@ public:
     // needs (one text form, one encoding of an image, its other MIME formats;
     // no protocol target); the program's own data is shared, not copied.
     // saved->ok() is false (saved->error says why, and it is logged) when it
-    // could not be kept: then nothing may take the clipboard's place.
+    // could not be kept: then nothing may take the clipboard's place. A read
+    // of what an input copied can take it the same way (its data:
+    // tivra::platform::mimeDataOf), so that no owner holds the GUI thread.
     using SavedClipboard = std::shared_ptr<const tivra::platform::KeptClipboard>;
     void saveUserClipboard(QObject *context, std::function<void(SavedClipboard saved)> done);
     // Puts saved back as an own write: the content it held, an empty
