@@ -2,7 +2,11 @@
 
 #include <QMimeData>
 #include <QSet>
+#include <QThread>
 #include <QVariant>
+
+#include <memory>
+#include <mutex>
 
 namespace tivra::platform {
 
@@ -113,6 +117,34 @@ QMimeData *mimeDataOf(const KeptClipboard &kept)
     if (!kept.image.isNull())
         data->setImageData(kept.image);
     return data;
+}
+
+void keepOnThread(QObject *context, std::function<KeptClipboard()> fetch, std::function<void(KeptClipboard)> done)
+{
+    // Handed over under a lock of its own: the thread sanitizer sees it,
+    // where Qt's own locks behind the finished signal are hidden from it.
+    struct Handover
+    {
+        std::mutex lock;
+        KeptClipboard kept;
+    };
+    auto handover = std::make_shared<Handover>();
+    QThread *thread = QThread::create([handover, fetch = std::move(fetch)] {
+        KeptClipboard kept = fetch();
+        const std::lock_guard<std::mutex> lock(handover->lock);
+        handover->kept = std::move(kept);
+    });
+    thread->setObjectName(QStringLiteral("clipboard-keep"));
+    QObject::connect(thread, &QThread::finished, context, [handover, done = std::move(done)] {
+        KeptClipboard kept;
+        {
+            const std::lock_guard<std::mutex> lock(handover->lock);
+            kept = std::move(handover->kept);
+        }
+        done(std::move(kept));
+    });
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
 }
 
 } // namespace tivra::platform

@@ -15,7 +15,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QMimeData;
+class QObject;
 
 namespace tivra::platform {
 
@@ -56,5 +59,9 @@ KeptClipboard keepInProcess(const QMimeData *data);
 
 // The data that offers kept again (null when it held nothing).
 QMimeData *mimeDataOf(const KeptClipboard &kept);
+
+// Runs fetch on a thread of its own and hands its result to done on
+// context's thread (not once context is gone).
+void keepOnThread(QObject *context, std::function<KeptClipboard()> fetch, std::function<void(KeptClipboard)> done);
 
 } // namespace tivra::platform

@@ -10,7 +10,6 @@
 #include <QtGui/qguiapplication_platform.h>
 #include <QImage>
 #include <QMimeData>
-#include <QThread>
 #include <QUrl>
 
 #include <algorithm>
@@ -18,7 +17,6 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <poll.h>
 
 namespace tivra::platform::x11 {
@@ -327,30 +325,8 @@ void X11Clipboard::keepContent(QObject *context, std::function<void(KeptClipboar
         Clipboard::keepContent(context, std::move(done));
         return;
     }
-    // Handed over under a lock of its own: the sanitizer sees it, where Qt's
-    // own locks behind the finished signal are hidden from it.
-    struct Handover
-    {
-        std::mutex lock;
-        KeptClipboard kept;
-    };
-    auto handover = std::make_shared<Handover>();
-    QThread *thread = QThread::create([handover, display = m_x.displayName()] {
-        KeptClipboard kept = fetchClipboard(display, kKeepStepMs, kMaxKeptBytes);
-        const std::lock_guard<std::mutex> lock(handover->lock);
-        handover->kept = std::move(kept);
-    });
-    thread->setObjectName(QStringLiteral("clipboard-keep"));
-    QObject::connect(thread, &QThread::finished, context, [handover, done = std::move(done)] {
-        KeptClipboard kept;
-        {
-            const std::lock_guard<std::mutex> lock(handover->lock);
-            kept = std::move(handover->kept);
-        }
-        done(std::move(kept));
-    });
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start();
+    keepOnThread(context, [display = m_x.displayName()] { return fetchClipboard(display, kKeepStepMs, kMaxKeptBytes); },
+                 std::move(done));
 }
 
 KeptClipboard fetchClipboard(const QByteArray &displayName, int stepMs, qint64 maxBytes)
