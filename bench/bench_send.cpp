@@ -9,9 +9,20 @@
 // 2. Through the x11 backend into a desk probe on a private Xvfb: the time
 //    from the send call to the probe's last message event (the waits
 //    included). Skipped without an X display.
+// 3. A read of the chat input through the x11 backend (an auto-reply turn
+//    into the probe, held by the user's draft) with another program's
+//    4000x3000 picture on the clipboard, offered in several encodings: the
+//    GUI thread's longest hold during the read, the read's time, what the
+//    other program was asked for and handed out, and the growth of the
+//    resident memory; then the keeping and putting back of that clipboard
+//    alone (ClipboardManager's save and restore). Skipped without an X
+//    display.
 // Nothing is asserted.
 
+#include "BenchHoldMeter.h"
 #include "platform/X11TestServer.h"
+#include "support/ForeignClipboard.h"
+#include "support/UserHands.h"
 #include "support/DeskProbe.h"
 #include "support/FakeDesktopFixtures.h"
 #include "support/SendTestSupport.h"
@@ -21,11 +32,16 @@
 #include "core/Script.h"
 #include "platform/Platform.h"
 #include "sending/ClipboardManager.h"
+#include "sending/SendLeftover.h"
 #include "sending/SendStrategyManager.h"
 #include "sending/WindowManager.h"
 #include "storage/ImageFileManager.h"
 
 #include <QBuffer>
+#include <QClipboard>
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
@@ -33,6 +49,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <optional>
+#include <unistd.h>
 
 using namespace tivra::platform;
 using namespace tivra::platform::testing;
@@ -91,6 +110,21 @@ void benchFakeDesktop(const Script &script)
                 int(editor.chat->messages().size()));
 }
 
+// A desk probe dressed as the given program, in front; false (and said) when it did not start.
+bool startProbe(tivra::test::DeskProbe &probe, const QString &process, const QString &resClass, const QString &title,
+                const char *what)
+{
+    tivra::test::DeskProbe::Options o;
+    o.processName = process;
+    o.resClass = resClass;
+    o.title = title;
+    o.geometry = QRect(100, 100, 900, 700);
+    if (probe.start(o) && probe.focus())
+        return true;
+    std::printf("%s: the desk probe did not start: %s\n", what, qPrintable(probe.errorString()));
+    return false;
+}
+
 void benchX11(const Script &script)
 {
     if (QByteArray(current().name()) != "x11") {
@@ -98,15 +132,9 @@ void benchX11(const Script &script)
         return;
     }
     tivra::test::DeskProbe probe;
-    tivra::test::DeskProbe::Options o;
-    o.processName = QStringLiteral("notepad++.exe");
-    o.resClass = QStringLiteral("Notepad++");
-    o.title = QStringLiteral("new 1 - Notepad++");
-    o.geometry = QRect(100, 100, 900, 700);
-    if (!probe.start(o) || !probe.focus()) {
-        std::printf("x11: the desk probe did not start: %s\n", qPrintable(probe.errorString()));
+    if (!startProbe(probe, QStringLiteral("notepad++.exe"), QStringLiteral("Notepad++"),
+                    QStringLiteral("new 1 - Notepad++"), "x11"))
         return;
-    }
     WindowManager windows;
     ClipboardManager clipboard;
     SendStrategyManager strategy(&windows, &clipboard);
@@ -137,6 +165,157 @@ void benchX11(const Script &script)
     }
 }
 
+double residentMb()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toDouble() * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
+}
+
+QByteArray encoded(const QImage &image, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+void benchReadHold()
+{
+    if (QByteArray(current().name()) != "x11") {
+        std::printf("x11 read: skipped (no X display)\n");
+        return;
+    }
+    tivra::test::DeskProbe probe;
+    if (!startProbe(probe, QStringLiteral("shopchat.exe"), QStringLiteral("ShopChatFrame"), QStringLiteral("客服对话"),
+                    "x11 read"))
+        return;
+    {
+        tivra::test::UserHands hands;
+        hands.type(QStringLiteral("my draft"));
+    }
+    QElapsedTimer typed;
+    typed.start();
+    while (probe.draft().isEmpty() && typed.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+
+    // A screenshot-like picture: flat areas, gradients and a noisy photo.
+    QImage image(4000, 3000, QImage::Format_RGB32);
+    quint32 seed = 1;
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (x > 2400 && y > 1200)
+                line[x] = (seed = seed * 1664525u + 1013904223u) | 0xff000000u;
+            else
+                line[x] = qRgb(x % 256, y % 256, (x / 16 + y / 16) % 256);
+        }
+    }
+    QElapsedTimer encoding;
+    encoding.start();
+    const QByteArray png = encoded(image, "PNG");
+    const QByteArray bmp = encoded(image, "BMP");
+    const QByteArray jpeg = encoded(image, "JPEG");
+    std::printf("x11 read: the other program's picture 4000x3000: PNG %.1f MB, BMP %.1f MB, JPEG %.1f MB "
+                "(encoded in %lld ms, before the reads)\n",
+                png.size() / 1048576.0, bmp.size() / 1048576.0, jpeg.size() / 1048576.0,
+                static_cast<long long>(encoding.elapsed()));
+    image = QImage();
+    tivra::test::ForeignClipboard other;
+    const QList<tivra::test::ForeignClipboard::Target> offered = {
+        {"TARGETS", {}, {}},      {"MULTIPLE", {}, {}},        {"TIMESTAMP", {}, {}},
+        {"SAVE_TARGETS", {}, {}}, {"application/x-qt-image", png, "image/png"},
+        {"image/png", png, {}},   {"image/bmp", bmp, {}},      {"image/jpeg", jpeg, {}}};
+
+    // The other program takes the clipboard, and the application has seen
+    // it, as when the user copied a while before.
+    auto otherCopies = [&] {
+        if (!other.take(offered)) {
+            std::printf("x11 read: the other program did not get the clipboard\n");
+            return false;
+        }
+        QElapsedTimer seen;
+        seen.start();
+        while (QGuiApplication::clipboard()->ownsClipboard() && seen.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        other.clearLog();
+        return true;
+    };
+    // Runs start(finish) with the event loop running until finish is called
+    // (2 minutes at most): the GUI thread's longest hold and the time taken.
+    auto measured = [](const std::function<void(std::function<void()>)> &start) {
+        tivra::bench::HoldMeter meter;
+        QEventLoop loop;
+        QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+        bool finished = false;
+        QElapsedTimer timer;
+        meter.start();
+        timer.start();
+        meter.take();
+        start([&] {
+            finished = true;
+            loop.quit();
+        });
+        if (!finished)
+            loop.exec();
+        return std::make_pair(meter.take(), timer.elapsed());
+    };
+
+    const quint32 window = probe.windowId();
+    for (int i = 0; i < 3; ++i) {
+        if (!otherCopies())
+            return;
+        ClipboardManager clipboard;
+        QObject context;
+        const double before = residentMb();
+        SendLeftover::beginTurn(window, QString());
+        SendLeftover read;
+        read.begin(window);
+        std::optional<bool> result;
+        const auto [hold, ms] = measured([&](std::function<void()> finish) {
+            read.verify(&clipboard, &context, [] { return true; }, [&result, finish](bool mayGoOn) {
+                result = mayGoOn;
+                finish();
+            });
+        });
+        read.end(true);
+        SendLeftover::endTurn(window);
+        const double after = residentMb();
+        std::printf("x11 read %d: %s after %lld ms; GUI thread's longest hold %.1f ms; the other program was asked "
+                    "for [%s], handed out %.1f MB; resident memory %+.0f MB (%.0f MB)\n",
+                    i, !result ? "no answer" : *result ? "went on" : "held", static_cast<long long>(ms), hold,
+                    qPrintable(other.requested().join(QLatin1String(", "))), other.bytesServed() / 1048576.0,
+                    after - before, after);
+        QGuiApplication::clipboard()->clear();
+    }
+
+    // The keeping and putting back of that clipboard alone, as the read does
+    // it around its copy.
+    for (int i = 0; i < 3; ++i) {
+        if (!otherCopies())
+            return;
+        ClipboardManager clipboard;
+        QObject context;
+        std::optional<bool> restored;
+        const auto [hold, ms] = measured([&](std::function<void()> finish) {
+            clipboard.saveUserClipboard(&context, [&clipboard, &restored, finish](ClipboardManager::SavedClipboard saved) {
+                clipboard.clear();
+                restored = clipboard.restoreUserClipboard(saved);
+                finish();
+            });
+        });
+        std::printf("x11 keep and put back %d: %s after %lld ms; GUI thread's longest hold %.1f ms; asked for [%s], "
+                    "%.1f MB\n",
+                    i, !restored ? "no answer" : *restored ? "put back whole" : "NOT put back",
+                    static_cast<long long>(ms), hold, qPrintable(other.requested().join(QLatin1String(", "))),
+                    other.bytesServed() / 1048576.0);
+        QGuiApplication::clipboard()->clear();
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -153,5 +332,6 @@ int main(int argc, char **argv)
     const Script script = benchScript();
     benchFakeDesktop(script);
     benchX11(script);
+    benchReadHold();
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "platform/Platform.h"
 
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QMutex>
 
@@ -66,6 +67,20 @@ ScopedPlatform::~ScopedPlatform()
     g_installed.store(m_previous, std::memory_order_release);
     ownInput::reset();
     g_installCount.fetch_add(1, std::memory_order_acq_rel);
+}
+
+} // namespace tivra::platform
+
+namespace tivra::platform {
+
+void Clipboard::keepContent(QObject *context, std::function<void(KeptClipboard)> done)
+{
+    QClipboard *clipboard = qobject_cast<QGuiApplication *>(QCoreApplication::instance())
+        ? QGuiApplication::clipboard()
+        : nullptr;
+    KeptClipboard kept = clipboard ? keepInProcess(clipboard->mimeData())
+                                   : KeptClipboard::failed(QStringLiteral("no clipboard"));
+    current().clock().singleShot(0, context, [done = std::move(done), kept] { done(kept); });
 }
 
 } // namespace tivra::platform

@@ -20,6 +20,7 @@
 //    loop = the thread running the hook loop.
 
 #include "platform/Types.h"
+#include "platform/helpers/KeptClipboard.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -482,6 +483,16 @@ public:
     };
     virtual RawPng readRegisteredPng(WindowId owner, bool enumerateByName) = 0;
     virtual void setHtmlFormat(QMimeData &data, const QByteArray &cfHtml, const QString &bareHtml) = 0;
+
+    // Keeps what another program holds on the clipboard (see KeptClipboard)
+    // without holding the calling thread for the owner's answers: done runs
+    // later on context's thread, and not at all once context is gone. The
+    // default copies the formats to keep through the application's
+    // clipboard, on the calling thread.
+    virtual void keepContent(QObject *context, std::function<void(KeptClipboard)> done);
+    // The program's own writes: the formats that keep them out of the
+    // clipboard history and the cloud clipboard, where the system has them.
+    virtual void markOwnWrite(QMimeData &) {}
 };
 
 // --------------------------------------------------------------- Capture ----

@@ -205,7 +205,9 @@ bool ClipboardManager::setText(const QString &text)
     return ownWrite(text, true, [&] {
         rememberInternalWrite(text);
         m_clipboard->clear();
-        m_clipboard->setText(text);
+        auto *data = new QMimeData;
+        data->setText(text);
+        put(data);
         // A paste must never carry what was there before (or what another
         // program put there right after us): the clipboard has to read back
         // our text.
@@ -225,7 +227,9 @@ bool ClipboardManager::setImage(const QImage &image)
     m_pendingShiftEnter = false;
     rememberInternalWrite(imageSignature(image));
     m_clipboard->clear();
-    m_clipboard->setImage(image);
+    auto *data = new QMimeData;
+    data->setImageData(image);
+    put(data);
     const QMimeData *current = m_clipboard->mimeData();
     if (!current || !current->hasImage()) {
         qWarning().noquote() << "ClipboardManager::setImage - clipboard does not hold the image written";
@@ -254,7 +258,7 @@ bool ClipboardManager::setFileUrls(const QList<QUrl> &urls, const QString &text)
     data->setUrls(urls);
     if (!text.isEmpty())
         data->setText(text);
-    m_clipboard->setMimeData(data);
+    put(data);
 
     // Another program may take the clipboard at once: check what it holds.
     const QMimeData *current = m_clipboard->mimeData();
@@ -288,7 +292,7 @@ bool ClipboardManager::setFiles(const QStringList &paths, const QString &text)
 bool ClipboardManager::copyTextAndImage(const QString &text, const QImage &image)
 {
     return ownWrite(text, image.isNull(), [&] {
-        m_clipboard->setMimeData(markedData(text, image, QString(), true));
+        put(markedData(text, image, QString(), true));
         return true;
     });
 }
@@ -300,6 +304,47 @@ bool ClipboardManager::setTextAndImage(const QString &text, const QImage &image)
     if (image.isNull() && armLoneLineBreak(text))
         return true;
     return setHtmlTextAndImage(QString(), text, image);
+}
+
+void ClipboardManager::markOwnWrite(QMimeData &data)
+{
+    tivra::platform::current().clipboard().markOwnWrite(data);
+}
+
+void ClipboardManager::put(QMimeData *data)
+{
+    markOwnWrite(*data);
+    m_clipboard->setMimeData(data);
+}
+
+void ClipboardManager::saveUserClipboard(QObject *context, std::function<void(SavedClipboard)> done)
+{
+    using tivra::platform::KeptClipboard;
+    auto hand = [done = std::move(done)](KeptClipboard kept) {
+        if (!kept.ok())
+            qWarning().noquote() << "ClipboardManager::saveUserClipboard - 无法保存剪贴板内容:" << kept.error;
+        done(std::make_shared<const KeptClipboard>(std::move(kept)));
+    };
+    if (!m_clipboard) {
+        tivra::platform::current().clock().singleShot(0, context, [hand] {
+            hand(KeptClipboard::failed(QStringLiteral("no clipboard")));
+        });
+    } else {
+        tivra::platform::current().clipboard().keepContent(context, hand);
+    }
+}
+
+bool ClipboardManager::restoreUserClipboard(const SavedClipboard &saved)
+{
+    if (!m_clipboard || !saved || !saved->ok())
+        return false;
+    InternalWriteScope scope;
+    m_pendingShiftEnter = false;
+    if (QMimeData *data = tivra::platform::mimeDataOf(*saved))
+        put(data);
+    else
+        m_clipboard->clear();
+    return true;
 }
 
 void ClipboardManager::clear()
@@ -475,7 +520,7 @@ bool ClipboardManager::setTextAndImageVerified(const QString &text, const QImage
 {
     return ownWrite(text, image.isNull(), [&] {
         try {
-            m_clipboard->setMimeData(markedData(text, image));
+            put(markedData(text, image));
             return readBackHasTextOrImage();
         } catch (...) {
             return false;
@@ -519,7 +564,7 @@ bool ClipboardManager::writeTextAndImageFile(const QString &text, const QString 
             }
             QMimeData *handed = data;
             data = nullptr;  // the clipboard owns it from here
-            m_clipboard->setMimeData(handed);
+            put(handed);
             return readBackHasTextOrImage();
         } catch (...) {
             if (operation)
@@ -551,14 +596,14 @@ bool ClipboardManager::setHtml(const QString &html)
         rememberInternalWrite(html);
     auto *data = new QMimeData;
     data->setHtml(html);
-    m_clipboard->setMimeData(data);
+    put(data);
     return true;
 }
 
 bool ClipboardManager::setTextAndImages(const QString &text, const QList<QImage> &images)
 {
     return ownWrite(text, images.isEmpty(), [&] {
-        m_clipboard->setMimeData(markedData(text, images.isEmpty() ? QImage() : images.first()));
+        put(markedData(text, images.isEmpty() ? QImage() : images.first()));
         return true;
     });
 }
@@ -566,7 +611,7 @@ bool ClipboardManager::setTextAndImages(const QString &text, const QList<QImage>
 bool ClipboardManager::setHtmlTextAndImage(const QString &html, const QString &text, const QImage &image)
 {
     return ownWrite(text, false, [&] {
-        m_clipboard->setMimeData(markedData(text, image, html));
+        put(markedData(text, image, html));
         return true;
     });
 }
@@ -601,7 +646,7 @@ bool ClipboardManager::writeTextImageAnd(const QString &html, const QString &tex
         QMimeData *data = markedData(text, image);
         if (!image.isNull() && !extra.isEmpty())
             data->setData(format, extra);
-        m_clipboard->setMimeData(data);
+        put(data);
         return true;
     });
 }

@@ -9,7 +9,10 @@
 #include <QStringList>
 #include <QUrl>
 
+#include "platform/helpers/KeptClipboard.h"
+
 #include <functional>
+#include <memory>
 
 class QClipboard;
 class QMimeData;
@@ -97,6 +100,27 @@ public:
     // The MIME type an image file's bytes go under, by the path's ending.
     static QString imageMimeTypeForPath(const QString &path);
 
+    // Adds the formats that keep a write of the program's own out of the
+    // clipboard history and the cloud clipboard (where the system has them);
+    // every writer here does it. For code that writes the clipboard itself.
+    static void markOwnWrite(QMimeData &data);
+
+    // ---- The user's clipboard around the program's own use (GUI thread) ----
+    // What the clipboard holds, kept to be put back. done(saved) runs later
+    // on context's thread (never once context is gone): another program's
+    // content is fetched off the GUI thread, and only the formats its content
+    // needs (one text form, one encoding of an image, its other MIME formats;
+    // no protocol target); the program's own data is shared, not copied.
+    // saved->ok() is false (saved->error says why, and it is logged) when it
+    // could not be kept: then nothing may take the clipboard's place. A read
+    // of what an input copied can take it the same way (its data:
+    // tivra::platform::mimeDataOf), so that no owner holds the GUI thread.
+    using SavedClipboard = std::shared_ptr<const tivra::platform::KeptClipboard>;
+    void saveUserClipboard(QObject *context, std::function<void(SavedClipboard saved)> done);
+    // Puts saved back as an own write: the content it held, an empty
+    // clipboard empty again. False, and nothing changed, for a failed save.
+    bool restoreUserClipboard(const SavedClipboard &saved);
+
     // ---- Synthetic keys (GUI thread) ----
     // Each types one key combination into whatever window has the keyboard
     // focus, as one input batch: the Alt, Shift and Windows keys the user is
@@ -139,6 +163,8 @@ signals:
     void keysWithheld(const QString &reason);
 
 private:
+    // Marks data as an own write and hands it to the clipboard.
+    void put(QMimeData *data);
     // Sends combination (press/release pairs as listed) between the lifted
     // and re-pressed held modifiers; logs failures with the operation's text.
     bool sendKeyBatch(const char *operation, const QList<QPair<quint32, bool>> &combination);

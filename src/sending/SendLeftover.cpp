@@ -247,19 +247,6 @@ QString hexHandle(WindowId window)
     return QStringLiteral("0x") + QString::number(window, 16);
 }
 
-// A copy of every format of data (null for none).
-QMimeData *copyOf(const QMimeData *data)
-{
-    if (!data || data->formats().isEmpty())
-        return nullptr;
-    auto *copy = new QMimeData;
-    for (const QString &format : data->formats())
-        copy->setData(format, data->data(format));
-    if (data->hasImage())
-        copy->setImageData(data->imageData());
-    return copy;
-}
-
 // Line breaks as one form: an input may copy out CR LF for what was pasted as LF.
 QString normalized(QString text)
 {
@@ -436,68 +423,75 @@ void SendLeftover::readInput(ClipboardManager *clipboard, QObject *context, std:
     };
     auto scope = std::make_shared<OwnRead>();
     // What the clipboard holds (a step's content written for its paste, or
-    // the user's own copy) comes back after the read.
-    QClipboard *system = QGuiApplication::clipboard();
-    std::shared_ptr<QMimeData> saved(copyOf(system ? system->mimeData() : nullptr));
-    clipboard->clear();
-    const bool typed = clipboard->simulateKeys("SendLeftover::readInput - Ctrl+A Ctrl+C",
-                                               {{w32::VK_CONTROL, true},
-                                                {'A', true},
-                                                {'A', false},
-                                                {'C', true},
-                                                {'C', false},
-                                                {w32::VK_CONTROL, false}});
-    if (!typed) {
-        if (saved && system)
-            system->setMimeData(copyOf(saved.get()));
-        const bool keptBack = keysKeptBack();
-        done(Content{QString(), 0, !keptBack, keptBack});
-        return;
-    }
-    // Each wait holds the chain; the chain holds itself only weakly.
-    auto poll = std::make_shared<std::function<void(int)>>();
-    std::weak_ptr<std::function<void(int)>> self = poll;
-    *poll = [=](int left) {
-        (void)scope;  // the read is an own write until its chain ends
-        const QMimeData *data = QGuiApplication::clipboard() ? QGuiApplication::clipboard()->mimeData() : nullptr;
-        const bool something = data && !data->formats().isEmpty();
-        if (!something && left > 0) {
-            if (auto next = self.lock())
-                p::current().clock().singleShot(kReadPollMs, context, [next, left] { (*next)(left - 1); });
+    // the user's own copy) comes back after the read; the read waits until
+    // it is kept, and does not begin when it cannot be.
+    clipboard->saveUserClipboard(context, [=](ClipboardManager::SavedClipboard saved) {
+        if (!saved->ok()) {
+            done(Content{QString(), 0, true, false});
             return;
         }
-        // The text, and the pictures and files: an <img> of the HTML each, a
-        // URL each, or one for a bare image.
-        Content content;
-        if (something) {
-            // Only a text of its own: copied file URLs also read as text.
-            bool plain = false;
-            for (const QString &format : data->formats())
-                plain = plain || format.startsWith(QLatin1String("text/plain"));
-            content.text = plain ? data->text() : QString();
-            content.objects = int(data->urls().size());
-            if (data->hasHtml())
-                content.objects += int(data->html().count(QLatin1String("<img"), Qt::CaseInsensitive));
-            if (content.objects == 0 && data->hasImage())
-                content.objects = 1;
-            if (content.text.isEmpty() && content.objects == 0 && !plain)
-                content.unknown = true;  // a form the read cannot compare
+        if (!mayType()) {
+            done(Content{QString(), 0, false, true});
+            return;
         }
-        // The caret goes back to the end, the selection with it.
-        const bool mayGoOn = mayType();
-        const bool back = mayGoOn
-            && clipboard->simulateKeys("SendLeftover::readInput - Ctrl+End",
-                                       {{w32::VK_CONTROL, true}, {w32::VK_END, true}, {w32::VK_END, false},
-                                        {w32::VK_CONTROL, false}});
-        if (saved && system)
-            system->setMimeData(copyOf(saved.get()));
-        if (!mayGoOn || (!back && keysKeptBack()))
-            content.interrupted = true;
-        else if (!back)
-            content.unknown = true;
-        done(content);
-    };
-    p::current().clock().singleShot(kReadPollMs, context, [poll] { (*poll)(kReadPolls); });
+        clipboard->clear();
+        const bool typed = clipboard->simulateKeys("SendLeftover::readInput - Ctrl+A Ctrl+C",
+                                                   {{w32::VK_CONTROL, true},
+                                                    {'A', true},
+                                                    {'A', false},
+                                                    {'C', true},
+                                                    {'C', false},
+                                                    {w32::VK_CONTROL, false}});
+        if (!typed) {
+            clipboard->restoreUserClipboard(saved);
+            const bool keptBack = keysKeptBack();
+            done(Content{QString(), 0, !keptBack, keptBack});
+            return;
+        }
+        // Each wait holds the chain; the chain holds itself only weakly.
+        auto poll = std::make_shared<std::function<void(int)>>();
+        std::weak_ptr<std::function<void(int)>> self = poll;
+        *poll = [=](int left) {
+            (void)scope;  // the read is an own write until its chain ends
+            const QMimeData *data = QGuiApplication::clipboard() ? QGuiApplication::clipboard()->mimeData() : nullptr;
+            const bool something = data && !data->formats().isEmpty();
+            if (!something && left > 0) {
+                if (auto next = self.lock())
+                    p::current().clock().singleShot(kReadPollMs, context, [next, left] { (*next)(left - 1); });
+                return;
+            }
+            // The text, and the pictures and files: an <img> of the HTML each, a
+            // URL each, or one for a bare image.
+            Content content;
+            if (something) {
+                // Only a text of its own: copied file URLs also read as text.
+                bool plain = false;
+                for (const QString &format : data->formats())
+                    plain = plain || format.startsWith(QLatin1String("text/plain"));
+                content.text = plain ? data->text() : QString();
+                content.objects = int(data->urls().size());
+                if (data->hasHtml())
+                    content.objects += int(data->html().count(QLatin1String("<img"), Qt::CaseInsensitive));
+                if (content.objects == 0 && data->hasImage())
+                    content.objects = 1;
+                if (content.text.isEmpty() && content.objects == 0 && !plain)
+                    content.unknown = true;  // a form the read cannot compare
+            }
+            // The caret goes back to the end, the selection with it.
+            const bool mayGoOn = mayType();
+            const bool back = mayGoOn
+                && clipboard->simulateKeys("SendLeftover::readInput - Ctrl+End",
+                                           {{w32::VK_CONTROL, true}, {w32::VK_END, true}, {w32::VK_END, false},
+                                            {w32::VK_CONTROL, false}});
+            clipboard->restoreUserClipboard(saved);
+            if (!mayGoOn || (!back && keysKeptBack()))
+                content.interrupted = true;
+            else if (!back)
+                content.unknown = true;
+            done(content);
+        };
+        p::current().clock().singleShot(kReadPollMs, context, [poll] { (*poll)(kReadPolls); });
+    });
 }
 
 void SendLeftover::decide(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,

@@ -33,6 +33,44 @@ class TestClipboardBytes : public QObject
     Q_OBJECT
 
 private slots:
+    // Of another program's formats ("13" a standard one, a name a registered
+    // one), those a copy of its content keeps.
+    void formatsToKeep_data()
+    {
+        QTest::addColumn<QStringList>("offered");
+        QTest::addColumn<QStringList>("kept");
+        QTest::newRow("text and the forms made from it")
+            << QStringList{"13", "1", "7", "16", "HTML Format", "Ole Private Data", "DataObject"}
+            << QStringList{"13", "HTML Format"};
+        QTest::newRow("picture with PNG: PNG only")
+            << QStringList{"PNG", "8", "17", "2", "JFIF", "Object Descriptor"} << QStringList{"PNG", "JFIF"};
+        QTest::newRow("picture without PNG: the DIB") << QStringList{"2", "17", "8", "14", "3"} << QStringList{"8"};
+        QTest::newRow("only a DIBV5") << QStringList{"17", "2"} << QStringList{"17"};
+        QTest::newRow("files and the shell's own forms")
+            << QStringList{"15", "Shell IDList Array", "FileNameW", "Preferred DropEffect"}
+            << QStringList{"15", "Preferred DropEffect"};
+        QTest::newRow("the history's markers and private ranges")
+            << QStringList{"13", "ExcludeClipboardContentFromMonitorProcessing", "CanIncludeInClipboardHistory",
+                           "CanUploadToCloudClipboard", "512", "128", "9"}
+            << QStringList{"13"};
+    }
+    void formatsToKeep()
+    {
+        QFETCH(QStringList, offered);
+        QFETCH(QStringList, kept);
+        std::vector<clipbytes::OfferedFormat> formats;
+        for (int i = 0; i < offered.size(); ++i) {
+            bool number = false;
+            const uint id = offered.at(i).toUInt(&number);
+            formats.push_back(number ? clipbytes::OfferedFormat{id, {}}
+                                     : clipbytes::OfferedFormat{0xC000u + uint(i), offered.at(i).toStdU16String()});
+        }
+        QStringList got;
+        for (std::uint32_t format : clipbytes::formatsToKeep(formats))
+            got << (format >= 0xC000 ? offered.at(int(format - 0xC000)) : QString::number(format));
+        QCOMPARE(got, kept);
+    }
+
     void dropFiles_data()
     {
         QTest::addColumn<QStringList>("paths");

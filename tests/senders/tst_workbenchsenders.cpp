@@ -15,9 +15,12 @@
 #include "sending/senders/MerchantSenders.h"
 #include "sending/senders/WeChatSender.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMimeData>
 
 using namespace senders_test;
 
@@ -636,6 +639,70 @@ private slots:
             runUnreadableRow<PinduoduoSender>(desk::Client::Pinduoduo);
         else
             runUnreadableRow<WeChatSender>(desk::Client::WeChat);
+    }
+
+    // A turn's read that ends without a paste (the user's draft holds the
+    // turn) leaves the clipboard as the user left it: an empty one empty
+    // (not holding the draft the read copied), the user's copy whole. A
+    // clipboard whose content cannot be kept (its owner does not answer)
+    // holds the turn before any key, the clipboard untouched.
+    void readLeavesTheClipboard_data()
+    {
+        QTest::addColumn<bool>("copied");  // the user copied something before
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("empty") << false << true;
+        QTest::newRow("the user's copy") << true << true;
+        QTest::newRow("the user's copy cannot be kept") << true << false;
+    }
+    void readLeavesTheClipboard()
+    {
+        QFETCH(bool, copied);
+        QFETCH(bool, kept);
+        SenderDesk<PinduoduoSender> d(desk::Client::Pinduoduo);
+        AutoSendScope scope(true);
+        const WindowId w = d.client.window;
+        d.fake.typeKey('B', true);  // the user's draft
+        d.fake.typeKey('B', false);
+        d.fake.advance(2000);
+        QCOMPARE(d.draft(), QStringList{QStringLiteral("text:b")});
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        clipboard->clear();
+        if (copied) {
+            auto *data = new QMimeData;
+            data->setText(QStringLiteral("用户复制的文字"));
+            QImage picture(40, 30, QImage::Format_RGB32);
+            picture.fill(qRgb(200, 10, 10));
+            data->setImageData(picture);
+            data->setData(QStringLiteral("application/x-shop-order"), "order 42");
+            clipboard->setMimeData(data);
+        }
+        auto described = [clipboard] {
+            const QMimeData *data = clipboard->mimeData();
+            QStringList formats = data ? data->formats() : QStringList();
+            formats.sort();
+            return formats.join(QLatin1Char(' ')) + QLatin1Char('|') + (data ? data->text() : QString())
+                + QLatin1Char('|') + (data && data->hasImage() ? QStringLiteral("image") : QString())
+                + QLatin1Char('|') + QString::fromLatin1(data ? data->data(QStringLiteral("application/x-shop-order")) : "");
+        };
+        const QString before = described();
+        if (!kept)
+            d.fake.setFault(Fault::ClipboardNotKept, 0, 0, FaultWhen::once());
+        const qint64 from = d.fake.now();
+        SendLeftover::beginTurn(w, QString());
+        QVERIFY(d.sender.sendScript(reply(QStringLiteral("您好")), w));
+        QVERIFY(d.run());
+        SendLeftover::endTurn(w);
+        QVERIFY(d.failedOnce());
+        QVERIFY(d.messages().isEmpty());
+        QCOMPARE(d.draft(), QStringList{QStringLiteral("text:b")});
+        QCOMPARE(described(), before);
+        if (kept) {
+            QVERIFY(onlyRead(keysAfter(*d.client.chat, from)));
+        } else {
+            QCOMPARE(d.fake.faultHits(Fault::ClipboardNotKept), 1);
+            QCOMPARE(keysAfter(*d.client.chat, from), QStringList());
+            QVERIFY(SendLeftover::unreadable(w));
+        }
     }
 
     // The user sends their own message in a window whose input cannot be

@@ -5,6 +5,7 @@
 // everything of a send lands in the chat probe only.
 
 #include "support/DeskProbe.h"
+#include "support/ForeignClipboard.h"
 #include "support/GuiSleepCount.h"
 #include "support/OpenboxProcess.h"
 #include "support/SendTestSupport.h"
@@ -16,15 +17,21 @@
 #include "core/Script.h"
 #include "platform/Platform.h"
 #include "platform/Win32Constants.h"
+#include "platform/x11/X11Clipboard.h"
 #include "sending/ClipboardManager.h"
 #include "sending/ScriptController.h"
+#include "sending/SendLeftover.h"
 #include "sending/senders/ChatSenderFrame.h"
 #include "sending/senders/ClientSenders2.h"
 #include "sending/SendStrategyManager.h"
 #include "sending/WindowManager.h"
 #include "storage/ImageFileManager.h"
 
+#include <QBuffer>
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
+#include <QImage>
 #include <QFile>
 #include <QJsonArray>
 #include <QSignalSpy>
@@ -35,6 +42,8 @@
 #include <atomic>
 #include <functional>
 #include <chrono>
+#include <future>
+#include <optional>
 #include <thread>
 
 #include <csignal>
@@ -140,6 +149,62 @@ QString typedLetters(const DeskProbe &probe)
     return out;
 }
 
+using tivra::test::ForeignClipboard;
+
+// What another program offers under a target's name: a picture in PNG (in
+// parts: larger than one property), some bytes for any other picture
+// encoding, a text in each of its forms.
+ForeignClipboard::Target offeredAs(const QString &name)
+{
+    static const QByteArray png = [] {
+        QImage image(700, 500, QImage::Format_RGB32);
+        quint32 seed = 7;
+        for (int y = 0; y < image.height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                line[x] = (seed = seed * 1664525u + 1013904223u) | 0xff000000u;
+        }
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    }();
+    const QByteArray n = name.toLatin1();
+    if (n == "image/png")
+        return {n, png, {}};
+    if (n.startsWith("image/") || n == "application/x-qt-image" || n == "PIXMAP")
+        return {n, QByteArray(300000, 'x'), {}};
+    if (n == "STRING")
+        return {n, QByteArray("caf\xe9 au lait"), {}};
+    if (n == "text/html")
+        return {n, QStringLiteral("<b>另一个程序</b>").toUtf8(), {}};
+    if (n == "text/uri-list")
+        return {n, "file:///tmp/a.txt\r\n", {}};
+    return {n, QStringLiteral("另一个程序复制的文字").toUtf8(), n.startsWith("text/") ? QByteArray("UTF8_STRING") : QByteArray()};
+}
+
+// What a client that asks the clipboard now is offered in the formats
+// named (Qt offers more forms of some of them), with their bytes, one per line.
+QStringList offeredNow(const QStringList &named)
+{
+    auto fetch = std::async(std::launch::async, [] {
+        return tivra::platform::x11::fetchClipboard({}, 5000, 64 << 20);
+    });
+    // This program may be the owner: its event loop answers.
+    if (!QTest::qWaitFor([&] { return fetch.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 15000))
+        return {QStringLiteral("no answer")};
+    const tivra::platform::KeptClipboard kept = fetch.get();
+    if (!kept.ok())
+        return {QStringLiteral("failed: ") + kept.error};
+    QStringList out;
+    for (const auto &format : kept.formats) {
+        if (named.contains(format.first))
+            out << format.first + QLatin1Char(' ') + QString::fromLatin1(format.second.toBase64());
+    }
+    return out;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(tivra::test::UserHands::Device)
@@ -181,6 +246,113 @@ private slots:
         QCOMPARE(send.done.first().first().toBool(), true);
         QCOMPARE(renderMessage(m_editor->waitFor(QStringLiteral("message"))),
                  QStringLiteral("text:您好，图片如下\n|image:40x30|text:\n|image:24x64"));
+    }
+
+    // A read of the chat input that ends without a paste (an auto-reply turn
+    // held by the user's draft) leaves the clipboard as the user left it: an
+    // empty one empty, another program's content offered again byte for
+    // byte. Of that program's content it asked for its formats and then only
+    // what the content needs, each once: one form of the text, one encoding
+    // of the picture, never a target of the protocol itself.
+    void readLeavesTheUserClipboard_data()
+    {
+        QTest::addColumn<QStringList>("offered");  // in the owner's order; none: an empty clipboard
+        QTest::addColumn<QStringList>("asked");
+        QTest::addColumn<QStringList>("kept");  // as the clipboard offers them after the read
+        QTest::addColumn<bool>("slowOwner");  // it answers only once this program's event loop ran meanwhile
+        const QStringList protocol = {QStringLiteral("TARGETS"), QStringLiteral("MULTIPLE"),
+                                      QStringLiteral("TIMESTAMP"), QStringLiteral("SAVE_TARGETS"),
+                                      QStringLiteral("DELETE"), QStringLiteral("INSERT_SELECTION"),
+                                      QStringLiteral("INSERT_PROPERTY")};
+        const QStringList picture = protocol
+            + QStringList{"application/x-qt-image", "image/png", "image/bmp", "image/jpeg", "image/tiff",
+                          "image/x-portable-pixmap", "PIXMAP"};
+        QTest::newRow("empty") << QStringList() << QStringList() << QStringList() << false;
+        QTest::newRow("picture in many encodings")
+            << picture << QStringList{"TARGETS", "image/png"} << QStringList{"image/png"} << false;
+        QTest::newRow("picture, its owner slow to answer")
+            << picture << QStringList{"TARGETS", "image/png"} << QStringList{"image/png"} << true;
+        QTest::newRow("text in every form, and its HTML")
+            << protocol + QStringList{"UTF8_STRING", "COMPOUND_TEXT", "TEXT", "STRING", "text/plain",
+                                      "text/plain;charset=utf-8", "text/html"}
+            << QStringList{"TARGETS", "text/plain;charset=utf-8", "text/html"}
+            << QStringList{"text/plain:text/plain;charset=utf-8", "text/html"} << false;
+        QTest::newRow("files and a format of the program's own")
+            << QStringList{"TIMESTAMP", "TARGETS", "text/uri-list", "UTF8_STRING", "application/x-shop-order"}
+            << QStringList{"TARGETS", "UTF8_STRING", "text/uri-list", "application/x-shop-order"}
+            << QStringList{"text/plain:UTF8_STRING", "text/uri-list", "application/x-shop-order"} << false;
+        QTest::newRow("Latin-1 text only") << QStringList{"TARGETS", "STRING"} << QStringList{"TARGETS", "STRING"}
+                                           << QStringList{"text/plain:STRING"} << false;
+    }
+
+    void readLeavesTheUserClipboard()
+    {
+        QFETCH(QStringList, offered);
+        QFETCH(QStringList, asked);
+        QFETCH(QStringList, kept);
+        QFETCH(bool, slowOwner);
+        DeskProbe chat;
+        QVERIFY2(chat.start(chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服对话"), {560, 120, 520, 380})),
+                 qPrintable(chat.errorString()));
+        QVERIFY(chat.focus());
+        const quint32 window = chat.windowId();
+        {
+            UserHands hands;
+            QVERIFY(hands.ok());
+            hands.type(QStringLiteral("my draft"));
+            QTRY_VERIFY_WITH_TIMEOUT(!chat.draft().isEmpty(), 10000);
+        }
+        QGuiApplication::clipboard()->clear();
+        QTRY_COMPARE(ForeignClipboard::clipboardOwner(), 0u);
+        ForeignClipboard other;
+        // A slow owner answers once this program's event loop turned while
+        // it held its answer: the read does not wait for it on the GUI thread.
+        std::atomic<bool> turned{false};
+        QTimer turns;
+        QObject::connect(&turns, &QTimer::timeout, [&] { turned = turned || other.holding(); });
+        if (slowOwner) {
+            other.holdAnswersUntil([&turned] { return turned.load(); });
+            turns.start(5);
+        }
+        QList<ForeignClipboard::Target> targets;
+        for (const QString &name : offered)
+            targets << offeredAs(name);
+        if (!offered.isEmpty())
+            QVERIFY(other.take(targets));
+        // What the clipboard offers, as it should be offered after the read.
+        QStringList expected;
+        QStringList named;
+        for (const QString &format : kept) {
+            const QString as = format.section(QLatin1Char(':'), 0, 0);
+            named << as;
+            const QString from = format.contains(QLatin1Char(':')) ? format.section(QLatin1Char(':'), 1) : as;
+            QByteArray bytes = offeredAs(from).bytes;
+            if (from == QLatin1String("STRING"))
+                bytes = QString::fromLatin1(bytes).toUtf8();
+            expected << as + QLatin1Char(' ') + QString::fromLatin1(bytes.toBase64());
+        }
+
+        ClipboardManager clipboard;
+        QObject context;
+        SendLeftover::beginTurn(window, QString());
+        SendLeftover read;
+        read.begin(window);
+        std::optional<bool> result;
+        read.verify(&clipboard, &context, [] { return true; }, [&](bool mayGoOn) { result = mayGoOn; });
+        QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 20000);
+        read.end(true);
+        SendLeftover::endTurn(window);
+        QCOMPARE(*result, false);  // the user's draft holds the turn
+        QVERIFY(!SendLeftover::holdMessage(window).isEmpty());
+        QCOMPARE(chat.draft().size(), 1);  // the draft, whole
+
+        QCOMPARE(other.requested(), asked);
+        QCOMPARE(turned.load(), slowOwner);
+        if (kept.isEmpty())
+            QCOMPARE(ForeignClipboard::clipboardOwner(), 0u);
+        else
+            QCOMPARE(offeredNow(named), expected);
+        QVERIFY(m_editor->focus());
     }
 
     // Another program's window in front of the editor: the route the strategy

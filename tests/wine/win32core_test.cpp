@@ -580,6 +580,21 @@ void clipboardText()
     check("HTML Format reads back byte for byte",
           startsWithThenZeros(clipboardBytes(RegisterClipboardFormatW(L"HTML Format")), html.bytes));
     check("the clipboard owner is the probe", GetClipboardOwner() == host);
+    // The program's own write stays out of the clipboard history and the
+    // cloud clipboard, and clipboard monitors pass it by.
+    const struct
+    {
+        const wchar_t *format;
+        const char *check;
+    } notAllowed[] = {{L"CanIncludeInClipboardHistory", "own write: CanIncludeInClipboardHistory is a DWORD 0"},
+                      {L"CanUploadToCloudClipboard", "own write: CanUploadToCloudClipboard is a DWORD 0"}};
+    for (const auto &format : notAllowed) {
+        const std::vector<std::uint8_t> value = clipboardBytes(RegisterClipboardFormatW(format.format));
+        check(format.check, value.size() >= 4 && value[0] == 0 && value[1] == 0 && value[2] == 0 && value[3] == 0,
+              std::to_string(value.size()) + " bytes");
+    }
+    check("own write: ExcludeClipboardContentFromMonitorProcessing is there",
+          IsClipboardFormatAvailable(RegisterClipboardFormatW(L"ExcludeClipboardContentFromMonitorProcessing")) != FALSE);
 }
 
 void pasteAndKeys()
@@ -975,6 +990,46 @@ void fileDrop()
     check("two names in one drop", count == 2 && second == L"D:\\文件\\b.png", shown(second));
 }
 
+// What another program put on the clipboard, kept from a thread of its
+// own: the text once, the HTML, one picture (PNG, not the DIB beside it); no
+// format the system made from them, no marker of the history.
+void keepingTheClipboard()
+{
+    HWND host = g_chat.host;
+    core::ClipBlock text;
+    text.format = CF_UNICODETEXT;
+    text.bytes = core::unicodeTextBytes(L"另一个程序 text");
+    core::ClipBlock html;
+    html.formatName = L"HTML Format";
+    const std::string envelope = core::cfHtmlEnvelope("<b>x</b>");
+    html.bytes.assign(envelope.begin(), envelope.end());
+    core::ClipBlock png;
+    png.formatName = L"PNG";
+    png.bytes = {0x89, 'P', 'N', 'G', 1, 2, 3, 4};
+    core::ClipBlock dib;
+    dib.format = CF_DIB;
+    dib.bytes = core::dibBytes(1, 1, {0xFF102030u});
+    check("keeping: the other program's content is written", core::writeClipboard(H(host), {text, html, png, dib}).ok());
+    core::ClipRead read;
+    std::thread([&read] { read = core::readClipboard(1 << 20); }).join();
+    std::string kept;
+    bool same = read.opened && !read.tooLarge;
+    for (const core::ClipBlock &block : read.blocks) {
+        kept += (block.formatName.empty() ? std::to_string(block.format) : wineharness::utf8(block.formatName)) + ";";
+        for (const core::ClipBlock *written : {&text, &html, &png}) {
+            if (written->format == block.format || (!written->formatName.empty() && written->formatName == block.formatName))
+                same = same && startsWithThenZeros(block.bytes, written->bytes);
+        }
+    }
+    check("keeping: the text, the HTML and the PNG, from another thread",
+          kept.find("13;") != std::string::npos && kept.find("HTML Format;") != std::string::npos
+              && kept.find("PNG;") != std::string::npos && read.blocks.size() == 3,
+          kept);
+    check("keeping: each block byte for byte", same);
+    std::thread([&read] { read = core::readClipboard(8); }).join();
+    check("keeping: more than the bound is refused whole", read.opened && read.tooLarge && read.blocks.empty());
+}
+
 void imagesOnTheClipboard()
 {
     HWND host = g_chat.host;
@@ -1121,6 +1176,7 @@ int main()
     shellHook();
     fileDrop();
     imagesOnTheClipboard();
+    keepingTheClipboard();
     busyClipboard();
     capture();
     sorvathPlatform();

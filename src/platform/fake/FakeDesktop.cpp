@@ -248,6 +248,19 @@ Clipboard::DropWrite FakeClipboard::writeFileDrop(WindowId owner, const QString 
     return write;
 }
 
+void FakeClipboard::keepContent(QObject *context, std::function<void(KeptClipboard)> done)
+{
+    if (m_owner.faultHit(Fault::ClipboardNotKept)) {
+        m_owner.log(QStringLiteral("KeepClipboard"), QString(), QStringLiteral("failed"));
+        m_owner.clock().singleShot(0, context, [done = std::move(done)] {
+            done(KeptClipboard::failed(QStringLiteral("the owner did not answer")));
+        });
+        return;
+    }
+    m_owner.log(QStringLiteral("KeepClipboard"), QString(), QStringLiteral("ok"));
+    Clipboard::keepContent(context, std::move(done));
+}
+
 bool FakeClipboard::hasFileDrop()
 {
     bool has = false;

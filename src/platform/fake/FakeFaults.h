@@ -24,6 +24,7 @@ enum class Fault {
     ClipboardSetDataFails,    // SetClipboardData(CF_HDROP) fails
     FileDropReadBackFalse,    // IsClipboardFormatAvailable(CF_HDROP) answers false
     ClipboardTakenAfterWrite, // another program writes the clipboard right after ours
+    ClipboardNotKept,         // what another program holds on the clipboard cannot be kept (its owner does not answer)
     HotkeyRefused,            // RegisterHotKey fails with `error` (default 1409)
     KeyboardHookFails,        // the low-level keyboard hook cannot be installed
     MouseHookFails,           // the low-level mouse hook cannot be installed

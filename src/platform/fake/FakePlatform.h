@@ -326,6 +326,8 @@ public:
     Status probeOpen() override;
     RawPng readRegisteredPng(WindowId owner, bool enumerateByName) override;
     void setHtmlFormat(QMimeData &data, const QByteArray &cfHtml, const QString &bareHtml) override;
+    // As the default, on the virtual clock; journalled ("KeepClipboard").
+    void keepContent(QObject *context, std::function<void(KeptClipboard)> done) override;
 
 private:
     FakePlatform &m_owner;

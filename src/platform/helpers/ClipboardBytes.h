@@ -3,8 +3,10 @@
 // Byte layouts of the Windows clipboard formats the program writes, built
 // without any system call (plain C++17, no Qt), so the Windows core uses them
 // and any machine can check them: CF_UNICODETEXT, the DROPFILES block of
-// CF_HDROP with wide names, and the "HTML Format" envelope with its offsets.
+// CF_HDROP with wide names, and the "HTML Format" envelope with its offsets;
+// and which of another program's formats a copy of its content keeps.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -71,6 +73,53 @@ inline std::string cfHtmlEnvelope(const std::string &fragmentUtf8)
     const std::size_t endHtml = endFragment + after.size();
     std::snprintf(header, sizeof(header), headerFormat, startHtml, endHtml, startFragment, endFragment);
     return std::string(header, startHtml) + before + fragmentUtf8 + after;
+}
+
+// A format on the clipboard: its number and, for a registered one, its name.
+struct OfferedFormat
+{
+    std::uint32_t format = 0;
+    std::u16string name;
+};
+
+// The formats that carry another program's content, in the order offered:
+// the text once (CF_UNICODETEXT; CF_TEXT, CF_OEMTEXT and CF_LOCALE are made
+// from it), the file list, one picture ("PNG" where offered, else CF_DIB,
+// else CF_DIBV5; the system makes the others), and the registered formats of
+// the programs; not the formats that are no memory block (bitmap, metafile
+// and palette handles, OLE and shell objects), the private and display
+// ranges, nor the markers of the clipboard history.
+inline std::vector<std::uint32_t> formatsToKeep(const std::vector<OfferedFormat> &offered)
+{
+    enum : std::uint32_t { UnicodeText = 13, Hdrop = 15, Dib = 8, DibV5 = 17, Registered = 0xC000 };
+    static const std::vector<std::u16string> passedBy = {
+        u"Ole Private Data",  u"DataObject",        u"Object Descriptor",         u"Link Source Descriptor",
+        u"Embed Source",      u"Embedded Object",   u"Link Source",               u"Native",
+        u"OwnerLink",         u"ObjectLink",        u"Shell IDList Array",        u"FileName",
+        u"FileNameW",         u"FileContents",      u"FileGroupDescriptor",       u"FileGroupDescriptorW",
+        u"Clipboard Viewer Ignore", u"ExcludeClipboardContentFromMonitorProcessing",
+        u"CanIncludeInClipboardHistory", u"CanUploadToCloudClipboard", u"ClipboardHistoryItemId"};
+    auto has = [&](std::uint32_t format) {
+        return std::any_of(offered.begin(), offered.end(),
+                           [format](const OfferedFormat &f) { return f.format == format; });
+    };
+    const bool png = std::any_of(offered.begin(), offered.end(),
+                                 [](const OfferedFormat &f) { return f.format >= Registered && f.name == u"PNG"; });
+    std::vector<std::uint32_t> out;
+    for (const OfferedFormat &f : offered) {
+        bool keep = false;
+        if (f.format >= Registered)
+            keep = !f.name.empty() && std::find(passedBy.begin(), passedBy.end(), f.name) == passedBy.end();
+        else if (f.format == UnicodeText || f.format == Hdrop)
+            keep = true;
+        else if (f.format == Dib)
+            keep = !png;
+        else if (f.format == DibV5)
+            keep = !png && !has(Dib);
+        if (keep && std::find(out.begin(), out.end(), f.format) == out.end())
+            out.push_back(f.format);
+    }
+    return out;
 }
 
 } // namespace tivra::platform::clipbytes

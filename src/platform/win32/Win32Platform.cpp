@@ -8,16 +8,20 @@
 #include "platform/Win32Constants.h"
 #include "platform/win32/core/Win32Core.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHash>
+#include <QImage>
 #include <QMimeData>
 #include <QMutex>
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QUrl>
 
 #include <cstdio>
 #include <cstring>
@@ -540,6 +544,101 @@ public:
     void stopShellHook() override { core::stopShellHook(); }
 };
 
+// A clipboard larger than this is not kept.
+constexpr std::size_t kMaxKeptBytes = std::size_t(256) * 1024 * 1024;
+
+quint32 readU32(const QByteArray &bytes, qsizetype at)
+{
+    if (at < 0 || at + 4 > bytes.size())
+        return 0;
+    quint32 v = 0;
+    std::memcpy(&v, bytes.constData() + at, 4);
+    return v;
+}
+
+// The names of a DROPFILES block as a URI list.
+QByteArray uriListOf(const QByteArray &drop)
+{
+    const quint32 start = readU32(drop, 0);
+    const bool wide = readU32(drop, 16) != 0;
+    QByteArray out;
+    qsizetype at = start;
+    while (at < drop.size()) {
+        QString name;
+        if (wide) {
+            const auto *units = reinterpret_cast<const char16_t *>(drop.constData() + at);
+            qsizetype n = 0;
+            while (at + 2 * (n + 1) <= drop.size() && units[n])
+                ++n;
+            name = QString::fromUtf16(units, n);
+            at += 2 * (n + 1);
+        } else {
+            const qsizetype end = drop.indexOf('\0', at);
+            name = QString::fromLocal8Bit(drop.mid(at, (end < 0 ? drop.size() : end) - at));
+            at = end < 0 ? drop.size() : end + 1;
+        }
+        if (name.isEmpty())
+            break;
+        out += QUrl::fromLocalFile(name).toEncoded() + "\r\n";
+    }
+    return out;
+}
+
+// A CF_DIB or CF_DIBV5 block as an image: the bitmap file it is the body of.
+QImage imageOfDib(const QByteArray &dib)
+{
+    const quint32 headerSize = readU32(dib, 0);
+    if (headerSize < 40 || qsizetype(headerSize) > dib.size())
+        return QImage();
+    const quint32 bitCount = quint32(quint8(dib.at(14))) | (quint32(quint8(dib.at(15))) << 8);
+    const quint32 compression = readU32(dib, 16);
+    quint32 colours = readU32(dib, 32);
+    if (!colours && bitCount <= 8)
+        colours = 1u << bitCount;
+    const quint32 masks = headerSize == 40 && compression == 3 ? 12 : 0;  // BI_BITFIELDS after a small header
+    const quint32 offset = 14 + headerSize + masks + 4 * colours;
+    QByteArray file("BM");
+    const quint32 size = quint32(14 + dib.size());
+    const quint32 zero = 0;
+    file.append(reinterpret_cast<const char *>(&size), 4);
+    file.append(reinterpret_cast<const char *>(&zero), 4);
+    file.append(reinterpret_cast<const char *>(&offset), 4);
+    file.append(dib);
+    return QImage::fromData(file, "BMP");
+}
+
+// What the core read, as the formats Qt writes back under the same names.
+KeptClipboard keptOf(const core::ClipRead &read)
+{
+    if (!read.opened)
+        return KeptClipboard::failed(QStringLiteral("the clipboard could not be opened (error %1)").arg(read.error));
+    if (read.tooLarge)
+        return KeptClipboard::failed(QStringLiteral("more than %1 bytes").arg(kMaxKeptBytes));
+    constexpr std::uint32_t kUnicodeText = 13, kHdrop = 15, kDib = 8, kDibV5 = 17;
+    KeptClipboard kept;
+    kept.state = KeptClipboard::State::Empty;
+    for (const core::ClipBlock &block : read.blocks) {
+        const QByteArray bytes(reinterpret_cast<const char *>(block.bytes.data()), qsizetype(block.bytes.size()));
+        if (!block.formatName.empty()) {
+            kept.formats.append({QStringLiteral("application/x-qt-windows-mime;value=\"%1\"").arg(fromWide(block.formatName)),
+                                 bytes});
+        } else if (block.format == kUnicodeText) {
+            const auto *units = reinterpret_cast<const char16_t *>(bytes.constData());
+            qsizetype n = 0;
+            while (2 * (n + 1) <= bytes.size() && units[n])
+                ++n;
+            kept.formats.append({QStringLiteral("text/plain"), QString::fromUtf16(units, n).toUtf8()});
+        } else if (block.format == kHdrop) {
+            kept.formats.append({QStringLiteral("text/uri-list"), uriListOf(bytes)});
+        } else if (block.format == kDib || block.format == kDibV5) {
+            kept.image = imageOfDib(bytes);
+        }
+    }
+    if (!kept.formats.isEmpty() || !kept.image.isNull())
+        kept.state = KeptClipboard::State::Kept;
+    return kept;
+}
+
 class Win32Clipboard : public Clipboard
 {
 public:
@@ -589,6 +688,29 @@ public:
     {
         data.removeFormat(QStringLiteral("text/html"));
         data.setData(QStringLiteral("application/x-qt-windows-mime;value=\"HTML Format\""), cfHtml);
+    }
+    // Another program's content is read on a thread of its own (an owner
+    // that renders late holds that thread); the program's own is shared.
+    void keepContent(QObject *context, std::function<void(KeptClipboard)> done) override
+    {
+        QClipboard *clipboard = qobject_cast<QGuiApplication *>(QCoreApplication::instance())
+            ? QGuiApplication::clipboard()
+            : nullptr;
+        if (!clipboard || clipboard->ownsClipboard()) {
+            Clipboard::keepContent(context, std::move(done));
+            return;
+        }
+        keepOnThread(context, [] { return keptOf(core::readClipboard(kMaxKeptBytes)); }, std::move(done));
+    }
+    // The core's own-write formats under their native names; Qt registers
+    // each name and puts the bytes there unchanged.
+    void markOwnWrite(QMimeData &data) override
+    {
+        for (const core::ClipBlock &block : core::ownWriteBlocks()) {
+            const QString format = QStringLiteral("application/x-qt-windows-mime;value=\"%1\"").arg(fromWide(block.formatName));
+            data.setData(format, QByteArray(reinterpret_cast<const char *>(block.bytes.data()),
+                                            qsizetype(block.bytes.size())));
+        }
     }
 };
 

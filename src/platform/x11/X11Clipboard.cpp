@@ -4,21 +4,233 @@
 
 #include <QBuffer>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
 #include <QImage>
 #include <QMimeData>
 #include <QUrl>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <poll.h>
 
 namespace tivra::platform::x11 {
 
 namespace {
 
 constexpr qint64 kMaxPngBytes = 83886080;
+// An owner that leaves one answer (or one part of a large one) waiting this
+// long is taken for gone; a clipboard larger than this is not kept.
+constexpr int kKeepStepMs = 3000;
+constexpr qint64 kMaxKeptBytes = 256LL * 1024 * 1024;
+
+template<typename T>
+using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+template<typename T>
+Reply<T> reply(T *r)
+{
+    return Reply<T>(r, &std::free);
+}
+
+// A requestor of CLIPBOARD's content on a connection of its own: only its
+// own window's events arrive there.
+class SelectionReader
+{
+public:
+    SelectionReader(int stepMs, qint64 maxBytes) : m_stepMs(stepMs), m_maxBytes(maxBytes) {}
+    ~SelectionReader()
+    {
+        if (m_conn) {
+            if (m_window)
+                xcb_destroy_window(m_conn, m_window);
+            xcb_disconnect(m_conn);
+        }
+    }
+    SelectionReader(const SelectionReader &) = delete;
+    SelectionReader &operator=(const SelectionReader &) = delete;
+
+    bool open(const QByteArray &displayName)
+    {
+        int screenNumber = 0;
+        m_conn = xcb_connect(displayName.isEmpty() ? nullptr : displayName.constData(), &screenNumber);
+        if (xcb_connection_has_error(m_conn))
+            return fail(QStringLiteral("cannot connect to the X server"));
+        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(m_conn));
+        for (int i = 0; i < screenNumber && it.rem; ++i)
+            xcb_screen_next(&it);
+        if (!it.rem)
+            return fail(QStringLiteral("no screen"));
+        m_window = xcb_generate_id(m_conn);
+        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(m_conn, XCB_COPY_FROM_PARENT, m_window, it.data->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+        m_clipboard = atom("CLIPBOARD");
+        m_property = atom("TIVRA_KEPT_CLIPBOARD");
+        m_incr = atom("INCR");
+        return m_clipboard && m_property && m_incr;
+    }
+
+    xcb_atom_t atom(const char *name)
+    {
+        auto r = reply(xcb_intern_atom_reply(m_conn, xcb_intern_atom(m_conn, 0, uint16_t(std::strlen(name)), name),
+                                             nullptr));
+        return r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    }
+
+    xcb_window_t owner()
+    {
+        auto r = reply(xcb_get_selection_owner_reply(m_conn, xcb_get_selection_owner(m_conn, m_clipboard), nullptr));
+        return r ? r->owner : xcb_window_t(XCB_WINDOW_NONE);
+    }
+
+    QStringList names(const QList<xcb_atom_t> &atoms)
+    {
+        QList<xcb_get_atom_name_cookie_t> cookies;
+        for (xcb_atom_t a : atoms)
+            cookies << xcb_get_atom_name(m_conn, a);
+        QStringList out;
+        for (const xcb_get_atom_name_cookie_t &cookie : cookies) {
+            auto r = reply(xcb_get_atom_name_reply(m_conn, cookie, nullptr));
+            out << (r ? QString::fromUtf8(xcb_get_atom_name_name(r.get()), xcb_get_atom_name_name_length(r.get()))
+                      : QString());
+        }
+        return out;
+    }
+
+    enum class Got { Data, Refused, Failed };
+    // The owner's answer for target, at most budget bytes; large answers come
+    // in parts (INCR).
+    Got convert(xcb_atom_t target, qint64 budget, QByteArray *out, xcb_atom_t *type = nullptr)
+    {
+        out->clear();
+        xcb_delete_property(m_conn, m_window, m_property);
+        xcb_convert_selection(m_conn, m_window, m_clipboard, target, m_property, XCB_CURRENT_TIME);
+        xcb_flush(m_conn);
+        auto notify = waitFor([&](xcb_generic_event_t *e) {
+            if ((e->response_type & 0x7f) != XCB_SELECTION_NOTIFY)
+                return false;
+            auto *n = reinterpret_cast<xcb_selection_notify_event_t *>(e);
+            return n->requestor == m_window && n->selection == m_clipboard && n->target == target;
+        });
+        if (!notify)
+            return Got::Failed;
+        if (reinterpret_cast<xcb_selection_notify_event_t *>(notify.get())->property == XCB_ATOM_NONE)
+            return Got::Refused;
+        xcb_atom_t got = XCB_ATOM_NONE;
+        if (!take(budget, out, &got))
+            return Got::Failed;
+        if (type)
+            *type = got;
+        if (got != m_incr)
+            return Got::Data;
+        // In parts: each one is a new value of the property, taken by
+        // deleting it; an empty part ends it.
+        out->clear();
+        for (;;) {
+            auto part = waitFor([&](xcb_generic_event_t *e) {
+                if ((e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+                    return false;
+                auto *p = reinterpret_cast<xcb_property_notify_event_t *>(e);
+                return p->window == m_window && p->atom == m_property && p->state == XCB_PROPERTY_NEW_VALUE;
+            });
+            if (!part)
+                return Got::Failed;
+            QByteArray bytes;
+            if (!take(budget - out->size(), &bytes, &got))
+                return Got::Failed;
+            if (bytes.isEmpty())
+                return Got::Data;
+            out->append(bytes);
+        }
+    }
+
+    const QString &error() const { return m_error; }
+
+private:
+    bool fail(const QString &why)
+    {
+        m_error = why;
+        return false;
+    }
+
+    // The property's value, deleted as it is read.
+    bool take(qint64 budget, QByteArray *out, xcb_atom_t *type)
+    {
+        const uint32_t units = uint32_t(std::max<qint64>(0, budget) / 4 + 1);
+        auto r = reply(xcb_get_property_reply(
+            m_conn, xcb_get_property(m_conn, 1, m_window, m_property, XCB_GET_PROPERTY_TYPE_ANY, 0, units), nullptr));
+        if (!r)
+            return fail(QStringLiteral("the owner's answer could not be read"));
+        if (r->bytes_after > 0 || xcb_get_property_value_length(r.get()) > budget) {
+            xcb_delete_property(m_conn, m_window, m_property);
+            return fail(QStringLiteral("more than %1 bytes").arg(m_maxBytes));
+        }
+        *type = r->type;
+        *out = QByteArray(static_cast<const char *>(xcb_get_property_value(r.get())),
+                          xcb_get_property_value_length(r.get()));
+        return true;
+    }
+
+    Reply<xcb_generic_event_t> waitFor(const std::function<bool(xcb_generic_event_t *)> &match)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            while (xcb_generic_event_t *e = xcb_poll_for_event(m_conn)) {
+                if (match(e))
+                    return reply(e);
+                std::free(e);
+            }
+            if (xcb_connection_has_error(m_conn)) {
+                fail(QStringLiteral("the connection to the X server broke"));
+                return reply<xcb_generic_event_t>(nullptr);
+            }
+            const qint64 left = m_stepMs - waited.elapsed();
+            if (left <= 0) {
+                fail(QStringLiteral("the clipboard's owner did not answer within %1 ms").arg(m_stepMs));
+                return reply<xcb_generic_event_t>(nullptr);
+            }
+            pollfd fd{xcb_get_file_descriptor(m_conn), POLLIN, 0};
+            ::poll(&fd, 1, int(left));
+        }
+    }
+
+    int m_stepMs;
+    qint64 m_maxBytes;
+    xcb_connection_t *m_conn = nullptr;
+    xcb_window_t m_window = 0;
+    xcb_atom_t m_clipboard = XCB_ATOM_NONE;
+    xcb_atom_t m_property = XCB_ATOM_NONE;
+    xcb_atom_t m_incr = XCB_ATOM_NONE;
+    QString m_error;
+};
 
 QClipboard *clipboard()
 {
     return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr;
+}
+
+// Whether the application's own connection owns CLIPBOARD now, as the
+// server tells (QClipboard's own answer may not have seen another client
+// take it yet): the owner window's id lies in that connection's range.
+bool ownedByQt(X11Connection &x)
+{
+    auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    auto *x11 = app ? app->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t *qt = x11 ? x11->connection() : nullptr;
+    if (!qt || !x.isValid())
+        return false;
+    auto r = reply(xcb_get_selection_owner_reply(x.conn(), xcb_get_selection_owner(x.conn(), x.atom("CLIPBOARD")),
+                                                 nullptr));
+    const xcb_setup_t *setup = xcb_get_setup(qt);
+    return r && r->owner != XCB_WINDOW_NONE
+        && (r->owner & ~setup->resource_id_mask) == (setup->resource_id_base & ~setup->resource_id_mask);
 }
 
 } // namespace
@@ -104,6 +316,52 @@ Clipboard::RawPng X11Clipboard::readRegisteredPng(WindowId, bool enumerateByName
 void X11Clipboard::setHtmlFormat(QMimeData &data, const QByteArray &, const QString &bareHtml)
 {
     data.setData(QStringLiteral("text/html"), bareHtml.toUtf8());
+}
+
+void X11Clipboard::keepContent(QObject *context, std::function<void(KeptClipboard)> done)
+{
+    // The program's own data is at hand: shared, not encoded.
+    if (ownedByQt(m_x)) {
+        Clipboard::keepContent(context, std::move(done));
+        return;
+    }
+    keepOnThread(context, [display = m_x.displayName()] { return fetchClipboard(display, kKeepStepMs, kMaxKeptBytes); },
+                 std::move(done));
+}
+
+KeptClipboard fetchClipboard(const QByteArray &displayName, int stepMs, qint64 maxBytes)
+{
+    SelectionReader reader(stepMs, maxBytes);
+    if (!reader.open(displayName))
+        return KeptClipboard::failed(reader.error());
+    KeptClipboard kept;
+    kept.state = KeptClipboard::State::Empty;
+    if (reader.owner() == XCB_WINDOW_NONE)
+        return kept;
+    QByteArray bytes;
+    xcb_atom_t type = XCB_ATOM_NONE;
+    if (reader.convert(reader.atom("TARGETS"), maxBytes, &bytes, &type) != SelectionReader::Got::Data)
+        return KeptClipboard::failed(reader.error().isEmpty() ? QStringLiteral("the owner lists no formats")
+                                                              : reader.error());
+    QList<xcb_atom_t> atoms;
+    for (qsizetype i = 0; i + 4 <= bytes.size(); i += 4)
+        atoms << *reinterpret_cast<const xcb_atom_t *>(bytes.constData() + i);
+    qint64 total = 0;
+    for (const KeptFormat &format : formatsToKeep(reader.names(atoms))) {
+        switch (reader.convert(reader.atom(format.offered.toUtf8().constData()), maxBytes - total, &bytes)) {
+        case SelectionReader::Got::Failed:
+            return KeptClipboard::failed(format.offered + QStringLiteral(": ") + reader.error());
+        case SelectionReader::Got::Refused:
+            break;  // offered but not given: nothing of it to keep
+        case SelectionReader::Got::Data:
+            total += bytes.size();
+            kept.formats.append({format.as, keptTextBytes(format.offered, bytes)});
+            break;
+        }
+    }
+    if (!kept.formats.isEmpty())
+        kept.state = KeptClipboard::State::Kept;
+    return kept;
 }
 
 } // namespace tivra::platform::x11

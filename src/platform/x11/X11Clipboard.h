@@ -28,9 +28,19 @@ public:
     // X clients read "text/html" as HTML: the bare fragment goes there, the
     // Windows envelope is not used.
     void setHtmlFormat(QMimeData &data, const QByteArray &cfHtml, const QString &bareHtml) override;
+    // Another client's clipboard is fetched on a thread of its own with a
+    // connection of its own: an owner that is slow to encode, sends a large
+    // image or does not answer holds that thread, never the event loop.
+    void keepContent(QObject *context, std::function<void(KeptClipboard)> done) override;
 
 private:
     X11Connection &m_x;
 };
+
+// Another client's CLIPBOARD, fetched through a connection of its own to
+// displayName (empty: $DISPLAY): its TARGETS, then the formats to keep, each
+// once. Fails when the owner leaves an answer waiting longer than stepMs or
+// offers more than maxBytes. Any thread; it blocks for the owner's answers.
+KeptClipboard fetchClipboard(const QByteArray &displayName, int stepMs, qint64 maxBytes);
 
 } // namespace tivra::platform::x11

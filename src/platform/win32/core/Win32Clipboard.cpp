@@ -7,6 +7,7 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -70,16 +71,34 @@ ClipWrite putBlock(const ClipBlock &block)
 }
 } // namespace
 
+std::vector<ClipBlock> ownWriteBlocks()
+{
+    std::vector<ClipBlock> out;
+    for (const wchar_t *name : {L"ExcludeClipboardContentFromMonitorProcessing", L"CanIncludeInClipboardHistory",
+                                L"CanUploadToCloudClipboard"}) {
+        ClipBlock block;
+        block.formatName = name;
+        block.bytes.assign(4, 0);  // a DWORD 0: not allowed
+        out.push_back(block);
+    }
+    return out;
+}
+
 ClipWrite writeClipboard(Handle owner, const std::vector<ClipBlock> &blocks)
 {
+    static const std::vector<ClipBlock> ownWrite = ownWriteBlocks();
     if (!OpenClipboard(hwnd(owner)))
         return {ClipStage::Open, lastErrorOr(ERROR_ACCESS_DENIED), 0};
     ClipWrite result;
     if (!EmptyClipboard()) {
         result = {ClipStage::Empty, lastErrorOr(ERROR_GEN_FAILURE), 0};
     } else {
-        for (const ClipBlock &block : blocks) {
-            result = putBlock(block);
+        for (const std::vector<ClipBlock> *list : {&blocks, &ownWrite}) {
+            for (const ClipBlock &block : *list) {
+                result = putBlock(block);
+                if (!result.ok())
+                    break;
+            }
             if (!result.ok())
                 break;
         }
@@ -94,6 +113,53 @@ ClipWrite writeFileDrop(Handle owner, const std::wstring &path)
     block.format = CF_HDROP;
     block.bytes = dropFilesBytes({path});
     return writeClipboard(owner, {block});
+}
+
+ClipRead readClipboard(std::size_t maxBytes)
+{
+    ClipRead result;
+    if (!OpenClipboard(nullptr)) {
+        result.error = lastErrorOr(ERROR_ACCESS_DENIED);
+        return result;
+    }
+    result.opened = true;
+    std::vector<clipbytes::OfferedFormat> offered;
+    for (UINT f = EnumClipboardFormats(0); f; f = EnumClipboardFormats(f)) {
+        clipbytes::OfferedFormat format;
+        format.format = f;
+        wchar_t name[256];
+        const int length = f >= 0xC000 ? GetClipboardFormatNameW(f, name, 256) : 0;
+        format.name.assign(name, name + std::max(0, length));
+        offered.push_back(format);
+    }
+    std::size_t total = 0;
+    for (std::uint32_t f : clipbytes::formatsToKeep(offered)) {
+        HANDLE data = GetClipboardData(f);
+        const SIZE_T size = data ? GlobalSize(data) : 0;
+        if (!size)
+            continue;  // not given, or no memory block
+        total += size;
+        if (total > maxBytes) {
+            result.tooLarge = true;
+            result.blocks.clear();
+            break;
+        }
+        const void *bytes = GlobalLock(data);
+        if (!bytes)
+            continue;
+        ClipBlock block;
+        block.format = f;
+        for (const clipbytes::OfferedFormat &o : offered) {
+            if (o.format == f)
+                block.formatName.assign(o.name.begin(), o.name.end());
+        }
+        const auto *begin = static_cast<const std::uint8_t *>(bytes);
+        block.bytes.assign(begin, begin + size);
+        GlobalUnlock(data);
+        result.blocks.push_back(std::move(block));
+    }
+    CloseClipboard();
+    return result;
 }
 
 bool hasFileDrop()

@@ -320,7 +320,27 @@ struct ClipBlock
 // OpenClipboard(owner), EmptyClipboard, then per block GlobalAlloc
 // (GMEM_MOVEABLE | GMEM_ZEROINIT), GlobalLock, copy, GlobalUnlock,
 // SetClipboardData (GlobalFree when it fails), and CloseClipboard on every path.
+// Every write is the program's own: ownWriteBlocks() go with the blocks.
 ClipWrite writeClipboard(Handle owner, const std::vector<ClipBlock> &blocks);
+// The formats that keep a write out of the clipboard history and the cloud
+// clipboard ("CanIncludeInClipboardHistory" and "CanUploadToCloudClipboard",
+// a DWORD 0 each) and tell clipboard monitors to pass it by
+// ("ExcludeClipboardContentFromMonitorProcessing").
+std::vector<ClipBlock> ownWriteBlocks();
+// Another program's content, for keeping: the blocks of the formats that
+// clipbytes::formatsToKeep picks from what is offered, copied; a format that
+// is no memory block is left out. Opens the clipboard with no owner window,
+// so any thread may ask (an owner that renders late holds that thread only).
+// opened false with the error when it could not be opened; tooLarge when the
+// blocks come to more than maxBytes (and then none is given).
+struct ClipRead
+{
+    bool opened = false;
+    std::uint32_t error = 0;
+    bool tooLarge = false;
+    std::vector<ClipBlock> blocks;  // formatName set for a registered format
+};
+ClipRead readClipboard(std::size_t maxBytes);
 // The file drop of one path as the caller holds it: DROPFILES with wide names
 // under CF_HDROP, 24 + 2n bytes.
 ClipWrite writeFileDrop(Handle owner, const std::wstring &path);

@@ -1,0 +1,67 @@
+#pragma once
+
+// What the clipboard held before the program used it for itself, kept so
+// that it can be put back: only the formats that carry the content. One text
+// form (the others are the same text in another encoding), one encoding of a
+// raster image where the owner offers several (the others are made from it),
+// and every other MIME format as offered; never a target of the selection
+// protocol itself (TARGETS, MULTIPLE, TIMESTAMP, SAVE_TARGETS, DELETE, ...)
+// or another name that is not a MIME type.
+
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QMimeData;
+class QObject;
+
+namespace tivra::platform {
+
+struct KeptClipboard
+{
+    enum class State { Failed, Empty, Kept };
+    State state = State::Failed;
+    QList<QPair<QString, QByteArray>> formats;  // MIME type and bytes, as a QMimeData takes them
+    QImage image;   // an image this process holds (the data of its own writes), not encoded
+    QString error;  // Failed: why, for the log
+
+    static KeptClipboard failed(const QString &why)
+    {
+        KeptClipboard k;
+        k.error = why;
+        return k;
+    }
+    bool ok() const { return state != State::Failed; }
+};
+
+// A format to fetch (its name as offered) and the MIME type it is kept as:
+// the text is kept as UTF-8 "text/plain" whatever form it came in.
+struct KeptFormat
+{
+    QString offered;
+    QString as;
+};
+QList<KeptFormat> formatsToKeep(const QStringList &offered);
+
+// The text of a kept text form's bytes: Latin-1 for the X11 "STRING" target,
+// UTF-8 otherwise.
+QByteArray keptTextBytes(const QString &offered, const QByteArray &bytes);
+
+// What data holds, copied in this process: the formats to keep, and an image
+// it carries as such. No encoding or decoding is made for data this process
+// holds itself.
+KeptClipboard keepInProcess(const QMimeData *data);
+
+// The data that offers kept again (null when it held nothing).
+QMimeData *mimeDataOf(const KeptClipboard &kept);
+
+// Runs fetch on a thread of its own and hands its result to done on
+// context's thread (not once context is gone).
+void keepOnThread(QObject *context, std::function<KeptClipboard()> fetch, std::function<void(KeptClipboard)> done);
+
+} // namespace tivra::platform
