@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <QThreadPool>
 
+#include "importexport/XLSXImporter.h"
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -138,7 +140,10 @@ private:
     QString quickCheck(const QString &path);
     QJsonArray readCategoriesFromBackup(bool *ok);
     QJsonArray readScriptsFromBackup(bool *ok);
-    bool holdsText(const QJsonObject &record);
+    // Counts a category's or a script's text (XLSXImporter::HeldText):
+    // false once the file has passed what one import holds.
+    bool holdsCategoryText(const QJsonObject &category);
+    bool holdsScriptText(const QJsonObject &script);
     QJsonArray readFrequentPhrasesFromBackup();
     void confineReferences(QJsonArray &scripts);
     // A script of the file being read as "category/title", and the (first
@@ -152,7 +157,7 @@ private:
     BackupOperationResult m_result;
     QString m_connectionName;
     QHash<int, QString> m_categoryNames; // of the file being read
-    qint64 m_heldChars = 0; // the text of the file read so far (XLSXImporter::takeHeldText)
+    XLSXImporter::HeldText m_held; // the text of the file read so far
     QThread *m_ownThread = nullptr;
     std::unique_ptr<QThreadPool> m_reader; // one thread, kept for the whole read
     QMutex m_reportMutex;

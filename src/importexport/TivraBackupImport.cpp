@@ -282,16 +282,20 @@ BackupOperationResult TivraBackupHandler::importBackup(const ImportOptions &opti
     return m_result;
 }
 
-// What one import holds in all is bounded as a workbook's is (the text of
-// the categories and scripts read so far): past the bound the file is
-// refused whole, naming the record where it went past.
-bool TivraBackupHandler::holdsText(const QJsonObject &record)
+// What one import holds in all is bounded as a workbook's is, by the same
+// measure (the scripts' text and the categories' names read so far): past
+// the bound the file is refused whole, naming the record where it went past.
+bool TivraBackupHandler::holdsCategoryText(const QJsonObject &category)
 {
-    qint64 chars = 0;
-    for (auto it = record.constBegin(); it != record.constEnd(); ++it)
-        if (it->isString())
-            chars += it->toString().size();
-    return XLSXImporter::takeHeldText(&m_heldChars, chars);
+    return m_held.addCategory(QString::number(category.value(QLatin1String("id")).toInt()),
+                              category.value(QLatin1String("name")).toString(),
+                              category.value(QLatin1String("group_name")).toString());
+}
+
+bool TivraBackupHandler::holdsScriptText(const QJsonObject &script)
+{
+    const auto text = [&script](const char *key) { return script.value(QLatin1String(key)).toString(); };
+    return m_held.addScript(text("title"), text("plain_content"), text("hotkey"), text("match_keywords"));
 }
 
 QJsonArray TivraBackupHandler::readCategoriesFromBackup(bool *ok)
@@ -324,7 +328,7 @@ QJsonArray TivraBackupHandler::readCategoriesFromBackup(bool *ok)
     }
     // The scripts' reading names a script by its category (scriptLabel).
     m_categoryNames.clear();
-    m_heldChars = 0;
+    m_held = XLSXImporter::HeldText();
     while (!m_stopping && q.next()) {
         auto value = [&](const char *name) { return q.value(columns.indexOf(QLatin1String(name))); };
         const bool hasTeam = columns.contains(QLatin1String("team_id"));
@@ -344,7 +348,7 @@ QJsonArray TivraBackupHandler::readCategoriesFromBackup(bool *ok)
             {QStringLiteral("updated_at"), value("updated_at").toString()},
             {QStringLiteral("cloud_id"), value("cloud_id").toInt()},
             {QStringLiteral("team_id"), hasTeam ? nullableJson(value("team_id")) : QJsonValue()}};
-        if (!holdsText(category)) {
+        if (!holdsCategoryText(category)) {
             m_result.errors << XLSXImporter::heldTextRefusal(
                 tr("分类“%1”").arg(XLSXImporter::shortLabel(category.value(QLatin1String("name")).toString())));
             *ok = false;
@@ -444,7 +448,7 @@ QJsonArray TivraBackupHandler::readScriptsFromBackup(bool *ok)
         s.insert(QStringLiteral("attachment_file"),
                  has("attachment_file") ? value("attachment_file").toString() : QString());
         s.insert(QStringLiteral("team_id"), has("team_id") ? nullableJson(value("team_id")) : QJsonValue());
-        if (!holdsText(s)) {
+        if (!holdsScriptText(s)) {
             m_result.errors << XLSXImporter::heldTextRefusal(tr("话术“%1”").arg(scriptLabel(s)));
             *ok = false;
             return QJsonArray();

@@ -686,6 +686,39 @@ bool XLSXImporter::takeHeldText(qint64 *held, qint64 chars)
     return *held <= s_heldTextBound;
 }
 
+qint64 XLSXImporter::scriptTextChars(const QString &title, const QString &content, const QString &hotkey,
+                                     const QString &keywords)
+{
+    return qint64(title.size()) + content.size() + hotkey.size() + keywords.size();
+}
+
+bool XLSXImporter::HeldText::take(qint64 chars)
+{
+    m_over = m_over || !takeHeldText(&m_chars, chars);
+    return !m_over;
+}
+
+bool XLSXImporter::HeldText::addScript(const QString &title, const QString &content, const QString &hotkey,
+                                       const QString &keywords)
+{
+    return take(scriptTextChars(title, content, hotkey, keywords));
+}
+
+bool XLSXImporter::HeldText::addCategory(const QString &key, const QString &name, const QString &groupName)
+{
+    if (m_categories.contains(key))
+        return !m_over;
+    m_categories.insert(key);
+    return take(qint64(name.size()) + groupName.size());
+}
+
+QString XLSXImporter::exportedTextRefusal(const QString &place)
+{
+    return tr("要导出的话术文字超过一次导入的上限（共 %1 个字符，到话术“%2”已超过），"
+              "这样的文件无法再导入，因此未写入文件。请分几次选择部分分类导出。")
+        .arg(QString::number(s_heldTextBound), place);
+}
+
 QString XLSXImporter::heldTextRefusal(const QString &place)
 {
     return tr("文件中的话术文字超过一次导入的上限（共 %1 个字符，到%2已超过），"
@@ -719,9 +752,8 @@ bool XLSXImporter::holdsRow(const ScriptRow &row)
         m_result.errors << why.arg(shortLabel(row.title.isEmpty() ? row.content : row.title));
         return false;
     }
-    if (!takeHeldText(&m_read.heldChars, row.content.size() + row.title.size() + row.hotkey.size()
-                                             + row.keywords.size() + row.categoryName.size()
-                                             + row.groupName.size())) {
+    if (!m_read.held.addScript(row.title, row.content, row.hotkey, row.keywords)
+        || !m_read.held.addCategory(categoryKey(row), row.categoryName, row.groupName)) {
         m_read.overHeld = true;
         m_read.overHeldRow = row.sourceRow;
         return false;

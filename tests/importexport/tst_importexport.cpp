@@ -1784,11 +1784,12 @@ private slots:
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("place");
-        // Each row holds 101 characters: the 30th (line 31) goes past 3,000.
+        // Each row's script holds 100 characters, its category 2 once: the
+        // 30th (line 31) goes past 3,000.
         QTest::newRow("csv") << "held.csv" << "第31行";
         QTest::newRow("workbook") << "held.xlsx" << "第31行";
-        // Each script holds a little over 1,000: the third goes past; in
-        // the other backup the third category's name does.
+        // Each script holds 1,003 characters: the third goes past; in the
+        // other backup the third category's name of 1,001 does.
         QTest::newRow("backup scripts") << "held.tivra" << "话术“c/t02”";
         QTest::newRow("backup categories") << "names.tivra" << QStringLiteral("分类“c2%1…”").arg(QString(18, 'y'));
     }
@@ -1804,7 +1805,7 @@ private slots:
             for (int i = 0; i < 4; ++i) {
                 statements << "INSERT INTO categories (id, name, sort_order) VALUES (?, ?, ?)"
                            << "INSERT INTO scripts (id, category_id, title, plain_content) VALUES (?, ?, 't', 'x')";
-                binds << QVariantList{i + 1, QStringLiteral("c%1").arg(i) + QString(994, 'y'), i + 1}
+                binds << QVariantList{i + 1, QStringLiteral("c%1").arg(i) + QString(999, 'y'), i + 1}
                       << QVariantList{i + 1, i + 1};
             }
             QVERIFY(makeDatabase(path(file), statements, binds));
@@ -1816,13 +1817,13 @@ private slots:
                 statements << "INSERT INTO scripts (id, category_id, title, plain_content, sort_order) "
                               "VALUES (?, 1, ?, ?, ?)";
                 binds << QVariantList{i + 1, QStringLiteral("t%1").arg(i, 2, 10, QLatin1Char('0')),
-                                      QString(996, QLatin1Char('x')), i + 1};
+                                      QString(1000, QLatin1Char('x')), i + 1};
             }
             QVERIFY(makeDatabase(path(file), statements, binds));
         } else {
             QStringList lines{QStringLiteral("一级分组,分类,话术标题（选填）,话术内容")};
             for (int i = 0; i < 40; ++i)
-                lines << QStringLiteral("g,c,t%1,%2").arg(i, 2, 10, QLatin1Char('0')).arg(QString(96, QLatin1Char('x')));
+                lines << QStringLiteral("g,c,t%1,%2").arg(i, 2, 10, QLatin1Char('0')).arg(QString(97, QLatin1Char('x')));
             QVERIFY(writeRows(path(file), lines));
         }
         XLSXImporter::setHeldTextBoundForTesting(3000);
@@ -1835,6 +1836,72 @@ private slots:
                                      .arg(place));
         QCOMPARE(logged(QStringLiteral("/api/v1/import/scripts")), 0);
         QCOMPARE(localCounts(), QStringLiteral("0/0/0/0"));
+    }
+
+    // Whatever the program exports it takes back whole: the exports and the
+    // imports count a file's text by one measure (the scripts' text and the
+    // categories' names; not a backup's rich form of the text, its dates or
+    // picture lists), so a library at the bound of one import goes out in
+    // every form and comes back whole. One character more and the export
+    // writes no file, saying why.
+    void exportAtTheBoundComesBackWhole_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("over"); // characters beyond the bound
+        for (const char *file : {"bound.tivra", "bound.xlsx", "bound.csv"}) {
+            QTest::newRow(file) << file << 0;
+            QTest::newRow(QByteArray(file) + " + 1") << file << 1;
+        }
+    }
+
+    void exportAtTheBoundComesBackWhole()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, over);
+        if (file.endsWith(QLatin1String(".xlsx")))
+            REQUIRE_XLSX_WRITER();
+        QVERIFY(startCloud());
+        clearImageFolder();
+        const int c = addCategory(QStringLiteral("c"), addGroup(QStringLiteral("g"), 1), 1);
+        // Texts with quotes, backslashes and line breaks: their rich form
+        // in a backup is longer than they are.
+        qint64 chars = 2; // the category's name and its group's
+        for (int i = 0; i < 20; ++i) {
+            const QString title = QStringLiteral("t%1").arg(i, 2, 10, QLatin1Char('0'));
+            const QString text = QStringLiteral("“引号”\"x\\y\n第%1条，").arg(i).repeated(6);
+            const QString keywords = QStringLiteral("词%1\n售后").arg(i);
+            addScript(c, title, text, i + 1, 0, keywords);
+            chars += title.size() + text.size() + QStringLiteral("Ctrl+1").size() + keywords.size();
+        }
+        const auto exportTo = [&](const QString &target) {
+            LibraryExporter exporter(DatabaseManager::instance());
+            exporter.setSyncServiceFinder([] { return nullptr; });
+            exporter.setShowProgressBox(false);
+            return exporter.exportData({file.endsWith(QLatin1String(".tivra")) ? LibraryExporter::BackupFile
+                                                                               : LibraryExporter::Workbook,
+                                        {}, target},
+                                       nullptr);
+        };
+        const auto reset = qScopeGuard([] { XLSXImporter::setHeldTextBoundForTesting(0); });
+        XLSXImporter::setHeldTextBoundForTesting(chars - over);
+        QFile::remove(path(file));
+        const LibraryExporter::Result exported = exportTo(path(file));
+        if (over > 0) {
+            QVERIFY(!exported.success);
+            QVERIFY2(exported.message.contains(QStringLiteral("到话术“c/t19”已超过")), qPrintable(exported.message));
+            QVERIFY(!QFile::exists(path(file)));
+            return;
+        }
+        QVERIFY2(exported.success, qPrintable(exported.message));
+        const QStringList before = libraryText();
+        clearLibrary();
+        const auto result = engine()->importData({path(file), true}, nullptr);
+        QVERIFY2(result.success, qPrintable(result.message));
+        QCOMPARE(result.scripts, 20);
+        QCOMPARE(localCounts(), QStringLiteral("1/1/20/0"));
+        QCOMPARE(cloudCounts(), QStringLiteral("1/1/20/0"));
+        if (file.endsWith(QLatin1String(".tivra")))
+            QCOMPARE(libraryText().size(), before.size());
     }
 
     // Pictures go up in requests bounded by their bytes as well as their
