@@ -209,6 +209,8 @@ private:
         bool csvLines = false; // rows are named by their lines (CSV)
         QString now; // the time stamp of every record of one read
         QHash<QString, QSharedDataPointer<ImportScript::Shared>> sharedByProduct;
+        QHash<int, int> teamOfCategory; // by category id, 0: none
+        int teamOwner = -1;             // the account is a team's owner (-1: not asked yet)
         HeldText held;         // the text of the rows taken so far
         bool overHeld = false; // past kMaxHeldChars: nothing more is taken
         int overHeldRow = 0;   // the row that went past it

@@ -87,11 +87,11 @@ XLSXImporter::ProgressInfo XLSXImporter::importFile(const ImportRequest &request
         }
 
         // Team check: a team owner imports his own team's rows and rows
-        // without a team; everyone else imports personal rows only.
+        // without a team; everyone else imports personal rows only. (The
+        // scripts took their category's team as they were read.)
         const ImportAccount account = ImportAccount::current();
         const int teamId = account.loggedIn ? account.teamId : 0;
         const bool owner = account.loggedIn && account.accountType == QLatin1String("team_owner") && teamId > 0;
-        QHash<int, QJsonValue> teamOfCategory;
         for (int i = 0; i < categories.size(); ++i) {
             QJsonObject c = categories.at(i).toObject();
             const QJsonValue team = c.value(QLatin1String("team_id"));
@@ -104,13 +104,6 @@ XLSXImporter::ProgressInfo XLSXImporter::importFile(const ImportRequest &request
                 c.insert(QStringLiteral("team_id"), QJsonValue());
                 categories.replace(i, c);
             }
-            teamOfCategory.insert(c.value(QLatin1String("id")).toInt(), c.value(QLatin1String("team_id")));
-        }
-        for (ImportScript &s : scripts) {
-            const QJsonValue team = teamOfCategory.value(s.categoryId, QJsonValue());
-            s.fields |= ImportScript::TeamId;
-            s.teamNull = !team.isDouble();
-            s.teamId = s.teamNull ? 0 : team.toInt();
         }
 
         if (request.categoriesOut)
@@ -124,12 +117,12 @@ XLSXImporter::ProgressInfo XLSXImporter::importFile(const ImportRequest &request
                 request.scriptsOut->append(s.toJson());
             }
         }
-        if (request.scriptRecordsOut)
-            *request.scriptRecordsOut = scripts;
-        if (request.phrasesOut)
-            *request.phrasesOut = phrases;
         m_result.categoryCount = int(categories.size());
         m_result.scriptCount = int(scripts.size());
+        if (request.scriptRecordsOut)
+            *request.scriptRecordsOut = std::move(scripts);
+        if (request.phrasesOut)
+            *request.phrasesOut = phrases;
         m_result.frequentPhraseCount = int(phrases.size());
         reportProgress(100, 100, tr("解析完成"));
         m_result.success = true;
@@ -773,6 +766,7 @@ void XLSXImporter::addScriptRow(const ScriptRow &row, QJsonArray &categories, Im
         categoryId = m_read.nextCategoryId++;
         m_read.categoryByKey.insert(key, categoryId);
         const QVariant team = row.otherLayout ? QVariant() : rowTeam(row);
+        m_read.teamOfCategory.insert(categoryId, team.isValid() ? team.toInt() : 0);
         categories.append(QJsonObject{
             {QStringLiteral("id"), categoryId},
             {QStringLiteral("product"), row.product},
@@ -820,6 +814,16 @@ void XLSXImporter::addScriptRow(const ScriptRow &row, QJsonArray &categories, Im
     s.cloudId = row.scriptCloudId > 0 ? row.scriptCloudId : 0;
     s.cloudCategoryId = row.categoryCloudId > 0 ? row.categoryCloudId : 0;
     s.sourceRow = row.sourceRow;
+    // The category's team, which a team's owner imports into; anyone
+    // else's rows are personal (importFile refuses another team's).
+    if (m_read.teamOwner < 0) {
+        const ImportAccount account = ImportAccount::current();
+        m_read.teamOwner = account.loggedIn && account.accountType == QLatin1String("team_owner") && account.teamId > 0;
+    }
+    const int team = m_read.teamOwner > 0 ? m_read.teamOfCategory.value(categoryId) : 0;
+    s.fields |= ImportScript::TeamId;
+    s.teamNull = team <= 0;
+    s.teamId = qMax(0, team);
     scripts.append(std::move(s));
 }
 

@@ -1410,10 +1410,21 @@ private slots:
 
     // Duplicates are taken out of the records in place; with more records
     // than one block of the list holds, the kept ones move across blocks and
-    // must stay whole and in file order.
+    // must stay whole and in file order, also when the blocks wait in the
+    // list's file (small blocks: many of them).
+    void dedupeAcrossRecordBlocks_data()
+    {
+        QTest::addColumn<int>("block");
+        QTest::newRow("blocks in memory") << 0;
+        QTest::newRow("blocks in the file") << 16;
+    }
+
     void dedupeAcrossRecordBlocks()
     {
-        const int kept = 3000;
+        QFETCH(int, block);
+        ImportScripts::setBlockSizeForTesting(block);
+        const auto reset = qScopeGuard([] { ImportScripts::setBlockSizeForTesting(0); });
+        const int kept = 1200;
         const int total = int(ImportScripts::kBlock) * 2 + 1000;
         QJsonArray scripts;
         for (int i = 0; i < total; ++i) {
@@ -1433,6 +1444,52 @@ private slots:
         QCOMPARE(left.size(), kept);
         for (int i = 0; i < kept; ++i)
             QCOMPARE(left.at(i).toObject(), scripts.at(i).toObject());
+    }
+
+    // A large import holds a piece of the file, not the whole of it: its
+    // records wait in the list's file beside a few blocks in memory, the
+    // cloud gets requests of at most 200 scripts, and the store takes what
+    // the cloud accepted a request at a time, each in a transaction of its
+    // own (the whole file in one transaction held every accepted record
+    // until the end), flushed once at the end.
+    void largeImportGoesInPieces()
+    {
+        QVERIFY(startCloud());
+        constexpr int kBlock = 16;
+        ImportScripts::setBlockSizeForTesting(kBlock);
+        const auto reset = qScopeGuard([] { ImportScripts::setBlockSizeForTesting(0); });
+        QVERIFY(writeBytes(path(QStringLiteral("pieces.csv")), importCsv(3, 1000)));
+        auto manager = engine();
+        QList<int> stored; // the scripts in the store at each commit
+        manager->setCommitCheckForTesting([&] {
+            stored << rows("scripts");
+            return true;
+        });
+        QStringList flushed;
+        manager->setLogFlushForTesting([&](const QString &file) {
+            flushed << file;
+            return QString();
+        });
+        ImportScripts::resetResidentPeakForTesting();
+        const auto result = manager->importData({path(QStringLiteral("pieces.csv")), true}, nullptr);
+        QVERIFY2(result.success, qPrintable(result.message));
+        QCOMPARE(result.scripts, 1000);
+        QCOMPARE(localCounts(), QStringLiteral("1/3/1000/0"));
+        QCOMPARE(cloudCounts(), QStringLiteral("1/3/1000/0"));
+        QCOMPARE(manager->sentBatchSizes(ApiManager::ImportScripts), (QList<int>{200, 200, 200, 200, 200}));
+        QVERIFY2(stored.size() > 5, qPrintable(QString::number(stored.size())));
+        int before = 0;
+        for (int now : std::as_const(stored)) {
+            QVERIFY2(now - before <= ImportExportManager::kScriptBatch, qPrintable(QString::number(now - before)));
+            before = now;
+        }
+        QCOMPARE(stored.last(), 1000);
+        QVERIFY(flushed.size() <= 1);
+        // The block being filled, the blocks before the list begins to use
+        // its file, and the blocks read back.
+        const qsizetype bound = kBlock * (1 + ImportScripts::kMemoryBlocks + ImportScripts::kCachedBlocks);
+        QVERIFY2(ImportScripts::residentPeakForTesting() <= bound,
+                 qPrintable(QString::number(ImportScripts::residentPeakForTesting())));
     }
 
     // A repeated title is dropped with a word; when the dropped row's text
@@ -2150,9 +2207,9 @@ private slots:
         child.kill(); // SIGKILL
         QVERIFY(child.waitForFinished(10000));
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
-        // Part of the file is in the cloud; nothing of it here yet.
+        // Part of the file is in the cloud, and here what the cloud took.
         QCOMPARE(cloudCounts(), cutOff);
-        QCOMPARE(localCounts(), QStringLiteral("0/0/0/0"));
+        QCOMPARE(localCounts(), cutOff);
         QVERIFY(QFile::exists(note));
 
         // The next start.
