@@ -230,18 +230,12 @@ ImportExportManager::OperationResult ImportExportManager::importData(const Impor
         TivraBackupHandler reader(m_database);
         reader.setProgressCallback(progress);
         TivraBackupHandler::ImportOptions request;
-        QJsonArray scripts;
         request.filePath = options.filePath;
         request.categoriesOut = &m_categories;
-        request.scriptsOut = &scripts;
+        request.scriptRecordsOut = &m_scripts;
         request.phrasesOut = &m_phrases;
         request.importedImagesOut = &images;
         const BackupOperationResult r = reader.importBackup(request);
-        for (const QJsonValue &v : std::as_const(scripts)) {
-            keepResponsive();
-            m_scripts.append(ImportScript::fromJson(v.toObject()));
-        }
-        scripts = QJsonArray();
         parsed = r.success;
         parseMessage = r.message;
         parseErrors = r.errors;

@@ -299,6 +299,24 @@ bool readBlock(const QByteArray &bytes, QList<ImportScript> *block)
     return in.status() == QDataStream::Ok && block->size() == count;
 }
 
+std::FILE *openReadWrite(const QString &name)
+{
+#if defined(Q_OS_WIN)
+    return _wfopen(reinterpret_cast<const wchar_t *>(name.utf16()), L"w+b");
+#else
+    return std::fopen(QFile::encodeName(name).constData(), "w+b");
+#endif
+}
+
+bool seek(std::FILE *file, qint64 at)
+{
+#if defined(Q_OS_WIN)
+    return _fseeki64(file, at, SEEK_SET) == 0;
+#else
+    return fseeko(file, off_t(at), SEEK_SET) == 0;
+#endif
+}
+
 } // namespace
 
 // The file the blocks wait in. Its name goes from the folder as soon as it
@@ -334,7 +352,7 @@ struct ImportScripts::Spool
         }
         name = temporary.fileName();
         temporary.close();
-        file = std::fopen(QFile::encodeName(name).constData(), "w+b");
+        file = openReadWrite(name);
         if (!file) {
             failed = true;
             return false;
@@ -348,7 +366,7 @@ struct ImportScripts::Spool
     {
         if (!open())
             return false;
-        if (std::fseek(file, long(end), SEEK_SET) != 0
+        if (!seek(file, end)
             || std::fwrite(bytes.constData(), 1, size_t(bytes.size()), file) != size_t(bytes.size())
             || std::fflush(file) != 0) {
             failed = true;
@@ -362,7 +380,7 @@ struct ImportScripts::Spool
     QByteArray read(qint64 at, qint64 length)
     {
         QByteArray bytes(length, Qt::Uninitialized);
-        if (std::fseek(file, long(at), SEEK_SET) != 0
+        if (!seek(file, at)
             || std::fread(bytes.data(), 1, size_t(length), file) != size_t(length))
             return QByteArray();
         return bytes;

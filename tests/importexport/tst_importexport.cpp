@@ -1452,13 +1452,33 @@ private slots:
     // the cloud accepted a request at a time, each in a transaction of its
     // own (the whole file in one transaction held every accepted record
     // until the end), flushed once at the end.
+    void largeImportGoesInPieces_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("workbook") << "pieces.csv";
+        QTest::newRow("backup") << "pieces.tivra";
+    }
+
     void largeImportGoesInPieces()
     {
+        QFETCH(QString, file);
         QVERIFY(startCloud());
+        if (file.endsWith(QLatin1String(".tivra"))) {
+            const int group = addGroup(QStringLiteral("导入组"), 1);
+            QList<int> categories;
+            for (int c = 0; c < 3; ++c)
+                categories << addCategory(QStringLiteral("分类%1").arg(c), group, c + 1);
+            for (int i = 0; i < 1000; ++i)
+                addScript(categories.at(i % 3), QStringLiteral("标题%1").arg(i), QStringLiteral("内容%1").arg(i), i + 1);
+            QFile::remove(path(file));
+            QVERIFY(TivraBackupHandler(DatabaseManager::instance()).exportBackup({path(file), {}}).success);
+            clearLibrary();
+        } else {
+            QVERIFY(writeBytes(path(file), importCsv(3, 1000)));
+        }
         constexpr int kBlock = 16;
         ImportScripts::setBlockSizeForTesting(kBlock);
         const auto reset = qScopeGuard([] { ImportScripts::setBlockSizeForTesting(0); });
-        QVERIFY(writeBytes(path(QStringLiteral("pieces.csv")), importCsv(3, 1000)));
         auto manager = engine();
         QList<int> stored; // the scripts in the store at each commit
         manager->setCommitCheckForTesting([&] {
@@ -1471,7 +1491,7 @@ private slots:
             return QString();
         });
         ImportScripts::resetResidentPeakForTesting();
-        const auto result = manager->importData({path(QStringLiteral("pieces.csv")), true}, nullptr);
+        const auto result = manager->importData({path(file), true}, nullptr);
         QVERIFY2(result.success, qPrintable(result.message));
         QCOMPARE(result.scripts, 1000);
         QCOMPARE(localCounts(), QStringLiteral("1/3/1000/0"));
