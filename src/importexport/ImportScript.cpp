@@ -460,8 +460,13 @@ void ImportScripts::keepInFile(qsizetype b) const
         return;
     qint64 at = 0;
     const QByteArray bytes = blockBytes(records);
-    if (!m_spool->write(bytes, &at))
+    if (!m_spool->write(bytes, &at)) {
+        // It stays in memory, where it is read from from now on.
+        m_spool->places.remove(b);
+        m_spool->changed.remove(b);
+        m_spool->cached.removeAll(b);
         return;
+    }
     m_spool->places.insert(b, {at, bytes.size()});
     m_spool->changed.remove(b);
     m_spool->cached.removeAll(b);
