@@ -1615,6 +1615,15 @@ private slots:
         QCOMPARE(extra.size(), 2);
         for (const QString &line : extra)
             QVERIFY2(!line.contains(QStringLiteral("未导入")), qPrintable(line));
+        // An export past what one import takes writes no file, and says so.
+        addScript(addCategory(QStringLiteral("c"), 0, 1), QStringLiteral("t"), QStringLiteral("x"), 1);
+        XLSXImporter::setHeldTextBoundForTesting(1);
+        const auto unbound = qScopeGuard([] { XLSXImporter::setHeldTextBoundForTesting(0); });
+        const QString refused =
+            TivraBackupHandler(DatabaseManager::instance()).exportBackup({path(QStringLiteral("over.tivra")), {}}).message;
+        QVERIFY2(!refused.isEmpty() && !refused.contains(QStringLiteral("未写入")), qPrintable(refused));
+        for (const QChar mark : foreignMarks)
+            QVERIFY2(!refused.contains(mark), qPrintable(refused));
 
         // Duplicates told apart by category, title and type, and by cloud id.
         QJsonArray scripts;
