@@ -226,6 +226,7 @@ ImportScript ImportScript::fromJson(const QJsonObject &object)
 namespace {
 
 qsizetype g_blockForTesting = 0;
+std::atomic<bool> g_readsFail{false};
 // The records every list holds in memory (lists end on pool threads too),
 // and the most since the tests' last reset.
 std::atomic<qsizetype> g_resident{0};
@@ -379,6 +380,8 @@ struct ImportScripts::Spool
 
     QByteArray read(qint64 at, qint64 length)
     {
+        if (g_readsFail.load())
+            return QByteArray();
         QByteArray bytes(length, Qt::Uninitialized);
         if (!seek(file, at)
             || std::fread(bytes.data(), 1, size_t(length), file) != size_t(length))
@@ -433,6 +436,11 @@ void ImportScripts::setBlockSizeForTesting(qsizetype records)
 qsizetype ImportScripts::residentPeakForTesting()
 {
     return g_residentPeak.load();
+}
+
+void ImportScripts::setReadsFailForTesting(bool fail)
+{
+    g_readsFail.store(fail);
 }
 
 void ImportScripts::resetResidentPeakForTesting()

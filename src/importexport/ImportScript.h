@@ -166,6 +166,8 @@ public:
     static void setBlockSizeForTesting(qsizetype records);
     static qsizetype residentPeakForTesting();
     static void resetResidentPeakForTesting();
+    // For tests: every read of the list's file fails (as a damaged disk's).
+    static void setReadsFailForTesting(bool fail);
 
 private:
     struct Spool;

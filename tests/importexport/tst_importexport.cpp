@@ -1512,6 +1512,28 @@ private slots:
                  qPrintable(QString::number(ImportScripts::residentPeakForTesting())));
     }
 
+    // Records that cannot be read back from the list's file are no empty
+    // records: the import stops there and says why.
+    void unreadableRecordFileStopsTheImport()
+    {
+        QVERIFY(startCloud());
+        QVERIFY(writeBytes(path(QStringLiteral("unread.csv")), importCsv(1, 300)));
+        ImportScripts::setBlockSizeForTesting(4);
+        ImportScripts::setReadsFailForTesting(true);
+        const auto reset = qScopeGuard([] {
+            ImportScripts::setBlockSizeForTesting(0);
+            ImportScripts::setReadsFailForTesting(false);
+        });
+        auto manager = engine();
+        QSignalSpy done(manager.get(), &ImportExportManager::operationCompleted);
+        const auto result = manager->importData({path(QStringLiteral("unread.csv")), true}, nullptr);
+        QVERIFY(!result.success);
+        QVERIFY2(result.message.startsWith(QStringLiteral("导入中断：无法读回导入的临时文件")), qPrintable(result.message));
+        QCOMPARE(done.count(), 1);
+        QCOMPARE(logged(QStringLiteral("/api/v1/import/scripts")), 0);
+        QCOMPARE(localCounts(), QStringLiteral("0/0/0/0"));
+    }
+
     // A repeated title is dropped with a word; when the dropped row's text
     // was another, the notice says so (the user would lose that text).
     void duplicateWithOtherTextIsSaid_data()
