@@ -205,6 +205,7 @@ void ImportExportManager::runCloudPhase()
     // What the cloud accepted is written locally even when a later step
     // failed: the local store then holds what the cloud holds, and a retry of
     // the same file finds those records instead of adding them again.
+    awaitNote();
     storeAccepted();
     m_times.cloudMs = clock.elapsed();
     m_times.waitMs = m_waitNs / 1000000;

@@ -938,8 +938,8 @@ bool ImportExportManager::storeAccepted()
         return true;
     QElapsedTimer spent;
     spent.start();
-    // The note covers what the cloud took before the store has it.
-    awaitNote();
+    // (The note need not be waited for here: what the store takes the cloud
+    // has, and every request waits for the note that covers it.)
     LocalStore &local = *m_local;
     QSqlDatabase db = m_database->database();
     const auto done = [&] {
