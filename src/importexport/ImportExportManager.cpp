@@ -707,6 +707,9 @@ public:
     int localId(int cloudId) const { return m_byCloudId.value(cloudId, 0); }
     // Whether a local row was in the table before this write-back.
     bool existedBefore(int localId) const { return m_before.contains(localId); }
+    // The indexes of a whole table go on a pool thread (freeing them is
+    // work in proportion to the library).
+    void releaseIndexes() { releaseOnWorker(m_byCloudId, m_before); }
 
     bool write(int cloudId, const QVariantList &values, int *localId, QString *error)
     {
@@ -1106,6 +1109,10 @@ bool ImportExportManager::closeLocalStore(QString *unflushed)
     for (const LocalStore::StoredScript &stored : std::as_const(local.scripts))
         if (stored.count > 1)
             m_notices << mergedScriptsNotice(stored.label, QList<int>{stored.firstRow} + stored.rows);
+    for (CloudKeyedWriter *w : {&local.groups, &local.categoryRows, &local.scriptRows, &local.phraseRows})
+        w->releaseIndexes();
+    releaseOnWorker(local.scripts, local.knownScripts, local.categories, local.phrases, local.knownPhrases,
+                    local.localCategoryByCloud);
     m_local.reset();
     return wrote;
 }
