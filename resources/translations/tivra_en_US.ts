@@ -4018,6 +4018,10 @@ The second box takes only letters, digits and F keys, not Ctrl or Alt</translati
         <translation>Another import is running. Import again once it has finished</translation>
     </message>
     <message>
+        <source>导入中断：无法读回导入的临时文件（%1），请检查磁盘后重新导入同一文件，已导入的内容不会重复。</source>
+        <translation>The import stopped: its temporary file could not be read back (%1). Check the disk and import the same file again; what was imported already is not added twice.</translation>
+    </message>
+    <message>
         <source>导入已中断：程序正在退出</source>
         <translation>The import was interrupted: the program is quitting</translation>
     </message>
@@ -9526,6 +9530,10 @@ They lose access to the team&apos;s scripts, and their personal scripts become v
     <message>
         <source>%1，未导入：%2</source>
         <translation>%1; it was not imported: %2</translation>
+    </message>
+    <message>
+        <source>要导出的话术文字超过一次导入的上限（共 %1 个字符，到话术“%2”已超过），这样的文件无法再导入，因此未写入文件。请分几次选择部分分类导出。</source>
+        <translation>The scripts to export hold more text than one import can take (%1 characters, passed at the script &quot;%2&quot;): such a file could not be imported again, so no file was written. Export the categories in several parts.</translation>
     </message>
     <message>
         <source>第%1行</source>

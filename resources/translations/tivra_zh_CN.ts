@@ -4014,6 +4014,10 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <translation>另一个导入正在进行，请等它结束后再导入</translation>
     </message>
     <message>
+        <source>导入中断：无法读回导入的临时文件（%1），请检查磁盘后重新导入同一文件，已导入的内容不会重复。</source>
+        <translation>导入中断：无法读回导入的临时文件（%1），请检查磁盘后重新导入同一文件，已导入的内容不会重复。</translation>
+    </message>
+    <message>
         <source>导入已中断：程序正在退出</source>
         <translation>导入已中断：程序正在退出</translation>
     </message>
@@ -9504,6 +9508,10 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
     <message>
         <source>%1，未导入：%2</source>
         <translation>%1，未导入：%2</translation>
+    </message>
+    <message>
+        <source>要导出的话术文字超过一次导入的上限（共 %1 个字符，到话术“%2”已超过），这样的文件无法再导入，因此未写入文件。请分几次选择部分分类导出。</source>
+        <translation>要导出的话术文字超过一次导入的上限（共 %1 个字符，到话术“%2”已超过），这样的文件无法再导入，因此未写入文件。请分几次选择部分分类导出。</translation>
     </message>
     <message>
         <source>第%1行</source>

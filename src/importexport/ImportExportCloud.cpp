@@ -35,13 +35,15 @@ QString textOf(const QJsonObject &o, const char *key)
     return o.value(QLatin1String(key)).toString();
 }
 
-// The scripts that show a picture, as "category/title" (the first three):
-// what a user can look for, where the picture's own name says nothing.
-QString pictureOwners(const ImportScripts &scripts, const QMap<int, QJsonObject> &categories, const QString &name)
+// The scripts of a piece that show a picture, as "category/title" (the
+// first three): what a user can look for, where the picture's own name says
+// nothing.
+QString pictureOwners(const ImportScripts &scripts, const QList<qsizetype> &piece,
+                      const QMap<int, QJsonObject> &categories, const QString &name)
 {
     QStringList owners;
-    for (qsizetype i = 0; i < scripts.size() && owners.size() < 3; ++i) {
-        const ImportScript &s = scripts.at(i);
+    for (qsizetype n = 0; n < piece.size() && owners.size() < 3; ++n) {
+        const ImportScript &s = scripts.at(piece.at(n));
         if (!s.shared->imageFiles.contains(name))
             continue;
         const QStringList parts = s.shared->imageFiles.split(QLatin1Char('|'));
@@ -96,6 +98,14 @@ QString deviceId()
     return devices ? devices->deviceId() : QString();
 }
 
+QJsonArray slice(const QJsonArray &array, int from, int count)
+{
+    QJsonArray part;
+    for (int i = from; i < array.size() && i < from + count; ++i)
+        part.append(array.at(i));
+    return part;
+}
+
 } // namespace
 
 void ImportExportManager::recordError(const QString &text)
@@ -135,6 +145,9 @@ void ImportExportManager::runCloudPhase()
     m_acceptedCategories.clear();
     m_acceptedScripts.clear();
     m_acceptedPhrases.clear();
+    m_categoriesDone = 0;
+    m_phrasesDone = 0;
+    m_uploadedImages.clear();
     m_failedImageFiles.clear();
     m_errorIndex = UniqueLines(m_result.errors);
     m_errorsIndexed = m_result.errors.size();
@@ -145,10 +158,19 @@ void ImportExportManager::runCloudPhase()
     m_waitNs = 0;
     m_sentRecords = 0;
     m_totalRecords = int(m_categories.size() + m_scripts.size());
-    m_uploadedImages = 0;
     QElapsedTimer clock;
     clock.start();
 
+    // The store takes what the cloud accepted a piece at a time.
+    QString error;
+    if (!openLocalStore(&error)) {
+        m_result.success = false;
+        m_result.message = error;
+        recordError(error);
+        return;
+    }
+    // Group by group: its categories, then its scripts in file order, a
+    // piece at a time.
     const QMap<int, QJsonObject> byId = categoriesById();
     QHash<QString, QJsonArray> categoriesOf;
     QHash<QString, QList<qsizetype>> scriptsOf;
@@ -160,38 +182,53 @@ void ImportExportManager::runCloudPhase()
         keepResponsive();
         scriptsOf[groupKeyOfScript(m_scripts.at(i), byId)].append(i);
     }
+    bool going = true;
     for (const QString &key : collectImportGroupKeys()) {
-        if (!syncGroup(categoriesOf.value(key), scriptsOf.value(key))) {
+        const QJsonArray categories = categoriesOf.value(key);
+        for (int i = 0; going && i < categories.size(); i += kCategoryBatch)
+            going = syncCategoryBatch(slice(categories, i, kCategoryBatch)) && storeAccepted();
+        const QList<qsizetype> scripts = scriptsOf.value(key);
+        for (qsizetype i = 0; going && i < scripts.size();) {
+            const qsizetype end = pieceEnd(scripts, i);
+            going = syncScriptPiece(scripts.mid(i, end - i));
+            i = end;
+        }
+        if (!going) {
             qWarning() << "ImportExportManager::runCloudPhase - group failed:" << key;
             break;
         }
     }
     releaseOnWorker(categoriesOf, scriptsOf);
-    if (m_result.success)
+    if (going)
         syncPhrases();
 
     // What the cloud accepted is written locally even when a later step
     // failed: the local store then holds what the cloud holds, and a retry of
     // the same file finds those records instead of adding them again.
+    awaitNote();
+    storeAccepted();
     m_times.cloudMs = clock.elapsed();
     m_times.waitMs = m_waitNs / 1000000;
-    QString error;
-    QString unflushed;
     const bool stopped = !m_result.success;
-    awaitNote();
-    const bool written = writeBack(&error, &unflushed);
-    m_completed = written && !stopped && unflushed.isEmpty();
-    m_times.writeBackMs = clock.elapsed() - m_times.cloudMs;
-    // Written (or rolled back): the cloud's answers are no longer needed.
-    releaseOnWorker(m_acceptedCategories, m_acceptedScripts, m_acceptedPhrases);
-    if (!written) {
-        m_result.success = false;
-        m_result.partial = false;
-        m_result.categories = m_result.scripts = m_result.frequentPhrases = 0;
-        m_result.categoriesKnown = m_result.scriptsKnown = m_result.phrasesKnown = 0;
-        m_result.message = error;
-        recordError(error);
-        return;
+    QString unflushed;
+    const bool wroteAny = closeLocalStore(&unflushed);
+    m_completed = m_localError.isEmpty() && !stopped && unflushed.isEmpty();
+    m_times.writeBackMs += clock.elapsed() - m_times.cloudMs;
+    m_acceptedCategories.clear();
+    m_acceptedScripts.clear();
+    m_acceptedPhrases.clear();
+    if (!m_localError.isEmpty()) {
+        if (!wroteAny) {
+            // Nothing of the file is here.
+            m_result.success = false;
+            m_result.partial = false;
+            m_result.categories = m_result.scripts = m_result.frequentPhrases = 0;
+            m_result.categoriesKnown = m_result.scriptsKnown = m_result.phrasesKnown = 0;
+            m_result.message = m_localError;
+            recordError(m_localError);
+            return;
+        }
+        recordFailure(m_localError);
     }
     concludeCloudPhase();
     if (unflushed.isEmpty() || m_result.arrived() == 0)
@@ -270,10 +307,9 @@ QString ImportExportManager::listedLines(const QStringList &lines, const QString
 
 void ImportExportManager::noteProgress()
 {
-    m_cloudTook = m_cloudTook || !m_acceptedCategories.isEmpty() || !m_tempScriptMap.isEmpty()
-                  || !m_acceptedPhrases.isEmpty();
+    m_cloudTook = m_cloudTook || m_categoriesDone > 0 || !m_tempScriptMap.isEmpty() || m_phrasesDone > 0;
     if (m_run.active())
-        m_run.setDone(int(m_acceptedCategories.size()), int(m_tempScriptMap.size()), int(m_acceptedPhrases.size()));
+        m_run.setDone(m_categoriesDone, int(m_tempScriptMap.size()), m_phrasesDone);
 }
 
 void ImportExportManager::awaitNote()
@@ -285,82 +321,62 @@ void ImportExportManager::awaitNote()
         qWarning().noquote() << "ImportExportManager - the import's note is not brought up to date:" << error;
 }
 
-namespace {
-
-QJsonArray slice(const QJsonArray &array, int from, int count)
+qsizetype ImportExportManager::pieceEnd(const QList<qsizetype> &indexes, qsizetype from) const
 {
-    QJsonArray part;
-    for (int i = from; i < array.size() && i < from + count; ++i)
-        part.append(array.at(i));
-    return part;
+    // A piece is bound by its text as well as by its count, so that no
+    // request (nor the reply the client holds) grows with the length of the
+    // scripts.
+    qint64 chars = 0;
+    qsizetype n = from;
+    for (; n < indexes.size() && n < from + kScriptBatch; ++n) {
+        const ImportScript &s = m_scripts.at(indexes.at(n));
+        chars += s.plainContent.size() + s.title.size() + s.matchKeywords.size() + s.hotkey.size();
+        if (chars > kScriptBatchChars && n > from)
+            break;
+    }
+    return n;
 }
 
-} // namespace
-
-bool ImportExportManager::syncGroup(const QJsonArray &categories, const QList<qsizetype> &scripts)
+QJsonObject ImportExportManager::requestForm(const ImportScript &script) const
 {
-    for (int i = 0; i < categories.size(); i += kCategoryBatch)
-        if (!syncCategoryBatch(slice(categories, i, kCategoryBatch)))
-            return false;
-    // The records take their JSON form a batch at a time; a batch is bound
-    // by its text as well as by its count, so that no request (nor the
-    // reply the client holds) grows with the length of the scripts.
-    const auto batchEnd = [this](const QList<qsizetype> &indexes, qsizetype from) {
-        qint64 chars = 0;
-        qsizetype n = from;
-        for (; n < indexes.size() && n < from + kScriptBatch; ++n) {
-            const ImportScript &s = m_scripts.at(indexes.at(n));
-            chars += s.plainContent.size() + s.title.size() + s.matchKeywords.size() + s.hotkey.size();
-            if (chars > kScriptBatchChars && n > from)
-                break;
-        }
-        return n;
-    };
-    for (qsizetype i = 0; i < scripts.size();) {
-        const qsizetype end = batchEnd(scripts, i);
+    QJsonObject o = script.toJson();
+    o.insert(QStringLiteral("overwrite"), m_overwrite);
+    return o;
+}
+
+bool ImportExportManager::syncScriptPiece(const QList<qsizetype> &piece)
+{
+    {
         QJsonArray part;
         QMap<int, QString> empty;
-        for (qsizetype n = i; n < end; ++n) {
-            const ImportScript &s = m_scripts.at(scripts.at(n));
-            part.append(s.toJson());
+        for (qsizetype n : piece) {
+            const ImportScript &s = m_scripts.at(n);
+            part.append(requestForm(s));
             empty.insert(s.id, QString());
         }
-        i = end;
         if (!syncScriptBatch(part, empty, true))
             return false;
     }
     QMap<int, QString> imageFiles;
-    if (!uploadGroupImages(scripts, &imageFiles))
+    if (!uploadPieceImages(piece, &imageFiles))
         return false;
-    if (imageFiles.isEmpty())
-        return true;
-    // The scripts with pictures again, by their first record of an id.
-    QList<qsizetype> withPictures;
-    QSet<int> listed;
-    for (qsizetype index : scripts) {
-        keepResponsive();
-        const int id = m_scripts.at(index).id;
-        if (imageFiles.contains(id) && !listed.contains(id)) {
-            listed.insert(id);
-            withPictures.append(index);
-        }
-    }
-    m_passDone = 0;
-    m_passTotal = int(withPictures.size());
-    for (qsizetype i = 0; i < withPictures.size();) {
-        const qsizetype end = batchEnd(withPictures, i);
+    if (!imageFiles.isEmpty()) {
+        // The scripts with pictures again, by their first record of an id.
         QJsonArray batch;
         QMap<int, QString> texts;
-        for (qsizetype n = i; n < end; ++n) {
-            const ImportScript &s = m_scripts.at(withPictures.at(n));
-            batch.append(s.toJson());
-            texts.insert(s.id, imageFiles.value(s.id));
+        for (qsizetype index : std::as_const(piece)) {
+            const ImportScript &s = m_scripts.at(index);
+            if (imageFiles.contains(s.id) && !texts.contains(s.id)) {
+                batch.append(requestForm(s));
+                texts.insert(s.id, imageFiles.value(s.id));
+            }
         }
-        i = end;
+        m_passDone = 0;
+        m_passTotal = int(batch.size());
         if (!syncScriptBatch(batch, texts, false))
             return false;
     }
-    return true;
+    return storeAccepted();
 }
 
 bool ImportExportManager::sendImportBatch(int endpoint, const QString &listKey, const QJsonArray &items,
@@ -454,6 +470,7 @@ bool ImportExportManager::syncCategoryBatch(const QJsonArray &categories)
             m_groupCloudIdMap.insert(QStringLiteral("%1|%2").arg(textOf(item, "group_name").trimmed().toLower()).arg(intOf(item, "team_id")),
                                      intOf(item, "group_cloud_id"));
         m_acceptedCategories.append(item);
+        ++m_categoriesDone;
     }
     noteProgress();
     return true;
@@ -517,7 +534,7 @@ bool ImportExportManager::syncScriptBatch(const QJsonArray &scripts, const QMap<
     return true;
 }
 
-bool ImportExportManager::uploadGroupImages(const QList<qsizetype> &scripts, QMap<int, QString> *imageFiles)
+bool ImportExportManager::uploadPieceImages(const QList<qsizetype> &scripts, QMap<int, QString> *imageFiles)
 {
     imageFiles->clear();
     QStringList names;
@@ -529,12 +546,14 @@ bool ImportExportManager::uploadGroupImages(const QList<qsizetype> &scripts, QMa
             continue;
         for (const QString &part : s.shared->imageFiles.split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
             const QString name = part.trimmed();
-            if (name.isEmpty() || listed.contains(name))
+            // A picture an earlier piece uploaded, or could not, goes no
+            // second time.
+            if (name.isEmpty() || listed.contains(name) || m_uploadedImages.contains(name)
+                || m_failedImageFiles.contains(name))
                 continue;
             if (!isSafeImageName(name)) {
                 // A path or a name outside the import's pictures: never read.
-                if (!m_failedImageFiles.contains(name))
-                    m_failedImageFiles << name;
+                m_failedImageFiles << name;
                 recordError(tr("图片名称不合法，已拒绝读取：%1").arg(name.left(120)));
                 m_result.partial = true;
                 continue;
@@ -543,9 +562,8 @@ bool ImportExportManager::uploadGroupImages(const QList<qsizetype> &scripts, QMa
             listed.insert(name);
         }
     }
-    QSet<QString> uploaded;
     for (qsizetype at = 0; at < names.size();)
-        if (!uploadImageBatch(names, &at, &uploaded))
+        if (!uploadImageBatch(names, &at, scripts))
             return false;
     for (qsizetype index : scripts) {
         keepResponsive();
@@ -555,7 +573,7 @@ bool ImportExportManager::uploadGroupImages(const QList<qsizetype> &scripts, QMa
             continue;
         bool all = true;
         for (const QString &part : text.split(QLatin1Char('|'), Qt::SkipEmptyParts))
-            all = all && uploaded.contains(part.trimmed());
+            all = all && m_uploadedImages.contains(part.trimmed());
         if (all) {
             imageFiles->insert(s.id, text);
         } else {
@@ -623,10 +641,11 @@ PictureBatch readPictureBatch(const QStringList &names, const QStringList &paths
 } // namespace
 
 // One request of pictures from names, starting at *at (which moves on past
-// the pictures it dealt with).
-bool ImportExportManager::uploadImageBatch(const QStringList &names, qsizetype *at, QSet<QString> *uploaded)
+// the pictures it dealt with); `scripts` are the piece's, that show them.
+bool ImportExportManager::uploadImageBatch(const QStringList &names, qsizetype *at, const QList<qsizetype> &scripts)
 {
-    reportProgress(cloudPercent(), 100, tr("正在上传已导入话术关联图片（已上传 %1 张）...").arg(m_uploadedImages));
+    reportProgress(cloudPercent(), 100,
+                   tr("正在上传已导入话术关联图片（已上传 %1 张）...").arg(m_uploadedImages.size()));
     ImageFileManager *store = ImageFileManager::instance();
     if (!store) {
         recordFailure(tr("图片管理器不可用"));
@@ -645,14 +664,14 @@ bool ImportExportManager::uploadImageBatch(const QStringList &names, qsizetype *
                                             ? categoriesById()
                                             : QMap<int, QJsonObject>();
     for (const QString &name : std::as_const(batch.unreadable))
-        recordError(tr("无法读取图片文件：%1（话术：%2）").arg(name, pictureOwners(m_scripts, byId, name)));
+        recordError(tr("无法读取图片文件：%1（话术：%2）").arg(name, pictureOwners(m_scripts, scripts, byId, name)));
     for (const QString &name : std::as_const(batch.empty))
-        recordError(tr("图片文件为空：%1（话术：%2）").arg(name, pictureOwners(m_scripts, byId, name)));
+        recordError(tr("图片文件为空：%1（话术：%2）").arg(name, pictureOwners(m_scripts, scripts, byId, name)));
     for (const QString &name : std::as_const(batch.tooLarge))
         recordError(tr("图片过大（超过 %1），无法上传，已跳过：%2（话术：%3）")
                         .arg(m_imageBatchBytes >= 1024 * 1024 ? tr("%1 MB").arg(m_imageBatchBytes / (1024 * 1024))
                                                               : tr("%1 KB").arg(m_imageBatchBytes / 1024),
-                             name, pictureOwners(m_scripts, byId, name)));
+                             name, pictureOwners(m_scripts, scripts, byId, name)));
     m_failedImageFiles << batch.unreadable << batch.empty << batch.tooLarge;
     const QStringList kept = batch.names;
     if (kept.isEmpty())
@@ -675,9 +694,8 @@ bool ImportExportManager::uploadImageBatch(const QStringList &names, qsizetype *
     for (const QJsonValue &v : data.value(QStringLiteral("results")).toArray()) {
         const QJsonObject r = v.toObject();
         if (textOf(r, "status") == QLatin1String("success")) {
-            uploaded->insert(textOf(r, "file_name"));
+            m_uploadedImages.insert(textOf(r, "file_name"));
             ++m_result.images;
-            ++m_uploadedImages;
         } else {
             recordError(tr("图片上传失败：%1 %2").arg(textOf(r, "file_name"), ImportExportTexts::serverReason(textOf(r, "error"))));
             m_failedImageFiles << textOf(r, "file_name");
@@ -736,6 +754,7 @@ bool ImportExportManager::syncPhrases()
         if (intOf(stored, "sort_order") < 1)
             stored.insert(QStringLiteral("sort_order"), qMax(1, intOf(p, "sort_order")));
         m_acceptedPhrases.append(stored);
+        ++m_phrasesDone;
         noteProgress();
     }
     return true;

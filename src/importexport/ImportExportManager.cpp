@@ -78,21 +78,6 @@ bool ImportExportManager::importRunning()
     return runningImports() > 0;
 }
 
-ImportExportManager::ImportExportManager(DatabaseManager *database, QObject *parent)
-    : QObject(parent)
-    , m_database(database)
-{
-    qRegisterMetaType<ImportExportManager::OperationResult>("ImportExportManager::OperationResult");
-}
-
-ImportExportManager::~ImportExportManager()
-{
-    if (m_box)
-        m_box->deleteLater();
-    releaseOnWorker(m_categories, m_scripts, m_phrases, m_acceptedCategories, m_acceptedScripts, m_acceptedPhrases,
-                    m_tempScriptMap);
-}
-
 QString ImportExportManager::detectFileType(const QString &path)
 {
     const QString suffix = QFileInfo(path).suffix().toLower();
@@ -241,18 +226,12 @@ ImportExportManager::OperationResult ImportExportManager::importData(const Impor
         TivraBackupHandler reader(m_database);
         reader.setProgressCallback(progress);
         TivraBackupHandler::ImportOptions request;
-        QJsonArray scripts;
         request.filePath = options.filePath;
         request.categoriesOut = &m_categories;
-        request.scriptsOut = &scripts;
+        request.scriptRecordsOut = &m_scripts;
         request.phrasesOut = &m_phrases;
         request.importedImagesOut = &images;
         const BackupOperationResult r = reader.importBackup(request);
-        for (const QJsonValue &v : std::as_const(scripts)) {
-            keepResponsive();
-            m_scripts.append(ImportScript::fromJson(v.toObject()));
-        }
-        scripts = QJsonArray();
         parsed = r.success;
         parseMessage = r.message;
         parseErrors = r.errors;
@@ -281,7 +260,7 @@ ImportExportManager::OperationResult ImportExportManager::importData(const Impor
     // What the reader left out of a file it could read goes into the result.
     m_readerSkips = parseErrors;
 
-    runImport(m_categories, std::move(m_scripts), m_phrases, options.overwrite, parent);
+    runImportGuarded(m_categories, std::move(m_scripts), m_phrases, options.overwrite, parent);
     if (!m_result.success && !m_result.partial)
         dropAddedPictures();
     return m_result;
@@ -350,7 +329,7 @@ ImportExportManager::OperationResult ImportExportManager::importRecords(const QJ
         return refused;
     }
     const RunningImport running;
-    runImport(categories, importscripts::fromJson(scripts), phrases, overwrite, parent);
+    runImportGuarded(categories, importscripts::fromJson(scripts), phrases, overwrite, parent);
     return m_result;
 }
 
@@ -375,10 +354,8 @@ void ImportExportManager::runImport(const QJsonArray &categories, ImportScripts 
         o.insert(QStringLiteral("overwrite"), overwrite);
         m_categories.replace(i, o);
     }
-    for (ImportScript &s : m_scripts) {
-        keepResponsive();
-        s.setOverwrite(overwrite);
-    }
+    // The scripts carry it in their requests.
+    m_overwrite = overwrite;
     leaveOutOversizedScripts();
 
     if (m_preflight) {
@@ -400,6 +377,26 @@ void ImportExportManager::runImport(const QJsonArray &categories, ImportScripts 
     reportProgress(45, 100, tr("正在准备云端导入..."));
     runCloudPhase();
     finish(parent);
+}
+
+void ImportExportManager::runImportGuarded(const QJsonArray &categories, ImportScripts scripts,
+                                           const QJsonArray &phrases, bool overwrite, const QPointer<QWidget> &parent)
+{
+    try {
+        runImport(categories, std::move(scripts), phrases, overwrite, parent);
+    } catch (const std::exception &e) {
+        // The records that waited in the temporary file could not be read
+        // back: the import stops there; the note tells the next start when
+        // anything had reached the cloud.
+        qCritical() << "ImportExportManager: import stopped:" << e.what();
+        QString unflushed;
+        const bool wrote = m_local && closeLocalStore(&unflushed);
+        m_result.success = false;
+        m_result.partial = wrote;
+        m_result.message = tr("导入中断：无法读回导入的临时文件（%1），请检查磁盘后重新导入同一文件，已导入的内容不会重复。")
+                               .arg(QString::fromLocal8Bit(e.what()));
+        finish(parent);
+    }
 }
 
 void ImportExportManager::finish(const QPointer<QWidget> &parent)
@@ -691,7 +688,9 @@ bool ImportExportManager::runPreflightChecks(QStringList &errors) const
 
 // --- Local write-back
 
-namespace {
+// The store's side of an import (a namespace of its own: the manager's
+// LocalStore holds them).
+namespace importwriteback {
 
 // The write-back of one table, keyed by cloud id: its rows' cloud ids are
 // read once, and the insert and the update are prepared once and reused for
@@ -748,6 +747,9 @@ public:
     int localId(int cloudId) const { return m_byCloudId.value(cloudId, 0); }
     // Whether a local row was in the table before this write-back.
     bool existedBefore(int localId) const { return m_before.contains(localId); }
+    // The indexes of a whole table go on a pool thread (freeing them is
+    // work in proportion to the library).
+    void releaseIndexes() { releaseOnWorker(m_byCloudId, m_before); }
 
     bool write(int cloudId, const QVariantList &values, int *localId, QString *error)
     {
@@ -875,17 +877,134 @@ private:
     int m_autoCheckpoint = 1000;
 };
 
-} // namespace
+} // namespace importwriteback
 
-bool ImportExportManager::writeBack(QString *error, QString *unflushed)
+using importwriteback::CloudKeyedWriter;
+using importwriteback::DeferredFlush;
+
+// The store's side of one import: the writers of the four tables, prepared
+// once, what each record's cloud id found, and what the counts told at the
+// end are made of.
+class ImportExportManager::LocalStore
 {
+public:
+    explicit LocalStore(QSqlDatabase db)
+        : flush(db)
+        , groups(db, "category_groups",
+                 {QStringLiteral("name"), QStringLiteral("color"), QStringLiteral("sort_order"),
+                  QStringLiteral("team_id"), QStringLiteral("created_at"), QStringLiteral("updated_at")},
+                 keep())
+        , categoryRows(db, "categories",
+                       {QStringLiteral("name"), QStringLiteral("color"), QStringLiteral("group_id"),
+                        QStringLiteral("sort_order"), QStringLiteral("team_id"), QStringLiteral("created_at"),
+                        QStringLiteral("updated_at")},
+                       keep())
+        , scriptRows(db, "scripts",
+                     {QStringLiteral("category_id"), QStringLiteral("title"), QStringLiteral("plain_content"),
+                      QStringLiteral("json_data"), QStringLiteral("image_files"), QStringLiteral("color"),
+                      QStringLiteral("text_color"), QStringLiteral("sort_order"), QStringLiteral("item_type"),
+                      QStringLiteral("hotkey"), QStringLiteral("match_keywords"), QStringLiteral("attachment_file"),
+                      QStringLiteral("cloud_category_id"), QStringLiteral("team_id"), QStringLiteral("created_at"),
+                      QStringLiteral("updated_at")},
+                     keep())
+        , phraseRows(db, "frequent_phrases",
+                     {QStringLiteral("content"), QStringLiteral("sort_order"), QStringLiteral("created_at"),
+                      QStringLiteral("updated_at")},
+                     keep())
+        , byContent(db)
+        , drop(db)
+    {
+    }
+
+    static QStringList keep()
+    {
+        return {QStringLiteral("created_at"), QStringLiteral("updated_at"), QStringLiteral("color")};
+    }
+
+    bool prepare(QString *error)
+    {
+        for (CloudKeyedWriter *w : {&groups, &categoryRows, &scriptRows, &phraseRows})
+            if (!w->prepare(error))
+                return false;
+        return byContent.prepare(QStringLiteral(
+                   "SELECT id FROM frequent_phrases WHERE content = ? AND (cloud_id IS NULL OR cloud_id <> ?)"))
+               && drop.prepare(QStringLiteral("DELETE FROM frequent_phrases WHERE id = ?"));
+    }
+
+    // A script row of the file stored under a cloud id: the first such row
+    // is remembered by its label and row; rows after it make a merge to tell.
+    struct StoredScript
+    {
+        QString label;
+        QList<int> rows; // of the rows after the first, when there are any
+        int firstRow = 0;
+        int count = 0;
+    };
+
+    DeferredFlush flush;
+    CloudKeyedWriter groups;
+    CloudKeyedWriter categoryRows;
+    CloudKeyedWriter scriptRows;
+    CloudKeyedWriter phraseRows;
+    QSqlQuery byContent;
+    QSqlQuery drop;
+    bool wrote = false; // a piece is in the store
+    QMap<int, int> localGroupByCloud;
+    QHash<int, int> localCategoryByCloud;
+    QSet<int> categories;
+    QHash<int, StoredScript> scripts; // by cloud id
+    QSet<int> knownScripts;           // of these, the cloud ids of rows the library held before
+    QSet<int> phrases;
+    QSet<int> knownPhrases; // of these, the cloud ids of texts the library held before
+};
+
+bool ImportExportManager::openLocalStore(QString *error)
+{
+    m_local = std::make_unique<LocalStore>(m_database->database());
+    m_localError.clear();
+    QString why;
+    if (!m_local->prepare(&why)) {
+        m_local.reset();
+        *error = tr("本地写入失败：%1").arg(why);
+        return false;
+    }
+    return true;
+}
+
+bool ImportExportManager::storeAccepted()
+{
+    if (!m_localError.isEmpty() || !m_local) {
+        m_result.success = false;
+        return false;
+    }
+    if (m_acceptedCategories.isEmpty() && m_acceptedScripts.isEmpty() && m_acceptedPhrases.isEmpty())
+        return true;
+    QElapsedTimer spent;
+    spent.start();
+    // (The note need not be waited for here: what the store takes the cloud
+    // has, and every request waits for the note that covers it.)
+    LocalStore &local = *m_local;
     QSqlDatabase db = m_database->database();
-    DeferredFlush deferredFlush(db);
-    // One transaction for the whole write-back. Between records the event
-    // loop runs (the window repaints) with user input held back; the library
-    // sync is held for the whole import, so no other writer joins it.
+    const auto done = [&] {
+        m_acceptedCategories.clear();
+        m_acceptedScripts.clear();
+        m_acceptedPhrases.clear();
+        m_times.writeBackMs += spent.elapsed();
+    };
+    // One piece, one transaction. Between records the event loop runs (the
+    // window repaints) with user input held back; the library sync is held
+    // for the whole import, so no other writer joins it.
+    const auto fail = [&](const QString &text) {
+        db.rollback();
+        m_localError = text;
+        m_result.success = false;
+        done();
+        return false;
+    };
     if (!db.transaction()) {
-        *error = db.lastError().text();
+        m_localError = tr("本地写入失败：%1").arg(db.lastError().text());
+        m_result.success = false;
+        done();
         return false;
     }
     const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
@@ -896,175 +1015,146 @@ bool ImportExportManager::writeBack(QString *error, QString *unflushed)
         const QString text = textOf(o, key);
         return text.isEmpty() ? now : text;
     };
-    const QStringList keep{QStringLiteral("created_at"), QStringLiteral("updated_at"), QStringLiteral("color")};
-    auto fail = [&](const QString &text) {
-        *error = text;
-        db.rollback();
-        return false;
-    };
-    CloudKeyedWriter groups(db, "category_groups",
-                            {QStringLiteral("name"), QStringLiteral("color"), QStringLiteral("sort_order"),
-                             QStringLiteral("team_id"), QStringLiteral("created_at"), QStringLiteral("updated_at")},
-                            keep);
-    CloudKeyedWriter categoryRows(db, "categories",
-                                  {QStringLiteral("name"), QStringLiteral("color"), QStringLiteral("group_id"),
-                                   QStringLiteral("sort_order"), QStringLiteral("team_id"), QStringLiteral("created_at"),
-                                   QStringLiteral("updated_at")},
-                                  keep);
-    CloudKeyedWriter scriptRows(db, "scripts",
-                                {QStringLiteral("category_id"), QStringLiteral("title"), QStringLiteral("plain_content"),
-                                 QStringLiteral("json_data"), QStringLiteral("image_files"), QStringLiteral("color"),
-                                 QStringLiteral("text_color"), QStringLiteral("sort_order"), QStringLiteral("item_type"),
-                                 QStringLiteral("hotkey"), QStringLiteral("match_keywords"),
-                                 QStringLiteral("attachment_file"), QStringLiteral("cloud_category_id"),
-                                 QStringLiteral("team_id"), QStringLiteral("created_at"), QStringLiteral("updated_at")},
-                                keep);
-    CloudKeyedWriter phraseRows(db, "frequent_phrases",
-                                {QStringLiteral("content"), QStringLiteral("sort_order"), QStringLiteral("created_at"),
-                                 QStringLiteral("updated_at")},
-                                keep);
     QString dbError;
-    for (CloudKeyedWriter *w : {&groups, &categoryRows, &scriptRows, &phraseRows})
-        if (!w->prepare(&dbError))
-            return fail(tr("本地写入失败：%1").arg(dbError));
-
-    const int total = int(m_acceptedCategories.size() + m_acceptedScripts.size() + m_acceptedPhrases.size());
-    int done = 0;
-    ProgressPacer pacer;
-    auto step = [&] {
-        ++done;
-        if (pacer.due())
-            reportProgress(90 + 9 * done / qMax(1, total), 100, tr("正在写入本地数据库（%1/%2）...").arg(done).arg(total));
-    };
-
-    // The counts are of the records that exist afterwards: rows of the file
-    // the cloud took as one record (it answered them with one id) count once.
-    QMap<int, int> localGroupByCloud;
-    QHash<int, int> localCategoryByCloud;
-    QSet<int> categories;
     for (const QJsonObject &item : std::as_const(m_acceptedCategories)) {
-        step();
+        keepResponsive();
         const int groupCloudId = intOf(item, "group_cloud_id");
         int localGroup = 0;
         if (groupCloudId >= 1) {
-            if (!localGroupByCloud.contains(groupCloudId)) {
-                if (!groups.write(groupCloudId,
-                                  {textOf(item, "group_name"), textOf(item, "group_color"),
-                                   qMax(1, intOf(item, "group_sort_order")),
-                                   teamValue(item.value(QStringLiteral("team_id"))), stampOr(item, "group_created_at"),
-                                   stampOr(item, "group_updated_at")},
-                                  &localGroup, &dbError))
+            if (!local.localGroupByCloud.contains(groupCloudId)) {
+                if (!local.groups.write(groupCloudId,
+                                        {textOf(item, "group_name"), textOf(item, "group_color"),
+                                         qMax(1, intOf(item, "group_sort_order")),
+                                         teamValue(item.value(QStringLiteral("team_id"))),
+                                         stampOr(item, "group_created_at"), stampOr(item, "group_updated_at")},
+                                        &localGroup, &dbError))
                     return fail(tr("本地写入一级分组失败：%1").arg(textOf(item, "group_name")));
-                localGroupByCloud.insert(groupCloudId, localGroup);
+                local.localGroupByCloud.insert(groupCloudId, localGroup);
             }
-            localGroup = localGroupByCloud.value(groupCloudId);
+            localGroup = local.localGroupByCloud.value(groupCloudId);
         }
         int localCategory = 0;
-        if (!categoryRows.write(intOf(item, "cloud_id"),
-                                {textOf(item, "name"), textOf(item, "color"),
-                                 localGroup >= 1 ? QVariant(localGroup) : QVariant(QMetaType::fromType<int>()),
-                                 qMax(1, intOf(item, "sort_order")), teamValue(item.value(QStringLiteral("team_id"))),
-                                 stampOr(item, "created_at"), stampOr(item, "updated_at")},
-                                &localCategory, &dbError))
+        if (!local.categoryRows.write(intOf(item, "cloud_id"),
+                                      {textOf(item, "name"), textOf(item, "color"),
+                                       localGroup >= 1 ? QVariant(localGroup) : QVariant(QMetaType::fromType<int>()),
+                                       qMax(1, intOf(item, "sort_order")),
+                                       teamValue(item.value(QStringLiteral("team_id"))), stampOr(item, "created_at"),
+                                       stampOr(item, "updated_at")},
+                                      &localCategory, &dbError))
             return fail(tr("本地写入分类失败：%1").arg(textOf(item, "name")));
-        localCategoryByCloud.insert(intOf(item, "cloud_id"), localCategory);
-        categories.insert(localCategory);
+        local.localCategoryByCloud.insert(intOf(item, "cloud_id"), localCategory);
+        local.categories.insert(localCategory);
     }
 
-    QMap<int, QList<QJsonObject>> scripts; // the file's scripts by the cloud id they were stored under
-    QSet<int> knownScripts;                // of these, the cloud ids of rows the library held before
+    // The counts are of the records that exist afterwards: rows of the file
+    // the cloud took as one record (it answered them with one id) count once.
     for (auto it = m_acceptedScripts.cbegin(); it != m_acceptedScripts.cend(); ++it) {
-        step();
+        keepResponsive();
         const QJsonObject &item = it->reply;
         const QJsonObject &source = it->source;
         const int cloudCategory = intOf(item, "cloud_category_id");
-        int localCategory = localCategoryByCloud.value(cloudCategory);
+        int localCategory = local.localCategoryByCloud.value(cloudCategory);
         if (localCategory < 1)
-            localCategory = categoryRows.localId(cloudCategory);
+            localCategory = local.categoryRows.localId(cloudCategory);
         if (localCategory < 1) {
             m_result.partial = true;
             m_result.errors << tr("话术本地落库失败：%1 - 未找到分类映射").arg(textOf(item, "title"));
             continue;
         }
         int localScript = 0;
-        if (!scriptRows.write(intOf(item, "cloud_id"),
-                              {localCategory, textOf(item, "title"), textOf(source, "plain_content"),
-                               textOf(source, "json_data"), it->imageFiles, textOf(source, "color"),
-                               textOf(source, "text_color"), qMax(1, intOf(item, "sort_order")),
-                               intOf(item, "item_type"), textOf(source, "hotkey"), textOf(source, "match_keywords"),
-                               textOf(source, "attachment_file"), cloudCategory,
-                               teamValue(item.value(QStringLiteral("team_id"))), stampOr(item, "created_at"),
-                               stampOr(item, "updated_at")},
-                              &localScript, &dbError))
+        if (!local.scriptRows.write(intOf(item, "cloud_id"),
+                                    {localCategory, textOf(item, "title"), textOf(source, "plain_content"),
+                                     textOf(source, "json_data"), it->imageFiles, textOf(source, "color"),
+                                     textOf(source, "text_color"), qMax(1, intOf(item, "sort_order")),
+                                     intOf(item, "item_type"), textOf(source, "hotkey"),
+                                     textOf(source, "match_keywords"), textOf(source, "attachment_file"),
+                                     cloudCategory, teamValue(item.value(QStringLiteral("team_id"))),
+                                     stampOr(item, "created_at"), stampOr(item, "updated_at")},
+                                    &localScript, &dbError))
             return fail(tr("本地写入话术失败：%1").arg(textOf(item, "title")));
-        scripts[intOf(item, "cloud_id")].append(source);
-        if (scriptRows.existedBefore(localScript))
-            knownScripts.insert(intOf(item, "cloud_id"));
+        LocalStore::StoredScript &stored = local.scripts[intOf(item, "cloud_id")];
+        if (stored.count++ == 0) {
+            const QString title = textOf(source, "title").trimmed();
+            stored.label = title.isEmpty() ? XLSXImporter::shortLabel(textOf(source, "plain_content")) : title;
+            stored.firstRow = intOf(source, "source_row");
+        } else {
+            stored.rows.append(intOf(source, "source_row"));
+        }
+        if (local.scriptRows.existedBefore(localScript))
+            local.knownScripts.insert(intOf(item, "cloud_id"));
     }
 
-    QSet<int> phrases;
-    QSet<int> knownPhrases; // of these, the cloud ids of texts the library held before
-    QSqlQuery byContent(db);
-    byContent.prepare(QStringLiteral("SELECT id FROM frequent_phrases WHERE content = ? AND (cloud_id IS NULL OR cloud_id <> ?)"));
-    QSqlQuery drop(db);
-    drop.prepare(QStringLiteral("DELETE FROM frequent_phrases WHERE id = ?"));
     for (const QJsonObject &item : std::as_const(m_acceptedPhrases)) {
-        step();
+        keepResponsive();
         const QString content = textOf(item, "content").trimmed();
-        byContent.bindValue(0, content);
-        byContent.bindValue(1, intOf(item, "cloud_id"));
+        local.byContent.bindValue(0, content);
+        local.byContent.bindValue(1, intOf(item, "cloud_id"));
         bool known = false;
-        if (byContent.exec() && byContent.next()) {
+        if (local.byContent.exec() && local.byContent.next()) {
             // The same text under another id: one row of it stays.
-            known = phraseRows.existedBefore(byContent.value(0).toInt());
-            drop.bindValue(0, byContent.value(0));
-            byContent.finish();
-            if (!drop.exec())
+            known = local.phraseRows.existedBefore(local.byContent.value(0).toInt());
+            local.drop.bindValue(0, local.byContent.value(0));
+            local.byContent.finish();
+            if (!local.drop.exec())
                 return fail(tr("本地写入常用短语失败：%1").arg(content));
         }
-        byContent.finish();
+        local.byContent.finish();
         int localPhrase = 0;
-        if (!phraseRows.write(intOf(item, "cloud_id"),
-                              {content, qMax(1, intOf(item, "sort_order")), stampOr(item, "created_at"),
-                               stampOr(item, "updated_at")},
-                              &localPhrase, &dbError))
+        if (!local.phraseRows.write(intOf(item, "cloud_id"),
+                                    {content, qMax(1, intOf(item, "sort_order")), stampOr(item, "created_at"),
+                                     stampOr(item, "updated_at")},
+                                    &localPhrase, &dbError))
             return fail(tr("本地写入常用短语失败：%1").arg(content));
-        phrases.insert(intOf(item, "cloud_id"));
-        if (known || phraseRows.existedBefore(localPhrase))
-            knownPhrases.insert(intOf(item, "cloud_id"));
+        local.phrases.insert(intOf(item, "cloud_id"));
+        if (known || local.phraseRows.existedBefore(localPhrase))
+            local.knownPhrases.insert(intOf(item, "cloud_id"));
     }
 
-    // The commit, then the flush of the store on a pool thread; the text
-    // counts the seconds of a slow disk.
+    // The cloud has the records already; the next sync brings them here.
+    if (m_commitCheck && !m_commitCheck())
+        return fail(tr("云端导入成功，但本地数据库提交失败：%1").arg(QStringLiteral("-")));
+    if (!db.commit()) {
+        const QString text = db.lastError().text();
+        return fail(tr("云端导入成功，但本地数据库提交失败：%1").arg(text));
+    }
+    local.wrote = true;
+    done();
+    return true;
+}
+
+bool ImportExportManager::closeLocalStore(QString *unflushed)
+{
+    if (!m_local)
+        return false;
+    // The flush of the store on a pool thread; the text counts the seconds
+    // of a slow disk.
     QElapsedTimer saving;
     saving.start();
     const auto savingText = [this, &saving] {
         reportProgress(99, 100, tr("正在保存导入的数据（%1 秒）...").arg(double(saving.elapsed()) / 1000.0, 0, 'f', 1));
     };
     savingText();
-    // The cloud has the records already; the next sync brings them here.
-    if (m_commitCheck && !m_commitCheck())
-        return fail(tr("云端导入成功，但本地数据库提交失败：%1").arg(QStringLiteral("-")));
-    if (!db.commit()) {
-        const QString text = db.lastError().text();
-        db.rollback();
-        *error = tr("云端导入成功，但本地数据库提交失败：%1").arg(text);
-        return false;
-    }
-    *unflushed = deferredFlush.flush(savingText, m_logFlush);
+    LocalStore &local = *m_local;
+    *unflushed = local.flush.flush(savingText, m_logFlush);
+    const bool wrote = local.wrote;
     // What the library held already is said apart: the counts are what it
     // grew by.
-    m_result.categoriesKnown = int(std::count_if(categories.cbegin(), categories.cend(),
-                                                 [&](int id) { return categoryRows.existedBefore(id); }));
-    m_result.scriptsKnown = int(knownScripts.size());
-    m_result.phrasesKnown = int(knownPhrases.size());
-    m_result.categories = int(categories.size()) - m_result.categoriesKnown;
-    m_result.scripts = int(scripts.size()) - m_result.scriptsKnown;
-    m_result.frequentPhrases = int(phrases.size()) - m_result.phrasesKnown;
-    for (const QList<QJsonObject> &merged : std::as_const(scripts))
-        if (merged.size() > 1)
-            m_notices << mergedScriptsNotice(merged);
-    return true;
+    m_result.categoriesKnown = int(std::count_if(local.categories.cbegin(), local.categories.cend(),
+                                                 [&](int id) { return local.categoryRows.existedBefore(id); }));
+    m_result.scriptsKnown = int(local.knownScripts.size());
+    m_result.phrasesKnown = int(local.knownPhrases.size());
+    m_result.categories = int(local.categories.size()) - m_result.categoriesKnown;
+    m_result.scripts = int(local.scripts.size()) - m_result.scriptsKnown;
+    m_result.frequentPhrases = int(local.phrases.size()) - m_result.phrasesKnown;
+    for (const LocalStore::StoredScript &stored : std::as_const(local.scripts))
+        if (stored.count > 1)
+            m_notices << mergedScriptsNotice(stored.label, QList<int>{stored.firstRow} + stored.rows);
+    for (CloudKeyedWriter *w : {&local.groups, &local.categoryRows, &local.scriptRows, &local.phraseRows})
+        w->releaseIndexes();
+    releaseOnWorker(local.scripts, local.knownScripts, local.categories, local.phrases, local.knownPhrases,
+                    local.localCategoryByCloud);
+    m_local.reset();
+    return wrote;
 }
 
 QString ImportExportManager::arrivedCounts() const
@@ -1078,16 +1168,29 @@ QString ImportExportManager::arrivedCounts() const
 }
 
 // Rows of the file that the cloud stored as one script.
-QString ImportExportManager::mergedScriptsNotice(const QList<QJsonObject> &sources) const
+QString ImportExportManager::mergedScriptsNotice(const QString &label, const QList<int> &sourceRows)
 {
-    const QJsonObject &first = sources.first();
-    const QString title = textOf(first, "title").trimmed();
-    const QString label = title.isEmpty() ? XLSXImporter::shortLabel(textOf(first, "plain_content")) : title;
     QStringList rows;
-    for (const QJsonObject &source : sources)
-        if (intOf(source, "source_row") >= 1)
-            rows << QString::number(intOf(source, "source_row"));
-    if (rows.size() < sources.size())
-        return tr("文件中有 %1 条相同的话术，已合并为一条：%2").arg(sources.size()).arg(label);
+    for (int row : sourceRows)
+        if (row >= 1)
+            rows << QString::number(row);
+    if (rows.size() < sourceRows.size())
+        return tr("文件中有 %1 条相同的话术，已合并为一条：%2").arg(sourceRows.size()).arg(label);
     return tr("第%1行的话术相同，已合并为一条：%2").arg(rows.join(ImportExportTexts::listSeparator()), label);
+}
+
+ImportExportManager::ImportExportManager(DatabaseManager *database, QObject *parent)
+    : QObject(parent)
+    , m_database(database)
+{
+    qRegisterMetaType<ImportExportManager::OperationResult>("ImportExportManager::OperationResult");
+}
+
+ImportExportManager::~ImportExportManager()
+{
+    if (m_box)
+        m_box->deleteLater();
+    m_local.reset();
+    releaseOnWorker(m_categories, m_scripts, m_phrases, m_acceptedCategories, m_acceptedScripts, m_acceptedPhrases,
+                    m_tempScriptMap);
 }

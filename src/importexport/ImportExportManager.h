@@ -18,6 +18,7 @@
 #include "importexport/UniqueLines.h"
 
 #include <functional>
+#include <memory>
 
 #include "importexport/ProgressPacer.h"
 
@@ -28,16 +29,21 @@ class QWidget;
 
 // Brings a whole library in from a backup file, a workbook or a CSV file.
 //
-// The file is read into records by the readers, duplicate script rows are
-// dropped and the records are checked (workbooks), then the records go to
-// the cloud group by group (categories 50, scripts 200 and at most a
-// million characters, images 20 and at most 16 MiB per request, each batch
-// with a request id the server answers once), then the
-// frequent phrases, and last everything the cloud accepted is written into
-// the local store in one short transaction. Nothing reaches the local store
-// that the cloud did not accept, and nothing the cloud accepted is left out
-// of it. While an import runs the library sync is held and the cloud client
-// does not resend import requests; both are restored on every way out.
+// The file is read into records by the readers (the records of a large file
+// wait in a temporary file, ImportScripts, a block at a time in memory),
+// duplicate script rows are dropped and the records are checked
+// (workbooks), then the records go to the cloud group by group in pieces:
+// the group's categories, 50 a request, then its scripts in file order, 200
+// and at most a million characters a request, each piece's pictures (20 and
+// at most 16 MiB a request) and its scripts again with their pictures, each
+// request with an id the server answers once; then the frequent phrases. What the
+// cloud accepted of a piece is written into the local store at once, in a
+// short transaction of its own, and the store is flushed once at the end:
+// what the import holds follows the piece, not the file. Nothing reaches the
+// local store that the cloud did not accept, and nothing the cloud accepted
+// is left out of it. While an import runs the library sync is held and the
+// cloud client does not resend import requests; both are restored on every
+// way out.
 //
 // An import is a success only when everything of the file arrived. When
 // anything was left out (rows or pictures the reader could not take, records
@@ -131,7 +137,8 @@ public:
     // Requests sent per endpoint during the last import (tests read batch sizes).
     QList<int> sentBatchSizes(int endpoint) const { return m_batchSizes.value(endpoint); }
     // Where the time of the last cloud phase went: the whole phase, the part
-    // spent waiting for the cloud's replies, and the local write-back.
+    // spent waiting for the cloud's replies, and the local write-back (its
+    // pieces and the flush at the end).
     struct PhaseTimes
     {
         qint64 cloudMs = 0;
@@ -164,7 +171,9 @@ signals:
     void operationCompleted(const ImportExportManager::OperationResult &result);
 
 private:
-    QString mergedScriptsNotice(const QList<QJsonObject> &sources) const;
+    // Rows of the file (`rows`, 0 where the file has none) that the cloud
+    // stored as one script, named by `label`.
+    static QString mergedScriptsNotice(const QString &label, const QList<int> &rows);
     // "3 categories, 1 script, 0 frequent phrases", and what of the file the
     // library held already when there was any.
     QString arrivedCounts() const;
@@ -182,6 +191,8 @@ private:
     // (a session's end may close it meanwhile; the boxes then stand alone).
     void runImport(const QJsonArray &categories, ImportScripts scripts, const QJsonArray &phrases, bool overwrite,
                    const QPointer<QWidget> &parent);
+    void runImportGuarded(const QJsonArray &categories, ImportScripts scripts, const QJsonArray &phrases,
+                          bool overwrite, const QPointer<QWidget> &parent);
 
     // Reading
     void leaveOutOversizedScripts();
@@ -192,14 +203,21 @@ private:
     // Cloud phase
     void runCloudPhase();
     int cloudPercent() const;
-    // A group's scripts are named by their index in m_scripts.
-    bool syncGroup(const QJsonArray &categories, const QList<qsizetype> &scripts);
+    // Scripts of a group (their indexes in m_scripts): their request, their
+    // pictures, their request with the pictures, then their write-back.
+    bool syncScriptPiece(const QList<qsizetype> &piece);
+    // The end of the piece of `indexes` that starts at `from`: at most
+    // kScriptBatch scripts and kScriptBatchChars of text (at least one).
+    qsizetype pieceEnd(const QList<qsizetype> &indexes, qsizetype from) const;
+    // A script's record as the import request carries it.
+    QJsonObject requestForm(const ImportScript &script) const;
     bool syncCategoryBatch(const QJsonArray &categories);
     bool syncScriptBatch(const QJsonArray &scripts, const QMap<int, QString> &imageFiles, bool firstPass);
     bool sendImportBatch(int endpoint, const QString &listKey, const QJsonArray &items, bool isCategory,
                          const QString &stage, QJsonObject *data);
-    bool uploadGroupImages(const QList<qsizetype> &scripts, QMap<int, QString> *imageFiles);
-    bool uploadImageBatch(const QStringList &names, qsizetype *at, QSet<QString> *uploaded);
+    // A piece's scripts are named by their index in m_scripts.
+    bool uploadPieceImages(const QList<qsizetype> &scripts, QMap<int, QString> *imageFiles);
+    bool uploadImageBatch(const QStringList &names, qsizetype *at, const QList<qsizetype> &scripts);
     bool syncPhrases();
     bool requestJson(int endpoint, const QJsonObject &body, QJsonObject *data, QString *error, int *code = nullptr);
     bool waitFor(quint64 requestId, int timeoutMs, const QString &timeoutText, QJsonObject *data, QString *error,
@@ -223,8 +241,19 @@ private:
     // step acts only once the note covering it is in place.
     void awaitNote();
 
-    // Local write-back
-    bool writeBack(QString *error, QString *unflushed);
+    // Local write-back: what the cloud accepted since the last call goes into
+    // the store in one transaction; false (m_localError says why) when it
+    // could not, and then nothing more is sent.
+    bool storeAccepted();
+    // The store's side of the cloud phase: opened before the first piece (a
+    // failure says why), closed after the last with the flush of what was
+    // written (*unflushed: empty once it is on the disk, else why it may
+    // not be); true when any piece was written.
+    bool openLocalStore(QString *error);
+    bool closeLocalStore(QString *unflushed);
+    class LocalStore;
+    std::unique_ptr<LocalStore> m_local;
+    QString m_localError;
 
     void reportProgress(int current, int total, const QString &message);
     // Inside long loops: lets the window repaint every few dozen ms.
@@ -267,7 +296,6 @@ private:
     // and the records of the picture pass.
     int m_sentRecords = 0;
     int m_totalRecords = 0;
-    int m_uploadedImages = 0;
     int m_passDone = 0;
     int m_passTotal = 0;
 
@@ -277,7 +305,13 @@ private:
     QList<QJsonObject> m_acceptedCategories;
     QMap<int, AcceptedScript> m_acceptedScripts; // by file script id
     QList<QJsonObject> m_acceptedPhrases;
+    // Of the whole import: the records the cloud accepted, and the pictures
+    // uploaded or not.
+    int m_categoriesDone = 0;
+    int m_phrasesDone = 0;
+    QSet<QString> m_uploadedImages;
     QStringList m_failedImageFiles;
+    bool m_overwrite = true;
 };
 
 Q_DECLARE_METATYPE(ImportExportManager::OperationResult)

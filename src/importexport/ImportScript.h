@@ -7,6 +7,7 @@
 #include <QSharedDataPointer>
 #include <QString>
 
+#include <memory>
 #include <type_traits>
 
 // One script record of an import on its way from a file to the cloud and the
@@ -98,10 +99,21 @@ Q_DECLARE_TYPEINFO(ImportScript, Q_RELOCATABLE_TYPE);
 // fixed size rather than in one array: a single array of a hundred thousand
 // records is tens of megabytes that each growth copies whole, a pause the
 // window would show while a file is read.
+//
+// A list of more than a few blocks keeps only the block it grows and the few
+// last used in memory: the others wait in a temporary file (removed with the
+// list, and at once from the folder where the system allows it), so that
+// what an import holds follows the piece it works on, not the file. A
+// reference a list gives stays valid while no more than two other blocks
+// are used after it.
 class ImportScripts
 {
 public:
-    static constexpr qsizetype kBlock = 2048;
+    static constexpr qsizetype kBlock = 512;
+    // Blocks held in memory before the list begins to keep blocks in its file.
+    static constexpr int kMemoryBlocks = 8;
+    // Blocks read back from the file and kept while they are used.
+    static constexpr int kCachedBlocks = 3;
 
     template <bool Const>
     class Iterator
@@ -128,11 +140,18 @@ public:
         qsizetype m_index;
     };
 
+    ImportScripts();
+    ~ImportScripts();
+    ImportScripts(ImportScripts &&other) noexcept;
+    ImportScripts &operator=(ImportScripts &&other) noexcept;
+    ImportScripts(const ImportScripts &) = delete;
+    ImportScripts &operator=(const ImportScripts &) = delete;
+
     qsizetype size() const { return m_size; }
     bool isEmpty() const { return m_size == 0; }
-    const ImportScript &at(qsizetype i) const { return m_blocks.at(i / kBlock).at(i % kBlock); }
+    const ImportScript &at(qsizetype i) const;
     const ImportScript &operator[](qsizetype i) const { return at(i); }
-    ImportScript &operator[](qsizetype i) { return m_blocks[i / kBlock][i % kBlock]; }
+    ImportScript &operator[](qsizetype i);
     void append(ImportScript script);
     // Keeps the first n records (n no more than size()).
     void truncate(qsizetype n);
@@ -142,9 +161,27 @@ public:
     Iterator<false> begin() { return {this, 0}; }
     Iterator<false> end() { return {this, m_size}; }
 
+    // For tests: the size of a block (0: kBlock again), and the most records
+    // any list held in memory at once since the last reset.
+    static void setBlockSizeForTesting(qsizetype records);
+    static qsizetype residentPeakForTesting();
+    static void resetResidentPeakForTesting();
+    // For tests: every read of the list's file fails (as a damaged disk's).
+    static void setReadsFailForTesting(bool fail);
+
 private:
-    QList<QList<ImportScript>> m_blocks;
+    struct Spool;
+    static qsizetype blockSize();
+    // The block of record i in memory (read back from the file if need be).
+    QList<ImportScript> &block(qsizetype b, bool changes) const;
+    void keepInFile(qsizetype b) const;
+    void countResident(qsizetype delta) const;
+
+    mutable QList<QList<ImportScript>> m_blocks;
     qsizetype m_size = 0;
+    qsizetype m_block = kBlock; // the block size of this list
+    mutable qsizetype m_resident = 0;
+    mutable std::unique_ptr<Spool> m_spool;
 };
 
 namespace importscripts {

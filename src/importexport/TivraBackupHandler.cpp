@@ -476,8 +476,22 @@ bool TivraBackupHandler::writeRows(const QJsonArray &categories, const QList<int
     q.prepare(QStringLiteral("INSERT INTO categories (id, product, name, color, group_name, group_cloud_id, "
                              "sort_order, created_at, updated_at, cloud_id, team_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, "
                              "?, ?, ?)"));
+    // What the file holds is counted as its import will count it: a file
+    // that import would refuse is not written.
+    XLSXImporter::HeldText held;
+    QHash<int, QString> categoryNames;
+    const auto refuse = [this](const QString &category, const QString &title) {
+        m_result.message = XLSXImporter::exportedTextRefusal(XLSXImporter::shortLabel(category) + QLatin1Char('/')
+                                                             + XLSXImporter::shortLabel(title));
+        return false;
+    };
     for (const QJsonValue &v : categories) {
         const QJsonObject c = v.toObject();
+        const QString name = c.value(QLatin1String("name")).toString();
+        categoryNames.insert(c.value(QLatin1String("id")).toInt(), name);
+        if (!held.addCategory(QString::number(c.value(QLatin1String("id")).toInt()), name,
+                              c.value(QLatin1String("group_name")).toString()))
+            return refuse(name, QString());
         int i = 0;
         q.bindValue(i++, c.value(QLatin1String("id")).toInt());
         q.bindValue(i++, c.value(QLatin1String("product")).toString(QStringLiteral("tivra")));
@@ -503,6 +517,12 @@ bool TivraBackupHandler::writeRows(const QJsonArray &categories, const QList<int
     *scriptCount = 0;
     bool ok = true;
     const bool all = forEachScript(ids, [&](const QJsonObject &s) {
+        const QString title = s.value(QLatin1String("title")).toString();
+        const QString keywords =
+            Global::splitTags(s.value(QLatin1String("match_keywords")).toString()).join(QLatin1Char('\n'));
+        if (!held.addScript(title, s.value(QLatin1String("plain_content")).toString(),
+                            s.value(QLatin1String("hotkey")).toString(), keywords))
+            return refuse(categoryNames.value(s.value(QLatin1String("category_id")).toInt()), title);
         for (const QString &part : s.value(QLatin1String("image_files")).toString().split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
             const QString name = part.trimmed();
             if (!name.isEmpty())
@@ -517,7 +537,7 @@ bool TivraBackupHandler::writeRows(const QJsonArray &categories, const QList<int
         for (const char *key : {"sort_order", "item_type"})
             q.bindValue(i++, s.value(QLatin1String(key)).toInt());
         q.bindValue(i++, s.value(QLatin1String("hotkey")).toString());
-        q.bindValue(i++, Global::splitTags(s.value(QLatin1String("match_keywords")).toString()).join(QLatin1Char('\n')));
+        q.bindValue(i++, keywords);
         for (const char *key : {"attachment_file", "created_at", "updated_at"})
             q.bindValue(i++, s.value(QLatin1String(key)).toString());
         for (const char *key : {"cloud_id", "cloud_category_id"})

@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <QThreadPool>
 
+#include "importexport/XLSXImporter.h"
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -67,6 +69,9 @@ public:
     {
         QString filePath;
         QJsonArray *categoriesOut = nullptr;
+        // The scripts as records (what the import takes) or in their JSON
+        // form; either or both.
+        ImportScripts *scriptRecordsOut = nullptr;
         QJsonArray *scriptsOut = nullptr;
         QJsonArray *phrasesOut = nullptr;
         QStringList *importedImagesOut = nullptr;
@@ -137,22 +142,33 @@ private:
 
     QString quickCheck(const QString &path);
     QJsonArray readCategoriesFromBackup(bool *ok);
-    QJsonArray readScriptsFromBackup(bool *ok);
-    bool holdsText(const QJsonObject &record);
+    // The scripts in the file's order, as the import takes them: each row
+    // checked (its text counted, its team, its references) as it is read.
+    ImportScripts readScriptsFromBackup(bool *ok);
+    // Counts a category's or a script's text (XLSXImporter::HeldText):
+    // false once the file has passed what one import holds.
+    bool holdsCategoryText(const QJsonObject &category);
+    bool holdsScriptText(const QJsonObject &script);
     QJsonArray readFrequentPhrasesFromBackup();
-    void confineReferences(QJsonArray &scripts);
+    // Names and paths from the file are data: a picture is known only by a
+    // bare name of the store's form, and an attachment only by a bare file
+    // name; anything else is taken out of the record and reported (a name
+    // once: *reported).
+    void confineReferences(QJsonObject &script, QSet<QString> *reported);
     // A script of the file being read as "category/title", and the (first
     // three) scripts that show a picture: what the user is told of a picture.
     QString scriptLabel(const QJsonObject &script) const;
-    QString pictureOwners(const QJsonArray &scripts, const QString &name) const;
-    bool importImagesFromBackup(QJsonArray &scripts, const ImportOptions &options);
+    QString pictureOwners(const ImportScripts &scripts, const QString &name) const;
+    bool importImagesFromBackup(ImportScripts &scripts, const ImportOptions &options);
 
     DatabaseManager *m_manager = nullptr;
     ProgressCallback m_progress;
     BackupOperationResult m_result;
     QString m_connectionName;
     QHash<int, QString> m_categoryNames; // of the file being read
-    qint64 m_heldChars = 0; // the text of the file read so far (XLSXImporter::takeHeldText)
+    XLSXImporter::HeldText m_held; // the text of the file read so far
+    int m_ownerTeam = 0;      // the account's team when it is its owner's (0: every row is personal)
+    bool m_otherTeam = false; // a script of another team was read
     QThread *m_ownThread = nullptr;
     std::unique_ptr<QThreadPool> m_reader; // one thread, kept for the whole read
     QMutex m_reportMutex;

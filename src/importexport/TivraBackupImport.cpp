@@ -51,11 +51,11 @@ QString interruptedText()
     return TivraBackupHandler::tr("导入已中断：程序正在退出，备份文件中的内容均未导入");
 }
 
-QStringList imageNames(const QJsonObject &script)
+// The picture names of a script's picture list.
+QStringList imageNames(const QString &imageFiles)
 {
     QStringList names;
-    const QStringList parts =
-        script.value(QLatin1String("image_files")).toString().split(QLatin1Char('|'), Qt::SkipEmptyParts);
+    const QStringList parts = imageFiles.split(QLatin1Char('|'), Qt::SkipEmptyParts);
     for (const QString &part : parts) {
         const QString name = part.trimmed();
         if (!name.isEmpty())
@@ -177,9 +177,17 @@ BackupOperationResult TivraBackupHandler::importBackup(const ImportOptions &opti
         return m_result;
     }
     QJsonArray categories;
-    QJsonArray scripts;
+    ImportScripts scripts;
     QJsonArray phrases;
     bool read = false;
+    // A team's owner imports his own team's rows and rows without a team;
+    // everyone else imports personal rows only (the scripts are taken so as
+    // they are read).
+    const ImportAccount account = ImportAccount::current();
+    m_ownerTeam = account.loggedIn && account.accountType == QLatin1String("team_owner") && account.teamId > 0
+                      ? account.teamId
+                      : 0;
+    m_otherTeam = false;
     try {
         onReader([&] {
             QString error;
@@ -213,28 +221,20 @@ BackupOperationResult TivraBackupHandler::importBackup(const ImportOptions &opti
         });
         read = read && !m_stopping;
         if (read) {
-            const ImportAccount account = ImportAccount::current();
-            if (account.loggedIn && account.accountType == QLatin1String("team_owner") && account.teamId > 0) {
-                if (containsOtherTeamData(account.teamId, categories)
-                    || containsOtherTeamData(account.teamId, scripts)) {
+            if (m_ownerTeam > 0) {
+                if (m_otherTeam || containsOtherTeamData(m_ownerTeam, categories)) {
                     m_result.message = tr("导入失败：文件中包含其他团队的数据，无法导入");
                     read = false;
                 }
             } else {
-                ProgressPacer pacer;
-                for (QJsonArray *array : {&categories, &scripts}) {
-                    for (int i = 0; i < array->size(); ++i) {
-                        if (pacer.due())
-                            report(50, tr("读取话术数据（%1/%2）...").arg(i).arg(array->size()));
-                        QJsonObject o = array->at(i).toObject();
-                        o.insert(QStringLiteral("team_id"), QJsonValue());
-                        array->replace(i, o);
-                    }
+                for (int i = 0; i < categories.size(); ++i) {
+                    QJsonObject o = categories.at(i).toObject();
+                    o.insert(QStringLiteral("team_id"), QJsonValue());
+                    categories.replace(i, o);
                 }
             }
         }
         if (read) {
-            confineReferences(scripts);
             report(70, tr("导入图片文件..."));
             if (!importImagesFromBackup(scripts, options)) {
                 qWarning() << "TivraBackupHandler::importBackup - 图片导入失败，但继续完成其他数据导入";
@@ -263,14 +263,16 @@ BackupOperationResult TivraBackupHandler::importBackup(const ImportOptions &opti
         m_result.categoryCount = m_result.scriptCount = m_result.frequentPhraseCount = m_result.imageCount = 0;
         return m_result;
     }
+    m_result.categoryCount = int(categories.size());
+    m_result.scriptCount = int(scripts.size());
     if (options.categoriesOut)
         *options.categoriesOut = categories;
     if (options.scriptsOut)
-        *options.scriptsOut = scripts;
+        *options.scriptsOut = importscripts::toJson(scripts);
+    if (options.scriptRecordsOut)
+        *options.scriptRecordsOut = std::move(scripts);
     if (options.phrasesOut)
         *options.phrasesOut = phrases;
-    m_result.categoryCount = int(categories.size());
-    m_result.scriptCount = int(scripts.size());
     m_result.frequentPhraseCount = int(phrases.size());
     report(100, tr("解析完成"));
     m_result.success = true;
@@ -284,16 +286,20 @@ BackupOperationResult TivraBackupHandler::importBackup(const ImportOptions &opti
     return m_result;
 }
 
-// What one import holds in all is bounded as a workbook's is (the text of
-// the categories and scripts read so far): past the bound the file is
-// refused whole, naming the record where it went past.
-bool TivraBackupHandler::holdsText(const QJsonObject &record)
+// What one import holds in all is bounded as a workbook's is, by the same
+// measure (the scripts' text and the categories' names read so far): past
+// the bound the file is refused whole, naming the record where it went past.
+bool TivraBackupHandler::holdsCategoryText(const QJsonObject &category)
 {
-    qint64 chars = 0;
-    for (auto it = record.constBegin(); it != record.constEnd(); ++it)
-        if (it->isString())
-            chars += it->toString().size();
-    return XLSXImporter::takeHeldText(&m_heldChars, chars);
+    return m_held.addCategory(QString::number(category.value(QLatin1String("id")).toInt()),
+                              category.value(QLatin1String("name")).toString(),
+                              category.value(QLatin1String("group_name")).toString());
+}
+
+bool TivraBackupHandler::holdsScriptText(const QJsonObject &script)
+{
+    const auto text = [&script](const char *key) { return script.value(QLatin1String(key)).toString(); };
+    return m_held.addScript(text("title"), text("plain_content"), text("hotkey"), text("match_keywords"));
 }
 
 QJsonArray TivraBackupHandler::readCategoriesFromBackup(bool *ok)
@@ -326,7 +332,7 @@ QJsonArray TivraBackupHandler::readCategoriesFromBackup(bool *ok)
     }
     // The scripts' reading names a script by its category (scriptLabel).
     m_categoryNames.clear();
-    m_heldChars = 0;
+    m_held = XLSXImporter::HeldText();
     while (!m_stopping && q.next()) {
         auto value = [&](const char *name) { return q.value(columns.indexOf(QLatin1String(name))); };
         const bool hasTeam = columns.contains(QLatin1String("team_id"));
@@ -346,7 +352,7 @@ QJsonArray TivraBackupHandler::readCategoriesFromBackup(bool *ok)
             {QStringLiteral("updated_at"), value("updated_at").toString()},
             {QStringLiteral("cloud_id"), value("cloud_id").toInt()},
             {QStringLiteral("team_id"), hasTeam ? nullableJson(value("team_id")) : QJsonValue()}};
-        if (!holdsText(category)) {
+        if (!holdsCategoryText(category)) {
             m_result.errors << XLSXImporter::heldTextRefusal(
                 tr("分类“%1”").arg(XLSXImporter::shortLabel(category.value(QLatin1String("name")).toString())));
             *ok = false;
@@ -361,7 +367,7 @@ QJsonArray TivraBackupHandler::readCategoriesFromBackup(bool *ok)
     return result;
 }
 
-QJsonArray TivraBackupHandler::readScriptsFromBackup(bool *ok)
+ImportScripts TivraBackupHandler::readScriptsFromBackup(bool *ok)
 {
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     const QStringList present = tableColumns(db, QStringLiteral("scripts"));
@@ -376,7 +382,6 @@ QJsonArray TivraBackupHandler::readScriptsFromBackup(bool *ok)
     for (const char *optional : {"product", "attachment_file", "team_id"})
         if (present.contains(QLatin1String(optional)))
             columns << QLatin1String(optional);
-    QJsonArray result;
     // The count and the file's order of the scripts (category, sort order,
     // id) come from a pool thread with a connection of its own: both read the
     // whole table, and SQLite sorts all rows before it gives the first. The
@@ -413,13 +418,18 @@ QJsonArray TivraBackupHandler::readScriptsFromBackup(bool *ok)
     if (rows > kMaxRowsPerTable) {
         m_result.errors << tr("读取话术数据失败：") + tr("超过 %1 行").arg(kMaxRowsPerTable);
         *ok = false;
-        return result;
+        return ImportScripts();
     }
+    // The rows in the file's order: each found by its row id (no sort, and
+    // no row held for one), or, in a table without usable row ids, sorted by
+    // SQLite. Each becomes a record of the import as it is read.
+    ImportScripts result;
     const int rowidColumn = int(columns.size());
+    const QString select = QStringLiteral("SELECT %1, rowid FROM scripts").arg(columns.join(", "));
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!q.exec(sorted ? QStringLiteral("SELECT %1, rowid FROM scripts").arg(columns.join(", "))
-                       : QStringLiteral("SELECT %1 FROM scripts").arg(columns.join(", ")) + kOrder)) {
+    if (!(sorted ? q.prepare(select + QStringLiteral(" WHERE rowid = ?"))
+                 : q.exec(QStringLiteral("SELECT %1 FROM scripts").arg(columns.join(", ")) + kOrder))) {
         qWarning().noquote() << "Failed to read scripts from Tivra backup:" << q.lastError().text();
         m_result.errors << tr("读取话术数据失败：") + filedb::errorText(db, q.lastError());
         *ok = false;
@@ -427,13 +437,14 @@ QJsonArray TivraBackupHandler::readScriptsFromBackup(bool *ok)
     }
     auto has = [&](const char *name) { return columns.contains(QLatin1String(name)); };
     const int total = int(qMax<qint64>(0, rows));
-    QHash<qint64, QJsonObject> byRow;
-    QList<qint64> readOrder;
     ProgressPacer pacer;
-    while (!m_stopping && q.next()) {
+    QSet<QString> refusedNames;
+    QSet<qint64> taken; // the rows read by their ids
+    // Takes the row q stands on; false when the file is refused.
+    const auto take = [&]() {
         if (pacer.due())
-            report(20 + 30 * int(result.size() + readOrder.size()) / qMax(1, total),
-                   tr("读取话术数据（%1/%2）...").arg(result.size() + readOrder.size()).arg(total));
+            report(20 + 30 * int(result.size()) / qMax(1, total),
+                   tr("读取话术数据（%1/%2）...").arg(result.size()).arg(total));
         auto value = [&](const char *name) { return q.value(columns.indexOf(QLatin1String(name))); };
         QJsonObject s;
         for (const char *key : {"id", "category_id", "sort_order", "item_type", "cloud_id", "cloud_category_id"})
@@ -445,7 +456,16 @@ QJsonArray TivraBackupHandler::readScriptsFromBackup(bool *ok)
         s.insert(QStringLiteral("product"), has("product") ? value("product").toString() : QStringLiteral("tivra"));
         s.insert(QStringLiteral("attachment_file"),
                  has("attachment_file") ? value("attachment_file").toString() : QString());
-        s.insert(QStringLiteral("team_id"), has("team_id") ? nullableJson(value("team_id")) : QJsonValue());
+        const QJsonValue team = has("team_id") ? nullableJson(value("team_id")) : QJsonValue();
+        if (m_ownerTeam > 0) {
+            if (team.isDouble() && team.toInt() > 0 && team.toInt() != m_ownerTeam) {
+                m_otherTeam = true; // importBackup says why
+                return false;
+            }
+            s.insert(QStringLiteral("team_id"), team);
+        } else {
+            s.insert(QStringLiteral("team_id"), QJsonValue());
+        }
         // A script larger than the cloud stores is left out here, on the
         // reader's thread, and named: a text of millions of characters
         // never reaches the GUI thread, nor counts as held.
@@ -454,40 +474,58 @@ QJsonArray TivraBackupHandler::readScriptsFromBackup(bool *ok)
         if (const QString why = ScriptLimits::refusal(title, plain); !why.isEmpty()) {
             m_result.errors << XLSXImporter::leftOutScript(why, m_categoryNames.value(value("category_id").toInt()),
                                                            title, plain);
-            continue;
+            return true;
         }
-        if (!holdsText(s)) {
+        if (!holdsScriptText(s)) {
             m_result.errors << XLSXImporter::heldTextRefusal(tr("话术“%1”").arg(scriptLabel(s)));
             *ok = false;
-            return QJsonArray();
+            return false;
         }
-        if (sorted) {
-            const qint64 row = q.value(rowidColumn).toLongLong();
-            readOrder.append(row);
-            byRow.insert(row, s);
-        } else {
-            result.append(s);
+        confineReferences(s, &refusedNames);
+        result.append(ImportScript::fromJson(s));
+        return true;
+    };
+    if (sorted) {
+        for (const qint64 row : std::as_const(order)) {
+            if (m_stopping)
+                break;
+            q.bindValue(0, row);
+            if (!q.exec())
+                break;
+            if (q.next()) {
+                taken.insert(row);
+                if (!take())
+                    return result;
+            }
+            q.finish();
         }
+    } else {
+        while (!m_stopping && q.next())
+            if (!take())
+                return result;
     }
     if (q.lastError().isValid()) {
         m_result.errors << tr("读取话术数据失败：") + filedb::errorText(db, q.lastError());
         *ok = false;
         return result;
     }
-    for (const qint64 row : std::as_const(order)) {
-        if (pacer.due())
-            report(50, tr("读取话术数据（%1/%2）...").arg(result.size()).arg(total));
-        const auto it = byRow.constFind(row);
-        if (it == byRow.constEnd())
-            continue;
-        result.append(it.value());
-        byRow.erase(it);
+    if (sorted && !m_stopping) {
+        // Rows the sort did not see (the file changed in between) are kept,
+        // in the table's order.
+        QSqlQuery count(db);
+        if (count.exec(QStringLiteral("SELECT COUNT(*) FROM scripts")) && count.next()
+            && count.value(0).toLongLong() != taken.size()) {
+            count.finish();
+            QSqlQuery rest(db);
+            rest.setForwardOnly(true);
+            if (rest.exec(select)) {
+                q = rest;
+                while (!m_stopping && q.next())
+                    if (!taken.contains(q.value(rowidColumn).toLongLong()) && !take())
+                        return result;
+            }
+        }
     }
-    // Rows the sort did not see (the file changed in between) are kept, in
-    // the table's order.
-    for (const qint64 row : std::as_const(readOrder))
-        if (byRow.contains(row))
-            result.append(byRow.take(row));
     return result;
 }
 
@@ -514,10 +552,6 @@ QJsonArray TivraBackupHandler::readFrequentPhrasesFromBackup()
     return result;
 }
 
-// Names and paths from the file are data: a picture is known only by a
-// bare name of the store's form, and an attachment only by a bare file name
-// (the sender looks it up in the user's attachments folder). Anything else
-// is taken out of the records and reported.
 QString TivraBackupHandler::scriptLabel(const QJsonObject &script) const
 {
     return (m_categoryNames.value(script.value(QLatin1String("category_id")).toVariant().toInt())
@@ -525,53 +559,46 @@ QString TivraBackupHandler::scriptLabel(const QJsonObject &script) const
         .left(120);
 }
 
-QString TivraBackupHandler::pictureOwners(const QJsonArray &scripts, const QString &name) const
+QString TivraBackupHandler::pictureOwners(const ImportScripts &scripts, const QString &name) const
 {
     QStringList owners;
-    for (const QJsonValue &v : scripts) {
+    for (const ImportScript &s : scripts) {
         if (owners.size() >= 3)
             break;
-        if (imageNames(v.toObject()).contains(name))
-            owners << scriptLabel(v.toObject());
+        if (s.shared->imageFiles.contains(name) && imageNames(s.shared->imageFiles).contains(name))
+            owners << (m_categoryNames.value(s.categoryId) + QLatin1Char('/') + s.title.trimmed()).left(120);
     }
     return owners.join(ImportExportTexts::listSeparator());
 }
 
-void TivraBackupHandler::confineReferences(QJsonArray &scripts)
+// An attachment is looked up by the sender in the user's attachments
+// folder: a path is never taken.
+void TivraBackupHandler::confineReferences(QJsonObject &s, QSet<QString> *reported)
 {
-    QSet<QString> reported;
-    ProgressPacer pacer;
-    for (int i = 0; i < scripts.size(); ++i) {
-        if (pacer.due())
-            report(50 + 20 * i / qMax(1, int(scripts.size())),
-                   tr("读取话术数据（%1/%2）...").arg(i).arg(scripts.size()));
-        QJsonObject s = scripts.at(i).toObject();
-        QStringList kept;
-        for (const QString &name : imageNames(s)) {
-            if (ImageFileManager::isStoredImageName(name)) {
-                kept << name;
-            } else if (!reported.contains(name)) {
-                reported.insert(name);
-                m_result.errors << tr("已拒绝不合法的图片名：%1（话术：%2）").arg(name.left(120), scriptLabel(s));
-            }
+    QStringList kept;
+    for (const QString &name : imageNames(s.value(QLatin1String("image_files")).toString())) {
+        if (ImageFileManager::isStoredImageName(name)) {
+            kept << name;
+        } else if (!reported->contains(name)) {
+            reported->insert(name);
+            m_result.errors << tr("已拒绝不合法的图片名：%1（话术：%2）").arg(name.left(120), scriptLabel(s));
         }
-        s.insert(QStringLiteral("image_files"), kept.join(QLatin1Char('|')));
-        int dropped = 0;
-        s.insert(QStringLiteral("json_data"),
-                 ImageFileManager::withStoredImageNamesOnly(s.value(QLatin1String("json_data")).toString(), &dropped));
-        const QString attachment = s.value(QLatin1String("attachment_file")).toString().trimmed();
-        if (!attachment.isEmpty()
-            && (attachment.contains(QLatin1Char('/')) || attachment.contains(QLatin1Char('\\'))
-                || attachment.contains(QLatin1Char(':')) || attachment == QLatin1String("..")
-                || attachment == QLatin1String("."))) {
-            m_result.errors << tr("已拒绝附件路径：%1（话术：%2）").arg(attachment.left(120), scriptLabel(s));
-            s.insert(QStringLiteral("attachment_file"), QString());
-        }
-        scripts.replace(i, s);
+    }
+    s.insert(QStringLiteral("image_files"), kept.join(QLatin1Char('|')));
+    int dropped = 0;
+    s.insert(QStringLiteral("json_data"),
+             ImageFileManager::withStoredImageNamesOnly(s.value(QLatin1String("json_data")).toString(), &dropped));
+    const QString attachment = s.value(QLatin1String("attachment_file")).toString().trimmed();
+    if (!attachment.isEmpty()
+        && (attachment.contains(QLatin1Char('/')) || attachment.contains(QLatin1Char('\\'))
+            || attachment.contains(QLatin1Char(':')) || attachment == QLatin1String("..")
+            || attachment == QLatin1String("."))) {
+        m_result.errors << tr("已拒绝附件路径：%1（话术：%2）").arg(attachment.left(120), scriptLabel(s));
+        s.insert(QStringLiteral("attachment_file"), QString());
     }
 }
 
-bool TivraBackupHandler::importImagesFromBackup(QJsonArray &scripts, const ImportOptions &options)
+bool TivraBackupHandler::importImagesFromBackup(ImportScripts &scripts, const ImportOptions &options)
 {
     bool open = false;
     onReader([&] { open = QSqlDatabase::database(m_connectionName, false).isOpen(); });
@@ -582,10 +609,10 @@ bool TivraBackupHandler::importImagesFromBackup(QJsonArray &scripts, const Impor
     QStringList names;
     QSet<QString> seen;
     ProgressPacer listing;
-    for (const QJsonValue &v : std::as_const(scripts)) {
+    for (const ImportScript &s : std::as_const(scripts)) {
         if (listing.due())
             report(70, tr("导入图片文件..."));
-        for (const QString &name : imageNames(v.toObject())) {
+        for (const QString &name : imageNames(s.shared->imageFiles)) {
             if (!seen.contains(name)) {
                 seen.insert(name);
                 names << name;
@@ -732,18 +759,21 @@ bool TivraBackupHandler::importImagesFromBackup(QJsonArray &scripts, const Impor
     m_result.imageCount = restored;
     if (renamed.isEmpty() && refused.isEmpty())
         return true;
-    // Point the scripts at the names the pictures have in the store.
-    for (int i = 0; i < scripts.size(); ++i) {
+    // Point the scripts at the names the pictures have in the store (only
+    // the records that show one are changed).
+    for (qsizetype i = 0; i < scripts.size(); ++i) {
         if (pacer.due())
             report(90, tr("导入图片文件（%1/%2）...").arg(names.size()).arg(names.size()));
-        QJsonObject s = scripts.at(i).toObject();
+        if (std::as_const(scripts).at(i).shared->imageFiles.isEmpty())
+            continue;
+        ImportScript &s = scripts[i];
         QStringList kept;
-        for (const QString &name : imageNames(s)) {
+        for (const QString &name : imageNames(s.shared->imageFiles)) {
             if (!refused.contains(name))
                 kept << renamed.value(name, name);
         }
-        s.insert(QStringLiteral("image_files"), kept.join(QLatin1Char('|')));
-        const QJsonDocument doc = QJsonDocument::fromJson(s.value(QLatin1String("json_data")).toString().toUtf8());
+        s.shared->imageFiles = kept.join(QLatin1Char('|'));
+        const QJsonDocument doc = QJsonDocument::fromJson(s.shared->jsonData.toUtf8());
         if (doc.isArray()) {
             QJsonArray items;
             bool changed = false;
@@ -765,9 +795,8 @@ bool TivraBackupHandler::importImagesFromBackup(QJsonArray &scripts, const Impor
                 items.append(item);
             }
             if (changed)
-                s.insert(QStringLiteral("json_data"), QString::fromUtf8(QJsonDocument(items).toJson(QJsonDocument::Compact)));
+                s.shared->jsonData = QString::fromUtf8(QJsonDocument(items).toJson(QJsonDocument::Compact));
         }
-        scripts.replace(i, s);
     }
     return true;
 }

@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -84,6 +85,33 @@ public:
     // Why a file past that bound is refused whole; `place` names where it
     // went past (a row, a script).
     static QString heldTextRefusal(const QString &place);
+    // Why an export past that bound writes no file; `place` names the script
+    // where it went past.
+    static QString exportedTextRefusal(const QString &place);
+
+    // What counts towards that bound, alike for every file form, in what the
+    // exports write and what the imports take: the text of each script (its
+    // title, text, hotkey and keywords) and the names of each category (its
+    // own and its group's) once. Nothing else of a record counts (the rich
+    // form of a text, picture lists, dates), so that a file the program wrote
+    // is never refused when it is read back.
+    static qint64 scriptTextChars(const QString &title, const QString &content, const QString &hotkey,
+                                  const QString &keywords);
+    // The text of one file counted by that rule, a category once by its key;
+    // each call false once the count has passed the bound.
+    class HeldText
+    {
+    public:
+        bool addScript(const QString &title, const QString &content, const QString &hotkey, const QString &keywords);
+        bool addCategory(const QString &key, const QString &name, const QString &groupName);
+        bool over() const { return m_over; }
+
+    private:
+        bool take(qint64 chars);
+        qint64 m_chars = 0;
+        bool m_over = false;
+        QSet<QString> m_categories;
+    };
 
     explicit XLSXImporter(DatabaseManager *manager);
     ~XLSXImporter();
@@ -186,7 +214,9 @@ private:
         bool csvLines = false; // rows are named by their lines (CSV)
         QString now; // the time stamp of every record of one read
         QHash<QString, QSharedDataPointer<ImportScript::Shared>> sharedByProduct;
-        qint64 heldChars = 0;  // the text of the rows taken so far
+        QHash<int, int> teamOfCategory; // by category id, 0: none
+        int teamOwner = -1;             // the account is a team's owner (-1: not asked yet)
+        HeldText held;         // the text of the rows taken so far
         bool overHeld = false; // past kMaxHeldChars: nothing more is taken
         int overHeldRow = 0;   // the row that went past it
     };

@@ -86,6 +86,22 @@ QString positive(int value)
     return value > 0 ? QString::number(value) : QString();
 }
 
+// Counts the cells of a row as the import will count them; false (with the
+// reason in *refusal) once the file would hold more than an import takes.
+// A category of the store is counted once (an import may take two of them
+// for one, never one for two).
+bool holdsCells(XLSXImporter::HeldText &held, const QJsonObject &script, const ScriptCells &s, QString *refusal)
+{
+    if (held.addScript(s.title, s.content, s.hotkey, s.keywords)
+        && held.addCategory(QString::number(script.value(QLatin1String("category_id")).toInt()), s.categoryName,
+                            s.groupName))
+        return true;
+    *refusal = XLSXImporter::exportedTextRefusal(
+        XLSXImporter::shortLabel(s.categoryName) + QLatin1Char('/')
+        + XLSXImporter::shortLabel(s.title.isEmpty() ? s.content : s.title));
+    return false;
+}
+
 } // namespace
 
 XLSXImporter::ProgressInfo XLSXImporter::exportToXLSX(const Options &options)
@@ -114,7 +130,7 @@ XLSXImporter::ProgressInfo XLSXImporter::exportToXLSX(const Options &options)
             m_result.frequentPhraseCount = int(phrases.size()) - m_leftOutPhrases;
             m_result.imageCount = 0;
             m_result.message = tr("数据已成功导出：%1").arg(options.filePath);
-        } else {
+        } else if (m_result.message.isEmpty()) {
             m_result.message = tr("写入 Excel/CSV 文件失败");
         }
     } catch (const std::exception &e) {
@@ -216,6 +232,7 @@ bool XLSXImporter::writeXLSXFile(const QString &path, const QJsonArray &categori
             ok &= document.writeString(1, c + 1, headers.at(c), true);
         const QHash<int, CategoryInfo> map = categoryMap(categories);
         int row = 2;
+        HeldText held;
         const bool all = forEachScript(categoryIds, [&](const QJsonObject &script) {
             const ScriptCells s = scriptCells(script, map);
             // A text longer than a cell holds would fail the whole workbook:
@@ -234,6 +251,8 @@ bool XLSXImporter::writeXLSXFile(const QString &path, const QJsonArray &categori
                 ++m_leftOutScripts;
                 return true;
             }
+            if (!holdsCells(held, script, s, &m_result.message))
+                return false;
             if (!s.groupName.isEmpty())
                 ok &= document.writeString(row, 1, s.groupName);
             ok &= document.writeString(row, 2, s.categoryName);
@@ -309,8 +328,11 @@ bool XLSXImporter::writeCSVFile(const QString &path, const QJsonArray &categorie
     put(scriptHeaders().join(QLatin1Char(',')) + QLatin1Char('\n'));
     const QHash<int, CategoryInfo> map = categoryMap(categories);
     int count = 0;
+    HeldText held;
     const bool all = forEachScript(categoryIds, [&](const QJsonObject &script) {
         const ScriptCells s = scriptCells(script, map);
+        if (!holdsCells(held, script, s, &m_result.message))
+            return false;
         const QStringList fields = {escapeCsvField(s.groupName), escapeCsvField(s.categoryName),
                                     escapeCsvField(s.title),     escapeCsvField(s.content),
                                     escapeCsvField(s.type),      escapeCsvField(s.hotkey),

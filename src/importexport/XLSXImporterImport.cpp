@@ -87,11 +87,11 @@ XLSXImporter::ProgressInfo XLSXImporter::importFile(const ImportRequest &request
         }
 
         // Team check: a team owner imports his own team's rows and rows
-        // without a team; everyone else imports personal rows only.
+        // without a team; everyone else imports personal rows only. (The
+        // scripts took their category's team as they were read.)
         const ImportAccount account = ImportAccount::current();
         const int teamId = account.loggedIn ? account.teamId : 0;
         const bool owner = account.loggedIn && account.accountType == QLatin1String("team_owner") && teamId > 0;
-        QHash<int, QJsonValue> teamOfCategory;
         for (int i = 0; i < categories.size(); ++i) {
             QJsonObject c = categories.at(i).toObject();
             const QJsonValue team = c.value(QLatin1String("team_id"));
@@ -104,13 +104,6 @@ XLSXImporter::ProgressInfo XLSXImporter::importFile(const ImportRequest &request
                 c.insert(QStringLiteral("team_id"), QJsonValue());
                 categories.replace(i, c);
             }
-            teamOfCategory.insert(c.value(QLatin1String("id")).toInt(), c.value(QLatin1String("team_id")));
-        }
-        for (ImportScript &s : scripts) {
-            const QJsonValue team = teamOfCategory.value(s.categoryId, QJsonValue());
-            s.fields |= ImportScript::TeamId;
-            s.teamNull = !team.isDouble();
-            s.teamId = s.teamNull ? 0 : team.toInt();
         }
 
         if (request.categoriesOut)
@@ -124,12 +117,12 @@ XLSXImporter::ProgressInfo XLSXImporter::importFile(const ImportRequest &request
                 request.scriptsOut->append(s.toJson());
             }
         }
-        if (request.scriptRecordsOut)
-            *request.scriptRecordsOut = scripts;
-        if (request.phrasesOut)
-            *request.phrasesOut = phrases;
         m_result.categoryCount = int(categories.size());
         m_result.scriptCount = int(scripts.size());
+        if (request.scriptRecordsOut)
+            *request.scriptRecordsOut = std::move(scripts);
+        if (request.phrasesOut)
+            *request.phrasesOut = phrases;
         m_result.frequentPhraseCount = int(phrases.size());
         reportProgress(100, 100, tr("解析完成"));
         m_result.success = true;
@@ -686,6 +679,39 @@ bool XLSXImporter::takeHeldText(qint64 *held, qint64 chars)
     return *held <= s_heldTextBound;
 }
 
+qint64 XLSXImporter::scriptTextChars(const QString &title, const QString &content, const QString &hotkey,
+                                     const QString &keywords)
+{
+    return qint64(title.size()) + content.size() + hotkey.size() + keywords.size();
+}
+
+bool XLSXImporter::HeldText::take(qint64 chars)
+{
+    m_over = m_over || !takeHeldText(&m_chars, chars);
+    return !m_over;
+}
+
+bool XLSXImporter::HeldText::addScript(const QString &title, const QString &content, const QString &hotkey,
+                                       const QString &keywords)
+{
+    return take(scriptTextChars(title, content, hotkey, keywords));
+}
+
+bool XLSXImporter::HeldText::addCategory(const QString &key, const QString &name, const QString &groupName)
+{
+    if (m_categories.contains(key))
+        return !m_over;
+    m_categories.insert(key);
+    return take(qint64(name.size()) + groupName.size());
+}
+
+QString XLSXImporter::exportedTextRefusal(const QString &place)
+{
+    return tr("要导出的话术文字超过一次导入的上限（共 %1 个字符，到话术“%2”已超过），"
+              "这样的文件无法再导入，因此未写入文件。请分几次选择部分分类导出。")
+        .arg(QString::number(s_heldTextBound), place);
+}
+
 QString XLSXImporter::heldTextRefusal(const QString &place)
 {
     return tr("文件中的话术文字超过一次导入的上限（共 %1 个字符，到%2已超过），"
@@ -708,9 +734,8 @@ bool XLSXImporter::holdsRow(const ScriptRow &row)
                                .arg(why, shortLabel(row.title.isEmpty() ? row.content : row.title));
         return false;
     }
-    if (!takeHeldText(&m_read.heldChars, row.content.size() + row.title.size() + row.hotkey.size()
-                                             + row.keywords.size() + row.categoryName.size()
-                                             + row.groupName.size())) {
+    if (!m_read.held.addScript(row.title, row.content, row.hotkey, row.keywords)
+        || !m_read.held.addCategory(categoryKey(row), row.categoryName, row.groupName)) {
         m_read.overHeld = true;
         m_read.overHeldRow = row.sourceRow;
         return false;
@@ -730,6 +755,7 @@ void XLSXImporter::addScriptRow(const ScriptRow &row, QJsonArray &categories, Im
         categoryId = m_read.nextCategoryId++;
         m_read.categoryByKey.insert(key, categoryId);
         const QVariant team = row.otherLayout ? QVariant() : rowTeam(row);
+        m_read.teamOfCategory.insert(categoryId, team.isValid() ? team.toInt() : 0);
         categories.append(QJsonObject{
             {QStringLiteral("id"), categoryId},
             {QStringLiteral("product"), row.product},
@@ -777,6 +803,16 @@ void XLSXImporter::addScriptRow(const ScriptRow &row, QJsonArray &categories, Im
     s.cloudId = row.scriptCloudId > 0 ? row.scriptCloudId : 0;
     s.cloudCategoryId = row.categoryCloudId > 0 ? row.categoryCloudId : 0;
     s.sourceRow = row.sourceRow;
+    // The category's team, which a team's owner imports into; anyone
+    // else's rows are personal (importFile refuses another team's).
+    if (m_read.teamOwner < 0) {
+        const ImportAccount account = ImportAccount::current();
+        m_read.teamOwner = account.loggedIn && account.accountType == QLatin1String("team_owner") && account.teamId > 0;
+    }
+    const int team = m_read.teamOwner > 0 ? m_read.teamOfCategory.value(categoryId) : 0;
+    s.fields |= ImportScript::TeamId;
+    s.teamNull = team <= 0;
+    s.teamId = qMax(0, team);
     scripts.append(std::move(s));
 }
 

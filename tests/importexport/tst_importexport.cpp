@@ -1457,10 +1457,21 @@ private slots:
 
     // Duplicates are taken out of the records in place; with more records
     // than one block of the list holds, the kept ones move across blocks and
-    // must stay whole and in file order.
+    // must stay whole and in file order, also when the blocks wait in the
+    // list's file (small blocks: many of them).
+    void dedupeAcrossRecordBlocks_data()
+    {
+        QTest::addColumn<int>("block");
+        QTest::newRow("blocks in memory") << 0;
+        QTest::newRow("blocks in the file") << 16;
+    }
+
     void dedupeAcrossRecordBlocks()
     {
-        const int kept = 3000;
+        QFETCH(int, block);
+        ImportScripts::setBlockSizeForTesting(block);
+        const auto reset = qScopeGuard([] { ImportScripts::setBlockSizeForTesting(0); });
+        const int kept = 1200;
         const int total = int(ImportScripts::kBlock) * 2 + 1000;
         QJsonArray scripts;
         for (int i = 0; i < total; ++i) {
@@ -1480,6 +1491,94 @@ private slots:
         QCOMPARE(left.size(), kept);
         for (int i = 0; i < kept; ++i)
             QCOMPARE(left.at(i).toObject(), scripts.at(i).toObject());
+    }
+
+    // A large import holds a piece of the file, not the whole of it: its
+    // records wait in the list's file beside a few blocks in memory, the
+    // cloud gets requests of at most 200 scripts, and the store takes what
+    // the cloud accepted a request at a time, each in a transaction of its
+    // own (the whole file in one transaction held every accepted record
+    // until the end), flushed once at the end.
+    void largeImportGoesInPieces_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("workbook") << "pieces.csv";
+        QTest::newRow("backup") << "pieces.tivra";
+    }
+
+    void largeImportGoesInPieces()
+    {
+        QFETCH(QString, file);
+        QVERIFY(startCloud());
+        if (file.endsWith(QLatin1String(".tivra"))) {
+            const int group = addGroup(QStringLiteral("导入组"), 1);
+            QList<int> categories;
+            for (int c = 0; c < 3; ++c)
+                categories << addCategory(QStringLiteral("分类%1").arg(c), group, c + 1);
+            for (int i = 0; i < 1000; ++i)
+                addScript(categories.at(i % 3), QStringLiteral("标题%1").arg(i), QStringLiteral("内容%1").arg(i), i + 1);
+            QFile::remove(path(file));
+            QVERIFY(TivraBackupHandler(DatabaseManager::instance()).exportBackup({path(file), {}}).success);
+            clearLibrary();
+        } else {
+            QVERIFY(writeBytes(path(file), importCsv(3, 1000)));
+        }
+        constexpr int kBlock = 16;
+        ImportScripts::setBlockSizeForTesting(kBlock);
+        const auto reset = qScopeGuard([] { ImportScripts::setBlockSizeForTesting(0); });
+        auto manager = engine();
+        QList<int> stored; // the scripts in the store at each commit
+        manager->setCommitCheckForTesting([&] {
+            stored << rows("scripts");
+            return true;
+        });
+        QStringList flushed;
+        manager->setLogFlushForTesting([&](const QString &file) {
+            flushed << file;
+            return QString();
+        });
+        ImportScripts::resetResidentPeakForTesting();
+        const auto result = manager->importData({path(file), true}, nullptr);
+        QVERIFY2(result.success, qPrintable(result.message));
+        QCOMPARE(result.scripts, 1000);
+        QCOMPARE(localCounts(), QStringLiteral("1/3/1000/0"));
+        QCOMPARE(cloudCounts(), QStringLiteral("1/3/1000/0"));
+        QCOMPARE(manager->sentBatchSizes(ApiManager::ImportScripts), (QList<int>{200, 200, 200, 200, 200}));
+        QVERIFY2(stored.size() > 5, qPrintable(QString::number(stored.size())));
+        int before = 0;
+        for (int now : std::as_const(stored)) {
+            QVERIFY2(now - before <= ImportExportManager::kScriptBatch, qPrintable(QString::number(now - before)));
+            before = now;
+        }
+        QCOMPARE(stored.last(), 1000);
+        QVERIFY(flushed.size() <= 1);
+        // The block being filled, the blocks before the list begins to use
+        // its file, and the blocks read back.
+        const qsizetype bound = kBlock * (1 + ImportScripts::kMemoryBlocks + ImportScripts::kCachedBlocks);
+        QVERIFY2(ImportScripts::residentPeakForTesting() <= bound,
+                 qPrintable(QString::number(ImportScripts::residentPeakForTesting())));
+    }
+
+    // Records that cannot be read back from the list's file are no empty
+    // records: the import stops there and says why.
+    void unreadableRecordFileStopsTheImport()
+    {
+        QVERIFY(startCloud());
+        QVERIFY(writeBytes(path(QStringLiteral("unread.csv")), importCsv(1, 300)));
+        ImportScripts::setBlockSizeForTesting(4);
+        ImportScripts::setReadsFailForTesting(true);
+        const auto reset = qScopeGuard([] {
+            ImportScripts::setBlockSizeForTesting(0);
+            ImportScripts::setReadsFailForTesting(false);
+        });
+        auto manager = engine();
+        QSignalSpy done(manager.get(), &ImportExportManager::operationCompleted);
+        const auto result = manager->importData({path(QStringLiteral("unread.csv")), true}, nullptr);
+        QVERIFY(!result.success);
+        QVERIFY2(result.message.startsWith(QStringLiteral("导入中断：无法读回导入的临时文件")), qPrintable(result.message));
+        QCOMPARE(done.count(), 1);
+        QCOMPARE(logged(QStringLiteral("/api/v1/import/scripts")), 0);
+        QCOMPARE(localCounts(), QStringLiteral("0/0/0/0"));
     }
 
     // A repeated title is dropped with a word; when the dropped row's text
@@ -1585,6 +1684,15 @@ private slots:
         QCOMPARE(extra.size(), 2);
         for (const QString &line : extra)
             QVERIFY2(!line.contains(QStringLiteral("未导入")), qPrintable(line));
+        // An export past what one import takes writes no file, and says so.
+        addScript(addCategory(QStringLiteral("c"), 0, 1), QStringLiteral("t"), QStringLiteral("x"), 1);
+        XLSXImporter::setHeldTextBoundForTesting(1);
+        const auto unbound = qScopeGuard([] { XLSXImporter::setHeldTextBoundForTesting(0); });
+        const QString refused =
+            TivraBackupHandler(DatabaseManager::instance()).exportBackup({path(QStringLiteral("over.tivra")), {}}).message;
+        QVERIFY2(!refused.isEmpty() && !refused.contains(QStringLiteral("未写入")), qPrintable(refused));
+        for (const QChar mark : foreignMarks)
+            QVERIFY2(!refused.contains(mark), qPrintable(refused));
 
         // Duplicates told apart by category, title and type, and by cloud id.
         QJsonArray scripts;
@@ -1851,7 +1959,7 @@ private slots:
             TivraBackupHandler reader(DatabaseManager::instance());
             QJsonArray categories, scripts, phrases;
             QStringList images;
-            const BackupOperationResult read = reader.importBackup({file, &categories, &scripts, &phrases, &images});
+            const BackupOperationResult read = reader.importBackup({file, &categories, nullptr, &scripts, &phrases, &images});
             QVERIFY2(read.success, qPrintable(read.message));
             QCOMPARE(scripts.size(), 1);
             QCOMPARE(scripts.at(0)[QLatin1String("title")].toString(), QStringLiteral("ok"));
@@ -1879,11 +1987,12 @@ private slots:
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("place");
-        // Each row holds 101 characters: the 30th (line 31) goes past 3,000.
+        // Each row's script holds 100 characters, its category 2 once: the
+        // 30th (line 31) goes past 3,000.
         QTest::newRow("csv") << "held.csv" << "第31行";
         QTest::newRow("workbook") << "held.xlsx" << "第31行";
-        // Each script holds a little over 1,000: the third goes past; in
-        // the other backup the third category's name does.
+        // Each script holds 1,003 characters: the third goes past; in the
+        // other backup the third category's name of 1,001 does.
         QTest::newRow("backup scripts") << "held.tivra" << "话术“c/t02”";
         QTest::newRow("backup categories") << "names.tivra" << QStringLiteral("分类“c2%1…”").arg(QString(18, 'y'));
     }
@@ -1899,7 +2008,7 @@ private slots:
             for (int i = 0; i < 4; ++i) {
                 statements << "INSERT INTO categories (id, name, sort_order) VALUES (?, ?, ?)"
                            << "INSERT INTO scripts (id, category_id, title, plain_content) VALUES (?, ?, 't', 'x')";
-                binds << QVariantList{i + 1, QStringLiteral("c%1").arg(i) + QString(994, 'y'), i + 1}
+                binds << QVariantList{i + 1, QStringLiteral("c%1").arg(i) + QString(999, 'y'), i + 1}
                       << QVariantList{i + 1, i + 1};
             }
             QVERIFY(makeDatabase(path(file), statements, binds));
@@ -1911,13 +2020,13 @@ private slots:
                 statements << "INSERT INTO scripts (id, category_id, title, plain_content, sort_order) "
                               "VALUES (?, 1, ?, ?, ?)";
                 binds << QVariantList{i + 1, QStringLiteral("t%1").arg(i, 2, 10, QLatin1Char('0')),
-                                      QString(996, QLatin1Char('x')), i + 1};
+                                      QString(1000, QLatin1Char('x')), i + 1};
             }
             QVERIFY(makeDatabase(path(file), statements, binds));
         } else {
             QStringList lines{QStringLiteral("一级分组,分类,话术标题（选填）,话术内容")};
             for (int i = 0; i < 40; ++i)
-                lines << QStringLiteral("g,c,t%1,%2").arg(i, 2, 10, QLatin1Char('0')).arg(QString(96, QLatin1Char('x')));
+                lines << QStringLiteral("g,c,t%1,%2").arg(i, 2, 10, QLatin1Char('0')).arg(QString(97, QLatin1Char('x')));
             QVERIFY(writeRows(path(file), lines));
         }
         XLSXImporter::setHeldTextBoundForTesting(3000);
@@ -1930,6 +2039,72 @@ private slots:
                                      .arg(place));
         QCOMPARE(logged(QStringLiteral("/api/v1/import/scripts")), 0);
         QCOMPARE(localCounts(), QStringLiteral("0/0/0/0"));
+    }
+
+    // Whatever the program exports it takes back whole: the exports and the
+    // imports count a file's text by one measure (the scripts' text and the
+    // categories' names; not a backup's rich form of the text, its dates or
+    // picture lists), so a library at the bound of one import goes out in
+    // every form and comes back whole. One character more and the export
+    // writes no file, saying why.
+    void exportAtTheBoundComesBackWhole_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("over"); // characters beyond the bound
+        for (const char *file : {"bound.tivra", "bound.xlsx", "bound.csv"}) {
+            QTest::newRow(file) << file << 0;
+            QTest::newRow(QByteArray(file) + " + 1") << file << 1;
+        }
+    }
+
+    void exportAtTheBoundComesBackWhole()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, over);
+        if (file.endsWith(QLatin1String(".xlsx")))
+            REQUIRE_XLSX_WRITER();
+        QVERIFY(startCloud());
+        clearImageFolder();
+        const int c = addCategory(QStringLiteral("c"), addGroup(QStringLiteral("g"), 1), 1);
+        // Texts with quotes, backslashes and line breaks: their rich form
+        // in a backup is longer than they are.
+        qint64 chars = 2; // the category's name and its group's
+        for (int i = 0; i < 20; ++i) {
+            const QString title = QStringLiteral("t%1").arg(i, 2, 10, QLatin1Char('0'));
+            const QString text = QStringLiteral("“引号”\"x\\y\n第%1条，").arg(i).repeated(6);
+            const QString keywords = QStringLiteral("词%1\n售后").arg(i);
+            addScript(c, title, text, i + 1, 0, keywords);
+            chars += title.size() + text.size() + QStringLiteral("Ctrl+1").size() + keywords.size();
+        }
+        const auto exportTo = [&](const QString &target) {
+            LibraryExporter exporter(DatabaseManager::instance());
+            exporter.setSyncServiceFinder([] { return nullptr; });
+            exporter.setShowProgressBox(false);
+            return exporter.exportData({file.endsWith(QLatin1String(".tivra")) ? LibraryExporter::BackupFile
+                                                                               : LibraryExporter::Workbook,
+                                        {}, target},
+                                       nullptr);
+        };
+        const auto reset = qScopeGuard([] { XLSXImporter::setHeldTextBoundForTesting(0); });
+        XLSXImporter::setHeldTextBoundForTesting(chars - over);
+        QFile::remove(path(file));
+        const LibraryExporter::Result exported = exportTo(path(file));
+        if (over > 0) {
+            QVERIFY(!exported.success);
+            QVERIFY2(exported.message.contains(QStringLiteral("到话术“c/t19”已超过")), qPrintable(exported.message));
+            QVERIFY(!QFile::exists(path(file)));
+            return;
+        }
+        QVERIFY2(exported.success, qPrintable(exported.message));
+        const QStringList before = libraryText();
+        clearLibrary();
+        const auto result = engine()->importData({path(file), true}, nullptr);
+        QVERIFY2(result.success, qPrintable(result.message));
+        QCOMPARE(result.scripts, 20);
+        QCOMPARE(localCounts(), QStringLiteral("1/1/20/0"));
+        QCOMPARE(cloudCounts(), QStringLiteral("1/1/20/0"));
+        if (file.endsWith(QLatin1String(".tivra")))
+            QCOMPARE(libraryText().size(), before.size());
     }
 
     // Pictures go up in requests bounded by their bytes as well as their
@@ -2178,9 +2353,9 @@ private slots:
         child.kill(); // SIGKILL
         QVERIFY(child.waitForFinished(10000));
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
-        // Part of the file is in the cloud; nothing of it here yet.
+        // Part of the file is in the cloud, and here what the cloud took.
         QCOMPARE(cloudCounts(), cutOff);
-        QCOMPARE(localCounts(), QStringLiteral("0/0/0/0"));
+        QCOMPARE(localCounts(), cutOff);
         QVERIFY(QFile::exists(note));
 
         // The next start.
