@@ -1,4 +1,6 @@
+#include "support/EndWithTest.h"
 #include "support/FullDisk.h"
+#include "support/TestChildProcess.h"
 #include "support/TestEnvironment.h"
 
 #include "StorageFixtures.h"
@@ -9,10 +11,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSqlQuery>
 #include <QThread>
 #include <QThreadPool>
 
+#include <atomic>
 #include <thread>
 #include <QMutex>
 
@@ -799,6 +803,44 @@ private slots:
         plain.join();
         QVERIFY(!stdName.isEmpty());
         QVERIFY(!isRegistered(stdName));
+    }
+
+    // A pool thread ends, and releases its connection from its own
+    // teardown, with nothing but time between that and the process's exit:
+    // the exit must not pull the registry away from under it.
+    void workerEndingBeforeTheExitIsOrdered()
+    {
+        QProcess child;
+        tivra::test::endWithTest(child);
+        child.setProcessEnvironment(tivra::test::childEnvironment());
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("workerEndsAsChildProcess")});
+        QVERIFY(child.waitForFinished(120000));
+        const QByteArray errors = child.readAllStandardError();
+        const QByteArray output = child.readAllStandardOutput();
+        QVERIFY2(output.contains("PASS   : TestDatabase::workerEndsAsChildProcess()"), output.constData());
+        QVERIFY2(!errors.contains("ThreadSanitizer"), errors.constData());
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+    }
+
+    void workerEndsAsChildProcess()
+    {
+        if (tivra::test::childHome().isEmpty())
+            QSKIP("runs only as a child process");
+        QVERIFY(m_manager->initialize(45));
+        const QString master = m_manager->database().connectionName();
+        QThreadPool *pool = QThreadPool::globalInstance();
+        pool->setExpiryTimeout(10);
+        std::atomic<bool> acquired{false};
+        pool->start([&] {
+            QSqlDatabase c;
+            acquired = DatabaseWorkerConnection::acquire(master, c);
+        });
+        QVERIFY(pool->waitForDone(10000));
+        QVERIFY(acquired.load());
+        // The idle thread retires and its end releases the connection while
+        // the application lives; only polling orders that before the exit.
+        QTRY_VERIFY_WITH_TIMEOUT(workerConnections().isEmpty(), 10000);
     }
 
     // Must stay last: after the shut-down the manager is gone for good.
