@@ -4,8 +4,10 @@
 // owner, pid, WM_HINTS) come from the command line, so tests can dress it as
 // any client. Its input box behaves like a chat input (Return sends the draft,
 // Shift+Return adds a line break, Ctrl+V pastes and records what the clipboard
-// offered). Everything it sees is printed as one JSON object per line on
-// stdout; commands arrive one per line on stdin. End of stdin ends the probe.
+// offered; with --paste-read-delay it reads the clipboard that long after the
+// key, as a busy program does). Everything it sees is printed as one JSON
+// object per line on stdout; commands arrive one per line on stdin. End of
+// stdin ends the probe.
 
 #include <memory>
 #include <QAbstractNativeEventFilter>
@@ -133,6 +135,10 @@ public:
         setAcceptDrops(true);
     }
 
+    // A busy program: Ctrl+V reads the clipboard only this long after the
+    // key (0: at once).
+    void setPasteReadDelay(int ms) { m_pasteReadDelayMs = ms; }
+
     // The draft as message parts: text runs, images with their size, files.
     QJsonArray draftParts() const
     {
@@ -175,6 +181,10 @@ protected:
     // common chat clients. A held Alt makes Return do nothing.
     void keyPressEvent(QKeyEvent *event) override
     {
+        if (m_pasteReadDelayMs > 0 && event->matches(QKeySequence::Paste)) {
+            QTimer::singleShot(m_pasteReadDelayMs, this, [this] { paste(); });
+            return;
+        }
         if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
             const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
             if (mods == Qt::NoModifier)
@@ -318,6 +328,7 @@ private:
 
     bool m_dropping = false;
     int m_objects = 0;
+    int m_pasteReadDelayMs = 0;
 };
 
 // -------------------------------------------------------- the probe's window
@@ -798,8 +809,10 @@ int main(int argc, char **argv)
     // As a reminder that slides a little when clicked: the first left click
     // moves it right by this many pixels.
     const QCommandLineOption popupShifts("popup-shifts", "The first left click moves the popup right by px.", "px");
+    // A busy program that gets to a paste late.
+    const QCommandLineOption pasteReadDelay("paste-read-delay", "Ctrl+V reads the clipboard ms after the key.", "ms");
     parser.addOptions({title, cls, name, type, transient, geometry, paint, grab, urgentAfter, urgentCount, hidden,
-                       noInput, popup, popupCloses, popupShifts, claimedPid});
+                       noInput, popup, popupCloses, popupShifts, claimedPid, pasteReadDelay});
     parser.process(arguments);
 
     Options options;
@@ -852,6 +865,8 @@ int main(int argc, char **argv)
     }
 
     ProbeWindow window(parser.value(paint), !parser.isSet(noInput));
+    if (window.input() && parser.isSet(pasteReadDelay))
+        window.input()->setPasteReadDelay(parser.value(pasteReadDelay).toInt());
     window.setWindowTitle(options.title);
     window.setGeometry(options.geometry);
     const auto id = xcb_window_t(window.winId());

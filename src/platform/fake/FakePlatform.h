@@ -326,6 +326,9 @@ public:
     Status probeOpen() override;
     RawPng readRegisteredPng(WindowId owner, bool enumerateByName) override;
     void setHtmlFormat(QMimeData &data, const QByteArray &cfHtml, const QString &bareHtml) override;
+    // A chat input's paste snapshot reads the clipboard (FakeChatInput).
+    bool seesContentReads() override { return true; }
+    void contentRead() { noteContentRead(); }
 
 private:
     FakePlatform &m_owner;
