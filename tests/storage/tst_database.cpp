@@ -17,6 +17,9 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include <QMutex>
 
@@ -24,37 +27,61 @@ using namespace storagetest;
 
 namespace {
 
-// A thread with an event loop that runs functions on request and waits for
-// them, so a test can interleave worker steps with GUI-thread steps.
+// A thread that runs functions on request and waits for them, so a test can
+// interleave worker steps with GUI-thread steps. Standard primitives hand
+// each function over and back (a thread sanitizer follows them), and the
+// thread is joined, its own teardown included, when it stops.
 class WorkerThread
 {
 public:
     WorkerThread()
+        : m_thread([this] { run(); })
     {
-        m_context = new QObject;
-        m_context->moveToThread(&m_thread);
-        m_thread.start();
     }
     ~WorkerThread() { stop(); }
 
     void call(const std::function<void()> &fn)
     {
-        QMetaObject::invokeMethod(m_context, fn, Qt::BlockingQueuedConnection);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_job = &fn;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_job == nullptr; });
     }
 
     void stop()
     {
-        if (!m_thread.isRunning())
+        if (!m_thread.joinable())
             return;
-        QObject *context = m_context;
-        call([context] { context->deleteLater(); });
-        m_thread.quit();
-        m_thread.wait();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_quit = true;
+            m_changed.notify_all();
+        }
+        m_thread.join();
     }
 
 private:
-    QThread m_thread;
-    QObject *m_context = nullptr;
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] { return m_job != nullptr || m_quit; });
+            if (!m_job)
+                return;
+            const std::function<void()> *job = m_job;
+            lock.unlock();
+            (*job)();
+            lock.lock();
+            m_job = nullptr;
+            m_changed.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    const std::function<void()> *m_job = nullptr;
+    bool m_quit = false;
+    std::thread m_thread;  // last: starts once the rest is set up
 };
 
 QString firstCategoryName(QSqlDatabase db)
