@@ -126,7 +126,7 @@ const int PartWidth = QTextFormat::UserProperty + 2;
 const int PartHeight = QTextFormat::UserProperty + 3;
 const int PartUrl = QTextFormat::UserProperty + 4;
 
-class ChatInput : public QTextEdit
+class ChatInput : public QTextEdit, public QAbstractNativeEventFilter
 {
 public:
     explicit ChatInput(QWidget *parent) : QTextEdit(parent)
@@ -134,10 +134,29 @@ public:
         setAcceptRichText(false);
         setAcceptDrops(true);
     }
+    ~ChatInput() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
 
     // A busy program: Ctrl+V reads the clipboard only this long after the
-    // key (0: at once).
-    void setPasteReadDelay(int ms) { m_pasteReadDelayMs = ms; }
+    // key (0: at once). The late read runs, as a program's own work does,
+    // from an event of its X connection: a message the probe sends itself.
+    void setPasteReadDelay(int ms)
+    {
+        m_pasteReadDelayMs = ms;
+        m_latePaste = atom("_DESKPROBE_LATE_PASTE");
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+
+    bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE
+            || static_cast<const xcb_client_message_event_t *>(message)->type != m_latePaste)
+            return false;
+        paste();
+        return true;
+    }
 
     // The draft as message parts: text runs, images with their size, files.
     QJsonArray draftParts() const
@@ -182,7 +201,17 @@ protected:
     void keyPressEvent(QKeyEvent *event) override
     {
         if (m_pasteReadDelayMs > 0 && event->matches(QKeySequence::Paste)) {
-            QTimer::singleShot(m_pasteReadDelayMs, this, [this] { paste(); });
+            QTimer::singleShot(m_pasteReadDelayMs, this, [this] {
+                xcb_client_message_event_t message;
+                std::memset(&message, 0, sizeof(message));
+                message.response_type = XCB_CLIENT_MESSAGE;
+                message.format = 32;
+                message.window = xcb_window_t(window()->winId());
+                message.type = m_latePaste;
+                xcb_send_event(connection(), 0, message.window, XCB_EVENT_MASK_NO_EVENT,
+                               reinterpret_cast<const char *>(&message));
+                xcb_flush(connection());
+            });
             return;
         }
         if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
@@ -329,6 +358,7 @@ private:
     bool m_dropping = false;
     int m_objects = 0;
     int m_pasteReadDelayMs = 0;
+    xcb_atom_t m_latePaste = XCB_ATOM_NONE;
 };
 
 // -------------------------------------------------------- the probe's window
