@@ -34,6 +34,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class QMimeData;
 class QObject;
@@ -493,6 +495,27 @@ public:
     // The program's own writes: the formats that keep them out of the
     // clipboard history and the cloud clipboard, where the system has them.
     virtual void markOwnWrite(QMimeData &) {}
+    // Another program taking what this program holds on the clipboard: a
+    // paste's content is read when the target handles the keys, which may be
+    // long after they were sent, and must stay on the clipboard until then.
+    // A backend that sees such reads (X11: a request for the content's data
+    // answered by this program's selection owner; Windows: a format rendered
+    // on request; the fake: a chat input's paste) says so here and counts
+    // each one after it was answered; one that cannot see them never counts.
+    virtual bool seesContentReads() { return false; }
+    quint64 contentReads() const { return m_contentReads; }
+    // read runs after each counted read until unwatchContentReads(id).
+    int watchContentReads(std::function<void()> read);
+    void unwatchContentReads(int id);
+
+protected:
+    // For the backends: one read of the content was answered.
+    void noteContentRead();
+
+private:
+    quint64 m_contentReads = 0;
+    int m_lastWatch = 0;
+    std::vector<std::pair<int, std::function<void()>>> m_readWatches;
 };
 
 // --------------------------------------------------------------- Capture ----

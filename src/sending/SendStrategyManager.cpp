@@ -101,6 +101,7 @@ quint64 SendStrategyManager::beginSend(const char *entry)
     }
     m_activeTicket = ++m_lastTicket;
     m_activeSender = nullptr;
+    m_pasteTaken.reset();
     return m_activeTicket;
 }
 
@@ -358,7 +359,7 @@ bool SendStrategyManager::pasteInto()
         qWarning().noquote() << "SendStrategyManager - 目标窗口不在前台，不粘贴";
         return false;
     }
-    return m_clipboard->simulatePaste();
+    return m_pasteTaken.paste(m_clipboard);
 }
 
 void SendStrategyManager::finishPaste(quint64 ticket, bool pasted, int enterDelayMs, int autoSendMode)
@@ -367,14 +368,25 @@ void SendStrategyManager::finishPaste(quint64 ticket, bool pasted, int enterDela
         complete(ticket, false);
         return;
     }
-    const bool enter = autoSendMode >= 0 ? autoSendMode > 0 : SendConvention::wantsEnter(m_forceAutoSend);
-    if (!enter) {
-        complete(ticket, true);
-        return;
-    }
-    later(ticket, enterDelayMs, [this, ticket] {
-        const bool ok = m_windows->holdsForeground(m_directSend) && m_clipboard->simulateEnter();
-        complete(ticket, ok);
+    // Neither the Enter nor the success (after which the next send may
+    // replace the clipboard) before the target took what was pasted.
+    m_pasteTaken.whenTaken(this, [this, ticket, enterDelayMs, autoSendMode](bool taken) {
+        if (ticket != m_activeTicket)
+            return;
+        if (!taken) {
+            qWarning().noquote() << "SendStrategyManager - 目标窗口没有取走粘贴的内容，发送未完成";
+            complete(ticket, false);
+            return;
+        }
+        const bool enter = autoSendMode >= 0 ? autoSendMode > 0 : SendConvention::wantsEnter(m_forceAutoSend);
+        if (!enter) {
+            complete(ticket, true);
+            return;
+        }
+        later(ticket, enterDelayMs, [this, ticket] {
+            const bool ok = m_windows->holdsForeground(m_directSend) && m_clipboard->simulateEnter();
+            complete(ticket, ok);
+        });
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/Script.h"
 #include "platform/Types.h"
+#include "sending/PasteTaken.h"
 
 #include <QHash>
 #include <QObject>
@@ -124,8 +125,9 @@ private:
     // Ctrl+V into the target of the send this manager types, after checking
     // it is still in front.
     bool pasteInto();
-    // The common ending of the built-in paths: Enter when asked for, then
-    // exactly one completion.
+    // The common ending of the built-in paths: once the target took the
+    // paste (PasteTaken; not within its bound: a failure), Enter when asked
+    // for, then exactly one completion.
     void finishPaste(quint64 ticket, bool pasted, int enterDelayMs, int autoSendMode = -1);
     bool startWithSender(ScriptSender *sender, const Script &script, WindowId target);
     // Takes the ticket of a new send; 0 (logged) while another runs or a
@@ -154,6 +156,7 @@ private:
     quint64 m_activeTicket = 0;
     ScriptSender *m_activeSender = nullptr;
     quint64 m_directSend = 0;  // the hold of a send this manager types itself (WindowManager::beginSend)
+    PasteTaken m_pasteTaken;   // the last paste of such a send
     quint64 m_interruptedTicket = 0;  // the latest send that ended because the user acted
 };
 

@@ -26,6 +26,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <shared_mutex>
 
 namespace {
 
@@ -612,12 +613,32 @@ struct WorkerRegistry
     // Worker connections not yet released; the shut-down waits for none.
     int liveConnections = 0;
     std::condition_variable released;
+
+    // A thread's end closes its connection through Qt's connection registry,
+    // which goes away with the application object. While the application
+    // lives (applicationAlive, set once a master is published under one), a
+    // thread's end holds this shared; the application's end takes it whole
+    // and clears the flag, so from then on a thread's end leaves its
+    // connection to the process exit instead of touching Qt.
+    std::shared_mutex teardown;
+    bool applicationAlive = false;
+    bool watchingApplication = false;  // under mutex
 };
 
+// Never destroyed, on purpose: Qt lets a pool thread end (and release its
+// connection from the thread's own teardown) while the process exits, after
+// the static objects are gone; the registry must outlive every such thread.
 WorkerRegistry &registry()
 {
-    static WorkerRegistry r;
-    return r;
+    static WorkerRegistry *const r = new WorkerRegistry;
+    return *r;
+}
+
+void applicationEnds()
+{
+    WorkerRegistry &r = registry();
+    std::unique_lock<std::shared_mutex> gate(r.teardown);
+    r.applicationAlive = false;
 }
 
 QAtomicInteger<quint64> g_threadSerial{0};
@@ -634,10 +655,15 @@ struct WorkerSlot
 
     // A pool thread can end after the application object is gone, while
     // the process exits: Qt's connection registry may already be destroyed
-    // then, so the connection is left to the exit instead of closed.
+    // then, so the connection is left to the exit instead of closed. The
+    // gate orders this end against the application's (applicationEnds).
     ~WorkerSlot()
     {
-        if (QCoreApplication::instance())
+        if (name.isEmpty())
+            return;
+        WorkerRegistry &r = registry();
+        std::shared_lock<std::shared_mutex> gate(r.teardown);
+        if (r.applicationAlive)
             release();
     }
 
@@ -675,8 +701,22 @@ thread_local WorkerSlot t_slot;
 void DatabaseWorkerConnection::publishMaster(const QString &name, const QString &filePath)
 {
     WorkerRegistry &r = registry();
-    std::unique_lock<std::mutex> lock(r.mutex);
-    r.masters.insert(name, MasterEntry{filePath, ++r.lastGeneration});
+    bool watch = false;
+    {
+        std::unique_lock<std::mutex> lock(r.mutex);
+        r.masters.insert(name, MasterEntry{filePath, ++r.lastGeneration});
+        watch = !r.watchingApplication && QCoreApplication::instance();
+        r.watchingApplication = r.watchingApplication || watch;
+    }
+    // Outside the registry lock: a thread's end takes the gate first, then
+    // the lock.
+    if (watch) {
+        {
+            std::unique_lock<std::shared_mutex> gate(r.teardown);
+            r.applicationAlive = true;
+        }
+        qAddPostRoutine(applicationEnds);
+    }
 }
 
 bool DatabaseWorkerConnection::waitForAllReleased(QDeadlineTimer deadline)

@@ -4,8 +4,10 @@
 // owner, pid, WM_HINTS) come from the command line, so tests can dress it as
 // any client. Its input box behaves like a chat input (Return sends the draft,
 // Shift+Return adds a line break, Ctrl+V pastes and records what the clipboard
-// offered). Everything it sees is printed as one JSON object per line on
-// stdout; commands arrive one per line on stdin. End of stdin ends the probe.
+// offered; with --paste-read-delay it reads the clipboard that long after the
+// key, as a busy program does). Everything it sees is printed as one JSON
+// object per line on stdout; commands arrive one per line on stdin. End of
+// stdin ends the probe.
 
 #include <memory>
 #include <QAbstractNativeEventFilter>
@@ -124,13 +126,36 @@ const int PartWidth = QTextFormat::UserProperty + 2;
 const int PartHeight = QTextFormat::UserProperty + 3;
 const int PartUrl = QTextFormat::UserProperty + 4;
 
-class ChatInput : public QTextEdit
+class ChatInput : public QTextEdit, public QAbstractNativeEventFilter
 {
 public:
     explicit ChatInput(QWidget *parent) : QTextEdit(parent)
     {
         setAcceptRichText(false);
         setAcceptDrops(true);
+    }
+    ~ChatInput() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+
+    // A busy program: Ctrl+V reads the clipboard only this long after the
+    // key (0: at once). The late read runs, as a program's own work does,
+    // from an event of its X connection: a message the probe sends itself.
+    void setPasteReadDelay(int ms)
+    {
+        m_pasteReadDelayMs = ms;
+        m_latePaste = atom("_DESKPROBE_LATE_PASTE");
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+
+    bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE
+            || static_cast<const xcb_client_message_event_t *>(message)->type != m_latePaste)
+            return false;
+        paste();
+        return true;
     }
 
     // The draft as message parts: text runs, images with their size, files.
@@ -175,6 +200,20 @@ protected:
     // common chat clients. A held Alt makes Return do nothing.
     void keyPressEvent(QKeyEvent *event) override
     {
+        if (m_pasteReadDelayMs > 0 && event->matches(QKeySequence::Paste)) {
+            QTimer::singleShot(m_pasteReadDelayMs, this, [this] {
+                xcb_client_message_event_t message;
+                std::memset(&message, 0, sizeof(message));
+                message.response_type = XCB_CLIENT_MESSAGE;
+                message.format = 32;
+                message.window = xcb_window_t(window()->winId());
+                message.type = m_latePaste;
+                xcb_send_event(connection(), 0, message.window, XCB_EVENT_MASK_NO_EVENT,
+                               reinterpret_cast<const char *>(&message));
+                xcb_flush(connection());
+            });
+            return;
+        }
         if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
             const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
             if (mods == Qt::NoModifier)
@@ -318,6 +357,8 @@ private:
 
     bool m_dropping = false;
     int m_objects = 0;
+    int m_pasteReadDelayMs = 0;
+    xcb_atom_t m_latePaste = XCB_ATOM_NONE;
 };
 
 // -------------------------------------------------------- the probe's window
@@ -798,8 +839,10 @@ int main(int argc, char **argv)
     // As a reminder that slides a little when clicked: the first left click
     // moves it right by this many pixels.
     const QCommandLineOption popupShifts("popup-shifts", "The first left click moves the popup right by px.", "px");
+    // A busy program that gets to a paste late.
+    const QCommandLineOption pasteReadDelay("paste-read-delay", "Ctrl+V reads the clipboard ms after the key.", "ms");
     parser.addOptions({title, cls, name, type, transient, geometry, paint, grab, urgentAfter, urgentCount, hidden,
-                       noInput, popup, popupCloses, popupShifts, claimedPid});
+                       noInput, popup, popupCloses, popupShifts, claimedPid, pasteReadDelay});
     parser.process(arguments);
 
     Options options;
@@ -852,6 +895,8 @@ int main(int argc, char **argv)
     }
 
     ProbeWindow window(parser.value(paint), !parser.isSet(noInput));
+    if (window.input() && parser.isSet(pasteReadDelay))
+        window.input()->setPasteReadDelay(parser.value(pasteReadDelay).toInt());
     window.setWindowTitle(options.title);
     window.setGeometry(options.geometry);
     const auto id = xcb_window_t(window.winId());

@@ -369,6 +369,7 @@ private slots:
         QTest::addColumn<bool>("forceEnter");
         QTest::addColumn<Route>("route");
         QTest::addColumn<QStringList>("messages"); // "<picture>": the picture's stored name
+        QTest::addColumn<int>("readDelayMs");      // the program reads each paste this long after its keys
 
         // A program no client test claims: the default sender, which sends
         // each part as its own message (a text editor would get the plain
@@ -377,14 +378,26 @@ private slots:
         QTest::newRow("segments arrive as messages")
             << QStringLiteral("shopchat.exe") << QStringLiteral("ShopChatFrame") << QStringLiteral("客服")
             << QRect(300, 200, 500, 400) << QStringLiteral("第一条#分段#第二条") << QSize() << false << true
-            << Route::Default << QStringList{QStringLiteral("text:第一条"), QStringLiteral("text:第二条")};
+            << Route::Default << QStringList{QStringLiteral("text:第一条"), QStringLiteral("text:第二条")} << 0;
         // A window dressed as a Chrome tab goes to the Chromium sender: the
         // picture travels as a one-file drop.
         QTest::newRow("browser window gets file drops")
             << QStringLiteral("chrome.exe") << QStringLiteral("Chrome_WidgetWin_1")
             << QStringLiteral("客服工作台 - Google Chrome") << QRect(250, 150, 600, 450) << QStringLiteral("请看截图")
             << QSize(52, 20) << true << false << Route::Chromium
-            << QStringList{QStringLiteral("text:请看截图|file:<picture>")};
+            << QStringList{QStringLiteral("text:请看截图|file:<picture>")} << 0;
+        // A busy program gets to each paste long after its keys, later than
+        // any wait between two steps: each paste still finds its own content
+        // (the text is not replaced by the picture before it was read).
+        QTest::newRow("busy browser window reads each paste late")
+            << QStringLiteral("chrome.exe") << QStringLiteral("Chrome_WidgetWin_1")
+            << QStringLiteral("客服工作台 - Google Chrome") << QRect(250, 150, 600, 450) << QStringLiteral("请看截图")
+            << QSize(52, 20) << true << false << Route::Chromium
+            << QStringList{QStringLiteral("text:请看截图|file:<picture>")} << 700;
+        QTest::newRow("busy program reads each paste late")
+            << QStringLiteral("shopchat.exe") << QStringLiteral("ShopChatFrame") << QStringLiteral("客服")
+            << QRect(300, 200, 500, 400) << QStringLiteral("请看截图") << QSize(52, 20) << true << false
+            << Route::Default << QStringList{QStringLiteral("text:请看截图\n|image:52x20")} << 700;
     }
 
     void otherProgramGetsItsSender()
@@ -399,6 +412,7 @@ private slots:
         QFETCH(bool, forceEnter);
         QFETCH(Route, route);
         QFETCH(QStringList, messages);
+        QFETCH(int, readDelayMs);
 
         Sender send(autoSend);
         DeskProbe::Options o;
@@ -406,6 +420,8 @@ private slots:
         o.resClass = windowClass;
         o.title = title;
         o.geometry = geometry;
+        if (readDelayMs > 0)
+            o.extraArgs << QStringLiteral("--paste-read-delay") << QString::number(readDelayMs);
         DeskProbe window;
         QVERIFY2(window.start(o), qPrintable(window.errorString()));
         QVERIFY(window.focus());

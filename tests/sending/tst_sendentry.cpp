@@ -5,6 +5,7 @@
 // hotkeys, paste entries, overrides and faults.
 
 #include "support/FakeDesktopFixtures.h"
+#include "support/SendTestSupport.h"
 #include "support/SqlFixtures.h"
 #include "support/TestEnvironment.h"
 
@@ -159,6 +160,43 @@ QByteArray leftoverJson(const QString &text, qint64 pid = 4242)
         .toJson(QJsonDocument::Compact);
 }
 
+// What one send of a script into a client's window came to, the client
+// reading each paste's clipboard readDelayMs after the keys.
+struct LateReadSend
+{
+    bool completed = false;
+    bool success = false;
+    QStringList messages;
+    QStringList draft;
+    int enters = 0;        // Enter keys that reached the client
+    int inputsAfterEnd = 0;  // input batches after the completion
+};
+
+LateReadSend sendReadLate(desk::Client client, int readDelayMs, const Script &script)
+{
+    LateReadSend out;
+    EntryDesk d;
+    const desk::ChatClient chat = desk::addClient(d.fake, client, {200, 100, 1200, 800});
+    chat.chat->setPasteReadDelay(readDelayMs);
+    d.useLast(chat.window);
+    if (!d.controller->sendScript(script))
+        return out;
+    out.completed = d.waitFor(1);
+    if (!out.completed)
+        return out;
+    const qint64 endedAt = d.fake.now();
+    out.success = d.done->first().first().toBool();
+    // Whatever the client still reads comes in; nothing more is typed.
+    d.fake.advance(readDelayMs + 1000);
+    out.inputsAfterEnd = d.inputsAfter(endedAt);
+    out.messages = chat.chat->messageTexts();
+    for (const ChatPart &part : chat.chat->draft())
+        out.draft << part.describe();
+    for (const ChatEvent &e : chat.chat->events())
+        out.enters += e.event == QLatin1String("key") && e.detail == QLatin1String("Enter");
+    return out;
+}
+
 } // namespace
 
 class TestSendEntry : public QObject
@@ -289,6 +327,55 @@ private slots:
         QVERIFY(!d.lockHeld());
         for (const ChatEvent &e : chat.chat->events())
             QVERIFY2(!e.detail.contains(QLatin1String("文件之后")), qPrintable(e.line()));
+    }
+
+    // A busy client reads the clipboard only long after the paste's keys
+    // (here 700 ms, longer than any wait between two steps): it still gets
+    // each step's own content and the same message a prompt client gets, and
+    // the send completes once it has. A client that never reads the paste
+    // fails the send: no Enter, no message, nothing typed after it.
+    void busyClientReadsThePasteLate_data()
+    {
+        QTest::addColumn<int>("client");
+        QTest::addColumn<bool>("picture");
+        for (desk::Client c : {desk::Client::Chrome, desk::Client::Notepad, desk::Client::WeChat, desk::Client::QQ,
+                               desk::Client::Pinduoduo, desk::Client::Telegram})
+            QTest::newRow(qPrintable(desk::clientName(c))) << int(c) << true;
+        // Text alone into an editor: the strategy pastes it itself.
+        QTest::newRow("Notepad, text only") << int(desk::Client::Notepad) << false;
+    }
+
+    void busyClientReadsThePasteLate()
+    {
+        QFETCH(int, client);
+        QFETCH(bool, picture);
+        AppSettings::instance().setDoubleClickAutoSend(true);
+        Script s;
+        s.id = 400;
+        s.plainContent = QStringLiteral("请看截图");
+        if (picture) {
+            s.imageFiles = tivra::test::storeImage({24, 12}, qRgb(30, 90, 200));
+            QVERIFY(!s.imageFiles.isEmpty());
+        }
+
+        const LateReadSend prompt = sendReadLate(desk::Client(client), 0, s);
+        QVERIFY(prompt.completed && prompt.success);
+        QCOMPARE(prompt.messages.size(), 1);
+        QVERIFY2(prompt.messages.first().contains(QStringLiteral("text:请看截图")), qPrintable(prompt.messages.first()));
+
+        const LateReadSend busy = sendReadLate(desk::Client(client), 700, s);
+        QVERIFY(busy.completed);
+        QCOMPARE(busy.messages, prompt.messages);
+        QVERIFY2(busy.draft.isEmpty(), qPrintable(busy.draft.join(QLatin1Char('|'))));
+        QVERIFY(busy.success);
+        QCOMPARE(busy.inputsAfterEnd, 0);
+
+        const LateReadSend never = sendReadLate(desk::Client(client), 60000, s);
+        QVERIFY(never.completed);
+        QCOMPARE(never.success, false);
+        QCOMPARE(never.enters, 0);
+        QVERIFY(never.messages.isEmpty());
+        QCOMPARE(never.inputsAfterEnd, 0);
     }
 
     void noTargetReleasesTheLock()

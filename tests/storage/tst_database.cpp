@@ -1,4 +1,6 @@
+#include "support/EndWithTest.h"
 #include "support/FullDisk.h"
+#include "support/TestChildProcess.h"
 #include "support/TestEnvironment.h"
 
 #include "StorageFixtures.h"
@@ -9,10 +11,15 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSqlQuery>
 #include <QThread>
 #include <QThreadPool>
 
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include <QMutex>
 
@@ -20,37 +27,61 @@ using namespace storagetest;
 
 namespace {
 
-// A thread with an event loop that runs functions on request and waits for
-// them, so a test can interleave worker steps with GUI-thread steps.
+// A thread that runs functions on request and waits for them, so a test can
+// interleave worker steps with GUI-thread steps. Standard primitives hand
+// each function over and back (a thread sanitizer follows them), and the
+// thread is joined, its own teardown included, when it stops.
 class WorkerThread
 {
 public:
     WorkerThread()
+        : m_thread([this] { run(); })
     {
-        m_context = new QObject;
-        m_context->moveToThread(&m_thread);
-        m_thread.start();
     }
     ~WorkerThread() { stop(); }
 
     void call(const std::function<void()> &fn)
     {
-        QMetaObject::invokeMethod(m_context, fn, Qt::BlockingQueuedConnection);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_job = &fn;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_job == nullptr; });
     }
 
     void stop()
     {
-        if (!m_thread.isRunning())
+        if (!m_thread.joinable())
             return;
-        QObject *context = m_context;
-        call([context] { context->deleteLater(); });
-        m_thread.quit();
-        m_thread.wait();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_quit = true;
+            m_changed.notify_all();
+        }
+        m_thread.join();
     }
 
 private:
-    QThread m_thread;
-    QObject *m_context = nullptr;
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] { return m_job != nullptr || m_quit; });
+            if (!m_job)
+                return;
+            const std::function<void()> *job = m_job;
+            lock.unlock();
+            (*job)();
+            lock.lock();
+            m_job = nullptr;
+            m_changed.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    const std::function<void()> *m_job = nullptr;
+    bool m_quit = false;
+    std::thread m_thread;  // last: starts once the rest is set up
 };
 
 QString firstCategoryName(QSqlDatabase db)
@@ -799,6 +830,44 @@ private slots:
         plain.join();
         QVERIFY(!stdName.isEmpty());
         QVERIFY(!isRegistered(stdName));
+    }
+
+    // A pool thread ends, and releases its connection from its own
+    // teardown, with nothing but time between that and the process's exit:
+    // the exit must not pull the registry away from under it.
+    void workerEndingBeforeTheExitIsOrdered()
+    {
+        QProcess child;
+        tivra::test::endWithTest(child);
+        child.setProcessEnvironment(tivra::test::childEnvironment());
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("workerEndsAsChildProcess")});
+        QVERIFY(child.waitForFinished(120000));
+        const QByteArray errors = child.readAllStandardError();
+        const QByteArray output = child.readAllStandardOutput();
+        QVERIFY2(output.contains("PASS   : TestDatabase::workerEndsAsChildProcess()"), output.constData());
+        QVERIFY2(!errors.contains("ThreadSanitizer"), errors.constData());
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+    }
+
+    void workerEndsAsChildProcess()
+    {
+        if (tivra::test::childHome().isEmpty())
+            QSKIP("runs only as a child process");
+        QVERIFY(m_manager->initialize(45));
+        const QString master = m_manager->database().connectionName();
+        QThreadPool *pool = QThreadPool::globalInstance();
+        pool->setExpiryTimeout(10);
+        std::atomic<bool> acquired{false};
+        pool->start([&] {
+            QSqlDatabase c;
+            acquired = DatabaseWorkerConnection::acquire(master, c);
+        });
+        QVERIFY(pool->waitForDone(10000));
+        QVERIFY(acquired.load());
+        // The idle thread retires and its end releases the connection while
+        // the application lives; only polling orders that before the exit.
+        QTRY_VERIFY_WITH_TIMEOUT(workerConnections().isEmpty(), 10000);
     }
 
     // Must stay last: after the shut-down the manager is gone for good.

@@ -99,6 +99,25 @@ LRESULT CALLBACK chatEditProc(HWND window, UINT message, WPARAM wParam, LPARAM l
 
 std::vector<UINT> g_hostMessages;  // WM_APP range and WM_HOTKEY ids seen by the probe windows
 std::vector<int> g_hotkeys;
+int g_rendered = 0;  // formats the probe windows rendered on request
+
+// Delayed rendering: a probe window that offered a format without its data
+// puts this text there when it is asked for.
+void renderRequested(UINT format)
+{
+    const std::vector<std::uint8_t> bytes = core::unicodeTextBytes(L"稍后给出的内容");
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+    if (!memory)
+        return;
+    if (void *target = GlobalLock(memory)) {
+        std::memcpy(target, bytes.data(), bytes.size());
+        GlobalUnlock(memory);
+    }
+    if (SetClipboardData(format, memory))
+        ++g_rendered;
+    else
+        GlobalFree(memory);
+}
 
 LRESULT CALLBACK probeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -115,6 +134,9 @@ LRESULT CALLBACK probeProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
             g_hotkeys.push_back(id);
         return 0;
     }
+    case WM_RENDERFORMAT:
+        renderRequested(static_cast<UINT>(wParam));
+        return 0;
     case WM_SIZE:
         if (window == g_chat.host && g_chat.edit)
             MoveWindow(g_chat.edit, 0, 0, LOWORD(lParam), HIWORD(lParam), TRUE);
@@ -1108,6 +1130,44 @@ void busyClipboard()
     check("probe after release", core::probeClipboard() == 0);
 }
 
+// A format offered without its data, as Qt's clipboard offers everything the
+// program writes: another thread's read makes the owner render it, and the
+// watch hears of it once the data went out; the owner's own read through the
+// core renders as well but is nobody else's.
+void renderRequests()
+{
+    HWND host = g_chat.host;
+    int heard = 0;
+    check("the render watch is set", core::watchRenderRequests([&] { ++heard; }));
+    const UINT png = RegisterClipboardFormatW(L"PNG");
+    if (OpenClipboard(host)) {
+        EmptyClipboard();
+        SetClipboardData(CF_UNICODETEXT, nullptr);
+        SetClipboardData(png, nullptr);
+        CloseClipboard();
+    }
+    check("text and PNG offered without data", IsClipboardFormatAvailable(CF_UNICODETEXT) && IsClipboardFormatAvailable(png));
+    pumpMessages();
+    const int before = g_rendered;
+    const int heardBefore = heard;
+    const core::RawPng own = core::readRegisteredPng(H(host), false);
+    check("the owner's own read is rendered", own.opened && !own.bytes.empty() && g_rendered == before + 1);
+    pumpMessages();
+    check("the owner's own read is not heard", heard == heardBefore, std::to_string(heard - heardBefore));
+
+    std::atomic<bool> read{false};
+    std::vector<std::uint8_t> bytes;
+    std::thread reader([&] {
+        bytes = clipboardBytes(CF_UNICODETEXT);
+        read = true;
+    });
+    check("another thread's read is answered", waitUntil([&] { return read.load(); }));
+    reader.join();
+    check("with the rendered text", startsWithThenZeros(bytes, core::unicodeTextBytes(L"稍后给出的内容")));
+    check("and heard once", heard == heardBefore + 1, std::to_string(heard - heardBefore));
+    core::unwatchRenderRequests();
+}
+
 void capture()
 {
     HWND painted = CreateWindowExW(0, L"TivraWinePainted", L"painted", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 600, 300,
@@ -1178,6 +1238,7 @@ int main()
     imagesOnTheClipboard();
     keepingTheClipboard();
     busyClipboard();
+    renderRequests();
     capture();
     sorvathPlatform();
 

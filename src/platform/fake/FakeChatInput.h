@@ -5,7 +5,10 @@
 //  - Ctrl+V (Ctrl held by the program or physically, Alt not) takes a paste
 //    snapshot of the clipboard into the draft. First match wins: local file
 //    URLs (image files as image parts, others as file parts); HTML (its text,
-//    then its <img> sources as image parts); an image; text.
+//    then its <img> sources as image parts); an image; text. A busy client
+//    (setPasteReadDelay) reads the clipboard only that long after the key.
+//    Each snapshot counts as a read of the clipboard's content
+//    (Clipboard::contentReads).
 //  - Shift+Enter adds a line break; Ctrl+Enter and Alt+Enter are keys only;
 //    Enter submits the draft as one message (an empty draft sends nothing).
 //  - A plain letter, digit or space is typed into the draft; BackSpace takes
@@ -97,6 +100,8 @@ public:
     void setAcceptsDrops(bool accepts);
     void setAcceptsPostedClicks(bool accepts);
     void setCopiesOwnForm(bool own);
+    // Ctrl+V's snapshot is taken ms after the key on the clock (0: at once).
+    void setPasteReadDelay(int ms);
     bool acceptsDrops() const;
     bool acceptsPostedClicks() const;
     void clear();
@@ -145,6 +150,7 @@ private:
     bool m_acceptsDrops = true;
     bool m_acceptsPostedClicks = false;
     bool m_copiesOwnForm = false;
+    int m_pasteReadDelayMs = 0;
 };
 
 } // namespace tivra::platform::testing

@@ -253,6 +253,12 @@ void FakeChatInput::setCopiesOwnForm(bool own)
     m_copiesOwnForm = own;
 }
 
+void FakeChatInput::setPasteReadDelay(int ms)
+{
+    QMutexLocker lock(&m_owner.m_lock);
+    m_pasteReadDelayMs = qMax(0, ms);
+}
+
 bool FakeChatInput::acceptsDrops() const
 {
     QMutexLocker lock(&m_owner.m_lock);
@@ -544,12 +550,17 @@ void FakePlatform::pasteInto(WindowId root, qint64 ms)
             }
         }
     }
-    QMutexLocker lock(&m_lock);
-    auto it = m_chats.find(root);
-    if (it == m_chats.end())
-        return;
-    it->second->addEvent(ms, QStringLiteral("paste"), offered.isEmpty() ? QStringLiteral("empty") : offered.join(QLatin1Char(',')));
-    it->second->addParts(parts);
+    {
+        QMutexLocker lock(&m_lock);
+        auto it = m_chats.find(root);
+        if (it == m_chats.end())
+            return;
+        it->second->addEvent(ms, QStringLiteral("paste"),
+                             offered.isEmpty() ? QStringLiteral("empty") : offered.join(QLatin1Char(',')));
+        it->second->addParts(parts);
+    }
+    if (onGuiThread())
+        m_clipboard.contentRead();
 }
 
 // Puts a chat input's copied parts on the clipboard. GUI thread.
@@ -634,6 +645,7 @@ void FakePlatform::deliverKey(const KeyRecord &key, bool injected)
     const quint32 vk = sided(key.vk);
     QString action;  // what the foreground chat input makes of it
     QList<ChatPart> copied;  // a copy's content
+    int pasteDelay = 0;      // a busy client's wait before it reads the paste
     WindowId root = 0;
     qint64 ms = 0;
     {
@@ -663,6 +675,7 @@ void FakePlatform::deliverKey(const KeyRecord &key, bool injected)
         chat->addEvent(ms, QStringLiteral("key"), prefix + keyName(key.vk));
         if (key.vk == 'V' && ctrl && !alt) {
             action = QStringLiteral("paste");
+            pasteDelay = chat->m_pasteReadDelayMs;
         } else if (key.vk == 'A' && ctrl && !alt) {
             chat->selectAll();
         } else if (key.vk == 'C' && ctrl && !alt) {
@@ -690,7 +703,9 @@ void FakePlatform::deliverKey(const KeyRecord &key, bool injected)
             chat->addText(shift ? QString(c) : QString(c).toLower());
         }
     }
-    if (action == QLatin1String("paste")) {
+    if (action == QLatin1String("paste") && pasteDelay > 0) {
+        m_clock.post(pasteDelay, [this, root] { pasteInto(root, m_clock.now()); }, QCoreApplication::instance());
+    } else if (action == QLatin1String("paste")) {
         if (onGuiThread()) {
             pasteInto(root, ms);
         } else if (QCoreApplication *app = QCoreApplication::instance()) {

@@ -328,6 +328,9 @@ public:
     void setHtmlFormat(QMimeData &data, const QByteArray &cfHtml, const QString &bareHtml) override;
     // As the default, on the virtual clock; journalled ("KeepClipboard").
     void keepContent(QObject *context, std::function<void(KeptClipboard)> done) override;
+    // A chat input's paste snapshot reads the clipboard (FakeChatInput).
+    bool seesContentReads() override { return true; }
+    void contentRead() { noteContentRead(); }
 
 private:
     FakePlatform &m_owner;

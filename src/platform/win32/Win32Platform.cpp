@@ -22,6 +22,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
+#include <QThread>
 
 #include <cstdio>
 #include <cstring>
@@ -642,6 +643,26 @@ KeptClipboard keptOf(const core::ClipRead &read)
 class Win32Clipboard : public Clipboard
 {
 public:
+    // Qt's clipboard offers what the program writes by delayed rendering:
+    // another program's read of it is a WM_RENDERFORMAT that the GUI
+    // thread's OLE clipboard window processes. Counted on the event loop's
+    // next turn, after the data went out.
+    Win32Clipboard()
+    {
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app || QThread::currentThread() != app->thread())
+            return;
+        m_seesReads = core::watchRenderRequests([this] {
+            QMetaObject::invokeMethod(&m_context, [this] { noteContentRead(); }, Qt::QueuedConnection);
+        });
+    }
+    ~Win32Clipboard() override
+    {
+        if (m_seesReads)
+            core::unwatchRenderRequests();
+    }
+    bool seesContentReads() override { return m_seesReads; }
+
     DropWrite writeFileDrop(WindowId owner, const QString &pathAsHeld) override
     {
         const core::ClipWrite r = core::writeFileDrop(owner, wide(pathAsHeld));
@@ -712,6 +733,10 @@ public:
                                             qsizetype(block.bytes.size())));
         }
     }
+
+private:
+    QObject m_context;  // queued counts die with the clipboard
+    bool m_seesReads = false;
 };
 
 class Win32Capture : public Capture

@@ -2,6 +2,7 @@
 
 #include "platform/Errors.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QBuffer>
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -10,6 +11,8 @@
 #include <QtGui/qguiapplication_platform.h>
 #include <QImage>
 #include <QMimeData>
+#include <QThread>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -18,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <poll.h>
+#include <xcb/xcb.h>
 
 namespace tivra::platform::x11 {
 
@@ -234,6 +238,74 @@ bool ownedByQt(X11Connection &x)
 }
 
 } // namespace
+
+// ------------------------------------------------------ reads of the content
+
+// Sees the selection requests that reach Qt's connection (this program's
+// selection owner) before Qt answers them. A request for CLIPBOARD's data,
+// anything but its TARGETS or TIMESTAMP, is another client taking the
+// content. One paste is a burst of such requests, one per format the client
+// looks at, each sent when the answer to the one before has arrived (a client
+// may ask for the same format twice); the content must stay until the last.
+// The burst is counted as one read once no further request has come for
+// kBurstQuietMs: always on a later turn of the event loop than Qt's answer
+// to its last request, so a watcher that replaces the content cannot change
+// what any request of the burst got.
+class X11Clipboard::ReadWatch : public QAbstractNativeEventFilter
+{
+public:
+    static constexpr int kBurstQuietMs = 150;
+
+    ReadWatch(X11Clipboard &owner, X11Connection &x)
+        : m_owner(owner)
+        , m_clipboard(x.atom("CLIPBOARD"))
+        , m_targets(x.atom("TARGETS"))
+        , m_timestamp(x.atom("TIMESTAMP"))
+    {
+        m_quiet.setSingleShot(true);
+        m_quiet.setInterval(kBurstQuietMs);
+        QObject::connect(&m_quiet, &QTimer::timeout, [this] { m_owner.noteContentRead(); });
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~ReadWatch() override
+    {
+        if (QCoreApplication *app = QCoreApplication::instance())
+            app->removeNativeEventFilter(this);
+    }
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (eventType != "xcb_generic_event_t" || !message)
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST)
+            return false;
+        const auto *request = static_cast<const xcb_selection_request_event_t *>(message);
+        if (request->selection != m_clipboard || request->target == m_targets || request->target == m_timestamp)
+            return false;
+        m_quiet.start();  // the burst goes on
+        return false;
+    }
+
+private:
+    X11Clipboard &m_owner;
+    QTimer m_quiet;  // runs from a burst's latest request
+    const xcb_atom_t m_clipboard;
+    const xcb_atom_t m_targets;
+    const xcb_atom_t m_timestamp;
+};
+
+X11Clipboard::X11Clipboard(X11Connection &connection)
+    : m_x(connection)
+{
+    // Only where Qt itself is the selection owner on this display, and from
+    // the thread of its event loop.
+    if (clipboard() && QThread::currentThread() == QCoreApplication::instance()->thread()
+        && QGuiApplication::platformName() == QLatin1String("xcb"))
+        m_readWatch = std::make_unique<ReadWatch>(*this, m_x);
+}
+
+X11Clipboard::~X11Clipboard() = default;
 
 Clipboard::DropWrite X11Clipboard::writeFileDrop(WindowId, const QString &pathAsHeld)
 {

@@ -8,12 +8,15 @@
 #include "platform/Unsupported.h"
 #include "platform/x11/X11Connection.h"
 
+#include <memory>
+
 namespace tivra::platform::x11 {
 
 class X11Clipboard : public UnsupportedClipboard
 {
 public:
-    explicit X11Clipboard(X11Connection &connection) : m_x(connection) {}
+    explicit X11Clipboard(X11Connection &connection);
+    ~X11Clipboard() override;
 
     // The file as "text/uri-list", "x-special/gnome-copied-files" and plain
     // text (the path), which file managers and toolkits read as a copied
@@ -33,8 +36,16 @@ public:
     // image or does not answer holds that thread, never the event loop.
     void keepContent(QObject *context, std::function<void(KeptClipboard)> done) override;
 
+    // Other clients' requests for the clipboard's data (not only for its
+    // list of targets) reach this program's selection owner, the
+    // application's event loop: one paste's burst of them counts as one
+    // read once it has ended (ReadWatch).
+    bool seesContentReads() override { return m_readWatch != nullptr; }
+
 private:
+    class ReadWatch;
     X11Connection &m_x;
+    std::unique_ptr<ReadWatch> m_readWatch;
 };
 
 // Another client's CLIPBOARD, fetched through a connection of its own to

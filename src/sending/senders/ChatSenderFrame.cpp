@@ -81,9 +81,25 @@ void ChatSenderFrame::later(int ms, std::function<void()> fn)
 void ChatSenderFrame::settled(std::function<void()> fn)
 {
     const quint64 generation = m_generation;
-    m_windows->settleFront(m_send, this, [this, generation, fn = std::move(fn)] {
-        if (m_running && generation == m_generation)
-            fn();
+    whenPasteTaken([this, generation, fn = std::move(fn)] {
+        m_windows->settleFront(m_send, this, [this, generation, fn] {
+            if (m_running && generation == m_generation)
+                fn();
+        });
+    });
+}
+
+void ChatSenderFrame::whenPasteTaken(std::function<void()> go)
+{
+    const quint64 generation = m_generation;
+    m_pasteTaken.whenTaken(this, [this, generation, go = std::move(go)](bool taken) {
+        if (!m_running || generation != m_generation)
+            return;
+        if (!taken) {
+            fail("whenPasteTaken", QStringLiteral("目标窗口没有取走粘贴的内容，发送未完成"));
+            return;
+        }
+        go();
     });
 }
 
@@ -103,6 +119,11 @@ void ChatSenderFrame::finish(bool success)
 {
     if (!m_running)
         return;
+    if (success && m_pasteTaken.pending()) {
+        whenPasteTaken([this] { finish(true); });
+        return;
+    }
+    m_pasteTaken.reset();
     m_running = false;
     m_segmentedSending = false;
     ++m_generation;
@@ -163,7 +184,7 @@ void ChatSenderFrame::whenInputVerified(std::function<void()> go)
 
 bool ChatSenderFrame::pasteIntoTarget(const char *operation)
 {
-    if (!ensureTargetInFront(operation) || !mayTypeIntoTarget() || !m_clipboard->simulatePaste())
+    if (!ensureTargetInFront(operation) || !mayTypeIntoTarget() || !m_pasteTaken.paste(m_clipboard))
         return false;
     notePaste(m_leftover);
     inputDelivered();
@@ -327,6 +348,7 @@ void ChatSenderFrame::abandon()
     m_segmentedSending = false;
     ++m_generation;
     m_stepTimer->stop();
+    m_pasteTaken.reset();
     m_leftover.end(false);
     WindowManager::endSend(m_send);
 }
@@ -347,6 +369,7 @@ bool ChatSenderFrame::sendScript(const Script &script, WindowId target)
         m_leftover.end(false);
     ++m_generation;
     m_stepTimer->stop();
+    m_pasteTaken.reset();
     m_running = false;
     m_segmentedSending = false;
     m_target = target;

@@ -2,6 +2,7 @@
 
 #include "core/Script.h"
 #include "platform/Types.h"
+#include "sending/PasteTaken.h"
 #include "sending/SendItem.h"
 #include "sending/SendLeftover.h"
 #include "sending/senders/ScriptSender.h"
@@ -231,15 +232,21 @@ protected:
     // ---- Shared pieces ----
 
     // Runs fn after ms unless the send it belongs to has ended meanwhile;
-    // fn waits for the target's activation to settle first
-    // (WindowManager::settleFront).
+    // fn waits for the target to have taken the last paste (whenPasteTaken)
+    // and for its activation to settle (WindowManager::settleFront) first.
     void later(int ms, std::function<void()> fn);
     void settled(std::function<void()> fn);
+    // Runs go once the target took what the last paste offered (at once
+    // when it has, or nothing was pasted); a paste not taken within the
+    // bound fails the send. Nothing replaces the clipboard, presses Enter or
+    // reports success before: later(), settled() and finish(true) wait here.
+    void whenPasteTaken(std::function<void()> go);
     // Brings the target to the front through the window manager's verified
     // attempts, whose waits run on timers; done runs with the outcome (at
     // once when no wait was needed) unless the send has ended meanwhile.
     void activateVerified(std::function<void(bool inFront)> done);
-    // Ends the send with its one sendCompleted (later calls do nothing).
+    // Ends the send with its one sendCompleted (later calls do nothing); a
+    // success once the last paste was taken.
     void finish(bool success);
     // Inside startScript: the send is refused after all; sendScript returns
     // false and no signal follows.
@@ -317,4 +324,5 @@ private:
     bool m_running = false;
     bool m_refused = false;
     SendLeftover m_leftover;
+    PasteTaken m_pasteTaken;
 };

@@ -36,9 +36,27 @@ void SteppedSender::later(int ms, std::function<void()> fn)
 void SteppedSender::settled(std::function<void()> fn)
 {
     const quint64 generation = m_generation;
-    m_windows->settleFront(m_send, this, [this, generation, fn = std::move(fn)] {
-        if (m_running && generation == m_generation)
-            fn();
+    whenPasteTaken([this, generation, fn = std::move(fn)] {
+        m_windows->settleFront(m_send, this, [this, generation, fn] {
+            if (m_running && generation == m_generation)
+                fn();
+        });
+    });
+}
+
+void SteppedSender::whenPasteTaken(std::function<void()> go)
+{
+    const quint64 generation = m_generation;
+    m_pasteTaken.whenTaken(this, [this, generation, go = std::move(go)](bool taken) {
+        if (!m_running || generation != m_generation)
+            return;
+        if (!taken) {
+            qWarning().noquote() << QStringLiteral("%1 - 目标窗口没有取走粘贴的内容，发送未完成")
+                                        .arg(QLatin1String(metaObject()->className()));
+            finish(false);
+            return;
+        }
+        go();
     });
 }
 
@@ -46,6 +64,11 @@ void SteppedSender::finish(bool success)
 {
     if (!m_running)
         return;
+    if (success && m_pasteTaken.pending()) {
+        whenPasteTaken([this] { finish(true); });
+        return;
+    }
+    m_pasteTaken.reset();
     m_running = false;
     m_isSending = false;
     ++m_generation;
@@ -85,7 +108,7 @@ void SteppedSender::whenInputVerified(std::function<void()> go)
 
 bool SteppedSender::pasteKeys()
 {
-    if (!mayType() || !m_clipboard->simulatePaste())
+    if (!mayType() || !m_pasteTaken.paste(m_clipboard))
         return false;
     if (m_currentIndex >= 0 && m_currentIndex < m_items.size() && m_items.at(m_currentIndex).type == SendItemText)
         m_leftover.pastedText(m_items.at(m_currentIndex).text);
@@ -111,6 +134,7 @@ void SteppedSender::abandon()
     m_isSending = false;
     ++m_generation;
     m_stepTimer->stop();
+    m_pasteTaken.reset();
     m_leftover.end(false);
     WindowManager::endSend(m_send);
 }
@@ -127,6 +151,7 @@ void SteppedSender::resetForSend(WindowId target)
     m_leftover.begin(target);
     ++m_generation;
     m_stepTimer->stop();
+    m_pasteTaken.reset();
     m_running = false;
     m_isSending = false;
     WindowManager::endSend(m_send);

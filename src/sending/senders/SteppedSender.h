@@ -2,6 +2,7 @@
 
 #include "core/Script.h"
 #include "platform/Types.h"
+#include "sending/PasteTaken.h"
 #include "sending/SendItem.h"
 #include "sending/SendLeftover.h"
 #include "sending/senders/ScriptSender.h"
@@ -73,10 +74,11 @@ protected:
     // completion of an unsegmented send.
     void endOfQueue();
     // Runs fn after ms unless the send it belongs to has ended meanwhile;
-    // fn waits for the target's activation to settle first
-    // (WindowManager::settleFront).
+    // fn waits for the target to have taken the last paste (whenPasteTaken)
+    // and for its activation to settle (WindowManager::settleFront) first.
     void later(int ms, std::function<void()> fn);
     void settled(std::function<void()> fn);
+    // A success waits for the last paste to be taken as well.
     void finish(bool success);
     // Ctrl+V for the step at m_currentIndex / Enter, after the caller's
     // foreground check. Before the send's first key what an earlier send
@@ -103,6 +105,11 @@ protected:
 
 private:
     bool mayType();
+    // Runs go once the target took what the last paste offered (at once
+    // when it has, or nothing was pasted); a paste not taken within the
+    // bound fails the send. Nothing replaces the clipboard, presses Enter or
+    // reports success before.
+    void whenPasteTaken(std::function<void()> go);
     // Runs go once the target's input was read and dealt with
     // (SendLeftover::verify; at once after the first time); a withheld send
     // ends there.
@@ -110,4 +117,5 @@ private:
 
     int m_segmentStartMs;
     SendLeftover m_leftover;
+    PasteTaken m_pasteTaken;
 };

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <functional>
 
 #ifndef PW_RENDERFULLCONTENT
 #define PW_RENDERFULLCONTENT 0x00000002
@@ -180,8 +181,55 @@ std::uint32_t registerClipboardFormat(const std::wstring &name)
     return RegisterClipboardFormatW(name.c_str());
 }
 
+namespace {
+thread_local HHOOK t_renderHook = nullptr;
+thread_local std::function<void()> *t_rendered = nullptr;
+thread_local int t_ownReads = 0;  // a read of the core's on this thread is under way
+
+// The thread's own reads render through the same window procedure: they
+// are not another program taking the content.
+struct OwnRead
+{
+    OwnRead() { ++t_ownReads; }
+    ~OwnRead() { --t_ownReads; }
+    OwnRead(const OwnRead &) = delete;
+    OwnRead &operator=(const OwnRead &) = delete;
+};
+
+LRESULT CALLBACK renderHookProc(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HC_ACTION && t_ownReads == 0 && t_rendered && *t_rendered) {
+        const auto *message = reinterpret_cast<const CWPRETSTRUCT *>(lParam);
+        if (message && message->message == WM_RENDERFORMAT)
+            (*t_rendered)();
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+} // namespace
+
+bool watchRenderRequests(std::function<void()> rendered)
+{
+    unwatchRenderRequests();
+    // After the window procedure: the data was rendered and handed over.
+    t_renderHook = SetWindowsHookExW(WH_CALLWNDPROCRET, renderHookProc, nullptr, GetCurrentThreadId());
+    if (!t_renderHook)
+        return false;
+    t_rendered = new std::function<void()>(std::move(rendered));
+    return true;
+}
+
+void unwatchRenderRequests()
+{
+    if (t_renderHook)
+        UnhookWindowsHookEx(t_renderHook);
+    t_renderHook = nullptr;
+    delete t_rendered;
+    t_rendered = nullptr;
+}
+
 RawPng readRegisteredPng(Handle owner, bool enumerateByName)
 {
+    const OwnRead own;
     RawPng result;
     if (!OpenClipboard(hwnd(owner))) {
         result.openError = lastErrorOr(ERROR_ACCESS_DENIED);

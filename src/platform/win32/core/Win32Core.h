@@ -357,6 +357,14 @@ struct RawPng
 // the first format whose registered name is "PNG" ignoring case.
 RawPng readRegisteredPng(Handle owner, bool enumerateByName);
 constexpr std::size_t MaxPngBytes = 83886080;
+// Reads of delayed-rendered content: rendered runs on the calling thread
+// after a window of that thread has processed WM_RENDERFORMAT, that is after
+// another program (or another thread) asked for a format this program offers
+// without its data (Qt's OLE clipboard offers every format so) and got it.
+// The core's own reads on that thread do not count. One watch per thread;
+// false when the hook could not be set.
+bool watchRenderRequests(std::function<void()> rendered);
+void unwatchRenderRequests();
 
 // Byte builders (no system calls).
 std::vector<std::uint8_t> unicodeTextBytes(const std::wstring &text);  // UTF-16 + NUL, CF_UNICODETEXT
