@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Types.h"
+#include "sending/InputReader.h"
 
 #include <QString>
 
@@ -10,7 +11,8 @@ class ClipboardManager;
 class QObject;
 
 // What a send typed into a chat client's input and did not send, and the
-// read of the input that decides what the next send into it may do.
+// decision, on a read of the input (InputReader), of what the next send into
+// it may do. The records, holds and confirmations are kept in LeftoverBook.
 //
 // A send that stops after a paste and before its Enter (the user came back,
 // its check said no, the target left the front) leaves that paste in the
@@ -114,16 +116,7 @@ public:
     static void reload();
 
 private:
-    // What a read found in the input.
-    struct Content
-    {
-        QString text;
-        int objects = 0;       // pictures and files
-        bool unknown = false;      // the keys were not taken, or a form it cannot compare
-        bool interrupted = false;  // mayType said no, or the keys could not reach the window
-    };
-    void readInput(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
-                   std::function<void(const Content &)> done);
+    using Content = InputReader::Content;
     void decide(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
                 std::function<void(bool)> done, const Content &content, bool afterRemoval);
     void withhold(const char *why, std::function<void(bool)> &done, bool cannotRead = false);

@@ -1,0 +1,145 @@
+#include "sending/InputReader.h"
+
+#include "platform/Platform.h"
+#include "platform/Win32Constants.h"
+#include "sending/ClipboardManager.h"
+#include "sending/SyntheticInputGate.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
+namespace p = tivra::platform;
+namespace w32 = tivra::platform::w32;
+
+namespace {
+
+// The copy of the input is looked for this often, this many times.
+constexpr int kReadPollMs = 60;
+constexpr int kReadPolls = 4;
+
+// A copy of every format of data (null for none).
+QMimeData *copyOf(const QMimeData *data)
+{
+    if (!data || data->formats().isEmpty())
+        return nullptr;
+    auto *copy = new QMimeData;
+    for (const QString &format : data->formats())
+        copy->setData(format, data->data(format));
+    if (data->hasImage())
+        copy->setImageData(data->imageData());
+    return copy;
+}
+
+} // namespace
+
+bool InputReader::keysKeptBack()
+{
+    return SyntheticInputGate::isBusy()
+        || p::current().windows().keyboardRoute() != p::Windows::KeyboardRoute::Reaches;
+}
+
+std::shared_ptr<QMimeData> InputReader::saveUserClipboard()
+{
+    QClipboard *system = QGuiApplication::clipboard();
+    return std::shared_ptr<QMimeData>(copyOf(system ? system->mimeData() : nullptr));
+}
+
+void InputReader::restoreUserClipboard(const std::shared_ptr<QMimeData> &saved)
+{
+    QClipboard *system = QGuiApplication::clipboard();
+    if (saved && system)
+        system->setMimeData(copyOf(saved.get()));
+}
+
+bool InputReader::removeAll(ClipboardManager *clipboard)
+{
+    return clipboard->simulateKeys("InputReader::removeAll - Ctrl+A BackSpace",
+                                   {{w32::VK_CONTROL, true},
+                                    {'A', true},
+                                    {'A', false},
+                                    {w32::VK_CONTROL, false},
+                                    {w32::VK_BACK, true},
+                                    {w32::VK_BACK, false}});
+}
+
+void InputReader::read(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
+                       std::function<void(const Content &)> done)
+{
+    if (!clipboard) {
+        done(Content{QString(), 0, true, false});
+        return;
+    }
+    if (!mayType()) {
+        done(Content{QString(), 0, false, true});
+        return;
+    }
+    // What the clipboard held before (our last paste, as often as not) must
+    // not read as the input's content: it is emptied first, as an own write.
+    struct OwnRead
+    {
+        OwnRead() { ClipboardManager::beginInternalWrite(); }
+        ~OwnRead() { ClipboardManager::endInternalWrite(); }
+    };
+    auto scope = std::make_shared<OwnRead>();
+    // What the clipboard holds (a step's content written for its paste, or
+    // the user's own copy) comes back after the read.
+    const std::shared_ptr<QMimeData> saved = saveUserClipboard();
+    clipboard->clear();
+    const bool typed = clipboard->simulateKeys("InputReader::read - Ctrl+A Ctrl+C",
+                                               {{w32::VK_CONTROL, true},
+                                                {'A', true},
+                                                {'A', false},
+                                                {'C', true},
+                                                {'C', false},
+                                                {w32::VK_CONTROL, false}});
+    if (!typed) {
+        restoreUserClipboard(saved);
+        const bool keptBack = keysKeptBack();
+        done(Content{QString(), 0, !keptBack, keptBack});
+        return;
+    }
+    // Each wait holds the chain; the chain holds itself only weakly.
+    auto poll = std::make_shared<std::function<void(int)>>();
+    std::weak_ptr<std::function<void(int)>> self = poll;
+    *poll = [=](int left) {
+        (void)scope;  // the read is an own write until its chain ends
+        const QMimeData *data = QGuiApplication::clipboard() ? QGuiApplication::clipboard()->mimeData() : nullptr;
+        const bool something = data && !data->formats().isEmpty();
+        if (!something && left > 0) {
+            if (auto next = self.lock())
+                p::current().clock().singleShot(kReadPollMs, context, [next, left] { (*next)(left - 1); });
+            return;
+        }
+        // The text, and the pictures and files: an <img> of the HTML each, a
+        // URL each, or one for a bare image.
+        Content content;
+        if (something) {
+            // Only a text of its own: copied file URLs also read as text.
+            bool plain = false;
+            for (const QString &format : data->formats())
+                plain = plain || format.startsWith(QLatin1String("text/plain"));
+            content.text = plain ? data->text() : QString();
+            content.objects = int(data->urls().size());
+            if (data->hasHtml())
+                content.objects += int(data->html().count(QLatin1String("<img"), Qt::CaseInsensitive));
+            if (content.objects == 0 && data->hasImage())
+                content.objects = 1;
+            if (content.text.isEmpty() && content.objects == 0 && !plain)
+                content.unknown = true;  // a form the read cannot compare
+        }
+        // The caret goes back to the end, the selection with it.
+        const bool mayGoOn = mayType();
+        const bool back = mayGoOn
+            && clipboard->simulateKeys("InputReader::read - Ctrl+End",
+                                       {{w32::VK_CONTROL, true}, {w32::VK_END, true}, {w32::VK_END, false},
+                                        {w32::VK_CONTROL, false}});
+        restoreUserClipboard(saved);
+        if (!mayGoOn || (!back && keysKeptBack()))
+            content.interrupted = true;
+        else if (!back)
+            content.unknown = true;
+        done(content);
+    };
+    p::current().clock().singleShot(kReadPollMs, context, [poll] { (*poll)(kReadPolls); });
+}

@@ -1,0 +1,252 @@
+#include "sending/LeftoverBook.h"
+
+#include "core/Global.h"
+#include "platform/Platform.h"
+#include "sending/WindowManager.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+namespace p = tivra::platform;
+using WindowId = LeftoverBook::WindowId;
+
+namespace {
+
+QString storePath()
+{
+    return Global::getAppDataPath() + QStringLiteral("/send_leftovers.json");
+}
+
+bool later(quint32 a, quint32 b)
+{
+    return qint32(a - b) > 0;
+}
+
+// The window in front at tick, by the window manager's reports; 0 when they
+// do not tell.
+WindowId frontAt(quint32 tick)
+{
+    WindowId front = 0;
+    bool known = false;
+    for (const p::WinEvents::ForegroundReport &report : p::current().events().foregroundReports(0)) {
+        if (later(report.tick, tick))
+            break;
+        front = report.window;
+        known = true;
+    }
+    return known ? front : 0;
+}
+
+} // namespace
+
+LeftoverBook &LeftoverBook::current()
+{
+    static LeftoverBook b;
+    const quint64 install = p::installCount();
+    if (b.m_install != install) {
+        b.m_records.clear();
+        b.m_withheld.clear();
+        b.m_holds.clear();
+        b.m_confirmed.clear();
+        b.m_turns.clear();
+        b.m_left.clear();
+        // The first desktop of the program finds what an earlier run left; a
+        // desktop installed after it (tests) starts empty.
+        if (!b.m_loaded)
+            b.loadRows();
+        else
+            b.saveRows();
+        b.m_loaded = true;
+        b.m_install = install;
+    }
+    return b;
+}
+
+WindowId LeftoverBook::rootOf(WindowId target)
+{
+    const WindowId root = WindowManager::getRootWindow(target);
+    return root ? root : target;
+}
+
+bool LeftoverBook::stillThere(WindowId root, p::ProcessId pid, const QString &windowClass)
+{
+    p::Windows &windows = p::current().windows();
+    return windows.isWindow(root) && windows.threadProcess(root).pid == pid && windows.className(root) == windowClass;
+}
+
+bool LeftoverBook::userSentSince(WindowId root, quint32 tick)
+{
+    const std::optional<p::Input::UserKeyPress> enter = p::current().input().lastUserEnter();
+    if (!enter || !later(enter->tick, tick))
+        return false;
+    const WindowId front = enter->front ? enter->front : frontAt(enter->tick);
+    return front && rootOf(front) == root;
+}
+
+// ------------------------------------------------------------- records
+
+void LeftoverBook::dropGoneRecords(WindowId root)
+{
+    removeRecords(root, [root](const Record &r) { return !stillThere(root, r.pid, r.windowClass); });
+}
+
+void LeftoverBook::addRecord(WindowId root, const QString &conversation, const QString &text, int objects)
+{
+    p::Windows &windows = p::current().windows();
+    Record record;
+    record.pid = windows.threadProcess(root).pid;
+    record.windowClass = windows.className(root);
+    record.conversation = conversation;
+    record.text = text;
+    record.objects = objects;
+    QList<Record> &records = m_records[root];
+    // One record per conversation: this paste went into an input read
+    // empty (or holding that record, removed since).
+    records.removeIf([&](const Record &r) { return !conversation.isEmpty() && r.conversation == conversation; });
+    records.append(record);
+    saveRows();
+}
+
+void LeftoverBook::removeRecords(WindowId root, const std::function<bool(const Record &)> &drop)
+{
+    const auto it = m_records.find(root);
+    if (it == m_records.end())
+        return;
+    const qsizetype removed = it->removeIf(drop);
+    if (it->isEmpty())
+        m_records.erase(it);
+    if (removed)
+        saveRows();
+}
+
+// --------------------------------------------------------------- holds
+
+const LeftoverBook::Hold *LeftoverBook::liveHold(WindowId root)
+{
+    const auto it = m_holds.constFind(root);
+    if (it == m_holds.constEnd())
+        return nullptr;
+    if (!stillThere(root, it->pid, it->windowClass)) {
+        m_holds.remove(root);
+        m_withheld.remove(root);
+        m_confirmed.remove(root);
+        return nullptr;
+    }
+    if (it->unreadable && userSentSince(root, it->tick)) {
+        qInfo().noquote() << "SendLeftover - 用户已在该窗口自己按下回车，输入框无法读取的暂停结束 root=0x"
+                + QString::number(root, 16);
+        m_confirmed.insert(root, Confirmation{it->pid, it->windowClass, false, true});
+        m_holds.remove(root);
+        m_withheld.remove(root);
+        return nullptr;
+    }
+    return &*it;
+}
+
+void LeftoverBook::hold(WindowId root, const QString &message, bool unreadable)
+{
+    p::Windows &windows = p::current().windows();
+    Hold h;
+    h.pid = windows.threadProcess(root).pid;
+    h.windowClass = windows.className(root);
+    h.message = message;
+    h.unreadable = unreadable;  // until the user confirms or sends there, or the window is gone
+    h.tick = p::current().clock().tickCount();
+    m_holds.insert(root, h);
+}
+
+void LeftoverBook::setLeftInput(WindowId root, bool left)
+{
+    if (left)
+        m_left.insert(root);
+    else
+        m_left.remove(root);
+}
+
+// -------------------------------------------------------- confirmations
+
+void LeftoverBook::confirm(WindowId root, bool forTurn, bool anyKind)
+{
+    p::Windows &windows = p::current().windows();
+    m_holds.remove(root);
+    m_withheld.remove(root);
+    m_confirmed.insert(root, Confirmation{windows.threadProcess(root).pid, windows.className(root), forTurn, anyKind});
+}
+
+bool LeftoverBook::takeConfirmation(WindowId root, bool turn)
+{
+    const auto it = m_confirmed.constFind(root);
+    if (it == m_confirmed.constEnd())
+        return false;
+    if (!stillThere(root, it->pid, it->windowClass)) {
+        m_confirmed.remove(root);
+        return false;
+    }
+    if (!it->anyKind && it->forTurn != turn)
+        return false;
+    m_confirmed.remove(root);
+    return true;
+}
+
+std::optional<QString> LeftoverBook::turn(WindowId root) const
+{
+    const auto it = m_turns.constFind(root);
+    if (it == m_turns.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+// ---------------------------------------------------------- the file
+
+void LeftoverBook::reload()
+{
+    loadRows();
+}
+
+void LeftoverBook::saveRows() const
+{
+    QJsonArray rows;
+    for (auto it = m_records.cbegin(); it != m_records.cend(); ++it) {
+        for (const Record &r : it.value()) {
+            rows.append(QJsonObject{{QStringLiteral("window"), QString::number(it.key())},
+                                    {QStringLiteral("pid"), double(r.pid)},
+                                    {QStringLiteral("class"), r.windowClass},
+                                    {QStringLiteral("conversation"), r.conversation},
+                                    {QStringLiteral("text"), r.text},
+                                    {QStringLiteral("objects"), r.objects}});
+        }
+    }
+    QSaveFile file(storePath());
+    if (!file.open(QIODevice::WriteOnly)) {
+        qWarning().noquote() << "SendLeftover - 无法保存未发出内容记录:" << file.errorString();
+        return;
+    }
+    file.write(QJsonDocument(rows).toJson(QJsonDocument::Compact));
+    if (!file.commit())
+        qWarning().noquote() << "SendLeftover - 无法保存未发出内容记录:" << file.errorString();
+}
+
+void LeftoverBook::loadRows()
+{
+    m_records.clear();
+    QFile file(storePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QJsonArray rows = QJsonDocument::fromJson(file.readAll()).array();
+    for (const QJsonValue &value : rows) {
+        const QJsonObject row = value.toObject();
+        const WindowId root = row.value(QStringLiteral("window")).toString().toULongLong();
+        Record r;
+        r.pid = p::ProcessId(row.value(QStringLiteral("pid")).toDouble());
+        r.windowClass = row.value(QStringLiteral("class")).toString();
+        r.conversation = row.value(QStringLiteral("conversation")).toString();
+        r.text = row.value(QStringLiteral("text")).toString();
+        r.objects = row.value(QStringLiteral("objects")).toInt();
+        if (root && stillThere(root, r.pid, r.windowClass))
+            m_records[root].append(r);
+    }
+}
