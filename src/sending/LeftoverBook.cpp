@@ -89,9 +89,26 @@ bool LeftoverBook::userSentSince(WindowId root, quint32 tick)
 
 // ------------------------------------------------------------- records
 
-void LeftoverBook::dropGoneRecords(WindowId root)
+QList<LeftoverBook::Record> LeftoverBook::records(WindowId root)
 {
-    removeRecords(root, [root](const Record &r) { return !stillThere(root, r.pid, r.windowClass); });
+    removeRecords(root, [root](const Record &r) {
+        if (!stillThere(root, r.pid, r.windowClass))
+            return true;
+        if (r.conversation.isEmpty() && userSentSince(root, r.tick)) {
+            qInfo().noquote() << "SendLeftover - 用户已在该窗口自己发出消息，未发出内容的记录结束 root=0x"
+                    + QString::number(root, 16);
+            return true;
+        }
+        return false;
+    });
+    return m_records.value(root);
+}
+
+void LeftoverBook::dropGoneRecords()
+{
+    const QList<WindowId> roots = m_records.keys();
+    for (const WindowId root : roots)
+        removeRecords(root, [root](const Record &r) { return !stillThere(root, r.pid, r.windowClass); });
 }
 
 void LeftoverBook::addRecord(WindowId root, const QString &conversation, const QString &text, int objects)
@@ -103,10 +120,11 @@ void LeftoverBook::addRecord(WindowId root, const QString &conversation, const Q
     record.conversation = conversation;
     record.text = text;
     record.objects = objects;
+    record.tick = p::current().clock().tickCount();
     QList<Record> &records = m_records[root];
-    // One record per conversation: this paste went into an input read
-    // empty (or holding that record, removed since).
-    records.removeIf([&](const Record &r) { return !conversation.isEmpty() && r.conversation == conversation; });
+    // One record per input: this paste went into an input read empty (or
+    // holding that record, removed since), or one the user chose to paste into.
+    records.removeIf([&](const Record &r) { return r.conversation == conversation; });
     records.append(record);
     saveRows();
 }
@@ -246,6 +264,7 @@ void LeftoverBook::loadRows()
         r.conversation = row.value(QStringLiteral("conversation")).toString();
         r.text = row.value(QStringLiteral("text")).toString();
         r.objects = row.value(QStringLiteral("objects")).toInt();
+        r.tick = p::current().clock().tickCount();
         if (root && stillThere(root, r.pid, r.windowClass))
             m_records[root].append(r);
     }

@@ -36,6 +36,7 @@ public:
         QString conversation;  // empty: not known
         QString text;          // the text it pasted
         int objects = 0;       // pictures and files it pasted
+        quint32 tick = 0;      // when it was recorded (or found at a program start)
     };
 
     // A window's hold on its sends, and the window it was found in.
@@ -54,12 +55,16 @@ public:
     static WindowId rootOf(WindowId target);
 
     // ---- records
-    QList<Record> records(WindowId root) const { return m_records.value(root); }
-    bool hasRecord(WindowId root) const { return m_records.contains(root); }
-    // Records whose window is gone (or is another window now) go.
-    void dropGoneRecords(WindowId root);
+    // root's records while they last: those whose window is gone (or is
+    // another window now) go, and so do those of no known conversation after
+    // the user's own send in that window (it took the input's text along).
+    QList<Record> records(WindowId root);
+    bool hasRecord(WindowId root) { return !records(root).isEmpty(); }
+    // Records whose window is gone go, in every window.
+    void dropGoneRecords();
     // Records what a send into conversation of root left in its input; it
-    // replaces the input's earlier record.
+    // replaces the input's earlier record (one per window and conversation,
+    // one per window where the conversation is not known).
     void addRecord(WindowId root, const QString &conversation, const QString &text, int objects);
     // Removes the records of root for which drop says so; saves when one went.
     void removeRecords(WindowId root, const std::function<bool(const Record &)> &drop);

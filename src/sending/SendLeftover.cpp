@@ -45,6 +45,12 @@ bool candidate(const Record &r, const QString &conversation)
     return r.conversation.isEmpty() || conversation.isEmpty() || r.conversation == conversation;
 }
 
+// Whether a read found r's whole paste in the input.
+bool holds(const InputReader::Content &content, const Record &r)
+{
+    return (r.text.isEmpty() || normalized(content.text).contains(normalized(r.text))) && content.objects >= r.objects;
+}
+
 } // namespace
 
 QString SendLeftover::windowName(WindowId target)
@@ -90,7 +96,7 @@ void SendLeftover::begin(WindowId target)
         b.liveHold(m_root);  // a hold the user's own Enter ended is a confirmation now
         // A send the user confirmed into this window goes without a read, once.
         m_skipRead = b.takeConfirmation(m_root, m_turn);
-        b.dropGoneRecords(m_root);
+        b.dropGoneRecords();
     }
 }
 
@@ -170,10 +176,12 @@ void SendLeftover::decide(ClipboardManager *clipboard, QObject *context, std::fu
         withhold("输入框内容无法读取，本次不发送，等待用户确认", done, true);
         return;
     }
+    // A record of this input that the read did not find there is over: the
+    // user sent it, took it back or wrote over it.
+    b.removeRecords(m_root, [&](const Record &r) {
+        return (r.conversation.isEmpty() || r.conversation == m_conversation) && !holds(content, r);
+    });
     if (content.text.isEmpty() && content.objects == 0) {
-        // The input of this conversation holds none of it any more.
-        if (!m_conversation.isEmpty())
-            b.removeRecords(m_root, [this](const Record &r) { return r.conversation == m_conversation; });
         m_checked = true;
         b.releaseHold(m_root);
         done(true);
@@ -210,11 +218,8 @@ void SendLeftover::decide(ClipboardManager *clipboard, QObject *context, std::fu
     for (const Record &r : records) {
         if (!candidate(r, m_conversation))
             continue;
-        // The leftover with more, a part of it (a paste that only partly
-        // arrived), or its pictures and files with more.
-        ours = ours || (!r.text.isEmpty() && held.contains(normalized(r.text)))
-            || (!held.isEmpty() && normalized(r.text).contains(held))
-            || (r.text.isEmpty() && r.objects > 0 && content.objects >= r.objects);
+        // The leftover with more: its text or its pictures and files.
+        ours = ours || holds(content, r);
     }
     if (ours) {
         withhold("输入框留有上次未发出的内容，且已被改动或添加了别的内容，本次不发送", done);

@@ -19,21 +19,20 @@ class QObject;
 // input. The text it pasted is remembered for the target's root window (and
 // its process) and the conversation the send went to, where the sender knows
 // it (an auto-reply turn does: it opened that chat); a file or picture is
-// remembered as such. The records are kept in the data folder, so that a
-// restart of the program does not forget one whose window still exists.
+// remembered as such. One record per input: per window and conversation, per
+// window where the conversation is not known. A record lives as long as its
+// text is in the input: a read that finds the input without it ends it, so
+// does the user's own send in that window (for a record of no known
+// conversation), and so does the window gone.
 //
 // Before the first key of a send (verify), the input is read when it must
 // be: always for an auto-reply turn, and for a manual send into a window with
-// a record. The read is Ctrl+A, Ctrl+C into an emptied clipboard (an own
-// write), the clipboard looked at on the platform clock, then Ctrl+End (the
-// caret back at the end). What it read decides, never a count of keys:
-//  - empty: the send goes on (the record of that conversation is gone: the
-//    user emptied or sent it);
+// a record. What it read decides, never a count of keys:
+//  - empty: the send goes on;
 //  - exactly a recorded leftover: Ctrl+A and BackSpace remove it, the input
 //    is read again, and the send goes on when it is empty then;
-//  - a leftover with anything else, or a part of one (a paste that only
-//    partly arrived): the send is withheld, nothing typed; the record stays
-//    (a later read finds it again);
+//  - a leftover with anything else: the send is withheld, nothing typed;
+//    the record stays (a later read finds it again);
 //  - the user's own text, no leftover: an auto-reply turn is withheld the
 //    same way; a manual send goes on and pastes at the user's caret;
 //  - something the read cannot compare (keys the system did not take, a

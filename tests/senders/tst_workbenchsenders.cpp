@@ -9,6 +9,7 @@
 #include "support/TestEnvironment.h"
 
 #include "platform/Errors.h"
+#include "sending/LeftoverBook.h"
 #include "sending/SendLeftover.h"
 #include "sending/senders/ChromiumSender.h"
 #include "sending/senders/KwaishopMiolanSender.h"
@@ -616,6 +617,70 @@ private slots:
         QVERIFY(SendLeftover::hasLeftover(w));
         QVERIFY(turn(QStringLiteral("B"), QStringLiteral("重启后")));
         QCOMPARE(sentTo(QStringLiteral("B")), (QStringList{QStringLiteral("text:您好"), QStringLiteral("text:重启后")}));
+    }
+
+    // Manual sends name no conversation: their record belongs to the
+    // window's input and lives as long as its text is there. A send of
+    // "ok thanks a lot" stops after its paste, twice (one record, not two);
+    // then the user sends it with their own Enter, deletes it, or writes over
+    // it. The user's next words in that input - "ok", a part of the old
+    // reply, or exactly the old reply again - are theirs: the next manual
+    // send pastes behind them, deletes nothing and withholds nothing.
+    void recordLivesAsLongAsItsText_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("draft");
+        QTest::newRow("sent with the user's Enter, then a part of it") << QStringLiteral("enter") << QStringLiteral("ok");
+        QTest::newRow("sent with the user's Enter, then all of it again")
+            << QStringLiteral("enter") << QStringLiteral("ok thanks a lot");
+        QTest::newRow("deleted by the user, then a part of it") << QStringLiteral("delete") << QStringLiteral("ok");
+        QTest::newRow("written over by the user") << QStringLiteral("write over") << QStringLiteral("ok");
+    }
+    void recordLivesAsLongAsItsText()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, draft);
+        SenderDesk<PinduoduoSender> d(desk::Client::Pinduoduo);
+        AutoSendScope scope(true);
+        FakeChatInput &chat = *d.client.chat;
+        const WindowId w = d.client.window;
+        const QString old = QStringLiteral("ok thanks a lot");
+        for (int i = 0; i < 2; ++i) {  // stopped after its paste, twice
+            d.completions.clear();
+            const int pastes = d.pastes();
+            QVERIFY(d.sender.sendScript(reply(old), w));
+            QVERIFY(d.fake.runUntil([&] { return d.pastes() > pastes; }, 10000));
+            d.fake.holdKeyboardElsewhere(true);
+            QVERIFY(d.run());
+            d.fake.holdKeyboardElsewhere(false);
+            QVERIFY(d.failedOnce());
+            QCOMPARE(chat.draftText(), old);
+        }
+        QCOMPARE(LeftoverBook::current().records(w).size(), 1);
+        d.fake.setForeground(w);
+        if (user == QLatin1String("enter")) {
+            d.fake.typeKey(0x0D, true);
+            d.fake.typeKey(0x0D, false);
+            QCOMPARE(d.messages(), QStringList{QStringLiteral("text:") + old});
+        } else {
+            d.fake.holdKey(0x11, true);  // Ctrl+A selects the whole draft
+            d.fake.typeKey('A', true);
+            d.fake.typeKey('A', false);
+            d.fake.holdKey(0x11, false);
+            if (user == QLatin1String("delete")) {
+                d.fake.typeKey(0x08, true);
+                d.fake.typeKey(0x08, false);
+            }
+        }
+        typeText(d.fake, draft);  // written over the selection
+        QCOMPARE(chat.draftText(), draft);
+        d.fake.advance(2000);
+        d.completions.clear();
+        QVERIFY(d.sender.sendScript(reply(QStringLiteral("xyz")), w));
+        QVERIFY(d.run());
+        QVERIFY2(d.succeeded(), qPrintable(SendLeftover::withheldMessage(w)));
+        QCOMPARE(d.messages().last(), QStringLiteral("text:") + draft + QStringLiteral("xyz"));
+        QVERIFY(!SendLeftover::hasLeftover(w));
     }
 
     void unreadableInput_data()
