@@ -86,14 +86,25 @@ void InputReader::read(ClipboardManager *clipboard, QObject *context, std::funct
     // the user's own copy) comes back after the read.
     const std::shared_ptr<QMimeData> saved = saveUserClipboard();
     clipboard->clear();
-    const bool typed = clipboard->simulateKeys("InputReader::read - Ctrl+A Ctrl+C",
+    // Select all, copy, and the caret back at the end in one batch: the
+    // selection never outlives the read's keys, whatever comes after them
+    // (the user taking over included).
+    const bool typed = clipboard->simulateKeys("InputReader::read - Ctrl+A Ctrl+C Ctrl+End",
                                                {{w32::VK_CONTROL, true},
                                                 {'A', true},
                                                 {'A', false},
                                                 {'C', true},
                                                 {'C', false},
+                                                {w32::VK_END, true},
+                                                {w32::VK_END, false},
                                                 {w32::VK_CONTROL, false}});
     if (!typed) {
+        // A part of the batch may have gone: the selection goes, where the
+        // keys may still go to that window.
+        if (mayType())
+            clipboard->simulateKeys("InputReader::read - Ctrl+End",
+                                    {{w32::VK_CONTROL, true}, {w32::VK_END, true}, {w32::VK_END, false},
+                                     {w32::VK_CONTROL, false}});
         restoreUserClipboard(saved);
         const bool keptBack = keysKeptBack();
         done(Content{QString(), 0, !keptBack, keptBack});
@@ -128,17 +139,10 @@ void InputReader::read(ClipboardManager *clipboard, QObject *context, std::funct
             if (content.text.isEmpty() && content.objects == 0 && !plain)
                 content.unknown = true;  // a form the read cannot compare
         }
-        // The caret goes back to the end, the selection with it.
-        const bool mayGoOn = mayType();
-        const bool back = mayGoOn
-            && clipboard->simulateKeys("InputReader::read - Ctrl+End",
-                                       {{w32::VK_CONTROL, true}, {w32::VK_END, true}, {w32::VK_END, false},
-                                        {w32::VK_CONTROL, false}});
         restoreUserClipboard(saved);
-        if (!mayGoOn || (!back && keysKeptBack()))
+        // The user came back or the target left the front meanwhile.
+        if (!mayType())
             content.interrupted = true;
-        else if (!back)
-            content.unknown = true;
         done(content);
     };
     p::current().clock().singleShot(kReadPollMs, context, [poll] { (*poll)(kReadPolls); });

@@ -683,6 +683,44 @@ private slots:
         QVERIFY(!SendLeftover::hasLeftover(w));
     }
 
+    // The read selects the whole input to copy it. However it ends - the
+    // user clicking into another program during it, the system refusing
+    // its keys after the selection - the user's draft is left unselected
+    // with the caret at its end: the user's next key adds to it.
+    void readLeavesNoSelection_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("the user clicks away during the read") << QStringLiteral("user");
+        QTest::newRow("keys refused after the selection") << QStringLiteral("refused");
+    }
+    void readLeavesNoSelection()
+    {
+        QFETCH(QString, how);
+        SenderDesk<WeChatSender> d(desk::Client::WeChat);
+        AutoSendScope scope(true);
+        FakeChatInput &chat = *d.client.chat;
+        const WindowId w = d.client.window;
+        typeText(d.fake, QStringLiteral("note"));
+        d.fake.advance(2000);
+        if (how == QLatin1String("refused"))
+            d.fake.setFault(Fault::SendInputPartial, err::AccessDenied, 3, FaultWhen::once());  // Ctrl, A down, A up
+        SendLeftover::beginTurn(w, QString());
+        QVERIFY(d.sender.sendScript(reply(QStringLiteral("您好")), w));
+        if (how == QLatin1String("user")) {
+            QVERIFY(d.fake.runUntil([&] { return keysAfter(chat, 0).contains(QStringLiteral("Ctrl+C")); }, 10000));
+            d.fake.userClick({50, 50});  // into the other program
+        }
+        QVERIFY(d.run());
+        SendLeftover::endTurn(w);
+        QVERIFY(d.failedOnce());
+        if (how == QLatin1String("refused"))
+            QCOMPARE(d.fake.faultHits(Fault::SendInputPartial), 1);
+        d.fake.setForeground(w);
+        typeText(d.fake, QStringLiteral("x"));
+        QCOMPARE(chat.draftText(), QStringLiteral("notex"));
+        QVERIFY(d.messages().isEmpty());
+    }
+
     void unreadableInput_data()
     {
         QTest::addColumn<QString>("how");
