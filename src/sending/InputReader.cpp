@@ -14,9 +14,8 @@ namespace w32 = tivra::platform::w32;
 
 namespace {
 
-// The copy of the input is looked for this often, this many times.
-constexpr int kReadPollMs = 60;
-constexpr int kReadPolls = 4;
+// How long the read waits for the input's copy to be announced.
+constexpr int kCopyWaitMs = 120;
 
 // A copy of every format of data (null for none).
 QMimeData *copyOf(const QMimeData *data)
@@ -110,18 +109,22 @@ void InputReader::read(ClipboardManager *clipboard, QObject *context, std::funct
         done(Content{QString(), 0, !keptBack, keptBack});
         return;
     }
-    // Each wait holds the chain; the chain holds itself only weakly.
-    auto poll = std::make_shared<std::function<void(int)>>();
-    std::weak_ptr<std::function<void(int)>> self = poll;
-    *poll = [=](int left) {
-        (void)scope;  // the read is an own write until its chain ends
+    // The copy is taken when the clipboard announces it, or the read ends
+    // without one when the wait is over.
+    struct Wait
+    {
+        bool over = false;
+        QMetaObject::Connection changed;
+    };
+    auto wait = std::make_shared<Wait>();
+    auto finish = [=] {
+        (void)scope;  // the read is an own write until it ends
+        if (wait->over)
+            return;
+        wait->over = true;
+        QObject::disconnect(wait->changed);
         const QMimeData *data = QGuiApplication::clipboard() ? QGuiApplication::clipboard()->mimeData() : nullptr;
         const bool something = data && !data->formats().isEmpty();
-        if (!something && left > 0) {
-            if (auto next = self.lock())
-                p::current().clock().singleShot(kReadPollMs, context, [next, left] { (*next)(left - 1); });
-            return;
-        }
         // The text, and the pictures and files: an <img> of the HTML each, a
         // URL each, or one for a bare image.
         Content content;
@@ -145,5 +148,16 @@ void InputReader::read(ClipboardManager *clipboard, QObject *context, std::funct
             content.interrupted = true;
         done(content);
     };
-    p::current().clock().singleShot(kReadPollMs, context, [poll] { (*poll)(kReadPolls); });
+    if (QClipboard *system = QGuiApplication::clipboard()) {
+        wait->changed = QObject::connect(system, &QClipboard::dataChanged, context, [finish] {
+            const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+            if (data && !data->formats().isEmpty())
+                finish();
+        });
+    }
+    p::current().clock().singleShot(kCopyWaitMs, context, finish);
+    // The copy may have come while the keys went.
+    const QMimeData *now = QGuiApplication::clipboard() ? QGuiApplication::clipboard()->mimeData() : nullptr;
+    if (now && !now->formats().isEmpty())
+        finish();
 }

@@ -149,6 +149,8 @@ void runUnreadableRow(desk::Client client)
     };
     if (how == QLatin1String("own form") || how == QLatin1String("user clicks away during the read"))
         chat.setCopiesOwnForm(true);
+    if (how == QLatin1String("user clicks away during the read"))
+        chat.setCopyDelay(50);  // the user is faster than the copy
     else if (how == QLatin1String("keys refused"))
         d.fake.setFault(Fault::SendInputPartial, err::AccessDenied, 0, FaultWhen::once());
     else if (how == QLatin1String("keyboard held elsewhere"))
@@ -719,6 +721,49 @@ private slots:
         typeText(d.fake, QStringLiteral("x"));
         QCOMPARE(chat.draftText(), QStringLiteral("notex"));
         QVERIFY(d.messages().isEmpty());
+    }
+
+    // The read takes the input's copy when the clipboard announces it: what
+    // it found is acted on at once (the leftover's removal in the same
+    // virtual millisecond as its copy), and an input that announces no copy
+    // (empty) costs the read's bounded wait: at most 150 ms from its keys to
+    // the paste.
+    void readTakesTheCopyWhenItIsAnnounced()
+    {
+        SenderDesk<WeChatSender> d(desk::Client::WeChat);
+        AutoSendScope scope(true);
+        FakeChatInput &chat = *d.client.chat;
+        const WindowId w = d.client.window;
+        SendLeftover::beginTurn(w, QString());
+        QVERIFY(d.sender.sendScript(reply(QStringLiteral("第一条")), w));
+        QVERIFY(d.fake.runUntil([&] { return d.pastes() == 1; }, 10000));
+        d.fake.holdKeyboardElsewhere(true);
+        QVERIFY(d.run());
+        d.fake.holdKeyboardElsewhere(false);
+        d.fake.advance(2000);
+        const qint64 from = d.fake.now();
+        d.completions.clear();
+        QVERIFY(d.sender.sendScript(reply(QStringLiteral("第二条")), w));
+        QVERIFY(d.run());
+        SendLeftover::endTurn(w);
+        QVERIFY(d.succeeded());
+        QCOMPARE(d.messages(), QStringList{QStringLiteral("text:第二条")});
+        qint64 copied = -1, removal = -1, lastRead = -1, paste = -1;
+        for (const ChatEvent &e : chat.events()) {
+            if (e.ms <= from)
+                continue;
+            if (e.event == QLatin1String("copy") && copied < 0)
+                copied = e.ms;
+            if (e.event == QLatin1String("key") && e.detail == QLatin1String("Backspace") && removal < 0)
+                removal = e.ms;
+            if (e.event == QLatin1String("key") && e.detail == QLatin1String("Ctrl+C") && paste < 0)
+                lastRead = e.ms;
+            if (e.event == QLatin1String("paste") && paste < 0)
+                paste = e.ms;
+        }
+        QVERIFY2(copied >= 0 && removal >= 0 && paste >= 0, qPrintable(chat.eventLines().join(QLatin1Char('\n'))));
+        QCOMPARE(removal, copied);
+        QVERIFY2(paste - lastRead <= 150, qPrintable(chat.eventLines().join(QLatin1Char('\n'))));
     }
 
     void unreadableInput_data()

@@ -19,7 +19,8 @@
 //    an <img> of HTML, a file as its URL); with nothing selected it copies
 //    nothing. A client set to copy in a form of its own
 //    (setCopiesOwnForm) puts only that form on the clipboard at every
-//    Ctrl+C, the selection or nothing: its input cannot be read.
+//    Ctrl+C, the selection or nothing: its input cannot be read. A copy
+//    comes on the loop's next turn, or later (setCopyDelay).
 //  - Each conversation of the client has its own draft and caret
 //    (setConversation switches, as a click on another chat would); messages
 //    carry the conversation they went to.
@@ -97,6 +98,9 @@ public:
     void setAcceptsDrops(bool accepts);
     void setAcceptsPostedClicks(bool accepts);
     void setCopiesOwnForm(bool own);
+    // The client answers a copy this long after its Ctrl+C (virtual ms; 0:
+    // on the loop's next turn).
+    void setCopyDelay(int ms);
     bool acceptsDrops() const;
     bool acceptsPostedClicks() const;
     void clear();
@@ -145,6 +149,7 @@ private:
     bool m_acceptsDrops = true;
     bool m_acceptsPostedClicks = false;
     bool m_copiesOwnForm = false;
+    int m_copyDelayMs = 0;
 };
 
 } // namespace tivra::platform::testing

@@ -253,6 +253,12 @@ void FakeChatInput::setCopiesOwnForm(bool own)
     m_copiesOwnForm = own;
 }
 
+void FakeChatInput::setCopyDelay(int ms)
+{
+    QMutexLocker lock(&m_owner.m_lock);
+    m_copyDelayMs = ms;
+}
+
 bool FakeChatInput::acceptsDrops() const
 {
     QMutexLocker lock(&m_owner.m_lock);
@@ -634,6 +640,7 @@ void FakePlatform::deliverKey(const KeyRecord &key, bool injected)
     const quint32 vk = sided(key.vk);
     QString action;  // what the foreground chat input makes of it
     QList<ChatPart> copied;  // a copy's content
+    int copyDelay = 0;
     WindowId root = 0;
     qint64 ms = 0;
     {
@@ -667,6 +674,7 @@ void FakePlatform::deliverKey(const KeyRecord &key, bool injected)
             chat->selectAll();
         } else if (key.vk == 'C' && ctrl && !alt) {
             copied = chat->copySelection();
+            copyDelay = chat->m_copyDelayMs;
             action = chat->m_copiesOwnForm ? QStringLiteral("copy own")
                      : copied.isEmpty()    ? QString()
                                            : QStringLiteral("copy");
@@ -700,8 +708,18 @@ void FakePlatform::deliverKey(const KeyRecord &key, bool injected)
         // The client answers a copy when it gets to it: on the GUI thread's loop.
         const bool own = action == QLatin1String("copy own");
         if (QCoreApplication *app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(app, [this, root, ms, copied, own] { copyOut(root, ms, copied, own); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                app,
+                [this, app, root, ms, copied, own, copyDelay] {
+                    if (copyDelay <= 0) {
+                        copyOut(root, ms, copied, own);
+                        return;
+                    }
+                    m_clock.singleShot(copyDelay, app, [this, root, copied, own] {
+                        copyOut(root, m_clock.now(), copied, own);
+                    });
+                },
+                Qt::QueuedConnection);
     }
 }
 
