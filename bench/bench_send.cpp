@@ -97,6 +97,21 @@ void benchFakeDesktop(const Script &script)
                 int(editor.chat->messages().size()));
 }
 
+// The desk probe dressed as a client's window, in front.
+bool startProbe(tivra::test::DeskProbe &probe, const QString &process, const QString &resClass, const QString &title)
+{
+    tivra::test::DeskProbe::Options o;
+    o.processName = process;
+    if (!resClass.isEmpty())
+        o.resClass = resClass;
+    o.title = title;
+    o.geometry = QRect(100, 100, 900, 700);
+    if (probe.start(o) && probe.focus())
+        return true;
+    std::printf("x11: the desk probe did not start: %s\n", qPrintable(probe.errorString()));
+    return false;
+}
+
 void benchX11(const Script &script)
 {
     if (QByteArray(current().name()) != "x11") {
@@ -104,15 +119,8 @@ void benchX11(const Script &script)
         return;
     }
     tivra::test::DeskProbe probe;
-    tivra::test::DeskProbe::Options o;
-    o.processName = QStringLiteral("notepad++.exe");
-    o.resClass = QStringLiteral("Notepad++");
-    o.title = QStringLiteral("new 1 - Notepad++");
-    o.geometry = QRect(100, 100, 900, 700);
-    if (!probe.start(o) || !probe.focus()) {
-        std::printf("x11: the desk probe did not start: %s\n", qPrintable(probe.errorString()));
+    if (!startProbe(probe, QStringLiteral("notepad++.exe"), QStringLiteral("Notepad++"), QStringLiteral("new 1 - Notepad++")))
         return;
-    }
     WindowManager windows;
     ClipboardManager clipboard;
     SendStrategyManager strategy(&windows, &clipboard);
@@ -207,14 +215,8 @@ void benchReadX11()
     if (QByteArray(current().name()) != "x11")
         return;
     tivra::test::DeskProbe probe;
-    tivra::test::DeskProbe::Options o;
-    o.processName = QStringLiteral("Weixin.exe");
-    o.title = QStringLiteral("微信");
-    o.geometry = QRect(100, 100, 900, 700);
-    if (!probe.start(o) || !probe.focus()) {
-        std::printf("x11 read: the desk probe did not start: %s\n", qPrintable(probe.errorString()));
+    if (!startProbe(probe, QStringLiteral("Weixin.exe"), QString(), QStringLiteral("微信")))
         return;
-    }
     WindowManager windows;
     ClipboardManager clipboard;
     SendStrategyManager strategy(&windows, &clipboard);
