@@ -128,6 +128,7 @@ void InputReader::read(ClipboardManager *clipboard, QObject *context, std::funct
         // The text, and the pictures and files: an <img> of the HTML each, a
         // URL each, or one for a bare image.
         Content content;
+        content.copied = something;
         if (something) {
             // Only a text of its own: copied file URLs also read as text.
             bool plain = false;

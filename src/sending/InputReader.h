@@ -29,6 +29,9 @@ public:
         int objects = 0;           // pictures and files
         bool unknown = false;      // the keys were not taken, or a form it cannot compare
         bool interrupted = false;  // mayType said no, or the keys could not reach the window
+        // A copy came. No copy is not an empty input: an input that does
+        // not copy, the focus elsewhere, or a copy later than the wait.
+        bool copied = false;
     };
 
     // Reads the input in front; done gets what it found. mayType is asked

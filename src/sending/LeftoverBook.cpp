@@ -54,6 +54,7 @@ LeftoverBook &LeftoverBook::current()
         b.m_confirmed.clear();
         b.m_turns.clear();
         b.m_left.clear();
+        b.m_copies.clear();
         // The first desktop of the program finds what an earlier run left; a
         // desktop installed after it (tests) starts empty.
         if (!b.m_loaded)
@@ -208,6 +209,20 @@ bool LeftoverBook::takeConfirmation(WindowId root, bool turn)
         return false;
     m_confirmed.remove(root);
     return true;
+}
+
+std::optional<bool> LeftoverBook::copies(WindowId root) const
+{
+    const auto it = m_copies.constFind(root);
+    if (it == m_copies.constEnd() || !stillThere(root, it->pid, it->windowClass))
+        return std::nullopt;
+    return it->copies;
+}
+
+void LeftoverBook::setCopies(WindowId root, bool copies)
+{
+    p::Windows &windows = p::current().windows();
+    m_copies.insert(root, Copies{windows.threadProcess(root).pid, windows.className(root), copies});
 }
 
 std::optional<QString> LeftoverBook::turn(WindowId root) const

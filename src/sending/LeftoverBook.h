@@ -90,6 +90,11 @@ public:
     // Takes root's confirmation when it covers a send of that kind.
     bool takeConfirmation(WindowId root, bool turn);
 
+    // ---- whether a window's input copies, as its reads showed: a copy came
+    // (yes), or none came of what the program had just pasted there (no).
+    std::optional<bool> copies(WindowId root) const;
+    void setCopies(WindowId root, bool copies);
+
     // ---- the running auto-reply turns: the conversation of each
     void beginTurn(WindowId root, const QString &conversation) { m_turns.insert(root, conversation); }
     void endTurn(WindowId root) { m_turns.remove(root); }
@@ -121,5 +126,12 @@ private:
     QHash<WindowId, Hold> m_holds;        // until a send into the window gets through
     QHash<WindowId, Confirmation> m_confirmed;
     QHash<WindowId, QString> m_turns;
+    struct Copies
+    {
+        tivra::platform::ProcessId pid = 0;
+        QString windowClass;
+        bool copies = false;
+    };
+    QHash<WindowId, Copies> m_copies;
     QSet<WindowId> m_left;  // the last send into the window left its paste there
 };

@@ -86,6 +86,8 @@ void SendLeftover::begin(WindowId target)
     m_checked = false;
     m_withheld = false;
     m_skipRead = false;
+    m_noCopy = false;
+    m_readBack = false;
     LeftoverBook &b = book();
     b.clearWithheld(m_root);
     b.setLeftInput(m_root, false);
@@ -176,6 +178,22 @@ void SendLeftover::decide(ClipboardManager *clipboard, QObject *context, std::fu
         withhold("输入框内容无法读取，本次不发送，等待用户确认", done, true);
         return;
     }
+    if (content.copied) {
+        b.setCopies(m_root, true);
+    } else if (const std::optional<bool> copies = b.copies(m_root); copies == false) {
+        // Its input copied nothing of what was pasted there before, or only
+        // later than a read waits.
+        withhold("输入框不复制内容或复制来得太晚，无法读取，本次不发送，等待用户确认", done, true);
+        return;
+    } else if (!copies && (b.hasRecord(m_root) || b.liveHold(m_root))) {
+        // It should hold something, and nothing came: it cannot be read.
+        withhold("输入框应有内容却没有复制出任何内容，无法读取，本次不发送，等待用户确认", done, true);
+        return;
+    } else {
+        // Empty as an input that copies reads, or not known yet: what this
+        // send pastes is read back before its Enter.
+        m_noCopy = true;
+    }
     // A record of this input that the read did not find there is over: the
     // user sent it, took it back or wrote over it.
     b.removeRecords(m_root, [&](const Record &r) {
@@ -239,11 +257,71 @@ void SendLeftover::decide(ClipboardManager *clipboard, QObject *context, std::fu
 void SendLeftover::pastedText(const QString &text)
 {
     m_text += text;
+    m_readBack = false;
 }
 
 void SendLeftover::pastedObjects(int count)
 {
     m_objects += std::max(0, count);
+    m_readBack = false;
+}
+
+bool SendLeftover::needsReadBack() const
+{
+    return m_noCopy && !m_readBack && (!m_text.isEmpty() || m_objects > 0);
+}
+
+void SendLeftover::readBack(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
+                            std::function<void(bool)> done)
+{
+    if (m_withheld) {
+        done(false);
+        return;
+    }
+    if (!needsReadBack()) {
+        done(true);
+        return;
+    }
+    InputReader::read(clipboard, context, mayType, [this, done](const Content &content) {
+        std::function<void(bool)> answer = done;
+        if (content.interrupted) {
+            qWarning().noquote() << "SendLeftover - 回读输入框时发送被中断 target=" + hexHandle(m_target);
+            done(false);
+            return;
+        }
+        if (content.unknown) {
+            withhold("粘贴后输入框内容无法读取，不按回车，等待用户确认", answer, true);
+            return;
+        }
+        if (!content.copied) {
+            // What the send just pasted did not copy out: the input does not
+            // copy, or the keys reached something else.
+            book().setCopies(m_root, false);
+            withhold("粘贴后读不到输入框内容，不按回车，等待用户确认", answer, true);
+            return;
+        }
+        // Line breaks at the end as the input copies them out.
+        auto body = [](const QString &text) {
+            QString t = normalized(text);
+            while (t.endsWith(QLatin1Char('\n')))
+                t.chop(1);
+            return t;
+        };
+        if (!body(m_text).isEmpty() && !body(content.text).contains(body(m_text))) {
+            // Not even the paste: the copy of the read before it, come late.
+            // Its reads cannot be trusted to be on time.
+            book().setCopies(m_root, false);
+            withhold("粘贴后读到的是之前迟到的复制，输入框内容无法确认，不按回车，等待用户确认", answer, true);
+            return;
+        }
+        book().setCopies(m_root, true);
+        if (content.objects != m_objects || body(content.text) != body(m_text)) {
+            withhold("粘贴后输入框里不只有本次粘贴的内容，不按回车", answer);
+            return;
+        }
+        m_readBack = true;
+        done(true);
+    });
 }
 
 void SendLeftover::entered()

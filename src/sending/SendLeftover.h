@@ -28,6 +28,16 @@ class QObject;
 // Before the first key of a send (verify), the input is read when it must
 // be: always for an auto-reply turn, and for a manual send into a window with
 // a record. What it read decides, never a count of keys:
+//  - no copy came: not an empty input. Where the window's input is known
+//    to copy (an earlier read got a copy), or not known yet and nothing
+//    says it holds anything, the send goes on as into an empty input, and
+//    reads the input back after its paste, before its Enter: the Enter
+//    goes only when the input holds exactly what it pasted; nothing copied
+//    (the input does not copy: known from then on), or a late copy of the
+//    read before, holds the window as unreadable; the paste with more
+//    holds it as for the user's text. Where the input is known not to
+//    copy, or should hold a record or a held text, the send is withheld
+//    as for an unreadable input;
 //  - empty: the send goes on;
 //  - exactly a recorded leftover: Ctrl+A and BackSpace remove it, the input
 //    is read again, and the send goes on when it is empty then;
@@ -74,6 +84,16 @@ public:
     void pastedObjects(int count);
     // After an Enter into the input: what was pasted went out.
     void entered();
+    // Whether the next Enter must wait for a read-back (readBack): this
+    // send read its input and no copy came, so what the input holds beside
+    // the paste is not known; a paste was made since the last read-back.
+    bool needsReadBack() const;
+    // Reads the input again after the paste: done(true) when it holds
+    // exactly what this send pasted (the Enter may go); otherwise the send
+    // is withheld (no copy: the input cannot be read; anything else: the
+    // input holds more than the paste) and done(false).
+    void readBack(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
+                  std::function<void(bool mayGoOn)> done);
     // The send ended; unless it ended whole, what it pasted and did not send
     // is remembered for its window and conversation.
     void end(bool whole);
@@ -129,4 +149,6 @@ private:
     bool m_checked = false;   // the input was read (or needed no read)
     bool m_withheld = false;
     bool m_skipRead = false;  // the user confirmed this send without a read
+    bool m_noCopy = false;    // the read found no copy: the paste is read back before its Enter
+    bool m_readBack = false;  // the input was read back since the last paste
 };

@@ -12,6 +12,7 @@
 #include "sending/LeftoverBook.h"
 #include "sending/SendLeftover.h"
 #include "sending/senders/ChromiumSender.h"
+#include "sending/senders/DefaultSender.h"
 #include "sending/senders/KwaishopMiolanSender.h"
 #include "sending/senders/MerchantSenders.h"
 #include "sending/senders/WeChatSender.h"
@@ -204,6 +205,56 @@ void runUnreadableRow(desk::Client client)
     from = d.fake.now();
     send(QStringLiteral("第四条"));
     QVERIFY(keysAfter(chat, from).contains(QStringLiteral("Ctrl+C")));
+}
+
+void typeText(FakePlatform &fake, const QString &text);
+
+// An auto-reply turn of "您好" into an input that copies in the given way
+// ("copies", "copies nothing": it swallows Ctrl+C, "copies late": 400 ms
+// after the Ctrl+C, later than the read waits), holding draft. No copy is
+// not an empty input: the turn presses Enter only once it read back exactly
+// its paste; otherwise it holds, and the customer gets nothing but a reply
+// alone.
+template<class Sender>
+void runCopyRow(desk::Client client)
+{
+    QFETCH(QString, copies);
+    QFETCH(QString, draft);
+    QFETCH(bool, sent);
+    QFETCH(bool, unreadable);
+    SenderDesk<Sender> d(client);
+    AutoSendScope scope(true);
+    FakeChatInput &chat = *d.client.chat;
+    const WindowId w = d.client.window;
+    if (copies == QLatin1String("copies nothing"))
+        chat.setCopiesNothing(true);
+    else if (copies == QLatin1String("copies late"))
+        chat.setCopyDelay(400);
+    typeText(d.fake, draft);
+    d.fake.advance(2000);
+    SendLeftover::beginTurn(w, QString());
+    QVERIFY(d.sender.sendScript(reply(QStringLiteral("您好")), w));
+    QVERIFY(d.run());
+    SendLeftover::endTurn(w);
+    QCOMPARE(d.succeeded(), sent);
+    QCOMPARE(d.messages(), sent ? QStringList{QStringLiteral("text:您好")} : QStringList());
+    QCOMPARE(SendLeftover::unreadable(w), unreadable);
+    if (sent)
+        return;
+    QVERIFY(chat.draftText().startsWith(draft));
+    QVERIFY(!SendLeftover::holdMessage(w).isEmpty());
+    // Held: the next turn types nothing there.
+    const qint64 from = d.fake.now();
+    d.completions.clear();
+    SendLeftover::beginTurn(w, QString());
+    QVERIFY(d.sender.sendScript(reply(QStringLiteral("第二条")), w));
+    QVERIFY(d.run());
+    SendLeftover::endTurn(w);
+    QVERIFY(d.failedOnce());
+    QVERIFY(d.messages().isEmpty());
+    QCOMPARE(d.pastes(), 1);
+    if (unreadable)
+        QCOMPARE(keysAfter(chat, from), QStringList());
 }
 
 // The user types letters and spaces into the input in front.
@@ -764,6 +815,33 @@ private slots:
         QVERIFY2(copied >= 0 && removal >= 0 && paste >= 0, qPrintable(chat.eventLines().join(QLatin1Char('\n'))));
         QCOMPARE(removal, copied);
         QVERIFY2(paste - lastRead <= 150, qPrintable(chat.eventLines().join(QLatin1Char('\n'))));
+    }
+
+    void inputKnownBeforeItsEnter_data()
+    {
+        QTest::addColumn<QString>("copies");
+        QTest::addColumn<QString>("draft");
+        QTest::addColumn<bool>("sent");
+        QTest::addColumn<bool>("unreadable");
+        for (const char *sender : {"WeChat", "Pinduoduo", "Default"}) {
+            QTest::addRow("%s: copies, empty", sender) << QStringLiteral("copies") << QString() << true << false;
+            QTest::addRow("%s: copies nothing, the user's draft", sender)
+                << QStringLiteral("copies nothing") << QStringLiteral("my draft") << false << true;
+            QTest::addRow("%s: copies nothing, empty", sender)
+                << QStringLiteral("copies nothing") << QString() << false << true;
+            QTest::addRow("%s: copies late, the user's draft", sender)
+                << QStringLiteral("copies late") << QStringLiteral("my draft") << false << true;
+        }
+    }
+    void inputKnownBeforeItsEnter()
+    {
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        if (tag.startsWith(QLatin1String("WeChat")))
+            runCopyRow<WeChatSender>(desk::Client::WeChat);
+        else if (tag.startsWith(QLatin1String("Pinduoduo")))
+            runCopyRow<PinduoduoSender>(desk::Client::Pinduoduo);
+        else
+            runCopyRow<DefaultSender>(desk::Client::Telegram);
     }
 
     void unreadableInput_data()

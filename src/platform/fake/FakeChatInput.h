@@ -101,6 +101,8 @@ public:
     // The client answers a copy this long after its Ctrl+C (virtual ms; 0:
     // on the loop's next turn).
     void setCopyDelay(int ms);
+    // An input that swallows Ctrl+C: nothing is ever copied out of it.
+    void setCopiesNothing(bool nothing);
     bool acceptsDrops() const;
     bool acceptsPostedClicks() const;
     void clear();
@@ -150,6 +152,7 @@ private:
     bool m_acceptsPostedClicks = false;
     bool m_copiesOwnForm = false;
     int m_copyDelayMs = 0;
+    bool m_copiesNothing = false;
 };
 
 } // namespace tivra::platform::testing

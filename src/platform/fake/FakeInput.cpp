@@ -259,6 +259,12 @@ void FakeChatInput::setCopyDelay(int ms)
     m_copyDelayMs = ms;
 }
 
+void FakeChatInput::setCopiesNothing(bool nothing)
+{
+    QMutexLocker lock(&m_owner.m_lock);
+    m_copiesNothing = nothing;
+}
+
 bool FakeChatInput::acceptsDrops() const
 {
     QMutexLocker lock(&m_owner.m_lock);
@@ -675,7 +681,8 @@ void FakePlatform::deliverKey(const KeyRecord &key, bool injected)
         } else if (key.vk == 'C' && ctrl && !alt) {
             copied = chat->copySelection();
             copyDelay = chat->m_copyDelayMs;
-            action = chat->m_copiesOwnForm ? QStringLiteral("copy own")
+            action = chat->m_copiesNothing ? QString()
+                     : chat->m_copiesOwnForm ? QStringLiteral("copy own")
                      : copied.isEmpty()    ? QString()
                                            : QStringLiteral("copy");
         } else if ((key.vk == w32::VK_END || key.vk == w32::VK_HOME) && !alt) {
