@@ -81,8 +81,10 @@ bool LeftoverBook::stillThere(WindowId root, p::ProcessId pid, const QString &wi
 
 bool LeftoverBook::userSentSince(WindowId root, quint32 tick)
 {
+    // A plain Enter: with Shift, Ctrl or Alt it breaks the line or does
+    // something else in most clients.
     const std::optional<p::Input::UserKeyPress> enter = p::current().input().lastUserEnter();
-    if (!enter || !later(enter->tick, tick))
+    if (!enter || !later(enter->tick, tick) || enter->modifiers != 0)
         return false;
     const WindowId front = enter->front ? enter->front : frontAt(enter->tick);
     return front && rootOf(front) == root;
@@ -156,9 +158,11 @@ const LeftoverBook::Hold *LeftoverBook::liveHold(WindowId root)
         return nullptr;
     }
     if (it->unreadable && userSentSince(root, it->tick)) {
-        qInfo().noquote() << "SendLeftover - 用户已在该窗口自己按下回车，输入框无法读取的暂停结束 root=0x"
+        // Whether it went out there, and not in a search box or another
+        // conversation, the next read tells: the send after it reads again
+        // and goes only on an input found empty.
+        qInfo().noquote() << "SendLeftover - 用户已在该窗口自己按下回车，输入框无法读取的暂停结束，下次发送先读取 root=0x"
                 + QString::number(root, 16);
-        m_confirmed.insert(root, Confirmation{it->pid, it->windowClass, false, true});
         m_holds.remove(root);
         m_withheld.remove(root);
         return nullptr;
@@ -188,12 +192,12 @@ void LeftoverBook::setLeftInput(WindowId root, bool left)
 
 // -------------------------------------------------------- confirmations
 
-void LeftoverBook::confirm(WindowId root, bool forTurn, bool anyKind)
+void LeftoverBook::confirm(WindowId root, bool forTurn)
 {
     p::Windows &windows = p::current().windows();
     m_holds.remove(root);
     m_withheld.remove(root);
-    m_confirmed.insert(root, Confirmation{windows.threadProcess(root).pid, windows.className(root), forTurn, anyKind});
+    m_confirmed.insert(root, Confirmation{windows.threadProcess(root).pid, windows.className(root), forTurn});
 }
 
 bool LeftoverBook::takeConfirmation(WindowId root, bool turn)
@@ -205,7 +209,7 @@ bool LeftoverBook::takeConfirmation(WindowId root, bool turn)
         m_confirmed.remove(root);
         return false;
     }
-    if (!it->anyKind && it->forTurn != turn)
+    if (it->forTurn != turn)
         return false;
     m_confirmed.remove(root);
     return true;

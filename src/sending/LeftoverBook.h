@@ -71,8 +71,9 @@ public:
 
     // ---- holds
     // root's hold while it lasts: a hold of a window that is gone goes (with
-    // its confirmation), and so does an unreadable hold the user's own send
-    // there ended (a confirmation for the next send of either kind then).
+    // its confirmation), and so does an unreadable hold after the user's own
+    // send there (a plain Enter with the window in front); the next send
+    // reads the input and goes only when it finds it empty.
     const Hold *liveHold(WindowId root);
     void hold(WindowId root, const QString &message, bool unreadable);
     void releaseHold(WindowId root) { m_holds.remove(root); }
@@ -85,7 +86,7 @@ public:
     void setLeftInput(WindowId root, bool left);
 
     // ---- the user's confirmations
-    void confirm(WindowId root, bool forTurn, bool anyKind = false);
+    void confirm(WindowId root, bool forTurn);
     void dropConfirmation(WindowId root) { m_confirmed.remove(root); }
     // Takes root's confirmation when it covers a send of that kind.
     bool takeConfirmation(WindowId root, bool turn);
@@ -109,11 +110,11 @@ private:
         tivra::platform::ProcessId pid = 0;
         QString windowClass;
         bool forTurn = false;
-        bool anyKind = false;  // the user sent their own message there
     };
     // Whether root is still the window of that process and class.
     static bool stillThere(WindowId root, tivra::platform::ProcessId pid, const QString &windowClass);
-    // The user sent their own message in root's window since tick.
+    // The user sent their own message in root's window since tick: a plain
+    // Enter (no Shift, Ctrl or Alt) with that window in front.
     static bool userSentSince(WindowId root, quint32 tick);
     // The records file: read at a program start, written when records change.
     void loadRows();

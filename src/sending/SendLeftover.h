@@ -49,9 +49,10 @@ class QObject;
 //    form that is neither text nor pictures and files): the input is
 //    unreadable. The send is withheld, and so is every later send into that
 //    window, without a read, until the user confirms a send there
-//    (confirmUnreadable), the user sends their own message there (their
+//    (confirmUnreadable), the user sends their own message there (a plain
 //    Enter with that window in front, Input::lastUserEnter: the next send of
-//    either kind goes without the read, once), or the window is gone.
+//    either kind reads the input and goes on only when it finds it empty),
+//    or the window is gone.
 // A read that stops because the sender's check said no (the user came back,
 // the target left the front) or the keys could not reach the window (the
 // keyboard held elsewhere) is an interruption of that send, nothing more:

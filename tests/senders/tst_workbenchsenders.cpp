@@ -865,65 +865,72 @@ private slots:
     }
 
     // The user sends their own message in a window whose input cannot be
-    // read (their Enter there, with the window in front): the hold ends, and
-    // the next send of either kind goes without the read, once. The user's
-    // Enter in another window, or the program's own Enter there, ends nothing.
+    // read - a plain Enter there, with the window in front: the hold ends,
+    // and the next send reads the input again and goes only when it finds
+    // it empty (the Enter may have gone to a search box or another
+    // conversation). Shift+Enter and Ctrl+Enter (a line break), the user's
+    // Enter in another window, or the program's own Enter there end nothing.
     void unreadableHoldEndsWithTheUsersEnter_data()
     {
         QTest::addColumn<QString>("enter");
         QTest::addColumn<bool>("ends");
-        QTest::newRow("the user's Enter there") << QStringLiteral("user there") << true;
-        QTest::newRow("the user's Enter in another window") << QStringLiteral("user elsewhere") << false;
-        QTest::newRow("the program's own Enter there") << QStringLiteral("program there") << false;
+        QTest::addColumn<bool>("readableAfter");
+        QTest::newRow("the user's Enter there, the input then read empty")
+            << QStringLiteral("user there") << true << true;
+        QTest::newRow("the user's Enter there, the input still unreadable")
+            << QStringLiteral("user there") << true << false;
+        QTest::newRow("the user's Shift+Enter there") << QStringLiteral("shift") << false << true;
+        QTest::newRow("the user's Ctrl+Enter there") << QStringLiteral("ctrl") << false << true;
+        QTest::newRow("the user's Enter in another window") << QStringLiteral("user elsewhere") << false << true;
+        QTest::newRow("the program's own Enter there") << QStringLiteral("program there") << false << true;
     }
     void unreadableHoldEndsWithTheUsersEnter()
     {
         QFETCH(QString, enter);
         QFETCH(bool, ends);
+        QFETCH(bool, readableAfter);
         SenderDesk<WeChatSender> d(desk::Client::WeChat);
         AutoSendScope scope(true);
         const WindowId w = d.client.window;
         FakeChatInput &chat = *d.client.chat;
         chat.setCopiesOwnForm(true);
-        Script s;
-        s.plainContent = QStringLiteral("您好");
-        auto send = [&](bool turn) {
+        auto send = [&](const QString &text) {
             d.completions.clear();
-            if (turn)
-                SendLeftover::beginTurn(w, QString());
-            const bool ran = d.sender.sendScript(s, w) && d.run();
-            if (turn)
-                SendLeftover::endTurn(w);
+            SendLeftover::beginTurn(w, QString());
+            const bool ran = d.sender.sendScript(reply(text), w) && d.run();
+            SendLeftover::endTurn(w);
             return ran && d.succeeded();
         };
-        QVERIFY(!send(true));
+        QVERIFY(!send(QStringLiteral("您好")));
         QVERIFY(SendLeftover::unreadable(w));
         d.fake.advance(1000);
         d.fake.setForeground(enter == QLatin1String("user elsewhere") ? d.other : w);
-        const int messages = int(d.messages().size());
+        const quint32 modifier = enter == QLatin1String("shift") ? 0x10 : enter == QLatin1String("ctrl") ? 0x11 : 0;
         if (enter == QLatin1String("program there")) {
             QVERIFY(d.clipboard.simulateEnter());
         } else {
+            if (modifier)
+                d.fake.holdKey(modifier, true);
             d.fake.typeKey(0x0D, true);
             d.fake.typeKey(0x0D, false);
+            if (modifier)
+                d.fake.holdKey(modifier, false);
         }
         d.fake.advance(1000);
         QCOMPARE(SendLeftover::unreadable(w), !ends);
         QCOMPARE(SendLeftover::holdMessage(w).isEmpty(), ends);
+        chat.setCopiesOwnForm(!readableAfter);
         // Held or not, the next turn.
-        qint64 from = d.fake.now();
-        QCOMPARE(send(true), ends);
+        const qint64 from = d.fake.now();
+        QCOMPARE(send(QStringLiteral("第二条")), ends && readableAfter);
         if (!ends) {
             QCOMPARE(keysAfter(chat, from), QStringList());
             return;
         }
-        QVERIFY(!keysAfter(chat, from).contains(QStringLiteral("Ctrl+C")));
-        QCOMPARE(d.messages().size(), messages + 1);
-        // Once: the turn after reads again, and holds again.
-        from = d.fake.now();
-        QVERIFY(!send(true));
+        // It read the input first, and went only on an input found empty.
         QVERIFY(keysAfter(chat, from).contains(QStringLiteral("Ctrl+C")));
-        QVERIFY(SendLeftover::unreadable(w));
+        QCOMPARE(d.messages().contains(QStringLiteral("text:第二条")), readableAfter);
+        QCOMPARE(SendLeftover::unreadable(w), !readableAfter);
     }
 
     // The window whose input could not be read closes: its hold ends with it.

@@ -658,8 +658,15 @@ void FakePlatform::deliverKey(const KeyRecord &key, bool injected)
             state.insert(vk);
         if (up || detail::isModifier(vk))
             return;
-        if (!injected && key.vk == w32::VK_RETURN)
+        if (!injected && key.vk == w32::VK_RETURN) {
             m_lastUserEnter = m_clock.tickCount();
+            auto held = [&](quint32 left, quint32 right) {
+                return m_physicalDown.contains(left) || m_physicalDown.contains(right);
+            };
+            m_lastUserEnterModifiers = (held(w32::VK_LSHIFT, w32::VK_RSHIFT) ? Input::ShiftHeld : 0u)
+                | (held(w32::VK_LCONTROL, w32::VK_RCONTROL) ? Input::ControlHeld : 0u)
+                | (held(w32::VK_LMENU, w32::VK_RMENU) ? Input::AltHeld : 0u);
+        }
         root = exists(m_foreground) ? m_foreground : 0;
         if (!root || !m_chats.count(root))
             return;
@@ -942,7 +949,7 @@ std::optional<Input::UserKeyPress> FakeInput::lastUserEnter()
     QMutexLocker lock(&m_owner.m_lock);
     if (!m_owner.m_lastUserEnter)
         return std::nullopt;
-    return UserKeyPress{*m_owner.m_lastUserEnter, 0};
+    return UserKeyPress{*m_owner.m_lastUserEnter, 0, m_owner.m_lastUserEnterModifiers};
 }
 
 bool FakeInput::placeCursor(QPoint point)
