@@ -8,6 +8,7 @@
 #include "WorkbenchDesk.h"
 #include "support/TestEnvironment.h"
 
+#include "autoreply/AutoReplyManager.h"
 #include "platform/Errors.h"
 #include "sending/LeftoverBook.h"
 #include "sending/SendLeftover.h"
@@ -243,6 +244,11 @@ void runCopyRow(desk::Client client)
         return;
     QVERIFY(chat.draftText().startsWith(draft));
     QVERIFY(!SendLeftover::holdMessage(w).isEmpty());
+    // Its paste stays in the input: "仍然回复" would send it along, and the
+    // status line says so.
+    if (unreadable)
+        QCOMPARE(AutoReplyManager::unreadableReason(w),
+                 AutoReplyManager::tr("无法读取输入框，里面留有未发出的回复，确认后会一起发出"));
     // Held: the next turn types nothing there.
     const qint64 from = d.fake.now();
     d.completions.clear();

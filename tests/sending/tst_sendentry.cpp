@@ -984,6 +984,11 @@ private slots:
         QCOMPARE(m_questions.size(), 1);
         QVERIFY2(m_questions.first().startsWith(why), qPrintable(m_questions.first()));
         QVERIFY(m_questions.first().contains(name));
+        // The earlier unsent reply is still in the input: "仍然发送" sends it
+        // along, and the question says so.
+        QVERIFY2(m_questions.first().contains(
+                     ScriptController::tr("输入框里还留有上次未发出的回复，确认后会和这次的内容一起发出")),
+                 qPrintable(m_questions.first()));
         QVERIFY(m_tips.isEmpty());
         QCOMPARE(chat.draft(), left);
         QVERIFY(chat.messages().isEmpty());
