@@ -196,6 +196,12 @@ private slots:
             hands.typeHolding(modifier.toLatin1().constData(), QStringLiteral("\n"));
         QVERIFY(QTest::qWaitFor([&] { return lastUserEnterTick() && lastUserEnterTick() != before; }, 2000));
         QCOMPARE(current().input().lastUserEnter()->modifiers, modifiers);
+        // The line break that reached the probe goes out with a plain Enter:
+        // nothing of this row is left in its draft for the next one.
+        if (device == UserHands::Device::CoreXTest && !modifier.isEmpty()) {
+            hands.type(QStringLiteral("\n"));
+            QVERIFY(!m_probe.waitFor(QStringLiteral("message"), {}, 5000).isEmpty());
+        }
     }
 
     // Each row is a sender's sequence of steps; the probe's messages are
