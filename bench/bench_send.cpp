@@ -17,6 +17,11 @@
 //    resident memory; then the keeping and putting back of that clipboard
 //    alone (ClipboardManager's save and restore). Skipped without an X
 //    display.
+// 4. The read of the input before the paste: the time from the request of a
+//    one-line reply to its paste, for an auto-reply turn (it reads the empty
+//    input first) and for a manual send into a window with nothing recorded
+//    (no read), into a chat client's window; on the fake desktop in virtual
+//    ms (the waits), through the x11 backend into the desk probe in wall ms.
 // Nothing is asserted.
 
 #include "BenchHoldMeter.h"
@@ -116,7 +121,8 @@ bool startProbe(tivra::test::DeskProbe &probe, const QString &process, const QSt
 {
     tivra::test::DeskProbe::Options o;
     o.processName = process;
-    o.resClass = resClass;
+    if (!resClass.isEmpty())
+        o.resClass = resClass;
     o.title = title;
     o.geometry = QRect(100, 100, 900, 700);
     if (probe.start(o) && probe.focus())
@@ -316,6 +322,101 @@ void benchReadHold()
     }
 }
 
+Script oneLine()
+{
+    Script s;
+    s.id = 2;
+    s.plainContent = QStringLiteral("您好，请问有什么可以帮您？");
+    return s;
+}
+
+void printReadFigures(const char *where, const char *unit, QList<qint64> plain, QList<qint64> read)
+{
+    if (plain.isEmpty() || read.isEmpty()) {
+        std::printf("%s: the read's figures are missing\n", where);
+        return;
+    }
+    std::sort(plain.begin(), plain.end());
+    std::sort(read.begin(), read.end());
+    std::printf("%s: request to paste, manual send without a read: median %lld %s, max %lld; "
+                "auto-reply turn with the read: median %lld %s, max %lld; the read adds %lld %s (median)\n",
+                where, static_cast<long long>(plain.at(plain.size() / 2)), unit, static_cast<long long>(plain.last()),
+                static_cast<long long>(read.at(read.size() / 2)), unit, static_cast<long long>(read.last()),
+                static_cast<long long>(read.at(read.size() / 2) - plain.at(plain.size() / 2)), unit);
+}
+
+void benchReadFake()
+{
+    FakePlatform fake;
+    ScopedPlatform use(fake);
+    const desk::ChatClient editor = desk::addClient(fake, desk::Client::WeChat);
+    fake.setForeground(editor.window);
+    WindowManager windows;
+    ClipboardManager clipboard;
+    SendStrategyManager strategy(&windows, &clipboard);
+    QSignalSpy done(&strategy, &SendStrategyManager::sendCompleted);
+    QList<qint64> plain, read;
+    for (int i = 0; i < 20; ++i) {
+        const bool turn = i % 2;
+        if (turn)
+            SendLeftover::beginTurn(editor.window, QString());
+        const int before = int(done.size());
+        const qint64 start = fake.now();
+        const bool ok = strategy.sendScriptByWindowType(oneLine(), editor.window)
+            && fake.runUntil([&] { return done.size() > before; }, 60000);
+        if (turn)
+            SendLeftover::endTurn(editor.window);
+        if (!ok) {
+            std::printf("fake desktop: read send %d did not complete\n", i);
+            return;
+        }
+        for (const ChatEvent &e : editor.chat->events()) {
+            if (e.ms >= start && e.event == QLatin1String("paste")) {
+                (turn ? read : plain) << e.ms - start;
+                break;
+            }
+        }
+        fake.advance(1000);
+    }
+    printReadFigures("fake desktop (virtual clock)", "ms", plain, read);
+}
+
+void benchReadX11()
+{
+    if (QByteArray(current().name()) != "x11")
+        return;
+    tivra::test::DeskProbe probe;
+    if (!startProbe(probe, QStringLiteral("Weixin.exe"), QString(), QStringLiteral("微信"), "x11 read timing"))
+        return;
+    WindowManager windows;
+    ClipboardManager clipboard;
+    SendStrategyManager strategy(&windows, &clipboard);
+    QSignalSpy done(&strategy, &SendStrategyManager::sendCompleted);
+    QList<qint64> plain, read;
+    for (int i = 0; i < 10; ++i) {
+        const bool turn = i % 2;
+        probe.clearEvents();
+        if (turn)
+            SendLeftover::beginTurn(probe.windowId(), QString());
+        const int before = int(done.size());
+        QElapsedTimer timer;
+        timer.start();
+        if (!strategy.sendScriptByWindowType(oneLine(), probe.windowId())) {
+            std::printf("x11 read: the send did not start\n");
+            return;
+        }
+        const bool pasted = !probe.waitFor(QStringLiteral("paste"), [](const QJsonObject &) { return true; }, 10000).isEmpty();
+        const qint64 ms = timer.elapsed();
+        while (done.size() == before && timer.elapsed() < 30000)
+            done.wait(100);
+        if (turn)
+            SendLeftover::endTurn(probe.windowId());
+        if (pasted)
+            (turn ? read : plain) << ms;
+    }
+    printReadFigures("x11 desk probe (wall clock)", "ms", plain, read);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -333,5 +434,7 @@ int main(int argc, char **argv)
     benchFakeDesktop(script);
     benchX11(script);
     benchReadHold();
+    benchReadFake();
+    benchReadX11();
     return 0;
 }

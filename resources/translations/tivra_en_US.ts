@@ -869,6 +869,10 @@ Your scripts are not affected. The repair needs a network connection; do not clo
         <translation>Input unreadable: replies wait for your OK</translation>
     </message>
     <message>
+        <source>无法读取输入框，里面留有未发出的回复，确认后会一起发出</source>
+        <translation>Input unreadable, unsent reply in it: both go on your OK</translation>
+    </message>
+    <message>
         <source>聊天窗口被切走，回复失败</source>
         <translation>Chat window left: failed</translation>
     </message>
@@ -5976,6 +5980,10 @@ This cannot be undone.</translation>
     <message>
         <source>仍要发送到「%1」吗？不读取它的输入框，内容会粘贴在光标处</source>
         <translation>Send to “%1” anyway? Its input is not read; the reply is pasted at the cursor.</translation>
+    </message>
+    <message>
+        <source>输入框里还留有上次未发出的回复，确认后会和这次的内容一起发出</source>
+        <translation>The input still holds the earlier unsent reply: if you confirm, it goes out together with this one.</translation>
     </message>
     <message>
         <source>「%1」已关闭或最小化，未发送</source>

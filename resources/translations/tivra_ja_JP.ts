@@ -869,6 +869,10 @@ AI生成の返信例：
         <translation>入力欄を読み取れません：確認待ち</translation>
     </message>
     <message>
+        <source>无法读取输入框，里面留有未发出的回复，确认后会一起发出</source>
+        <translation>入力欄を読み取れません：未送信の返信ごと確認待ち</translation>
+    </message>
+    <message>
         <source>聊天窗口被切走，回复失败</source>
         <translation>画面が切り替わり失敗</translation>
     </message>
@@ -5962,6 +5966,10 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
     <message>
         <source>仍要发送到「%1」吗？不读取它的输入框，内容会粘贴在光标处</source>
         <translation>それでも「%1」に送信しますか？入力欄は読み取らず、カーソル位置に貼り付けます。</translation>
+    </message>
+    <message>
+        <source>输入框里还留有上次未发出的回复，确认后会和这次的内容一起发出</source>
+        <translation>入力欄に前回の未送信の返信が残っています。確認すると今回の内容と一緒に送信されます。</translation>
     </message>
     <message>
         <source>「%1」已关闭或最小化，未发送</source>

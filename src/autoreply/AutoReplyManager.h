@@ -185,6 +185,8 @@ public:
     QString holdReason(const QString &key) const;
     // Whether key's replies are held because its chat input cannot be read.
     bool isHeldUnreadable(const QString &key) const;
+    // The reason of a hold on window's unreadable input.
+    static QString unreadableReason(WindowId window);
     // The user lets key's next reply go into that window without the read
     // of its input, once.
     void replyAnyway(const QString &key);

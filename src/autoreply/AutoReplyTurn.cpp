@@ -218,8 +218,17 @@ QString AutoReplyManager::holdReason(const QString &key) const
     if (!window || SendLeftover::holdMessage(window).isEmpty())
         return QString();
     if (SendLeftover::unreadable(window))
-        return tr("无法读取输入框，确认后才会回复");
+        return unreadableReason(window);
     return tr("输入框里有未发出的内容，暂不回复");
+}
+
+QString AutoReplyManager::unreadableReason(WindowId window)
+{
+    // "仍然回复" pastes behind what the input holds: the program's own unsent
+    // reply there goes along, and the line says so.
+    if (SendLeftover::hasLeftover(window))
+        return tr("无法读取输入框，里面留有未发出的回复，确认后会一起发出");
+    return tr("无法读取输入框，确认后才会回复");
 }
 
 bool AutoReplyManager::isHeldUnreadable(const QString &key) const
@@ -322,7 +331,7 @@ void AutoReplyManager::onSendCompleted(const QString &key, bool success)
         // Read before anything else starts a send into that window.
         const QString withheld = SendLeftover::withheldMessage(window);
         if (!withheld.isEmpty() && SendLeftover::unreadable(window))
-            m_lastReplyFailure = tr("无法读取输入框，确认后才会回复");
+            m_lastReplyFailure = unreadableReason(window);
         else if (!withheld.isEmpty())  // the line's client names the window
             m_lastReplyFailure = tr("输入框里有未发出的内容，暂不回复");
         else if (p::current().windows().keyboardRoute() == p::Windows::KeyboardRoute::HeldElsewhere)

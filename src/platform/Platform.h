@@ -321,12 +321,16 @@ public:
     // TS. The user's last press of Enter (the main or the keypad key), told
     // from the program's own as lastUserInputTick tells input: its tick, and
     // the window in front at that press where the backend saw it (0: not
-    // known; the foreground reports of WinEvents tell it). nullopt when the
-    // backend knows of none, or cannot tell whose a key is.
+    // known; the foreground reports of WinEvents tell it), and the user's
+    // modifiers held with it (a plain Enter sends; Shift+Enter, Ctrl+Enter
+    // break the line in most clients). nullopt when the backend knows of
+    // none, or cannot tell whose a key is.
+    enum KeyModifier : quint32 { ShiftHeld = 1, ControlHeld = 2, AltHeld = 4 };
     struct UserKeyPress
     {
         quint32 tick = 0;
         WindowId front = 0;
+        quint32 modifiers = 0;  // KeyModifier bits
     };
     virtual std::optional<UserKeyPress> lastUserEnter() { return std::nullopt; }
 

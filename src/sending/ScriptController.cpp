@@ -125,8 +125,12 @@ void ScriptController::setQuestionHandler(QuestionHandler handler)
 void ScriptController::askToSendUnread(WindowId target, const QString &withheld, std::function<bool(WindowId)> again)
 {
     const QString name = SendLeftover::windowName(target);
-    const QString text =
-        withheld + QLatin1Char('\n') + tr("仍要发送到「%1」吗？不读取它的输入框，内容会粘贴在光标处").arg(name);
+    QString text = withheld + QLatin1Char('\n');
+    // The paste goes in behind what the input holds: the program's own
+    // unsent reply there goes along with it.
+    if (SendLeftover::hasLeftover(target))
+        text += tr("输入框里还留有上次未发出的回复，确认后会和这次的内容一起发出") + QLatin1Char('\n');
+    text += tr("仍要发送到「%1」吗？不读取它的输入框，内容会粘贴在光标处").arg(name);
     const QPointer<ScriptController> self(this);
     auto answer = [self, target, name, again = std::move(again)](bool yes) {
         if (!self || !yes)

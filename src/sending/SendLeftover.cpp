@@ -1,245 +1,27 @@
 #include "sending/SendLeftover.h"
 
-#include "core/Global.h"
 #include "platform/Platform.h"
-#include "platform/Win32Constants.h"
 #include "sending/ClipboardManager.h"
-#include "sending/LeftoverFile.h"
-#include "sending/SyntheticInputGate.h"
+#include "sending/LeftoverBook.h"
 #include "sending/WindowManager.h"
 
-#include <QClipboard>
 #include <QCoreApplication>
 #include <QDebug>
-#include <QDir>
-#include <QGuiApplication>
-#include <QHash>
-#include <QSet>
-#include <QMimeData>
-
-#include <algorithm>
-#include <memory>
 
 namespace p = tivra::platform;
 using WindowId = SendLeftover::WindowId;
+using Record = LeftoverBook::Record;
 
 namespace {
 
-// The copy of the input is looked for this often, this many times.
-constexpr int kReadPollMs = 60;
-constexpr int kReadPolls = 4;
-
-// What a send left unsent in one conversation's input of one window.
-struct Record
+LeftoverBook &book()
 {
-    p::ProcessId pid = 0;
-    QString windowClass;
-    QString conversation;  // empty: not known
-    QString text;          // the text it pasted
-    int objects = 0;       // pictures and files it pasted
-};
-
-// A window's hold on its sends, and the window it was found in.
-struct Hold
-{
-    p::ProcessId pid = 0;
-    QString windowClass;
-    QString message;
-    bool unreadable = false;  // the input could not be read
-    quint32 tick = 0;         // when the hold began
-};
-
-// A send the user confirmed into a window whose input cannot be read: the
-// next auto-reply turn (forTurn) or manual send, or the next send of either
-// kind (anyKind: the user sent their own message there).
-struct Confirmation
-{
-    p::ProcessId pid = 0;
-    QString windowClass;
-    bool forTurn = false;
-    bool anyKind = false;
-};
-
-// The records, the reasons of withheld sends and the running auto-reply
-// turns, by root window, for the desktop of one platform install.
-struct Book
-{
-    quint64 install = 0;
-    bool loaded = false;
-    QList<LeftoverRow> saved;  // the records as the file has them
-    QHash<WindowId, QList<Record>> leftovers;
-    QHash<WindowId, QString> withheld;  // the last send into the window was withheld
-    QHash<WindowId, Hold> holds;        // until a send into the window gets through
-    QHash<WindowId, Confirmation> confirmed;
-    QHash<WindowId, QString> turns;
-    QSet<WindowId> left;  // the last send into the window left its paste there
-};
-
-QString storePath()
-{
-    return Global::getAppDataPath() + QStringLiteral("/send_leftovers.json");
-}
-
-// The file of the records; read at the program's start, written off the GUI
-// thread.
-LeftoverFile &recordsFile()
-{
-    static LeftoverFile file(storePath());
-    return file;
-}
-
-// The records as the file rows, by window.
-QList<LeftoverRow> rowsOf(const Book &b)
-{
-    QList<WindowId> windows = b.leftovers.keys();
-    std::sort(windows.begin(), windows.end());
-    QList<LeftoverRow> rows;
-    for (const WindowId window : windows) {
-        for (const Record &r : b.leftovers.value(window))
-            rows.append({window, r.pid, r.windowClass, r.conversation, r.text, r.objects});
-    }
-    return rows;
-}
-
-bool sameRows(const QList<LeftoverRow> &a, const QList<LeftoverRow> &b)
-{
-    return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(), [](const LeftoverRow &x, const LeftoverRow &y) {
-        return x.window == y.window && x.pid == y.pid && x.windowClass == y.windowClass
-            && x.conversation == y.conversation && x.text == y.text && x.objects == y.objects;
-    });
-}
-
-// Written only when the records changed.
-void save(Book &b)
-{
-    QList<LeftoverRow> rows = rowsOf(b);
-    if (sameRows(rows, b.saved))
-        return;
-    b.saved = rows;
-    recordsFile().save(std::move(rows));
-}
-
-// Whether root is still the window of that process and class.
-bool stillThere(WindowId root, p::ProcessId pid, const QString &windowClass)
-{
-    p::Windows &windows = p::current().windows();
-    return windows.isWindow(root) && windows.threadProcess(root).pid == pid && windows.className(root) == windowClass;
-}
-
-bool stillThere(WindowId root, const Record &r)
-{
-    return stillThere(root, r.pid, r.windowClass);
-}
-
-void load(Book &b)
-{
-    b.leftovers.clear();
-    b.saved = recordsFile().load();
-    for (const LeftoverRow &row : std::as_const(b.saved)) {
-        const Record r{row.pid, row.windowClass, row.conversation, row.text, row.objects};
-        if (stillThere(row.window, r))
-            b.leftovers[row.window].append(r);
-    }
-}
-
-Book &theBook()
-{
-    static Book b;
-    return b;
-}
-
-Book &book()
-{
-    Book &b = theBook();
-    const quint64 install = p::installCount();
-    // The first use in a run finds what an earlier run left.
-    if (!b.loaded) {
-        load(b);
-        b.loaded = true;
-        b.install = install;
-    }
-    if (b.install != install) {
-        // A desktop installed later (tests) starts empty.
-        b.leftovers.clear();
-        b.withheld.clear();
-        b.holds.clear();
-        b.confirmed.clear();
-        b.turns.clear();
-        b.left.clear();
-        save(b);
-        b.install = install;
-    }
-    return b;
+    return LeftoverBook::current();
 }
 
 WindowId rootOf(WindowId target)
 {
-    const WindowId root = WindowManager::getRootWindow(target);
-    return root ? root : target;
-}
-
-bool later(quint32 a, quint32 b)
-{
-    return qint32(a - b) > 0;
-}
-
-// The window in front at tick, by the window manager's reports; 0 when they
-// do not tell.
-WindowId frontAt(quint32 tick)
-{
-    WindowId front = 0;
-    bool known = false;
-    for (const p::WinEvents::ForegroundReport &report : p::current().events().foregroundReports(0)) {
-        if (later(report.tick, tick))
-            break;
-        front = report.window;
-        known = true;
-    }
-    return known ? front : 0;
-}
-
-// Whether the user pressed Enter in root's window (their own message went
-// out there) after tick.
-bool userEnteredSince(WindowId root, quint32 tick)
-{
-    const std::optional<p::Input::UserKeyPress> enter = p::current().input().lastUserEnter();
-    if (!enter || !later(enter->tick, tick))
-        return false;
-    const WindowId front = enter->front ? enter->front : frontAt(enter->tick);
-    return front && rootOf(front) == root;
-}
-
-// root's hold while it lasts; a hold (and a confirmation) of a window that
-// is gone goes. The user's own Enter in a window whose input cannot be read
-// ends its hold as a confirmation would, for the next send of either kind.
-const Hold *liveHold(Book &b, WindowId root)
-{
-    const auto it = b.holds.constFind(root);
-    if (it == b.holds.constEnd())
-        return nullptr;
-    if (!stillThere(root, it->pid, it->windowClass)) {
-        b.holds.remove(root);
-        b.withheld.remove(root);
-        b.confirmed.remove(root);
-        return nullptr;
-    }
-    if (it->unreadable && userEnteredSince(root, it->tick)) {
-        qInfo().noquote() << "SendLeftover - 用户已在该窗口自己按下回车，输入框无法读取的暂停结束 root=0x"
-                + QString::number(root, 16);
-        b.confirmed.insert(root, Confirmation{it->pid, it->windowClass, false, true});
-        b.holds.remove(root);
-        b.withheld.remove(root);
-        return nullptr;
-    }
-    return &*it;
-}
-
-// The reads' keys were not typed for a reason of the moment (the keyboard
-// elsewhere, a synthetic drag), not because the system refused them.
-bool keysKeptBack()
-{
-    return SyntheticInputGate::isBusy()
-        || p::current().windows().keyboardRoute() != p::Windows::KeyboardRoute::Reaches;
+    return LeftoverBook::rootOf(target);
 }
 
 QString hexHandle(WindowId window)
@@ -256,17 +38,17 @@ QString normalized(QString text)
     return text;
 }
 
-// The records of root's window that a read of the conversation's input may
-// find: that conversation's, and those whose conversation is not known.
-QList<int> candidates(const QList<Record> &records, const QString &conversation)
+// Whether a record is one a read of the conversation's input may find:
+// that conversation's, and those whose conversation is not known.
+bool candidate(const Record &r, const QString &conversation)
 {
-    QList<int> out;
-    for (int i = 0; i < records.size(); ++i) {
-        const QString &c = records.at(i).conversation;
-        if (c.isEmpty() || conversation.isEmpty() || c == conversation)
-            out << i;
-    }
-    return out;
+    return r.conversation.isEmpty() || conversation.isEmpty() || r.conversation == conversation;
+}
+
+// Whether a read found r's whole paste in the input.
+bool holds(const InputReader::Content &content, const Record &r)
+{
+    return (r.text.isEmpty() || normalized(content.text).contains(normalized(r.text))) && content.objects >= r.objects;
 }
 
 } // namespace
@@ -286,13 +68,13 @@ QString SendLeftover::windowName(WindowId target)
 void SendLeftover::beginTurn(WindowId window, const QString &conversation)
 {
     if (window)
-        book().turns.insert(rootOf(window), conversation);
+        book().beginTurn(rootOf(window), conversation);
 }
 
 void SendLeftover::endTurn(WindowId window)
 {
     if (window)
-        book().turns.remove(rootOf(window));
+        book().endTurn(rootOf(window));
 }
 
 void SendLeftover::begin(WindowId target)
@@ -304,31 +86,19 @@ void SendLeftover::begin(WindowId target)
     m_checked = false;
     m_withheld = false;
     m_skipRead = false;
-    Book &b = book();
-    b.withheld.remove(m_root);
-    b.left.remove(m_root);
-    m_turn = m_root && b.turns.contains(m_root);
-    m_conversation = b.turns.value(m_root);
-    if (m_root)
-        liveHold(b, m_root);  // a hold the user's own Enter ended is a confirmation now
-    // A send the user confirmed into this window goes without a read, once.
-    if (const auto it = b.confirmed.constFind(m_root); m_root && it != b.confirmed.constEnd()) {
-        if (!stillThere(m_root, it->pid, it->windowClass)) {
-            b.confirmed.remove(m_root);
-        } else if (it->anyKind || it->forTurn == m_turn) {
-            m_skipRead = true;
-            b.confirmed.remove(m_root);
-        }
-    }
-    // Records whose window is gone (or is another window now) go.
-    if (m_root && b.leftovers.contains(m_root)) {
-        QList<Record> &records = b.leftovers[m_root];
-        const qsizetype before = records.size();
-        records.removeIf([this](const Record &r) { return !stillThere(m_root, r); });
-        if (records.isEmpty())
-            b.leftovers.remove(m_root);
-        if (records.size() != before || !b.leftovers.contains(m_root))
-            save(b);
+    m_noCopy = false;
+    m_readBack = false;
+    LeftoverBook &b = book();
+    b.clearWithheld(m_root);
+    b.setLeftInput(m_root, false);
+    const std::optional<QString> turn = m_root ? b.turn(m_root) : std::nullopt;
+    m_turn = turn.has_value();
+    m_conversation = turn.value_or(QString());
+    if (m_root) {
+        b.liveHold(m_root);  // a hold the user's own Enter ended is a confirmation now
+        // A send the user confirmed into this window goes without a read, once.
+        m_skipRead = b.takeConfirmation(m_root, m_turn);
+        b.dropGoneRecords();
     }
 }
 
@@ -339,8 +109,7 @@ bool SendLeftover::clearBeforeInput() const
     if (m_checked || !m_root || m_skipRead)
         return true;
     // Not read yet: only a send that needs no read may type.
-    Book &b = book();
-    return !m_turn && !b.leftovers.contains(m_root) && !unreadable(m_root);
+    return !m_turn && !book().hasRecord(m_root) && !unreadable(m_root);
 }
 
 void SendLeftover::withhold(const char *why, std::function<void(bool)> &done, bool cannotRead)
@@ -357,16 +126,9 @@ void SendLeftover::withhold(const char *why, std::function<void(bool)> &done, bo
         message = m_turn
             ? QCoreApplication::translate("SendLeftover", "「%1」输入框里有未发出的内容，自动回复暂停在此").arg(name)
             : QCoreApplication::translate("SendLeftover", "发送失败：「%1」输入框留有上次未发出的回复").arg(name);
-    Book &b = book();
-    b.withheld.insert(m_root, message);
-    p::Windows &windows = p::current().windows();
-    Hold hold;
-    hold.pid = windows.threadProcess(m_root).pid;
-    hold.windowClass = windows.className(m_root);
-    hold.message = message;
-    hold.unreadable = cannotRead;  // until the user confirms or sends there, or the window is gone
-    hold.tick = p::current().clock().tickCount();
-    b.holds.insert(m_root, hold);
+    LeftoverBook &b = book();
+    b.setWithheld(m_root, message);
+    b.hold(m_root, message, cannotRead);
     qWarning().noquote() << "SendLeftover -" << why << "target=" + hexHandle(m_target);
     done(false);
 }
@@ -397,182 +159,86 @@ void SendLeftover::verify(ClipboardManager *clipboard, QObject *context, std::fu
         done(true);
         return;
     }
-    readInput(clipboard, context, mayType, [=](const Content &content) {
+    InputReader::read(clipboard, context, mayType, [=](const Content &content) {
         decide(clipboard, context, mayType, done, content, false);
-    });
-}
-
-void SendLeftover::readInput(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
-                             std::function<void(const Content &)> done)
-{
-    namespace w32 = p::w32;
-    if (!clipboard) {
-        done(Content{QString(), 0, true, false});
-        return;
-    }
-    if (!mayType()) {
-        done(Content{QString(), 0, false, true});
-        return;
-    }
-    // What the clipboard held before (our last paste, as often as not) must
-    // not read as the input's content: it is emptied first, as an own write.
-    struct OwnRead
-    {
-        OwnRead() { ClipboardManager::beginInternalWrite(); }
-        ~OwnRead() { ClipboardManager::endInternalWrite(); }
-    };
-    auto scope = std::make_shared<OwnRead>();
-    // What the clipboard holds (a step's content written for its paste, or
-    // the user's own copy) comes back after the read; the read waits until
-    // it is kept, and does not begin when it cannot be.
-    clipboard->saveUserClipboard(context, [=](ClipboardManager::SavedClipboard saved) {
-        if (!saved->ok()) {
-            done(Content{QString(), 0, true, false});
-            return;
-        }
-        if (!mayType()) {
-            done(Content{QString(), 0, false, true});
-            return;
-        }
-        clipboard->clear();
-        const bool typed = clipboard->simulateKeys("SendLeftover::readInput - Ctrl+A Ctrl+C",
-                                                   {{w32::VK_CONTROL, true},
-                                                    {'A', true},
-                                                    {'A', false},
-                                                    {'C', true},
-                                                    {'C', false},
-                                                    {w32::VK_CONTROL, false}});
-        if (!typed) {
-            clipboard->restoreUserClipboard(saved);
-            const bool keptBack = keysKeptBack();
-            done(Content{QString(), 0, !keptBack, keptBack});
-            return;
-        }
-        // Each wait holds the chain; the chain holds itself only weakly.
-        auto poll = std::make_shared<std::function<void(int)>>();
-        std::weak_ptr<std::function<void(int)>> self = poll;
-        *poll = [=](int left) {
-            (void)scope;  // the read is an own write until its chain ends
-            const QMimeData *data = QGuiApplication::clipboard() ? QGuiApplication::clipboard()->mimeData() : nullptr;
-            const bool something = data && !data->formats().isEmpty();
-            if (!something && left > 0) {
-                if (auto next = self.lock())
-                    p::current().clock().singleShot(kReadPollMs, context, [next, left] { (*next)(left - 1); });
-                return;
-            }
-            // The text, and the pictures and files: an <img> of the HTML each, a
-            // URL each, or one for a bare image.
-            Content content;
-            if (something) {
-                // Only a text of its own: copied file URLs also read as text.
-                bool plain = false;
-                for (const QString &format : data->formats())
-                    plain = plain || format.startsWith(QLatin1String("text/plain"));
-                content.text = plain ? data->text() : QString();
-                content.objects = int(data->urls().size());
-                if (data->hasHtml())
-                    content.objects += int(data->html().count(QLatin1String("<img"), Qt::CaseInsensitive));
-                if (content.objects == 0 && data->hasImage())
-                    content.objects = 1;
-                if (content.text.isEmpty() && content.objects == 0 && !plain)
-                    content.unknown = true;  // a form the read cannot compare
-            }
-            // The caret goes back to the end, the selection with it.
-            const bool mayGoOn = mayType();
-            const bool back = mayGoOn
-                && clipboard->simulateKeys("SendLeftover::readInput - Ctrl+End",
-                                           {{w32::VK_CONTROL, true}, {w32::VK_END, true}, {w32::VK_END, false},
-                                            {w32::VK_CONTROL, false}});
-            clipboard->restoreUserClipboard(saved);
-            if (!mayGoOn || (!back && keysKeptBack()))
-                content.interrupted = true;
-            else if (!back)
-                content.unknown = true;
-            done(content);
-        };
-        p::current().clock().singleShot(kReadPollMs, context, [poll] { (*poll)(kReadPolls); });
     });
 }
 
 void SendLeftover::decide(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
                           std::function<void(bool)> done, const Content &content, bool afterRemoval)
 {
-    Book &b = book();
-    QList<Record> &records = b.leftovers[m_root];
-    const QList<int> mine = candidates(records, m_conversation);
-    auto forgetConversation = [&] {
-        // The input of this conversation holds none of it any more.
-        if (m_conversation.isEmpty())
-            return;
-        records.removeIf([this](const Record &r) { return r.conversation == m_conversation; });
-    };
-    auto settle = [&] {
-        if (records.isEmpty())
-            b.leftovers.remove(m_root);
-        save(b);
-    };
+    LeftoverBook &b = book();
     if (content.interrupted) {
         // Stopped as any other step of the send: nothing is held.
-        settle();
         qWarning().noquote() << "SendLeftover - 读取输入框时发送被中断 target=" + hexHandle(m_target);
         done(false);
         return;
     }
     if (content.unknown) {
-        settle();
         withhold("输入框内容无法读取，本次不发送，等待用户确认", done, true);
         return;
     }
+    if (content.copied) {
+        b.setCopies(m_root, true);
+    } else if (const std::optional<bool> copies = b.copies(m_root); copies == false) {
+        // Its input copied nothing of what was pasted there before, or only
+        // later than a read waits.
+        withhold("输入框不复制内容或复制来得太晚，无法读取，本次不发送，等待用户确认", done, true);
+        return;
+    } else if (!copies && (b.hasRecord(m_root) || b.liveHold(m_root))) {
+        // It should hold something, and nothing came: it cannot be read.
+        withhold("输入框应有内容却没有复制出任何内容，无法读取，本次不发送，等待用户确认", done, true);
+        return;
+    } else {
+        // Empty as an input that copies reads, or not known yet: what this
+        // send pastes is read back before its Enter.
+        m_noCopy = true;
+    }
+    // A record of this input that the read did not find there is over: the
+    // user sent it, took it back or wrote over it.
+    b.removeRecords(m_root, [&](const Record &r) {
+        return (r.conversation.isEmpty() || r.conversation == m_conversation) && !holds(content, r);
+    });
     if (content.text.isEmpty() && content.objects == 0) {
-        forgetConversation();
-        settle();
         m_checked = true;
-        b.holds.remove(m_root);
+        b.releaseHold(m_root);
         done(true);
         return;
     }
     if (afterRemoval) {
-        settle();
         withhold("删除上次未发出的内容后输入框仍不为空，本次不发送", done);
         return;
     }
     const QString held = normalized(content.text);
-    for (int i : mine) {
-        const Record &r = records.at(i);
-        if (r.objects == content.objects && normalized(r.text) == held) {
+    const QList<Record> records = b.records(m_root);
+    for (const Record &r : records) {
+        if (candidate(r, m_conversation) && r.objects == content.objects && normalized(r.text) == held) {
             // Exactly what the program left: it goes, and the input is read again.
             qInfo().noquote() << "SendLeftover - 删除上次未发出的内容，字符数:" << r.text.size()
                               << "target=" + hexHandle(m_target);
-            records.removeAt(i);
-            settle();
-            namespace w32 = p::w32;
-            if (!mayType()
-                || !clipboard->simulateKeys("SendLeftover::decide - Ctrl+A BackSpace",
-                                            {{w32::VK_CONTROL, true},
-                                             {'A', true},
-                                             {'A', false},
-                                             {w32::VK_CONTROL, false},
-                                             {w32::VK_BACK, true},
-                                             {w32::VK_BACK, false}})) {
+            bool first = true;
+            b.removeRecords(m_root, [&](const Record &o) {
+                const bool same = first && o.conversation == r.conversation && o.text == r.text && o.objects == r.objects;
+                first = first && !same;
+                return same;
+            });
+            if (!mayType() || !InputReader::removeAll(clipboard)) {
                 withhold("删除上次未发出的内容未能送达，输入框内容已不确定，本次不发送", done);
                 return;
             }
-            readInput(clipboard, context, mayType, [=](const Content &rest) {
+            InputReader::read(clipboard, context, mayType, [=](const Content &rest) {
                 decide(clipboard, context, mayType, done, rest, true);
             });
             return;
         }
     }
     bool ours = false;
-    for (int i : mine) {
-        const Record &r = records.at(i);
-        // The leftover with more, a part of it (a paste that only partly
-        // arrived), or its pictures and files with more.
-        ours = ours || (!r.text.isEmpty() && held.contains(normalized(r.text)))
-            || (!held.isEmpty() && normalized(r.text).contains(held))
-            || (r.text.isEmpty() && r.objects > 0 && content.objects >= r.objects);
+    for (const Record &r : records) {
+        if (!candidate(r, m_conversation))
+            continue;
+        // The leftover with more: its text or its pictures and files.
+        ours = ours || holds(content, r);
     }
-    settle();
     if (ours) {
         withhold("输入框留有上次未发出的内容，且已被改动或添加了别的内容，本次不发送", done);
         return;
@@ -584,18 +250,78 @@ void SendLeftover::decide(ClipboardManager *clipboard, QObject *context, std::fu
     // The user's own text and nothing of ours: a manual send pastes at the
     // user's caret, as the user chose.
     m_checked = true;
-    b.holds.remove(m_root);
+    b.releaseHold(m_root);
     done(true);
 }
 
 void SendLeftover::pastedText(const QString &text)
 {
     m_text += text;
+    m_readBack = false;
 }
 
 void SendLeftover::pastedObjects(int count)
 {
     m_objects += std::max(0, count);
+    m_readBack = false;
+}
+
+bool SendLeftover::needsReadBack() const
+{
+    return m_noCopy && !m_readBack && (!m_text.isEmpty() || m_objects > 0);
+}
+
+void SendLeftover::readBack(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
+                            std::function<void(bool)> done)
+{
+    if (m_withheld) {
+        done(false);
+        return;
+    }
+    if (!needsReadBack()) {
+        done(true);
+        return;
+    }
+    InputReader::read(clipboard, context, mayType, [this, done](const Content &content) {
+        std::function<void(bool)> answer = done;
+        if (content.interrupted) {
+            qWarning().noquote() << "SendLeftover - 回读输入框时发送被中断 target=" + hexHandle(m_target);
+            done(false);
+            return;
+        }
+        if (content.unknown) {
+            withhold("粘贴后输入框内容无法读取，不按回车，等待用户确认", answer, true);
+            return;
+        }
+        if (!content.copied) {
+            // What the send just pasted did not copy out: the input does not
+            // copy, or the keys reached something else.
+            book().setCopies(m_root, false);
+            withhold("粘贴后读不到输入框内容，不按回车，等待用户确认", answer, true);
+            return;
+        }
+        // Line breaks at the end as the input copies them out.
+        auto body = [](const QString &text) {
+            QString t = normalized(text);
+            while (t.endsWith(QLatin1Char('\n')))
+                t.chop(1);
+            return t;
+        };
+        if (!body(m_text).isEmpty() && !body(content.text).contains(body(m_text))) {
+            // Not even the paste: the copy of the read before it, come late.
+            // Its reads cannot be trusted to be on time.
+            book().setCopies(m_root, false);
+            withhold("粘贴后读到的是之前迟到的复制，输入框内容无法确认，不按回车，等待用户确认", answer, true);
+            return;
+        }
+        book().setCopies(m_root, true);
+        if (content.objects != m_objects || body(content.text) != body(m_text)) {
+            withhold("粘贴后输入框里不只有本次粘贴的内容，不按回车", answer);
+            return;
+        }
+        m_readBack = true;
+        done(true);
+    });
 }
 
 void SendLeftover::entered()
@@ -606,24 +332,12 @@ void SendLeftover::entered()
 
 void SendLeftover::end(bool whole)
 {
-    Book &b = book();
+    LeftoverBook &b = book();
     if (whole && m_root && !m_withheld)
-        b.holds.remove(m_root);
+        b.releaseHold(m_root);
     if (!whole && (!m_text.isEmpty() || m_objects > 0) && m_root && p::current().windows().isWindow(m_root)) {
-        p::Windows &windows = p::current().windows();
-        Record record;
-        record.pid = windows.threadProcess(m_root).pid;
-        record.windowClass = windows.className(m_root);
-        record.conversation = m_conversation;
-        record.text = m_text;
-        record.objects = m_objects;
-        QList<Record> &records = b.leftovers[m_root];
-        // One record per conversation: this paste went into an input read
-        // empty (or holding that record, removed since).
-        records.removeIf([this](const Record &r) { return !m_conversation.isEmpty() && r.conversation == m_conversation; });
-        records.append(record);
-        save(b);
-        b.left.insert(m_root);
+        b.addRecord(m_root, m_conversation, m_text, m_objects);
+        b.setLeftInput(m_root, true);
         qWarning().noquote() << "SendLeftover - 发送未完成，输入框留有未发出的内容，字符数:" << m_text.size()
                              << "对象数:" << m_objects << "target=" + hexHandle(m_target);
     }
@@ -633,18 +347,18 @@ void SendLeftover::end(bool whole)
 
 QString SendLeftover::withheldMessage(WindowId target)
 {
-    return target ? book().withheld.value(rootOf(target)) : QString();
+    return target ? book().withheld(rootOf(target)) : QString();
 }
 
 QString SendLeftover::holdMessage(WindowId target)
 {
-    const Hold *hold = target ? liveHold(book(), rootOf(target)) : nullptr;
+    const LeftoverBook::Hold *hold = target ? book().liveHold(rootOf(target)) : nullptr;
     return hold ? hold->message : QString();
 }
 
 bool SendLeftover::unreadable(WindowId target)
 {
-    const Hold *hold = target ? liveHold(book(), rootOf(target)) : nullptr;
+    const LeftoverBook::Hold *hold = target ? book().liveHold(rootOf(target)) : nullptr;
     return hold && hold->unreadable;
 }
 
@@ -653,11 +367,7 @@ void SendLeftover::confirmUnreadable(WindowId target, bool forTurn)
     const WindowId root = target ? rootOf(target) : 0;
     if (!root || !p::current().windows().isWindow(root))
         return;
-    Book &b = book();
-    b.holds.remove(root);
-    b.withheld.remove(root);
-    p::Windows &windows = p::current().windows();
-    b.confirmed.insert(root, Confirmation{windows.threadProcess(root).pid, windows.className(root), forTurn});
+    book().confirm(root, forTurn);
     qInfo().noquote() << "SendLeftover - 用户确认不读取输入框发送一次" << (forTurn ? "(自动回复)" : "(手动发送)")
                       << "target=" + hexHandle(target);
 }
@@ -665,30 +375,25 @@ void SendLeftover::confirmUnreadable(WindowId target, bool forTurn)
 void SendLeftover::dropConfirmation(WindowId target)
 {
     if (target)
-        book().confirmed.remove(rootOf(target));
+        book().dropConfirmation(rootOf(target));
 }
 
 bool SendLeftover::leftInput(WindowId target)
 {
-    return target && book().left.contains(rootOf(target));
+    return target && book().leftInput(rootOf(target));
 }
 
 bool SendLeftover::hasLeftover(WindowId target)
 {
-    return target && book().leftovers.contains(rootOf(target));
+    return target && book().hasRecord(rootOf(target));
 }
 
 void SendLeftover::reload()
 {
-    // As a program start: nothing of the book before, nothing written first.
-    Book &b = theBook();
-    b = Book();
-    load(b);
-    b.loaded = true;
-    b.install = p::installCount();
+    book().reload();
 }
 
 void SendLeftover::flushRecords()
 {
-    recordsFile().flush();
+    LeftoverBook::flushRecords();
 }

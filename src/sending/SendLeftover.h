@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Types.h"
+#include "sending/InputReader.h"
 
 #include <QString>
 
@@ -10,38 +11,48 @@ class ClipboardManager;
 class QObject;
 
 // What a send typed into a chat client's input and did not send, and the
-// read of the input that decides what the next send into it may do.
+// decision, on a read of the input (InputReader), of what the next send into
+// it may do. The records, holds and confirmations are kept in LeftoverBook.
 //
 // A send that stops after a paste and before its Enter (the user came back,
 // its check said no, the target left the front) leaves that paste in the
 // input. The text it pasted is remembered for the target's root window (and
 // its process) and the conversation the send went to, where the sender knows
 // it (an auto-reply turn does: it opened that chat); a file or picture is
-// remembered as such. The records are kept in the data folder
-// (LeftoverFile), so that a restart of the program does not forget one whose
-// window still exists; the file is written when they change.
+// remembered as such. One record per input: per window and conversation, per
+// window where the conversation is not known. A record lives as long as its
+// text is in the input: a read that finds the input without it ends it, so
+// does the user's own send in that window (for a record of no known
+// conversation), and so does the window gone.
 //
 // Before the first key of a send (verify), the input is read when it must
 // be: always for an auto-reply turn, and for a manual send into a window with
-// a record. The read is Ctrl+A, Ctrl+C into an emptied clipboard (an own
-// write), the clipboard looked at on the platform clock, then Ctrl+End (the
-// caret back at the end). What it read decides, never a count of keys:
-//  - empty: the send goes on (the record of that conversation is gone: the
-//    user emptied or sent it);
+// a record. What it read decides, never a count of keys:
+//  - no copy came: not an empty input. Where the window's input is known
+//    to copy (an earlier read got a copy), or not known yet and nothing
+//    says it holds anything, the send goes on as into an empty input, and
+//    reads the input back after its paste, before its Enter: the Enter
+//    goes only when the input holds exactly what it pasted; nothing copied
+//    (the input does not copy: known from then on), or a late copy of the
+//    read before, holds the window as unreadable; the paste with more
+//    holds it as for the user's text. Where the input is known not to
+//    copy, or should hold a record or a held text, the send is withheld
+//    as for an unreadable input;
+//  - empty: the send goes on;
 //  - exactly a recorded leftover: Ctrl+A and BackSpace remove it, the input
 //    is read again, and the send goes on when it is empty then;
-//  - a leftover with anything else, or a part of one (a paste that only
-//    partly arrived): the send is withheld, nothing typed; the record stays
-//    (a later read finds it again);
+//  - a leftover with anything else: the send is withheld, nothing typed;
+//    the record stays (a later read finds it again);
 //  - the user's own text, no leftover: an auto-reply turn is withheld the
 //    same way; a manual send goes on and pastes at the user's caret;
 //  - something the read cannot compare (keys the system did not take, a
 //    form that is neither text nor pictures and files): the input is
 //    unreadable. The send is withheld, and so is every later send into that
 //    window, without a read, until the user confirms a send there
-//    (confirmUnreadable), the user sends their own message there (their
+//    (confirmUnreadable), the user sends their own message there (a plain
 //    Enter with that window in front, Input::lastUserEnter: the next send of
-//    either kind goes without the read, once), or the window is gone.
+//    either kind reads the input and goes on only when it finds it empty),
+//    or the window is gone.
 // A read that stops because the sender's check said no (the user came back,
 // the target left the front) or the keys could not reach the window (the
 // keyboard held elsewhere) is an interruption of that send, nothing more:
@@ -74,6 +85,16 @@ public:
     void pastedObjects(int count);
     // After an Enter into the input: what was pasted went out.
     void entered();
+    // Whether the next Enter must wait for a read-back (readBack): this
+    // send read its input and no copy came, so what the input holds beside
+    // the paste is not known; a paste was made since the last read-back.
+    bool needsReadBack() const;
+    // Reads the input again after the paste: done(true) when it holds
+    // exactly what this send pasted (the Enter may go); otherwise the send
+    // is withheld (no copy: the input cannot be read; anything else: the
+    // input holds more than the paste) and done(false).
+    void readBack(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
+                  std::function<void(bool mayGoOn)> done);
     // The send ended; unless it ended whole, what it pasted and did not send
     // is remembered for its window and conversation.
     void end(bool whole);
@@ -111,25 +132,14 @@ public:
     // send used.
     static void confirmUnreadable(WindowId target, bool forTurn);
     static void dropConfirmation(WindowId target);
-    // The records as a program start finds them in the data folder (the
-    // first use of the records in a run reads them too; the program's start
-    // calls this, so that the read is not part of its first send).
+    // The records as a program start finds them in the data folder.
     static void reload();
     // Waits until the records handed to the file are written (the program's
     // exit).
     static void flushRecords();
 
 private:
-    // What a read found in the input.
-    struct Content
-    {
-        QString text;
-        int objects = 0;       // pictures and files
-        bool unknown = false;      // the keys were not taken, or a form it cannot compare
-        bool interrupted = false;  // mayType said no, or the keys could not reach the window
-    };
-    void readInput(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
-                   std::function<void(const Content &)> done);
+    using Content = InputReader::Content;
     void decide(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
                 std::function<void(bool)> done, const Content &content, bool afterRemoval);
     void withhold(const char *why, std::function<void(bool)> &done, bool cannotRead = false);
@@ -143,4 +153,6 @@ private:
     bool m_checked = false;   // the input was read (or needed no read)
     bool m_withheld = false;
     bool m_skipRead = false;  // the user confirmed this send without a read
+    bool m_noCopy = false;    // the read found no copy: the paste is read back before its Enter
+    bool m_readBack = false;  // the input was read back since the last paste
 };

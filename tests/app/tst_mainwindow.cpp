@@ -639,7 +639,8 @@ private slots:
         m->setPlatformReplyMode(QStringLiteral("wechat"), 1);
         const char *const reasons[] = {"回复失败", "键盘被占用，回复失败", "聊天窗口被切走，回复失败",
                                        "回复中断，留在输入框未发出", "输入框里有未发出的内容，暂不回复",
-                                       "无法读取输入框，确认后才会回复", "防打扰：用户活跃中（%1/%2 秒）"};
+                                       "无法读取输入框，确认后才会回复", "无法读取输入框，里面留有未发出的回复，确认后会一起发出",
+                                       "防打扰：用户活跃中（%1/%2 秒）"};
         const auto squeeze = [](QString text) { return text.remove(QLatin1Char('\n')).remove(QLatin1Char(' ')); };
         QStringList problems;
         for (const QString &language : {QStringLiteral("zh_CN"), QStringLiteral("en_US"), QStringLiteral("ja_JP")}) {

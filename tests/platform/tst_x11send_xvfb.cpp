@@ -165,6 +165,45 @@ private slots:
         QTRY_COMPARE(m_probe.events(QStringLiteral("message")).size(), messages);
     }
 
+    // The user's last Enter carries the modifiers the user held with it, from
+    // either kind of device: a plain Enter sends, Shift+Enter or Ctrl+Enter
+    // breaks the line in most clients.
+    void usersEnterCarriesItsModifiers_data()
+    {
+        QTest::addColumn<UserHands::Device>("device");
+        QTest::addColumn<QString>("modifier");
+        QTest::addColumn<quint32>("modifiers");
+        for (const auto &[name, device] : {std::pair{"another XTest client", UserHands::Device::CoreXTest},
+                                           std::pair{"a device of the user's", UserHands::Device::OwnMaster}}) {
+            QTest::addRow("%s: plain", name) << device << QString() << quint32(0);
+            QTest::addRow("%s: Shift", name) << device << QStringLiteral("Shift_L") << quint32(Input::ShiftHeld);
+            QTest::addRow("%s: Control", name) << device << QStringLiteral("Control_R") << quint32(Input::ControlHeld);
+        }
+    }
+    void usersEnterCarriesItsModifiers()
+    {
+        QFETCH(UserHands::Device, device);
+        QFETCH(QString, modifier);
+        QFETCH(quint32, modifiers);
+        UserHands hands(device);
+        QVERIFY(hands.ok());
+        QVERIFY(m_probe.focus());
+        const std::optional<quint32> before = lastUserEnterTick();
+        QVERIFY(QTest::qWaitFor([&] { return !before || qint32(current().clock().tickCount() - *before) > 0; }, 2000));
+        if (modifier.isEmpty())
+            hands.type(QStringLiteral("\n"));
+        else
+            hands.typeHolding(modifier.toLatin1().constData(), QStringLiteral("\n"));
+        QVERIFY(QTest::qWaitFor([&] { return lastUserEnterTick() && lastUserEnterTick() != before; }, 2000));
+        QCOMPARE(current().input().lastUserEnter()->modifiers, modifiers);
+        // The line break that reached the probe goes out with a plain Enter:
+        // nothing of this row is left in its draft for the next one.
+        if (device == UserHands::Device::CoreXTest && !modifier.isEmpty()) {
+            hands.type(QStringLiteral("\n"));
+            QVERIFY(!m_probe.waitFor(QStringLiteral("message"), {}, 5000).isEmpty());
+        }
+    }
+
     // Each row is a sender's sequence of steps; the probe's messages are
     // compared at the end.
     void sendIntoTheProbe_data()

@@ -8,9 +8,12 @@
 #include "WorkbenchDesk.h"
 #include "support/TestEnvironment.h"
 
+#include "autoreply/AutoReplyManager.h"
 #include "platform/Errors.h"
+#include "sending/LeftoverBook.h"
 #include "sending/SendLeftover.h"
 #include "sending/senders/ChromiumSender.h"
+#include "sending/senders/DefaultSender.h"
 #include "sending/senders/KwaishopMiolanSender.h"
 #include "sending/senders/MerchantSenders.h"
 #include "sending/senders/WeChatSender.h"
@@ -151,6 +154,8 @@ void runUnreadableRow(desk::Client client)
     };
     if (how == QLatin1String("own form") || how == QLatin1String("user clicks away during the read"))
         chat.setCopiesOwnForm(true);
+    if (how == QLatin1String("user clicks away during the read"))
+        chat.setCopyDelay(50);  // the user is faster than the copy
     else if (how == QLatin1String("keys refused"))
         d.fake.setFault(Fault::SendInputPartial, err::AccessDenied, 0, FaultWhen::once());
     else if (how == QLatin1String("keyboard held elsewhere"))
@@ -204,6 +209,61 @@ void runUnreadableRow(desk::Client client)
     from = d.fake.now();
     send(QStringLiteral("第四条"));
     QVERIFY(keysAfter(chat, from).contains(QStringLiteral("Ctrl+C")));
+}
+
+void typeText(FakePlatform &fake, const QString &text);
+
+// An auto-reply turn of "您好" into an input that copies in the given way
+// ("copies", "copies nothing": it swallows Ctrl+C, "copies late": 400 ms
+// after the Ctrl+C, later than the read waits), holding draft. No copy is
+// not an empty input: the turn presses Enter only once it read back exactly
+// its paste; otherwise it holds, and the customer gets nothing but a reply
+// alone.
+template<class Sender>
+void runCopyRow(desk::Client client)
+{
+    QFETCH(QString, copies);
+    QFETCH(QString, draft);
+    QFETCH(bool, sent);
+    QFETCH(bool, unreadable);
+    SenderDesk<Sender> d(client);
+    AutoSendScope scope(true);
+    FakeChatInput &chat = *d.client.chat;
+    const WindowId w = d.client.window;
+    if (copies == QLatin1String("copies nothing"))
+        chat.setCopiesNothing(true);
+    else if (copies == QLatin1String("copies late"))
+        chat.setCopyDelay(400);
+    typeText(d.fake, draft);
+    d.fake.advance(2000);
+    SendLeftover::beginTurn(w, QString());
+    QVERIFY(d.sender.sendScript(reply(QStringLiteral("您好")), w));
+    QVERIFY(d.run());
+    SendLeftover::endTurn(w);
+    QCOMPARE(d.succeeded(), sent);
+    QCOMPARE(d.messages(), sent ? QStringList{QStringLiteral("text:您好")} : QStringList());
+    QCOMPARE(SendLeftover::unreadable(w), unreadable);
+    if (sent)
+        return;
+    QVERIFY(chat.draftText().startsWith(draft));
+    QVERIFY(!SendLeftover::holdMessage(w).isEmpty());
+    // Its paste stays in the input: "仍然回复" would send it along, and the
+    // status line says so.
+    if (unreadable)
+        QCOMPARE(AutoReplyManager::unreadableReason(w),
+                 AutoReplyManager::tr("无法读取输入框，里面留有未发出的回复，确认后会一起发出"));
+    // Held: the next turn types nothing there.
+    const qint64 from = d.fake.now();
+    d.completions.clear();
+    SendLeftover::beginTurn(w, QString());
+    QVERIFY(d.sender.sendScript(reply(QStringLiteral("第二条")), w));
+    QVERIFY(d.run());
+    SendLeftover::endTurn(w);
+    QVERIFY(d.failedOnce());
+    QVERIFY(d.messages().isEmpty());
+    QCOMPARE(d.pastes(), 1);
+    if (unreadable)
+        QCOMPARE(keysAfter(chat, from), QStringList());
 }
 
 // The user types letters and spaces into the input in front.
@@ -621,6 +681,178 @@ private slots:
         QCOMPARE(sentTo(QStringLiteral("B")), (QStringList{QStringLiteral("text:您好"), QStringLiteral("text:重启后")}));
     }
 
+    // Manual sends name no conversation: their record belongs to the
+    // window's input and lives as long as its text is there. A send of
+    // "ok thanks a lot" stops after its paste, twice (one record, not two);
+    // then the user sends it with their own Enter, deletes it, or writes over
+    // it. The user's next words in that input - "ok", a part of the old
+    // reply, or exactly the old reply again - are theirs: the next manual
+    // send pastes behind them, deletes nothing and withholds nothing.
+    void recordLivesAsLongAsItsText_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("draft");
+        QTest::newRow("sent with the user's Enter, then a part of it") << QStringLiteral("enter") << QStringLiteral("ok");
+        QTest::newRow("sent with the user's Enter, then all of it again")
+            << QStringLiteral("enter") << QStringLiteral("ok thanks a lot");
+        QTest::newRow("deleted by the user, then a part of it") << QStringLiteral("delete") << QStringLiteral("ok");
+        QTest::newRow("written over by the user") << QStringLiteral("write over") << QStringLiteral("ok");
+    }
+    void recordLivesAsLongAsItsText()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, draft);
+        SenderDesk<PinduoduoSender> d(desk::Client::Pinduoduo);
+        AutoSendScope scope(true);
+        FakeChatInput &chat = *d.client.chat;
+        const WindowId w = d.client.window;
+        const QString old = QStringLiteral("ok thanks a lot");
+        for (int i = 0; i < 2; ++i) {  // stopped after its paste, twice
+            d.completions.clear();
+            const int pastes = d.pastes();
+            QVERIFY(d.sender.sendScript(reply(old), w));
+            QVERIFY(d.fake.runUntil([&] { return d.pastes() > pastes; }, 10000));
+            d.fake.holdKeyboardElsewhere(true);
+            QVERIFY(d.run());
+            d.fake.holdKeyboardElsewhere(false);
+            QVERIFY(d.failedOnce());
+            QCOMPARE(chat.draftText(), old);
+        }
+        QCOMPARE(LeftoverBook::current().records(w).size(), 1);
+        d.fake.setForeground(w);
+        if (user == QLatin1String("enter")) {
+            d.fake.typeKey(0x0D, true);
+            d.fake.typeKey(0x0D, false);
+            QCOMPARE(d.messages(), QStringList{QStringLiteral("text:") + old});
+        } else {
+            d.fake.holdKey(0x11, true);  // Ctrl+A selects the whole draft
+            d.fake.typeKey('A', true);
+            d.fake.typeKey('A', false);
+            d.fake.holdKey(0x11, false);
+            if (user == QLatin1String("delete")) {
+                d.fake.typeKey(0x08, true);
+                d.fake.typeKey(0x08, false);
+            }
+        }
+        typeText(d.fake, draft);  // written over the selection
+        QCOMPARE(chat.draftText(), draft);
+        d.fake.advance(2000);
+        d.completions.clear();
+        QVERIFY(d.sender.sendScript(reply(QStringLiteral("xyz")), w));
+        QVERIFY(d.run());
+        QVERIFY2(d.succeeded(), qPrintable(SendLeftover::withheldMessage(w)));
+        QCOMPARE(d.messages().last(), QStringLiteral("text:") + draft + QStringLiteral("xyz"));
+        QVERIFY(!SendLeftover::hasLeftover(w));
+    }
+
+    // The read selects the whole input to copy it. However it ends - the
+    // user clicking into another program during it, the system refusing
+    // its keys after the selection - the user's draft is left unselected
+    // with the caret at its end: the user's next key adds to it.
+    void readLeavesNoSelection_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("the user clicks away during the read") << QStringLiteral("user");
+        QTest::newRow("keys refused after the selection") << QStringLiteral("refused");
+    }
+    void readLeavesNoSelection()
+    {
+        QFETCH(QString, how);
+        SenderDesk<WeChatSender> d(desk::Client::WeChat);
+        AutoSendScope scope(true);
+        FakeChatInput &chat = *d.client.chat;
+        const WindowId w = d.client.window;
+        typeText(d.fake, QStringLiteral("note"));
+        d.fake.advance(2000);
+        if (how == QLatin1String("refused"))
+            d.fake.setFault(Fault::SendInputPartial, err::AccessDenied, 3, FaultWhen::once());  // Ctrl, A down, A up
+        SendLeftover::beginTurn(w, QString());
+        QVERIFY(d.sender.sendScript(reply(QStringLiteral("您好")), w));
+        if (how == QLatin1String("user")) {
+            QVERIFY(d.fake.runUntil([&] { return keysAfter(chat, 0).contains(QStringLiteral("Ctrl+C")); }, 10000));
+            d.fake.userClick({50, 50});  // into the other program
+        }
+        QVERIFY(d.run());
+        SendLeftover::endTurn(w);
+        QVERIFY(d.failedOnce());
+        if (how == QLatin1String("refused"))
+            QCOMPARE(d.fake.faultHits(Fault::SendInputPartial), 1);
+        d.fake.setForeground(w);
+        typeText(d.fake, QStringLiteral("x"));
+        QCOMPARE(chat.draftText(), QStringLiteral("notex"));
+        QVERIFY(d.messages().isEmpty());
+    }
+
+    // The read takes the input's copy when the clipboard announces it: what
+    // it found is acted on at once (the leftover's removal in the same
+    // virtual millisecond as its copy), and an input that announces no copy
+    // (empty) costs the read's bounded wait: at most 150 ms from its keys to
+    // the paste.
+    void readTakesTheCopyWhenItIsAnnounced()
+    {
+        SenderDesk<WeChatSender> d(desk::Client::WeChat);
+        AutoSendScope scope(true);
+        FakeChatInput &chat = *d.client.chat;
+        const WindowId w = d.client.window;
+        SendLeftover::beginTurn(w, QString());
+        QVERIFY(d.sender.sendScript(reply(QStringLiteral("第一条")), w));
+        QVERIFY(d.fake.runUntil([&] { return d.pastes() == 1; }, 10000));
+        d.fake.holdKeyboardElsewhere(true);
+        QVERIFY(d.run());
+        d.fake.holdKeyboardElsewhere(false);
+        d.fake.advance(2000);
+        const qint64 from = d.fake.now();
+        d.completions.clear();
+        QVERIFY(d.sender.sendScript(reply(QStringLiteral("第二条")), w));
+        QVERIFY(d.run());
+        SendLeftover::endTurn(w);
+        QVERIFY(d.succeeded());
+        QCOMPARE(d.messages(), QStringList{QStringLiteral("text:第二条")});
+        qint64 copied = -1, removal = -1, lastRead = -1, paste = -1;
+        for (const ChatEvent &e : chat.events()) {
+            if (e.ms <= from)
+                continue;
+            if (e.event == QLatin1String("copy") && copied < 0)
+                copied = e.ms;
+            if (e.event == QLatin1String("key") && e.detail == QLatin1String("Backspace") && removal < 0)
+                removal = e.ms;
+            if (e.event == QLatin1String("key") && e.detail == QLatin1String("Ctrl+C") && paste < 0)
+                lastRead = e.ms;
+            if (e.event == QLatin1String("paste") && paste < 0)
+                paste = e.ms;
+        }
+        QVERIFY2(copied >= 0 && removal >= 0 && paste >= 0, qPrintable(chat.eventLines().join(QLatin1Char('\n'))));
+        QCOMPARE(removal, copied);
+        QVERIFY2(paste - lastRead <= 150, qPrintable(chat.eventLines().join(QLatin1Char('\n'))));
+    }
+
+    void inputKnownBeforeItsEnter_data()
+    {
+        QTest::addColumn<QString>("copies");
+        QTest::addColumn<QString>("draft");
+        QTest::addColumn<bool>("sent");
+        QTest::addColumn<bool>("unreadable");
+        for (const char *sender : {"WeChat", "Pinduoduo", "Default"}) {
+            QTest::addRow("%s: copies, empty", sender) << QStringLiteral("copies") << QString() << true << false;
+            QTest::addRow("%s: copies nothing, the user's draft", sender)
+                << QStringLiteral("copies nothing") << QStringLiteral("my draft") << false << true;
+            QTest::addRow("%s: copies nothing, empty", sender)
+                << QStringLiteral("copies nothing") << QString() << false << true;
+            QTest::addRow("%s: copies late, the user's draft", sender)
+                << QStringLiteral("copies late") << QStringLiteral("my draft") << false << true;
+        }
+    }
+    void inputKnownBeforeItsEnter()
+    {
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        if (tag.startsWith(QLatin1String("WeChat")))
+            runCopyRow<WeChatSender>(desk::Client::WeChat);
+        else if (tag.startsWith(QLatin1String("Pinduoduo")))
+            runCopyRow<PinduoduoSender>(desk::Client::Pinduoduo);
+        else
+            runCopyRow<DefaultSender>(desk::Client::Telegram);
+    }
+
     void unreadableInput_data()
     {
         QTest::addColumn<QString>("how");
@@ -706,65 +938,72 @@ private slots:
     }
 
     // The user sends their own message in a window whose input cannot be
-    // read (their Enter there, with the window in front): the hold ends, and
-    // the next send of either kind goes without the read, once. The user's
-    // Enter in another window, or the program's own Enter there, ends nothing.
+    // read - a plain Enter there, with the window in front: the hold ends,
+    // and the next send reads the input again and goes only when it finds
+    // it empty (the Enter may have gone to a search box or another
+    // conversation). Shift+Enter and Ctrl+Enter (a line break), the user's
+    // Enter in another window, or the program's own Enter there end nothing.
     void unreadableHoldEndsWithTheUsersEnter_data()
     {
         QTest::addColumn<QString>("enter");
         QTest::addColumn<bool>("ends");
-        QTest::newRow("the user's Enter there") << QStringLiteral("user there") << true;
-        QTest::newRow("the user's Enter in another window") << QStringLiteral("user elsewhere") << false;
-        QTest::newRow("the program's own Enter there") << QStringLiteral("program there") << false;
+        QTest::addColumn<bool>("readableAfter");
+        QTest::newRow("the user's Enter there, the input then read empty")
+            << QStringLiteral("user there") << true << true;
+        QTest::newRow("the user's Enter there, the input still unreadable")
+            << QStringLiteral("user there") << true << false;
+        QTest::newRow("the user's Shift+Enter there") << QStringLiteral("shift") << false << true;
+        QTest::newRow("the user's Ctrl+Enter there") << QStringLiteral("ctrl") << false << true;
+        QTest::newRow("the user's Enter in another window") << QStringLiteral("user elsewhere") << false << true;
+        QTest::newRow("the program's own Enter there") << QStringLiteral("program there") << false << true;
     }
     void unreadableHoldEndsWithTheUsersEnter()
     {
         QFETCH(QString, enter);
         QFETCH(bool, ends);
+        QFETCH(bool, readableAfter);
         SenderDesk<WeChatSender> d(desk::Client::WeChat);
         AutoSendScope scope(true);
         const WindowId w = d.client.window;
         FakeChatInput &chat = *d.client.chat;
         chat.setCopiesOwnForm(true);
-        Script s;
-        s.plainContent = QStringLiteral("您好");
-        auto send = [&](bool turn) {
+        auto send = [&](const QString &text) {
             d.completions.clear();
-            if (turn)
-                SendLeftover::beginTurn(w, QString());
-            const bool ran = d.sender.sendScript(s, w) && d.run();
-            if (turn)
-                SendLeftover::endTurn(w);
+            SendLeftover::beginTurn(w, QString());
+            const bool ran = d.sender.sendScript(reply(text), w) && d.run();
+            SendLeftover::endTurn(w);
             return ran && d.succeeded();
         };
-        QVERIFY(!send(true));
+        QVERIFY(!send(QStringLiteral("您好")));
         QVERIFY(SendLeftover::unreadable(w));
         d.fake.advance(1000);
         d.fake.setForeground(enter == QLatin1String("user elsewhere") ? d.other : w);
-        const int messages = int(d.messages().size());
+        const quint32 modifier = enter == QLatin1String("shift") ? 0x10 : enter == QLatin1String("ctrl") ? 0x11 : 0;
         if (enter == QLatin1String("program there")) {
             QVERIFY(d.clipboard.simulateEnter());
         } else {
+            if (modifier)
+                d.fake.holdKey(modifier, true);
             d.fake.typeKey(0x0D, true);
             d.fake.typeKey(0x0D, false);
+            if (modifier)
+                d.fake.holdKey(modifier, false);
         }
         d.fake.advance(1000);
         QCOMPARE(SendLeftover::unreadable(w), !ends);
         QCOMPARE(SendLeftover::holdMessage(w).isEmpty(), ends);
+        chat.setCopiesOwnForm(!readableAfter);
         // Held or not, the next turn.
-        qint64 from = d.fake.now();
-        QCOMPARE(send(true), ends);
+        const qint64 from = d.fake.now();
+        QCOMPARE(send(QStringLiteral("第二条")), ends && readableAfter);
         if (!ends) {
             QCOMPARE(keysAfter(chat, from), QStringList());
             return;
         }
-        QVERIFY(!keysAfter(chat, from).contains(QStringLiteral("Ctrl+C")));
-        QCOMPARE(d.messages().size(), messages + 1);
-        // Once: the turn after reads again, and holds again.
-        from = d.fake.now();
-        QVERIFY(!send(true));
+        // It read the input first, and went only on an input found empty.
         QVERIFY(keysAfter(chat, from).contains(QStringLiteral("Ctrl+C")));
-        QVERIFY(SendLeftover::unreadable(w));
+        QCOMPARE(d.messages().contains(QStringLiteral("text:第二条")), readableAfter);
+        QCOMPARE(SendLeftover::unreadable(w), !readableAfter);
     }
 
     // The window whose input could not be read closes: its hold ends with it.

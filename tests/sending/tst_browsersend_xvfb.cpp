@@ -8,6 +8,7 @@
 #include "support/EndWithTest.h"
 #include "support/SendTestSupport.h"
 #include "support/TestEnvironment.h"
+#include "support/UserHands.h"
 #include "../platform/X11TestServer.h"
 
 #include "core/AppSettings.h"
@@ -15,6 +16,7 @@
 #include "core/Script.h"
 #include "platform/Platform.h"
 #include "sending/ClipboardManager.h"
+#include "sending/SendLeftover.h"
 #include "sending/SendStrategyManager.h"
 #include "sending/WindowManager.h"
 #include "storage/ImageFileManager.h"
@@ -39,7 +41,8 @@ namespace {
 
 // The chat page: a contenteditable box that takes pasted picture files as a
 // chat page does (read into an <img>), and posts a report of its content for
-// every paste and for Enter (which sends and empties the box).
+// every paste and for Enter (which sends and empties the box), and when the
+// box loses the focus.
 const char kPage[] = R"HTML(<!doctype html>
 <html><head><meta charset="utf-8"><title>客服聊天</title>
 <style>body{margin:0}#box{width:700px;height:300px;border:1px solid #888;font-size:16px}</style></head>
@@ -83,6 +86,7 @@ setInterval(async () => {
 box.addEventListener('keydown', e => {
   if (e.key === 'Enter' && !e.shiftKey) { e.preventDefault(); report('message'); box.innerHTML = ''; }
 });
+box.addEventListener('blur', () => post({kind: 'blur'}));
 window.addEventListener('load', () => { box.focus(); post({kind: 'ready'}); });
 </script></body></html>)HTML";
 
@@ -318,6 +322,34 @@ private slots:
         QCOMPARE(images.size(), 1);
         QCOMPARE(images.at(0).toObject().value(QStringLiteral("w")).toInt(), 64);
         QCOMPARE(images.at(0).toObject().value(QStringLiteral("h")).toInt(), 24);
+    }
+
+    // The user clicked into the page beside the chat box: the keys of an
+    // auto-reply turn reach no input. Its read copies nothing, and so does
+    // the read back of its paste: the turn holds, says the input cannot be
+    // read, and reports no success for a reply that never arrived.
+    void turnWithTheFocusOffTheBoxHolds()
+    {
+        const std::optional<WinRect> rect = current().windows().windowRect(m_window);
+        QVERIFY(rect);
+        tivra::test::UserHands hands;
+        QVERIFY(hands.ok());
+        const int messages = int(m_page.reports.size());
+        hands.click(QPoint(rect->left + 820, rect->top + 600));  // the page below the box
+        QVERIFY(QTest::qWaitFor([&] { return !m_page.last(QStringLiteral("blur")).isEmpty(); }, 10000));
+        tivra::test::StrategySend send(true);
+        Script s;
+        s.plainContent = QStringLiteral("亲，在的");
+        SendLeftover::beginTurn(m_window, QString());
+        QVERIFY(send.strategy.sendScriptByWindowType(s, m_window));
+        QVERIFY(send.done.wait(30000));
+        SendLeftover::endTurn(m_window);
+        QCOMPARE(send.done.first().first().toBool(), false);
+        QVERIFY(SendLeftover::unreadable(m_window));
+        bool sent = false;
+        for (qsizetype i = messages; i < m_page.reports.size(); ++i)
+            sent = sent || m_page.reports.at(i).value(QStringLiteral("kind")).toString() == QLatin1String("message");
+        QVERIFY(!sent);
     }
 };
 

@@ -702,21 +702,26 @@ private slots:
 
     // A manual send is stopped between its paste and its Enter (another
     // program takes the keyboard), and the user then adds to the text in the
-    // editor or takes part of it away. The next send into the editor only
-    // reads the input and types nothing: the draft stays as it is, and the
-    // tip names the window that holds the unsent text.
+    // editor or takes part of it away.
+    //  - Added to: the next send into the editor only reads the input and
+    //    types nothing: the draft stays as it is, and the tip names the
+    //    window that holds the unsent text.
+    //  - A part of it left: the unsent text is no longer in the input, what
+    //    is there is the user's; the next send pastes behind it, as into any
+    //    draft of the user's, and the record is over.
     void sendIntoAnEarlierUnsentPasteIsWithheld_data()
     {
         QTest::addColumn<quint32>("key");
         QTest::addColumn<QString>("input");
-        QTest::newRow("the user added to it") << quint32('B') << QStringLiteral("第一段b");
-        // As a paste that only partly arrived leaves it.
-        QTest::newRow("a part of it") << quint32(0x08) << QStringLiteral("第一");
+        QTest::addColumn<bool>("withheld");
+        QTest::newRow("the user added to it") << quint32('B') << QStringLiteral("第一段b") << true;
+        QTest::newRow("a part of it") << quint32(0x08) << QStringLiteral("第一") << false;
     }
     void sendIntoAnEarlierUnsentPasteIsWithheld()
     {
         QFETCH(quint32, key);
         QFETCH(QString, input);
+        QFETCH(bool, withheld);
         EntryDesk d;
         AppSettings::instance().setDoubleClickAutoSend(true);
         QVERIFY(d.controller->sendScript(typedScript(130, QStringLiteral("第一段"))));
@@ -738,6 +743,12 @@ private slots:
         const qint64 again = d.fake.now();
         QVERIFY(d.controller->sendScript(typedScript(131, QStringLiteral("再来"))));
         QVERIFY(d.waitFor(2));
+        if (!withheld) {
+            QCOMPARE(d.done->last().first().toBool(), true);
+            QCOMPARE(d.editor.chat->messageTexts(), QStringList{QStringLiteral("text:") + input + QStringLiteral("再来")});
+            QVERIFY(!SendLeftover::hasLeftover(d.editor.window));
+            return;
+        }
         QCOMPARE(d.done->last().first().toBool(), false);
         QCOMPARE(d.editor.chat->draft(), draft);
         QVERIFY(d.editor.chat->messages().isEmpty());
@@ -1113,6 +1124,11 @@ private slots:
         QCOMPARE(m_questions.size(), 1);
         QVERIFY2(m_questions.first().startsWith(why), qPrintable(m_questions.first()));
         QVERIFY(m_questions.first().contains(name));
+        // The earlier unsent reply is still in the input: "仍然发送" sends it
+        // along, and the question says so.
+        QVERIFY2(m_questions.first().contains(
+                     ScriptController::tr("输入框里还留有上次未发出的回复，确认后会和这次的内容一起发出")),
+                 qPrintable(m_questions.first()));
         QVERIFY(m_tips.isEmpty());
         QCOMPARE(chat.draft(), left);
         QVERIFY(chat.messages().isEmpty());

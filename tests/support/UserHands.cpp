@@ -242,6 +242,14 @@ void UserHands::type(const QString &text)
     }
 }
 
+void UserHands::typeHolding(const char *modifier, const QString &text)
+{
+    const KeyCode code = XKeysymToKeycode(d->dpy, XStringToKeysym(modifier));
+    d->key(code, true);
+    type(text);
+    d->key(code, false);
+}
+
 struct ProgramKeyWatch::State
 {
     Display *dpy = nullptr;

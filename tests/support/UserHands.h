@@ -52,6 +52,8 @@ public:
     void clickInto(quint32 window, QPoint at);
     // Lower-case letters and spaces; a line break is Return.
     void type(const QString &text);
+    // The same with a modifier key held ("Shift_L", "Control_L", "Alt_L").
+    void typeHolding(const char *modifier, const QString &text);
 
 private:
     struct State;

@@ -22,7 +22,8 @@
 //    an <img> of HTML, a file as its URL); with nothing selected it copies
 //    nothing. A client set to copy in a form of its own
 //    (setCopiesOwnForm) puts only that form on the clipboard at every
-//    Ctrl+C, the selection or nothing: its input cannot be read.
+//    Ctrl+C, the selection or nothing: its input cannot be read. A copy
+//    comes on the loop's next turn, or later (setCopyDelay).
 //  - Each conversation of the client has its own draft and caret
 //    (setConversation switches, as a click on another chat would); messages
 //    carry the conversation they went to.
@@ -102,6 +103,11 @@ public:
     void setCopiesOwnForm(bool own);
     // Ctrl+V's snapshot is taken ms after the key on the clock (0: at once).
     void setPasteReadDelay(int ms);
+    // The client answers a copy this long after its Ctrl+C (virtual ms; 0:
+    // on the loop's next turn).
+    void setCopyDelay(int ms);
+    // An input that swallows Ctrl+C: nothing is ever copied out of it.
+    void setCopiesNothing(bool nothing);
     bool acceptsDrops() const;
     bool acceptsPostedClicks() const;
     void clear();
@@ -151,6 +157,8 @@ private:
     bool m_acceptsPostedClicks = false;
     bool m_copiesOwnForm = false;
     int m_pasteReadDelayMs = 0;
+    int m_copyDelayMs = 0;
+    bool m_copiesNothing = false;
 };
 
 } // namespace tivra::platform::testing

@@ -259,6 +259,18 @@ void FakeChatInput::setPasteReadDelay(int ms)
     m_pasteReadDelayMs = qMax(0, ms);
 }
 
+void FakeChatInput::setCopyDelay(int ms)
+{
+    QMutexLocker lock(&m_owner.m_lock);
+    m_copyDelayMs = ms;
+}
+
+void FakeChatInput::setCopiesNothing(bool nothing)
+{
+    QMutexLocker lock(&m_owner.m_lock);
+    m_copiesNothing = nothing;
+}
+
 bool FakeChatInput::acceptsDrops() const
 {
     QMutexLocker lock(&m_owner.m_lock);
@@ -646,6 +658,7 @@ void FakePlatform::deliverKey(const KeyRecord &key, bool injected)
     QString action;  // what the foreground chat input makes of it
     QList<ChatPart> copied;  // a copy's content
     int pasteDelay = 0;      // a busy client's wait before it reads the paste
+    int copyDelay = 0;
     WindowId root = 0;
     qint64 ms = 0;
     {
@@ -657,8 +670,15 @@ void FakePlatform::deliverKey(const KeyRecord &key, bool injected)
             state.insert(vk);
         if (up || detail::isModifier(vk))
             return;
-        if (!injected && key.vk == w32::VK_RETURN)
+        if (!injected && key.vk == w32::VK_RETURN) {
             m_lastUserEnter = m_clock.tickCount();
+            auto held = [&](quint32 left, quint32 right) {
+                return m_physicalDown.contains(left) || m_physicalDown.contains(right);
+            };
+            m_lastUserEnterModifiers = (held(w32::VK_LSHIFT, w32::VK_RSHIFT) ? Input::ShiftHeld : 0u)
+                | (held(w32::VK_LCONTROL, w32::VK_RCONTROL) ? Input::ControlHeld : 0u)
+                | (held(w32::VK_LMENU, w32::VK_RMENU) ? Input::AltHeld : 0u);
+        }
         root = exists(m_foreground) ? m_foreground : 0;
         if (!root || !m_chats.count(root))
             return;
@@ -680,7 +700,9 @@ void FakePlatform::deliverKey(const KeyRecord &key, bool injected)
             chat->selectAll();
         } else if (key.vk == 'C' && ctrl && !alt) {
             copied = chat->copySelection();
-            action = chat->m_copiesOwnForm ? QStringLiteral("copy own")
+            copyDelay = chat->m_copyDelayMs;
+            action = chat->m_copiesNothing ? QString()
+                     : chat->m_copiesOwnForm ? QStringLiteral("copy own")
                      : copied.isEmpty()    ? QString()
                                            : QStringLiteral("copy");
         } else if ((key.vk == w32::VK_END || key.vk == w32::VK_HOME) && !alt) {
@@ -715,8 +737,18 @@ void FakePlatform::deliverKey(const KeyRecord &key, bool injected)
         // The client answers a copy when it gets to it: on the GUI thread's loop.
         const bool own = action == QLatin1String("copy own");
         if (QCoreApplication *app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(app, [this, root, ms, copied, own] { copyOut(root, ms, copied, own); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                app,
+                [this, app, root, ms, copied, own, copyDelay] {
+                    if (copyDelay <= 0) {
+                        copyOut(root, ms, copied, own);
+                        return;
+                    }
+                    m_clock.singleShot(copyDelay, app, [this, root, copied, own] {
+                        copyOut(root, m_clock.now(), copied, own);
+                    });
+                },
+                Qt::QueuedConnection);
     }
 }
 
@@ -932,7 +964,7 @@ std::optional<Input::UserKeyPress> FakeInput::lastUserEnter()
     QMutexLocker lock(&m_owner.m_lock);
     if (!m_owner.m_lastUserEnter)
         return std::nullopt;
-    return UserKeyPress{*m_owner.m_lastUserEnter, 0};
+    return UserKeyPress{*m_owner.m_lastUserEnter, 0, m_owner.m_lastUserEnterModifiers};
 }
 
 bool FakeInput::placeCursor(QPoint point)

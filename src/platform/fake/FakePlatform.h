@@ -661,6 +661,7 @@ private:
     QSet<quint32> m_injectedDown;  // sided keys the program pressed and did not release
     QSet<quint32> m_physicalDown;  // sided keys the user holds
     std::optional<quint32> m_lastUserEnter;  // the tick of the user's last Enter
+    quint32 m_lastUserEnterModifiers = 0;    // the user's modifiers held with it
     QPoint m_cursor{960, 540};
     bool m_keyboardHeldElsewhere = false;
     int m_cursorCount = 0;

@@ -438,9 +438,10 @@ public:
     {
         std::uint32_t tick = 0;
         core::Handle front = 0;
-        if (!core::startUserInputWatch() || !core::lastUserEnter(tick, front))
+        std::uint32_t modifiers = 0;
+        if (!core::startUserInputWatch() || !core::lastUserEnter(tick, front, modifiers))
             return std::nullopt;
-        return UserKeyPress{tick, WindowId(front)};
+        return UserKeyPress{tick, WindowId(front), modifiers};
     }
     int showCursor(bool show) override { return core::showCursor(show); }
     bool postMessage(WindowId w, quint32 msg, quintptr wParam, qintptr lParam) override

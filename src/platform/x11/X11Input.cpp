@@ -85,7 +85,7 @@ std::optional<Input::UserKeyPress> X11Input::lastUserEnter()
     const std::optional<quint32> tick = m_sources ? m_sources->lastUserEnterTick() : std::nullopt;
     if (!tick)
         return std::nullopt;
-    return UserKeyPress{*tick, 0};
+    return UserKeyPress{*tick, 0, m_sources->lastUserEnterModifiers()};
 }
 
 std::optional<quint32> X11Input::lastUserInputTick()

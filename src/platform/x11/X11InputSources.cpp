@@ -1,6 +1,9 @@
 #include "platform/x11/X11InputSources.h"
 
+#include "platform/Platform.h"
+
 #include <QCoreApplication>
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QPointer>
@@ -68,6 +71,12 @@ struct X11InputSources::State
     std::optional<quint32> lastUserEnter;
     int returnKey = -1;  // the key codes of Return and of the keypad's Enter
     int keypadEnterKey = -1;
+    // The key codes of Shift, Control and Alt (left and right) with their
+    // Input::KeyModifier bit; those the user holds; those held with the
+    // user's last Enter.
+    QList<QPair<int, quint32>> modifierKeys;
+    QHash<int, quint32> heldModifiers;
+    quint32 lastUserEnterModifiers = 0;
     QPointer<QSocketNotifier> notifier;
     bool notifierTried = false;
 
@@ -105,6 +114,7 @@ struct X11InputSources::State
         std::optional<Time> serverNow;
         std::optional<Time> user;  // the server's time of the latest input of the user's
         std::optional<Time> enter;  // of the user's latest Enter
+        quint32 enterModifiers = 0;  // held with it
         while (XPending(dpy) > 0) {
             XEvent ev;
             XNextEvent(dpy, &ev);
@@ -121,8 +131,23 @@ struct X11InputSources::State
                     user = raw->time;
                 const bool isEnter = raw->evtype == XI_RawKeyPress
                     && (raw->detail == returnKey || raw->detail == keypadEnterKey);
-                if (!own && isEnter && (!enter || later(quint32(raw->time), quint32(*enter))))
+                if (!own && isEnter && (!enter || later(quint32(raw->time), quint32(*enter)))) {
                     enter = raw->time;
+                    quint32 held = 0;
+                    for (const quint32 bit : std::as_const(heldModifiers))
+                        held |= bit;
+                    enterModifiers = held;
+                }
+                if (!own && (raw->evtype == XI_RawKeyPress || raw->evtype == XI_RawKeyRelease)) {
+                    for (const QPair<int, quint32> &key : std::as_const(modifierKeys)) {
+                        if (key.first != raw->detail)
+                            continue;
+                        if (raw->evtype == XI_RawKeyPress)
+                            heldModifiers.insert(key.first, key.second);
+                        else
+                            heldModifiers.remove(key.first);
+                    }
+                }
             }
             XFreeEventData(dpy, &ev.xcookie);
         }
@@ -144,8 +169,10 @@ struct X11InputSources::State
             lastUser = tick;
         if (enter) {
             const quint32 enterTick = ticksOf(*enter);
-            if (!lastUserEnter || later(enterTick, *lastUserEnter))
+            if (!lastUserEnter || later(enterTick, *lastUserEnter)) {
                 lastUserEnter = enterTick;
+                lastUserEnterModifiers = enterModifiers;
+            }
         }
     }
 
@@ -216,6 +243,12 @@ X11InputSources::X11InputSources(const QByteArray &displayName, std::function<qu
     }
     d->returnKey = XKeysymToKeycode(dpy, XK_Return);
     d->keypadEnterKey = XKeysymToKeycode(dpy, XK_KP_Enter);
+    for (const auto &[sym, bit] : {std::pair{XK_Shift_L, Input::ShiftHeld}, std::pair{XK_Shift_R, Input::ShiftHeld},
+                                   std::pair{XK_Control_L, Input::ControlHeld}, std::pair{XK_Control_R, Input::ControlHeld},
+                                   std::pair{XK_Alt_L, Input::AltHeld}, std::pair{XK_Alt_R, Input::AltHeld}}) {
+        if (const int code = XKeysymToKeycode(dpy, KeySym(sym)))
+            d->modifierKeys.append({code, quint32(bit)});
+    }
     const Window root = DefaultRootWindow(dpy);
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
     for (int type : {XI_RawKeyPress, XI_RawKeyRelease, XI_RawButtonPress, XI_RawButtonRelease, XI_RawMotion})
@@ -268,6 +301,12 @@ std::optional<quint32> X11InputSources::lastUserEnterTick()
         return std::nullopt;
     d->drain();
     return d->lastUserEnter;
+}
+
+quint32 X11InputSources::lastUserEnterModifiers()
+{
+    QMutexLocker locker(&d->lock);
+    return d->tells ? d->lastUserEnterModifiers : 0;
 }
 
 std::optional<quint32> X11InputSources::lastUserInputTick()

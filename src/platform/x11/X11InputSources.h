@@ -58,6 +58,9 @@ public:
     // nullopt when none was seen since the watch began, or sources cannot
     // be told.
     std::optional<quint32> lastUserEnterTick();
+    // The Input::KeyModifier bits the user held with that Enter (on their own
+    // devices; 0 when none or none seen).
+    quint32 lastUserEnterModifiers();
 
 private:
     struct State;

@@ -182,6 +182,22 @@ void ChatSenderFrame::whenInputVerified(std::function<void()> go)
         });
 }
 
+void ChatSenderFrame::whenPasteVerified(std::function<void()> go)
+{
+    const quint64 generation = m_generation;
+    m_leftover.readBack(
+        m_clipboard, this, [this] { return ensureTargetInFront("readBack"); },
+        [this, generation, go = std::move(go)](bool mayGoOn) {
+            if (!m_running || generation != m_generation)
+                return;
+            if (!mayGoOn) {
+                finish(false);  // withheld: no Enter for a paste not seen whole
+                return;
+            }
+            go();
+        });
+}
+
 bool ChatSenderFrame::pasteIntoTarget(const char *operation)
 {
     if (!ensureTargetInFront(operation) || !mayTypeIntoTarget() || !m_pasteTaken.paste(m_clipboard))
@@ -193,6 +209,11 @@ bool ChatSenderFrame::pasteIntoTarget(const char *operation)
 
 bool ChatSenderFrame::pressEnterInTarget(const char *operation)
 {
+    if (m_leftover.needsReadBack()) {
+        // Only an Enter after the paste was read back whole (whenPasteVerified).
+        warn(operation, QStringLiteral("粘贴的内容尚未回读确认，不按回车"));
+        return false;
+    }
     if (!ensureTargetInFront(operation) || !mayTypeIntoTarget() || !m_clipboard->simulateEnter())
         return false;
     m_leftover.entered();
@@ -612,7 +633,7 @@ void ChatSenderFrame::sendNextItem()
         sendImageItem(item, 0);
         return;
     case SendItemEnterKey:
-        sendEnterKey();
+        whenPasteVerified([this] { sendEnterKey(); });
         return;
     case SendItemAttachment:
         sendAttachmentItem(item.attachmentPath, 0);

@@ -282,6 +282,11 @@ protected:
     // withheld send ends there. Before the first key of a send, after
     // whatever readies the input (the click into it).
     void whenInputVerified(std::function<void()> go);
+    // Runs go once what this send pasted was read back whole where that is
+    // needed (SendLeftover::readBack; at once otherwise); a send whose input
+    // holds more, or cannot be read, ends there without its Enter. Before an
+    // Enter step.
+    void whenPasteVerified(std::function<void()> go);
     // A file was dropped into the input (it waits for its Enter there).
     void noteDropped();
     bool writeText(const QString &text);

@@ -425,13 +425,13 @@ bool FeigeSender::runEnter()
             fail("sendEnterKey", QStringLiteral("目标窗口已失效(延时后)"));
             return;
         }
-        const bool activating = activateForPaste("activateFeigeForPaste", [this] {
+        const bool activating = activateForPaste("activateFeigeForPaste", [this] { whenPasteVerified([this] {
             if (!pressEnterInTarget("sendEnterKey")) {
                 finish(false);
                 return;
             }
             stepDone();
-        });
+        }); });
         if (!activating)
             fail("sendEnterKey", QStringLiteral("激活飞鸽输入区失败，已取消模拟回车"));
     });
@@ -708,7 +708,7 @@ void FeigeSender::confirmAttachmentDropWithEnter()
         forceForegroundWindow(target());
     }
     later(80, [this] {
-        const bool activating = activateForPaste("activateFeigeForPaste", [this] {
+        const bool activating = activateForPaste("activateFeigeForPaste", [this] { whenPasteVerified([this] {
             if (!pressEnterInTarget("confirmAttachmentDropWithEnter")) {
                 // The file stays in the input, unsent: the send says so.
                 m_attachmentDragActive = false;
@@ -716,7 +716,7 @@ void FeigeSender::confirmAttachmentDropWithEnter()
                 return;
             }
             finishAttachmentStep();
-        });
+        }); });
         if (!activating) {
             qWarning().noquote() << "[FeigeSend] 附件回车确认前无法激活飞鸽";
             m_attachmentDragActive = false;

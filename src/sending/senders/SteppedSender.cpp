@@ -89,12 +89,17 @@ bool SteppedSender::mayType()
     return false;
 }
 
+bool SteppedSender::targetHoldsFront() const
+{
+    return m_target && p::current().windows().isWindow(m_target) && m_windows->holdsForeground(m_send);
+}
+
 void SteppedSender::whenInputVerified(std::function<void()> go)
 {
     const quint64 generation = m_generation;
     m_leftover.verify(
         m_clipboard, this,
-        [this] { return m_target && p::current().windows().isWindow(m_target) && m_windows->holdsForeground(m_send); },
+        [this] { return targetHoldsFront(); },
         [this, generation, go = std::move(go)](bool mayGoOn) {
             if (!m_running || generation != m_generation)
                 return;
@@ -102,7 +107,26 @@ void SteppedSender::whenInputVerified(std::function<void()> go)
                 finish(false);  // withheld: nothing of this send is typed
                 return;
             }
-            go();
+            // An Enter step waits for the paste to be read back whole where
+            // that is needed.
+            const bool enterNext = m_currentIndex >= 0 && m_currentIndex < m_items.size()
+                && m_items.at(m_currentIndex).type == SendItemEnterKey;
+            if (!enterNext || !m_leftover.needsReadBack()) {
+                go();
+                return;
+            }
+            m_leftover.readBack(
+                m_clipboard, this,
+                [this] { return targetHoldsFront(); },
+                [this, generation, go](bool pasteSeen) {
+                    if (!m_running || generation != m_generation)
+                        return;
+                    if (!pasteSeen) {
+                        finish(false);  // no Enter for a paste not seen whole
+                        return;
+                    }
+                    go();
+                });
         });
 }
 
@@ -119,6 +143,11 @@ bool SteppedSender::pasteKeys()
 
 bool SteppedSender::enterKeys()
 {
+    if (m_leftover.needsReadBack()) {
+        qWarning().noquote() << QStringLiteral("%1::enterKeys - 粘贴的内容尚未回读确认，不按回车")
+                                    .arg(QLatin1String(metaObject()->className()));
+        return false;
+    }
     if (!mayType() || !m_clipboard->simulateEnter())
         return false;
     m_leftover.entered();

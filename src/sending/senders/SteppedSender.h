@@ -110,9 +110,12 @@ private:
     // bound fails the send. Nothing replaces the clipboard, presses Enter or
     // reports success before.
     void whenPasteTaken(std::function<void()> go);
+    // The target is there and holds the foreground for this send.
+    bool targetHoldsFront() const;
     // Runs go once the target's input was read and dealt with
-    // (SendLeftover::verify; at once after the first time); a withheld send
-    // ends there.
+    // (SendLeftover::verify; at once after the first time), and before an
+    // Enter step once the paste was read back whole where that is needed
+    // (SendLeftover::readBack); a withheld send ends there.
     void whenInputVerified(std::function<void()> go);
 
     int m_segmentStartMs;

@@ -108,7 +108,7 @@ bool WeComeSender::sendScriptAsCombinedHtml(const Script &script, bool autoSend)
             finishCombinedSend(true);
             return;
         }
-        later(120, [this, autoSend, attachment] {
+        later(120, [this, autoSend, attachment] { whenPasteVerified([this, autoSend, attachment] {
             if (attachment.isEmpty()) {
                 if (!pressEnterInTarget("sendScriptAsCombinedHtml")) {
                     warn("sendScriptAsCombinedHtml", QStringLiteral("自动发送回车失败"));
@@ -127,7 +127,7 @@ bool WeComeSender::sendScriptAsCombinedHtml(const Script &script, bool autoSend)
                 return;
             }
             later(500, [this, attachment] { sendAttachmentItem(attachment, 0); });
-        });
+        }); });
     });
     return true;
 }
@@ -148,14 +148,14 @@ void WeComeSender::attachmentPasted()
         finishCombinedSend(true);
         return;
     }
-    later(500, [this] {
+    later(500, [this] { whenPasteVerified([this] {
         if (!pressEnterInTarget("sendAttachmentFileWithRetry")) {
             warn("sendAttachmentFileWithRetry", QStringLiteral("附件自动发送回车失败"));
             finishCombinedSend(false);
             return;
         }
         finishCombinedSend(true);
-    });
+    }); });
 }
 
 void WeComeSender::finishCombinedSend(bool success)

@@ -224,7 +224,8 @@ bool lastUserInputTick(std::uint32_t &tick);
 // The user's last press of Enter since the watch began (told as above): its
 // tick and the foreground window at that press; false when there was none
 // or the watch does not run.
-bool lastUserEnter(std::uint32_t &tick, Handle &front);
+// modifiers: Shift 1, Control 2, Alt 4 held with it.
+bool lastUserEnter(std::uint32_t &tick, Handle &front, std::uint32_t &modifiers);
 std::int16_t asyncKeyState(std::uint32_t vk);                // high bit = down now
 std::uint32_t mapVirtualKey(std::uint32_t code, std::uint32_t mapType);
 bool cursorPos(Point &point);

@@ -131,6 +131,7 @@ std::mutex g_userEnterLock;
 bool g_userEntered = false;
 std::uint32_t g_userEnterTick = 0;
 HWND g_userEnterFront = nullptr;
+std::uint32_t g_userEnterModifiers = 0;
 
 bool isOwnInput(bool injected, ULONG_PTR extraInfo)
 {
@@ -156,7 +157,12 @@ LRESULT CALLBACK userKeyboardProc(int code, WPARAM wParam, LPARAM lParam)
         if ((wParam == WM_KEYDOWN || wParam == WM_SYSKEYDOWN) && k->vkCode == VK_RETURN
             && !isOwnInput(injected, k->dwExtraInfo)) {
             const HWND front = GetForegroundWindow();
+            // The modifiers as they stand before this key.
+            const auto held = [](int vk) { return (GetAsyncKeyState(vk) & 0x8000) != 0; };
+            const std::uint32_t modifiers = (held(VK_SHIFT) ? 1u : 0u) | (held(VK_CONTROL) ? 2u : 0u)
+                | (held(VK_MENU) ? 4u : 0u);
             std::lock_guard<std::mutex> locker(g_userEnterLock);
+            g_userEnterModifiers = modifiers;
             g_userEntered = true;
             g_userEnterTick = k->time;
             g_userEnterFront = front;
@@ -237,7 +243,7 @@ bool lastUserInputTick(std::uint32_t &tick)
     return true;
 }
 
-bool lastUserEnter(std::uint32_t &tick, Handle &front)
+bool lastUserEnter(std::uint32_t &tick, Handle &front, std::uint32_t &modifiers)
 {
     if (!g_userWatch.load())
         return false;
@@ -246,6 +252,7 @@ bool lastUserEnter(std::uint32_t &tick, Handle &front)
         return false;
     tick = g_userEnterTick;
     front = handle(g_userEnterFront);
+    modifiers = g_userEnterModifiers;
     return true;
 }
 

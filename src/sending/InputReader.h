@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class ClipboardManager;
+class QMimeData;
+class QObject;
+
+// Reads what a chat input holds, through the clipboard: Ctrl+A, Ctrl+C and
+// Ctrl+End (the caret back at the end) in one batch into an emptied
+// clipboard (an own write), the copy taken when the clipboard announces it
+// (a wait of at most kCopyWaitMs on the platform clock), and the
+// clipboard's earlier content put back. The answer can be "unknown": the keys were not taken,
+// or the copy came in a form the read cannot compare.
+// Pictures and files are counted: the <img> elements of a copied HTML, the
+// copied file URLs.
+//
+// GUI thread only.
+class InputReader
+{
+public:
+    // What a read found in the input.
+    struct Content
+    {
+        QString text;
+        int objects = 0;           // pictures and files
+        bool unknown = false;      // the keys were not taken, or a form it cannot compare
+        bool interrupted = false;  // mayType said no, or the keys could not reach the window
+        // A copy came. No copy is not an empty input: an input that does
+        // not copy, the focus elsewhere, or a copy later than the wait.
+        bool copied = false;
+    };
+
+    // Reads the input in front; done gets what it found. mayType is asked
+    // before every key (the sender's foreground check); context bounds the
+    // waits.
+    static void read(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
+                     std::function<void(const Content &)> done);
+    // Ctrl+A, BackSpace: the whole input goes. False when the keys did not go.
+    static bool removeAll(ClipboardManager *clipboard);
+    // The read's keys were not typed for a reason of the moment (the keyboard
+    // elsewhere, a synthetic drag), not because the system refused them.
+    static bool keysKeptBack();
+};
