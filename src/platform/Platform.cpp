@@ -70,47 +70,4 @@ ScopedPlatform::~ScopedPlatform()
     g_installCount.fetch_add(1, std::memory_order_acq_rel);
 }
 
-int Clipboard::watchContentReads(std::function<void()> read)
-{
-    m_readWatches.emplace_back(++m_lastWatch, std::move(read));
-    return m_lastWatch;
-}
-
-void Clipboard::unwatchContentReads(int id)
-{
-    for (auto it = m_readWatches.begin(); it != m_readWatches.end(); ++it) {
-        if (it->first == id) {
-            m_readWatches.erase(it);
-            return;
-        }
-    }
-}
-
-void Clipboard::noteContentRead()
-{
-    ++m_contentReads;
-    // A watcher may unwatch itself, or others, from its callback.
-    const auto watches = m_readWatches;
-    for (const auto &[id, read] : watches) {
-        const bool still = std::any_of(m_readWatches.begin(), m_readWatches.end(),
-                                       [id = id](const auto &w) { return w.first == id; });
-        if (still && read)
-            read();
-    }
-}
-
-} // namespace tivra::platform
-
-namespace tivra::platform {
-
-void Clipboard::keepContent(QObject *context, std::function<void(KeptClipboard)> done)
-{
-    QClipboard *clipboard = qobject_cast<QGuiApplication *>(QCoreApplication::instance())
-        ? QGuiApplication::clipboard()
-        : nullptr;
-    KeptClipboard kept = clipboard ? keepInProcess(clipboard->mimeData())
-                                   : KeptClipboard::failed(QStringLiteral("no clipboard"));
-    current().clock().singleShot(0, context, [done = std::move(done), kept] { done(kept); });
-}
-
 } // namespace tivra::platform

@@ -435,10 +435,11 @@ public:
     // TS. The reports after seq, oldest first. On the thread that watches,
     // what the manager has sent meanwhile is read first.
     virtual QList<ForegroundReport> foregroundReports(quint64 after);
-    // GUI. From now on, window's arrivals in front are reported from events
-    // that name it (X11: FocusIn selected on it), so that an arrival read
-    // late, after the front moved on, is still told. Where every report
-    // names its window already, nothing to do.
+    // GUI. From now on, window's arrivals in front, and those of every
+    // top-level window there is now, are reported from events that name
+    // them (X11: FocusIn selected on them), so that an arrival read late,
+    // after the front moved on, is still told. Where every report names its
+    // window already, nothing to do.
     virtual void watchArrivalsOf(WindowId window) { Q_UNUSED(window); }
     // TS. The sequence number of the latest report, 0 before the first.
     quint64 lastForegroundReport() const;
@@ -622,6 +623,13 @@ public:
     virtual qint64 wallMs() = 0;      // ms since the epoch
     virtual void sleepMs(int ms) = 0;
     virtual std::optional<quint32> lastInputTick() = 0;  // TS; in the tickCount base
+    // TS. The tick of an input event as the window system stamped it (the
+    // timestamp of a QInputEvent); nullopt where the backend cannot tell.
+    virtual std::optional<quint32> tickOfEventTime(quint64 timestamp)
+    {
+        Q_UNUSED(timestamp);
+        return std::nullopt;
+    }
     // Runs fn after ms on the context's thread; dropped when context dies.  GUI, loop.
     virtual void singleShot(int ms, QObject *context, std::function<void()> fn) = 0;
     virtual std::unique_ptr<TimerBackend> createTimer(QObject *owner) = 0;  // GUI, loop

@@ -4,8 +4,11 @@
 #include "core/Script.h"
 #include "platform/Platform.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QHash>
+#include <QInputEvent>
+#include <QPointer>
 
 namespace {
 
@@ -14,11 +17,89 @@ qint64 nowMs()
     return tivra::platform::current().clock().wallMs();
 }
 
+// The user's input event the GUI thread is handling: each press or release
+// of a button or a key that reaches one of the program's objects is noted
+// before its handlers run, and forgotten once the event loop turns again.
+// A send started by a handler of that event was asked for at its time.
+class InputBeingHandled : public QObject
+{
+public:
+    static InputBeingHandled *watch()
+    {
+        static QPointer<InputBeingHandled> instance;
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!instance && app) {
+            instance = new InputBeingHandled(app);
+            app->installEventFilter(instance);
+        }
+        return instance;
+    }
+
+    std::optional<quint64> timestamp() const { return m_timestamp; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseButtonRelease:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+            m_timestamp = static_cast<const QInputEvent *>(event)->timestamp();
+            if (!m_forgetPosted) {
+                m_forgetPosted = true;
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        m_forgetPosted = false;
+                        m_timestamp.reset();
+                    },
+                    Qt::QueuedConnection);
+            }
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    explicit InputBeingHandled(QObject *parent)
+        : QObject(parent)
+    {
+    }
+
+    std::optional<quint64> m_timestamp;
+    bool m_forgetPosted = false;
+};
+
 } // namespace
 
 ManualSendLock::ManualSendLock(QObject *parent)
     : QObject(parent)
 {
+    InputBeingHandled::watch();
+}
+
+std::optional<quint32> ManualSendLock::inputBeingHandled()
+{
+    const InputBeingHandled *watch = InputBeingHandled::watch();
+    const std::optional<quint64> timestamp = watch ? watch->timestamp() : std::nullopt;
+    if (!timestamp)
+        return std::nullopt;
+    auto &clock = tivra::platform::current().clock();
+    const std::optional<quint32> tick = clock.tickOfEventTime(*timestamp);
+    if (!tick)
+        return std::nullopt;
+    // Never after now; an event stamped in another base than the clock's
+    // (one from the future, or older than a GUI thread is ever late) is not
+    // known.
+    const quint32 now = clock.tickCount();
+    const qint32 ago = qint32(now - *tick);
+    if (ago < 0 || ago > kLateInputMs)
+        return std::nullopt;
+    return tick;
 }
 
 ManualSendLock::~ManualSendLock()
@@ -70,6 +151,7 @@ quint64 ManualSendLock::tryBegin(qint32 key)
         qInfo().noquote() << "ScriptController::tryBeginManualSend - 忽略短时间重复发送，dedupeKey =" << key;
         return 0;
     }
+    m_askedAt = inputBeingHandled().value_or(tivra::platform::current().clock().tickCount());
     m_lastKey = key;
     m_lastTime = now;
     m_active = true;

@@ -4,12 +4,15 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 struct Script;
 
 // The manual-send lock of the send entries: one manual send at a time, the
 // same script not twice within 500 ms, and a 15 s watchdog for a completion
-// that never comes.
+// that never comes. It also keeps the moment the user asked for the send
+// that holds it: the input (the double-click, the key) whose handling
+// started it, however late the program got to it.
 //
 // Each send that takes the lock gets its own token, and only that token
 // releases it: the completion of another send (a file follow-up, a late
@@ -23,6 +26,9 @@ class ManualSendLock : public QObject
 public:
     static constexpr int kDedupeWindowMs = 500;
     static constexpr int kWatchdogMs = 15000;
+    // An input event handled later than this after it came is not taken
+    // for the moment the user asked.
+    static constexpr int kLateInputMs = 3000;
 
     explicit ManualSendLock(QObject *parent = nullptr);
     ~ManualSendLock() override;
@@ -45,6 +51,15 @@ public:
     bool setAutoSendOverride(quint64 token, bool value);
 
     bool isActive() const { return m_active; }
+    // The tick at which the user asked for the send that holds the lock (the
+    // clock's tickCount base); the start of tryBegin where no input of the
+    // user's was being handled.
+    quint32 askedAt() const { return m_askedAt; }
+    // The tick of the user's input that the program is handling now: a
+    // press or release of a button or a key in one of the program's windows,
+    // as the window system stamped it; nullopt when none is being handled.
+    // GUI; the lock's constructor starts the watch of those events.
+    static std::optional<quint32> inputBeingHandled();
     quint64 activeToken() const { return m_active ? m_token : 0; }
     qint32 activeKey() const { return m_activeKey; }
 
@@ -65,6 +80,7 @@ private:
     bool m_active = false;
     qint32 m_activeKey = 0;
     qint64 m_startedAt = 0;
+    quint32 m_askedAt = 0;
     quint64 m_token = 0;
     quint64 m_nextToken = 0;
     bool m_overrideHeld = false;

@@ -391,6 +391,9 @@ bool ScriptController::beginScript(quint64 token, const Script &script, WindowId
     m_send.attachmentEnter = forceAutoSend ? 1 : -1;
     // The completion may come before the start returns (nothing to type).
     m_send.step = m_strategy->nextTicket();
+    // The send counts the user's moves from the moment they asked for it,
+    // however late the program got to their input.
+    const WindowManager::AskedScope asked(m_lock->askedAt());
     if (!m_strategy->sendScriptByWindowType(script, target, forceAutoSend)) {
         if (m_send.token == token)
             finishManualSend();
@@ -466,6 +469,7 @@ void ScriptController::startAttachment()
     m_send.step = m_strategy->nextTicket();
     const int enter = m_send.attachmentEnter;
     m_send.again = [this, path, enter](WindowId window) { return startFiles({path}, enter, window); };
+    const WindowManager::AskedScope asked(m_lock->askedAt());
     if (!target || !m_strategy->sendFilesByWindowType({path}, target, m_send.attachmentEnter)) {
         qWarning().noquote() << "ScriptController - 附件发送未能开始:" << path;
         finishManualSend();
@@ -563,6 +567,7 @@ bool ScriptController::beginFiles(quint64 token, const QStringList &files, Windo
     m_send.again = [this, files, overrideMode](WindowId window) { return startFiles(files, overrideMode, window); };
     m_send.step = m_strategy->nextTicket();
     // The Enter choice of a file send belongs to that file send alone.
+    const WindowManager::AskedScope asked(m_lock->askedAt());
     if (!m_strategy->sendFilesByWindowType(files, target, overrideMode)) {
         finishManualSend();
         return false;
@@ -599,8 +604,10 @@ bool ScriptController::pasteTextToLastTargetWindow(const QString &text, std::fun
         refusal = "无法获取上一个活动窗口或目标窗口与当前窗口相同";
     else if (!usableWindow(target))
         refusal = "目标窗口无效、不可见或已最小化";
+    const WindowManager::AskedScope asked(m_lock->askedAt());
     const WindowManager::SendId send = refusal ? 0 : WindowManager::beginSend(target);
-    if (!refusal && !platform.control().setForegroundWindow(target))
+    if (!refusal
+        && !WindowManager::activateAtStart(send, [&platform, target] { return platform.control().setForegroundWindow(target); }))
         refusal = "无法激活目标窗口";
     if (refusal) {
         qWarning().noquote() << "ScriptController::pasteTextToLastTargetWindow -" << refusal;

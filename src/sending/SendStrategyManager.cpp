@@ -153,7 +153,8 @@ void SendStrategyManager::later(quint64 ticket, int ms, std::function<void()> fn
 bool SendStrategyManager::beginDirectSend(WindowId target)
 {
     m_directSend = WindowManager::beginSend(target);
-    if (p::current().control().setForegroundWindow(target)) {
+    if (WindowManager::activateAtStart(
+            m_directSend, [target] { return p::current().control().setForegroundWindow(target); })) {
         WindowManager::sendActivated(m_directSend);
         return true;
     }

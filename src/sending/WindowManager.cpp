@@ -38,6 +38,9 @@ bool later(quint32 a, quint32 b)
     return qint32(a - b) > 0;
 }
 
+// The moment the user asked for the sends beginning now (AskedScope). GUI.
+std::optional<quint32> g_askedAt;
+
 bool onGuiThread()
 {
     const QCoreApplication *app = QCoreApplication::instance();
@@ -51,12 +54,14 @@ struct SendHold
     WindowId root = 0;
     p::ProcessId pid = 0;       // the target's process (not this one): its windows count as the target's
     quint32 beganAt = 0;
+    quint32 askedAt = 0;        // when the user asked for the send (no later than beganAt)
     quint64 reportsRead = 0;    // the window manager's foreground reports taken in so far
     bool seen = false;          // the target was in front at some moment of the send
     bool inFront = false;       // as far as the reports and the looks tell
     quint32 frontFrom = 0;      // no later than the moment the target last came to the front
     quint32 lastAwayLook = 0;   // the last look that found another window in front
-    bool otherReported = false; // another program's window was reported in front since the start
+    bool otherReported = false; // another program's window was reported in front since the ask
+    bool userLeft = false;      // one came after the user's input: the user went there
     bool interrupted = false;
     WindowId dialog = 0;        // a dialog of the target that a step brings to the front
     WindowId checkRoot = 0;     // the window whose check this send took
@@ -124,13 +129,13 @@ bool isTargets(const SendHold &hold, WindowId window)
     if (inTargetTree(hold, window) || (hold.dialog && window == hold.dialog) || ownedByTarget(hold, window))
         return true;
     return hold.pid && p::current().windows().threadProcess(window).pid == hold.pid
-        && !WindowManager::userActedSince(hold.seen ? hold.frontFrom : hold.beganAt);
+        && !WindowManager::userActedSince(hold.seen ? hold.frontFrom : hold.askedAt);
 }
 
 void arrive(SendHold &hold)
 {
     if (!hold.inFront)
-        hold.frontFrom = later(hold.lastAwayLook, hold.beganAt) ? hold.lastAwayLook : hold.beganAt;
+        hold.frontFrom = later(hold.lastAwayLook, hold.askedAt) ? hold.lastAwayLook : hold.askedAt;
     hold.inFront = true;
     hold.seen = true;
 }
@@ -147,8 +152,14 @@ void readReports(SendHold &hold)
             arrive(hold);
         } else if (!isTargets(hold, report.window)) {
             hold.inFront = false;
-            if (!WindowManager::isThisProcessWindow(report.window))
+            if (!WindowManager::isThisProcessWindow(report.window)) {
                 hold.otherReported = true;
+                // The program never asks for another program's window: after
+                // the user's input it is where the user went, whatever the
+                // program's own request brings up after it.
+                if (WindowManager::userActedSince(hold.seen ? hold.frontFrom : hold.askedAt))
+                    hold.userLeft = true;
+            }
         }
     }
 }
@@ -157,6 +168,8 @@ void readReports(SendHold &hold)
 bool userKeepsAway(SendHold &hold, bool inFront, WindowId *foreground)
 {
     readReports(hold);
+    if (hold.userLeft)
+        return true;
     if (inFront) {
         arrive(hold);
         return false;
@@ -170,7 +183,7 @@ bool userKeepsAway(SendHold &hold, bool inFront, WindowId *foreground)
         // with the user's input since, it is the user's move, to be let be.
         if (hold.seen)
             return !hold.inFront && WindowManager::userActedSince(hold.frontFrom);
-        return hold.otherReported && WindowManager::userActedSince(hold.beganAt);
+        return hold.otherReported && WindowManager::userActedSince(hold.askedAt);
     }
     if (isTargets(hold, fg))
         return false;
@@ -181,7 +194,7 @@ bool userKeepsAway(SendHold &hold, bool inFront, WindowId *foreground)
     // The start's activation may still settle. Another program's window that
     // came to the front meanwhile with the user's input since: the user went
     // there (or the target came and went before anyone looked).
-    return hold.otherReported && !WindowManager::isThisProcessWindow(fg) && WindowManager::userActedSince(hold.beganAt);
+    return hold.otherReported && !WindowManager::isThisProcessWindow(fg) && WindowManager::userActedSince(hold.askedAt);
 }
 
 // Whether the send may go on (true for no send), with its check first on
@@ -454,11 +467,23 @@ WindowManager::SendId WindowManager::beginSend(WindowId target)
     if (hold.pid == platform.system().currentProcessId())
         hold.pid = 0;
     hold.beganAt = platform.clock().tickCount();
-    hold.lastAwayLook = hold.beganAt;
+    hold.askedAt = g_askedAt && !later(*g_askedAt, hold.beganAt) ? *g_askedAt : hold.beganAt;
+    hold.lastAwayLook = hold.askedAt;
     // The target's arrival is known from an event that names it, even when
     // it is read after the user has moved the front on.
     platform.events().watchArrivalsOf(hold.root);
     hold.reportsRead = platform.events().lastForegroundReport();
+    if (hold.askedAt != hold.beganAt) {
+        // What the window manager reported since the user asked is the
+        // send's as well (reports read late count as read).
+        const QList<p::WinEvents::ForegroundReport> reports = platform.events().foregroundReports(0);
+        hold.reportsRead = reports.isEmpty() ? platform.events().lastForegroundReport() : reports.first().seq - 1;
+        for (const p::WinEvents::ForegroundReport &report : reports) {
+            if (later(report.tick, hold.askedAt))
+                break;
+            hold.reportsRead = report.seq;
+        }
+    }
     if (isForegroundInWindowTree(hold.root))
         arrive(hold);
     SendRegistry &r = registry();
@@ -471,6 +496,25 @@ WindowManager::SendId WindowManager::beginSend(WindowId target)
     const SendId send = ++r.last;
     r.holds.insert(send, hold);
     return send;
+}
+
+WindowManager::AskedScope::AskedScope(quint32 tick)
+    : m_outer(g_askedAt)
+{
+    g_askedAt = tick;
+}
+
+WindowManager::AskedScope::~AskedScope()
+{
+    g_askedAt = m_outer;
+}
+
+bool WindowManager::activateAtStart(SendId send, const std::function<bool()> &activate)
+{
+    const WindowId target = sendTarget(send);
+    if (target && p::current().windows().isWindow(target) && !mayRaiseForSend(send))
+        return true;
+    return activate();
 }
 
 void WindowManager::sendActivated(SendId send)

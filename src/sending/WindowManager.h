@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace tivra::platform {
 class Timer;
@@ -81,14 +82,40 @@ public:
     // well as from every look of a step. From then on the send is
     // interrupted: no check, raise or activation attempt of it answers yes
     // any more. Before the target was ever in front, the user acted when
-    // another program's window came to the front since the send began and
-    // the user's input came since.
+    // another program's window came to the front since the user asked for
+    // the send (the send's start, or the input that asked, see AskedScope)
+    // and the user's input came since. Another program's window that the
+    // window manager reports in front after the user's input (since the ask,
+    // or since the target was last in front) is the user's move, even when
+    // the program's own request brings the target up right after it: the
+    // send is interrupted, and never raises the target over that window.
     using SendId = quint64;
     // GUI. A new hold on target (0 for no target). A check set for the
     // target's window (setSendCheck) is taken by this send.
     static SendId beginSend(WindowId target);
+    // GUI. While it lives, the sends that begin were asked for by the user
+    // at tick (the input that asked, which the program may handle later
+    // than it came): their hold counts the user's input and the window
+    // manager's reports from then on. A tick after a send's start counts
+    // from the start.
+    class AskedScope
+    {
+    public:
+        explicit AskedScope(quint32 tick);
+        ~AskedScope();
+        AskedScope(const AskedScope &) = delete;
+        AskedScope &operator=(const AskedScope &) = delete;
+
+    private:
+        std::optional<quint32> m_outer;
+    };
     // GUI. Ends the hold; whether it was interrupted is still answered.
     static void endSend(SendId send);
+    // GUI. The activation at the start of a send: activate runs unless the
+    // user has left since they asked (then the send is interrupted, nothing
+    // is raised, and its first step finds it so). False only when activate
+    // ran and failed.
+    static bool activateAtStart(SendId send, const std::function<bool()> &activate);
     // GUI. After the start's activation request: records what the
     // foreground is now (a window manager may answer later).
     static void sendActivated(SendId send);

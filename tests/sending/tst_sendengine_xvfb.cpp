@@ -204,6 +204,30 @@ QStringList offeredNow(const QStringList &named)
     }
     return out;
 }
+// The chat window and a window of the user's own beside it.
+void startChatAndNotes(DeskProbe &chat, DeskProbe &notes)
+{
+    QVERIFY2(chat.start(chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服对话"), {100, 100, 600, 420})),
+             qPrintable(chat.errorString()));
+    QVERIFY2(notes.start(chatProbe(QStringLiteral("notes.exe"), QStringLiteral("我的笔记"), {1000, 150, 500, 400})),
+             qPrintable(notes.errorString()));
+}
+
+// A window of the program's in which a double-click asks for a send.
+class SendOnDoubleClick : public QWindow
+{
+public:
+    explicit SendOnDoubleClick(std::function<void()> send)
+        : m_send(std::move(send))
+    {
+    }
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent *) override { m_send(); }
+
+private:
+    std::function<void()> m_send;
+};
 
 } // namespace
 
@@ -769,11 +793,10 @@ private slots:
         QStringList tips;
         ScriptController::setTipHandler([&tips](const QString &text, int) { tips << text; });
         DeskProbe chat;
-        QVERIFY2(chat.start(chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服对话"), {100, 100, 600, 420})),
-                 qPrintable(chat.errorString()));
         DeskProbe notes;
-        QVERIFY2(notes.start(chatProbe(QStringLiteral("notes.exe"), QStringLiteral("我的笔记"), {1000, 150, 500, 400})),
-                 qPrintable(notes.errorString()));
+        startChatAndNotes(chat, notes);
+        if (QTest::currentTestFailed())
+            return;
         tivra::test::OpenboxProcess openbox;
         openbox.start(notes.windowId());
         if (QTest::currentTestFailed())
@@ -867,11 +890,10 @@ private slots:
         UserHands hands;
         QVERIFY(hands.ok());
         DeskProbe chat;
-        QVERIFY2(chat.start(chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服对话"), {100, 100, 600, 420})),
-                 qPrintable(chat.errorString()));
         DeskProbe notes;
-        QVERIFY2(notes.start(chatProbe(QStringLiteral("notes.exe"), QStringLiteral("我的笔记"), {1000, 150, 500, 400})),
-                 qPrintable(notes.errorString()));
+        startChatAndNotes(chat, notes);
+        if (QTest::currentTestFailed())
+            return;
         QWindow own;
         own.setTitle(QStringLiteral("Tivra"));
         own.setGeometry(1100, 650, 300, 250);
@@ -935,6 +957,135 @@ private slots:
         QVERIFY(chat.events(QStringLiteral("key")).isEmpty());
         QVERIFY(notes.events(QStringLiteral("key")).isEmpty());
         QVERIFY(notes.events(QStringLiteral("paste")).isEmpty());
+        ScriptController::setTipHandler({});
+        own.hide();
+        openbox.stop();
+        QVERIFY(m_editor->focus());
+    }
+
+    // Under a window manager the agent double-clicks a script in the
+    // program's window and, in the first milliseconds, before the program
+    // has asked for the chat window, clicks into a window of their own,
+    // through another XTest client (as a remote desktop or an on-screen
+    // keyboard delivers it); the program's GUI thread is busy for a moment
+    // when the double-click comes, as a real one is. The manager makes the
+    // user's window active, and the program's request for the chat comes
+    // right after: the user left, so the chat window is never raised over
+    // their window, nothing is typed there, and the send says it was
+    // interrupted. A user who only double-clicks gets the send, however late
+    // the program gets to it.
+    void userWhoLeavesBeforeTheChatCameUpIsNotRaisedOver_data()
+    {
+        QTest::addColumn<int>("clickAfterMs");
+        QTest::newRow("at once") << 0;
+        QTest::newRow("7 ms") << 7;
+        QTest::newRow("20 ms") << 20;
+        QTest::newRow("38 ms") << 38;
+        QTest::newRow("the user does nothing else") << -1;
+    }
+    void userWhoLeavesBeforeTheChatCameUpIsNotRaisedOver()
+    {
+        QFETCH(int, clickAfterMs);
+        if (!tivra::test::OpenboxProcess::installed())
+            QSKIP("openbox is not installed");
+        AutoSendScope autoSend(true);
+        QStringList tips;
+        ScriptController::setTipHandler([&tips](const QString &text, int) { tips << text; });
+        UserHands hands;
+        QVERIFY(hands.ok());
+        DeskProbe chat;
+        DeskProbe notes;
+        startChatAndNotes(chat, notes);
+        if (QTest::currentTestFailed())
+            return;
+        ScriptController controller;
+        Script s;
+        s.id = 4900 + clickAfterMs;
+        s.plainContent = QStringLiteral("您好，欢迎光临本店");
+        // The program's window: a double-click in it asks for the send.
+        SendOnDoubleClick own([&] { controller.sendScriptToWindow(s, chat.windowId()); });
+        own.setTitle(QStringLiteral("Tivra"));
+        own.setGeometry(1100, 650, 300, 250);
+        own.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&own));
+        tivra::test::OpenboxProcess openbox;
+        openbox.start(chat.windowId());
+        if (QTest::currentTestFailed())
+            return;
+        auto &desk = tivra::platform::current();
+        // The agent worked in the chat window, then came to the program.
+        QVERIFY(controller.windowManager()->bringWindowToForeground(chat.windowId()));
+        hands.click(own.geometry().center());
+        QTRY_COMPARE_WITH_TIMEOUT(desk.windows().foregroundWindow(), WindowId(own.winId()), 10000);
+        // Qt activates a window on a press it handles while another one is
+        // active: with the presses handled late that would take the front
+        // from the user's window, whatever the send does.
+        own.setFlag(Qt::WindowDoesNotAcceptFocus);
+        chat.clearEvents();
+        notes.clearEvents();
+        QSignalSpy done(&controller, &ScriptController::sendCompleted);
+        QList<WindowId> fronts;
+        QTimer sampler;
+        QObject::connect(&sampler, &QTimer::timeout, [&] {
+            const WindowId w = desk.windows().foregroundWindow();
+            if (fronts.isEmpty() || fronts.last() != w)
+                fronts << w;
+        });
+
+        // The user's hands, on a thread of their own, double-click and then
+        // click into their window clickAfterMs after the double-click.
+        std::atomic<bool> clicked{false};
+        const QPoint inOwn = own.geometry().center();
+        const QPoint inNotes = notes.geometry().center();
+        std::thread user([&] {
+            hands.click(inOwn);
+            hands.click(inOwn);
+            std::this_thread::sleep_for(std::chrono::milliseconds(clickAfterMs >= 0 ? clickAfterMs : 40));
+            if (clickAfterMs >= 0)
+                hands.clickInto(notes.windowId(), inNotes);
+            clicked = true;
+        });
+        // A stand-in for the program's own work on the GUI thread: it does
+        // not run its event loop until the user's click is out.
+        while (!clicked)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        user.join();
+        sampler.start(2);
+        QVERIFY(done.wait(20000));
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.isSending(), 10000);
+        if (clickAfterMs < 0) {
+            QCOMPARE(done.first().first().toBool(), true);
+            QCOMPARE(renderMessage(chat.waitFor(QStringLiteral("message"))), QStringLiteral("text:") + s.plainContent);
+            QCOMPARE(tips, QStringList());
+            ScriptController::setTipHandler({});
+            own.hide();
+            openbox.stop();
+            QVERIFY(m_editor->focus());
+            return;
+        }
+        const QString typed = QStringLiteral("the quick brown fox");
+        QString sofar;
+        for (const QString &word : typed.split(QLatin1Char(' '))) {
+            hands.type(word + QLatin1Char(' '));
+            sofar += word + QLatin1Char(' ');
+            QTRY_VERIFY2_WITH_TIMEOUT(typedLetters(notes).size() + typedLetters(chat).size() >= sofar.size(),
+                                      qPrintable(QStringLiteral("front %1, notes %2, chat %3, own %4")
+                                                     .arg(desk.windows().foregroundWindow())
+                                                     .arg(notes.windowId())
+                                                     .arg(chat.windowId())
+                                                     .arg(own.winId())),
+                                      10000);
+        }
+        sampler.stop();
+        QCOMPARE(done.size(), 1);
+        QCOMPARE(done.first().first().toBool(), false);
+        QVERIFY2(!fronts.contains(WindowId(chat.windowId())), "the chat window was raised over the user's window");
+        QCOMPARE(desk.windows().foregroundWindow(), WindowId(notes.windowId()));
+        QCOMPARE(messageLines(chat), QStringList());
+        QCOMPARE(typedLetters(chat), QString());
+        QVERIFY(chat.events(QStringLiteral("paste")).isEmpty());
+        QCOMPARE(typedLetters(notes), typed + QLatin1Char(' '));
+        QCOMPARE(tips, QStringList{ScriptController::tr("你已切换到其他窗口，发送已中断")});
         ScriptController::setTipHandler({});
         own.hide();
         openbox.stop();

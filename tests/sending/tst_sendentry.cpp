@@ -35,6 +35,7 @@
 #include <QJsonObject>
 #include <QScopeGuard>
 #include <QThread>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -83,6 +84,31 @@ struct EntryDesk
         fake.setForeground(own);
         fake.advance(600);
     }
+};
+
+// A window of the program's whose double-click asks for a send.
+class AskingWindow : public QObject
+{
+public:
+    explicit AskingWindow(std::function<void()> ask)
+        : m_ask(std::move(ask))
+    {
+    }
+    bool asked() const { return m_asked; }
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() != QEvent::MouseButtonDblClick)
+            return QObject::event(event);
+        m_asked = true;
+        m_ask();
+        return true;
+    }
+
+private:
+    std::function<void()> m_ask;
+    bool m_asked = false;
 };
 
 // A script the default sender types (a picture name that names no stored
@@ -996,6 +1022,64 @@ private slots:
             QCOMPARE(d.fake.windows().foregroundWindow(), d.editor.window);
             QCOMPARE(m_tips, QStringList());
         }
+    }
+
+    // The user double-clicks a script in the program's window and, before
+    // the program gets to that double-click (its GUI thread is busy), clicks
+    // into another program's window. The send counts from the moment the
+    // user asked: the user left, the chat window is never raised over their
+    // window, nothing is typed, and the send says it was interrupted. A
+    // click into that window before the double-click is where the user came
+    // from: the send goes as asked.
+    void userWhoLeavesBeforeTheProgramGetsToTheAsk_data()
+    {
+        QTest::addColumn<int>("clickAfterMs");   // after the double-click
+        QTest::addColumn<int>("handledAfterMs");  // when the program gets to it
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("7 ms after, handled at 19 ms") << 7 << 19 << false;
+        QTest::newRow("38 ms after, handled at 104 ms") << 38 << 104 << false;
+        QTest::newRow("20 ms before") << -20 << 40 << true;
+    }
+    void userWhoLeavesBeforeTheProgramGetsToTheAsk()
+    {
+        QFETCH(int, clickAfterMs);
+        QFETCH(int, handledAfterMs);
+        QFETCH(bool, sent);
+        EntryDesk d;
+        const desk::ChatClient notes = desk::addClient(d.fake, desk::Client::Notepad, {1200, 100, 1800, 700}, 7011);
+        d.useLast(d.editor.window);
+        AppSettings::instance().setDoubleClickAutoSend(true);
+        const QPoint inNotes(1500, 400);
+        const qint64 at = d.fake.now() + 50;
+        d.fake.at(at + clickAfterMs, [&] { d.fake.userClick(inNotes); });
+        if (clickAfterMs < 0)
+            d.fake.at(at - 5, [&] { d.fake.setForeground(d.own); });  // back to the program for the double-click
+        d.fake.advance(at - d.fake.now());
+        const quint32 askedTick = d.fake.fakeClock().tickCount();
+        d.fake.advance(handledAfterMs);
+        // The double-click, stamped when it came, handled only now.
+        AskingWindow asking([&] { QVERIFY(d.controller->sendScript(typedScript(150, QStringLiteral("您好，欢迎光临本店")))); });
+        QMouseEvent doubleClick(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                                Qt::LeftButton, Qt::NoModifier);
+        doubleClick.setTimestamp(askedTick);
+        QCoreApplication::sendEvent(&asking, &doubleClick);
+        QVERIFY(asking.asked());
+        QVERIFY(d.waitFor(1));
+        d.fake.advance(5000);
+        QCOMPARE(d.done->size(), 1);
+        QCOMPARE(d.done->first().first().toBool(), sent);
+        if (sent) {
+            QCOMPARE(d.editor.chat->messages().size(), 1);
+            QCOMPARE(m_tips, QStringList());
+            return;
+        }
+        QCOMPARE(d.fake.windows().foregroundWindow(), notes.window);
+        QCOMPARE(d.fake.journalSlice(QStringList{QStringLiteral("SetForegroundWindow")}, at).size(), 0);
+        QVERIFY(d.editor.chat->messages().isEmpty());
+        QVERIFY(d.editor.chat->draft().isEmpty());
+        QVERIFY(notes.chat->draft().isEmpty());
+        QCOMPARE(d.inputsAfter(at), 0);
+        QCOMPARE(m_tips, QStringList{ScriptController::tr("你已切换到其他窗口，发送已中断")});
     }
 
     // The user goes to another window of the program the reply goes to

@@ -7,6 +7,7 @@
 #include "Checks.h"
 
 #include "platform/win32/core/Win32Core.h"
+#include "platform/win32/core/UserInputLedger.h"
 
 #include <richedit.h>
 #include <shellapi.h>
@@ -901,6 +902,90 @@ void userInput()
           }));
 }
 
+// The ledger that tells what the hooks missed: input an injection of the
+// program's may be waits for the hooks, up to their timeout; input no
+// injection can be is the user's at once; input the hooks should have seen
+// by then means they are gone (said once).
+void userInputLedger()
+{
+    using Verdict = core::UserInputLedger::Verdict;
+    struct Case
+    {
+        const char *name;
+        bool injected;        // the program injected one event at 1000
+        bool hookSawIt;       // a hook reported it (the program's own) at 1002
+        std::uint32_t at;     // when the ledger is asked
+        Verdict verdict;
+        std::uint32_t user;   // the user's last input then
+    };
+    const Case cases[] = {
+        {"the program's own event, reported", true, true, 1003, Verdict::Known, 500},
+        {"the program's own event, not yet reported", true, false, 1003, Verdict::Pending, 500},
+        {"the program's own event, never reported", true, false, 1400, Verdict::HooksLost, 1001},
+        {"the user's event the hooks did not report yet", false, false, 1003, Verdict::Known, 1001},
+        {"the user's event the hooks never reported", false, false, 1400, Verdict::HooksLost, 1001},
+    };
+    for (const Case &c : cases) {
+        core::UserInputLedger ledger(300);
+        ledger.begin(500, 900);
+        if (c.injected)
+            ledger.injecting(1000, 1);
+        if (c.hookSawIt)
+            ledger.hookCalled(1002, 1001, true);
+        const Verdict verdict = ledger.settle(1001, c.at);
+        check(c.name, verdict == c.verdict && ledger.userTick() == c.user,
+              "verdict " + std::to_string(int(verdict)) + ", user " + std::to_string(ledger.userTick()));
+        // Said once: the same last input asked about again is known.
+        if (verdict == Verdict::HooksLost)
+            check("hooks lost is said once", ledger.settle(1001, c.at + 10) == Verdict::Known);
+    }
+}
+
+// The system removes the watch's hooks (they timed out): the user's input
+// still counts, from the system's own last-input time, and the watch
+// installs its hooks again, after which the program's own keys are its own
+// again. A key the program replays for the user (a tag of its own) is the
+// user's.
+void userInputWithoutItsHooks()
+{
+    core::forgetUserInputHooks();
+    std::uint32_t before = 0;
+    check("the user's last input is known without the hooks", core::lastUserInputTick(before));
+    Sleep(30);
+    INPUT other[2];
+    std::memset(other, 0, sizeof(other));
+    other[0].type = INPUT_KEYBOARD;
+    other[0].ki.wVk = VK_F9;
+    other[1] = other[0];
+    other[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    check("another program's keys inserted without the hooks", SendInput(2, other, sizeof(INPUT)) == 2);
+    check("another program's keys are the user's without the hooks", waitUntil([&] {
+              std::uint32_t tick = 0;
+              return core::lastUserInputTick(tick) && tick != before;
+          }));
+    // Once the watch has noticed and installed its hooks again, the
+    // program's own keys leave the user's last input where it was.
+    check("the hooks are back: the program's own keys are its own", waitUntil([&] {
+              std::uint32_t start = 0, after = 0;
+              Sleep(30);
+              if (!core::lastUserInputTick(start) || core::sendInput(chord(0, VK_F8)).inserted != 2)
+                  return false;
+              pumpMessages();
+              return core::lastUserInputTick(after) && after == start;
+          }, 8000));
+    std::uint32_t start = 0;
+    core::lastUserInputTick(start);
+    Sleep(30);
+    std::vector<core::InputEvent> replay = chord(0, VK_F8);
+    for (core::InputEvent &e : replay)
+        e.key.extraInfo = 0x54565248;
+    sendAll(replay, "a replayed key inserted");
+    check("a key replayed for the user is the user's", waitUntil([&] {
+              std::uint32_t tick = 0;
+              return core::lastUserInputTick(tick) && tick != start;
+          }));
+}
+
 void winEvents()
 {
     using Event = std::pair<DWORD, core::Handle>;
@@ -1232,6 +1317,8 @@ int main()
     hotkeys();
     hookLoop();
     userInput();
+    userInputLedger();
+    userInputWithoutItsHooks();
     winEvents();
     shellHook();
     fileDrop();

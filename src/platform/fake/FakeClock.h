@@ -83,6 +83,8 @@ public:
     qint64 wallMs() override;
     void sleepMs(int ms) override;
     std::optional<quint32> lastInputTick() override;
+    // The fake's tests stamp the input events they hand the program with ticks.
+    std::optional<quint32> tickOfEventTime(quint64 timestamp) override { return quint32(timestamp); }
     void singleShot(int ms, QObject *context, std::function<void()> fn) override;
     std::unique_ptr<TimerBackend> createTimer(QObject *owner) override;
 

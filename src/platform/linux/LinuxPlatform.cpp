@@ -32,7 +32,9 @@ LinuxPlatform::LinuxPlatform(Kind kind)
         m_control = std::make_unique<x11::X11WindowControl>(*m_x11, *windows);
         m_events = std::make_unique<x11::X11WinEvents>(*m_x11, *windows);
         m_capture = std::make_unique<x11::X11Capture>(*m_x11, *windows);
-        m_input = std::make_unique<x11::X11Input>(*m_x11);
+        auto input = std::make_unique<x11::X11Input>(*m_x11);
+        m_clock.setEventTimes([sources = input.get()](quint32 serverTime) { return sources->tickOfServerTime(serverTime); });
+        m_input = std::move(input);
         m_hotkeys = std::make_unique<x11::X11Hotkeys>(*m_x11);
         m_hooks = std::make_unique<x11::X11InputHooks>(*m_x11);
         m_clipboard = std::make_unique<x11::X11Clipboard>(*m_x11);
@@ -63,6 +65,7 @@ LinuxPlatform::~LinuxPlatform()
     m_clipboard.reset();
     m_hooks.reset();
     m_hotkeys.reset();
+    m_clock.setEventTimes({});
     m_input.reset();
     m_events.reset();
     m_control.reset();

@@ -766,6 +766,8 @@ class Win32Clock : public RealClock
 {
 public:
     quint32 tickCount() override { return core::tickCount(); }
+    // Window messages carry their time in the same base (GetMessageTime).
+    std::optional<quint32> tickOfEventTime(quint64 timestamp) override { return quint32(timestamp); }
     std::optional<quint32> lastInputTick() override
     {
         std::uint32_t tick = 0;

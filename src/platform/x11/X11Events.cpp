@@ -82,17 +82,25 @@ void X11WinEvents::watchArrivalsOf(WindowId window)
     const xcb_window_t w = xcb_window_t(window);
     if (!w || !m_keepForeground || !ensureConnection())
         return;
-    // Selected again each time: the id may name a new window by now (a
-    // window that went, its id given to another one).
-    // Windows gone meanwhile are dropped; a few dozen are plenty.
-    for (auto it = m_arrivalsWatched.begin(); it != m_arrivalsWatched.end();) {
-        if (!m_windows.isWindow(*it) || m_arrivalsWatched.size() > 32)
-            it = m_arrivalsWatched.erase(it);
-        else
-            ++it;
-    }
-    m_arrivalsWatched.insert(w);
-    select(w, m_tracked.contains(w) ? XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE : 0u);
+    watchTopLevelArrivals(w);
+}
+
+void X11WinEvents::watchTopLevelArrivals(xcb_window_t window)
+{
+    // Every top-level window there is now, and window: where the manager
+    // moves the front on twice before anyone reads it (the user's click into
+    // their window, then this program's request), the reports still name the
+    // window in between. Selected again each time: an id may name a new
+    // window by now (a window that went, its id given to another one);
+    // windows gone meanwhile are no longer in the list.
+    QSet<xcb_window_t> watched;
+    if (window)
+        watched.insert(window);
+    for (WindowId top : m_windows.topLevelWindows())
+        watched.insert(xcb_window_t(top));
+    m_arrivalsWatched = watched;
+    for (xcb_window_t each : std::as_const(m_arrivalsWatched))
+        select(each, m_tracked.contains(each) ? XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE : 0u);
     syncEvents();  // the selection is in place before anyone asks the manager for the window
 }
 
@@ -332,6 +340,7 @@ bool X11WinEvents::watchForeground()
     if (!ensureConnection())
         return false;
     m_keepForeground = true;
+    watchTopLevelArrivals(0);
     return true;
 }
 

@@ -124,6 +124,8 @@ private:
     QHash<xcb_window_t, xcb_window_t> m_frames;  // frame -> client
     quint32 m_ownPid = 0;
     QSet<xcb_window_t> m_arrivalsWatched;  // FocusIn selected (watchArrivalsOf)
+    // Selects FocusIn on window and on every top-level window there is now.
+    void watchTopLevelArrivals(xcb_window_t window);
 };
 
 } // namespace tivra::platform::x11

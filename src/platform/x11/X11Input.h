@@ -30,6 +30,12 @@ public:
     bool postMessage(WindowId window, quint32 msg, quintptr wParam, qintptr lParam) override;
     quint32 virtualKeyForKeyEvent(quint32 nativeVirtualKey, quint32 nativeScanCode, int qtKey) override;
     std::optional<quint32> lastUserInputTick() override;
+    // The tick of an input event stamped with the server's time serverTime
+    // (X11InputSources::tickOfServerTime).
+    std::optional<quint32> tickOfServerTime(quint32 serverTime)
+    {
+        return m_sources ? m_sources->tickOfServerTime(serverTime) : std::nullopt;
+    }
     // The tick of the user's last Enter (X11InputSources); the window in
     // front then is left to the foreground reports.
     std::optional<UserKeyPress> lastUserEnter() override;

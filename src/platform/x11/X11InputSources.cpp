@@ -69,6 +69,19 @@ struct X11InputSources::State
     QList<Expected> expected;
     std::optional<quint32> lastUser;
     std::optional<quint32> lastUserEnter;
+    // Ticks less the server's time: the least of what the markers showed
+    // (a marker's time may lag, never lead), one offset for every time the
+    // server stamped, so that they all compare like with like.
+    std::optional<qint32> offset;
+
+    // The server's time of an input, in ticks (never after now).
+    quint32 ticksOf(Time time, quint32 now) const
+    {
+        if (!offset)
+            return now;
+        const quint32 tick = quint32(time) + quint32(*offset);
+        return later(tick, now) ? now : tick;
+    }
     int returnKey = -1;  // the key codes of Return and of the keypad's Enter
     int keypadEnterKey = -1;
     // The key codes of Shift, Control and Alt (left and right) with their
@@ -151,24 +164,18 @@ struct X11InputSources::State
             }
             XFreeEventData(dpy, &ev.xcookie);
         }
+        if (serverNow) {
+            const qint32 sample = qint32(now - quint32(*serverNow));
+            if (!offset || sample < *offset)
+                offset = sample;
+        }
         if (!user)
             return;
-        // The server's time of an input, in ticks: now less how long before
-        // the marker it came (never after now).
-        const auto ticksOf = [&](Time time) {
-            quint32 tick = now;
-            if (serverNow) {
-                const qint32 before = qint32(quint32(*serverNow) - quint32(time));
-                if (before > 0)
-                    tick = now - quint32(before);
-            }
-            return tick;
-        };
-        const quint32 tick = ticksOf(*user);
+        const quint32 tick = ticksOf(*user, now);
         if (!lastUser || later(tick, *lastUser))
             lastUser = tick;
         if (enter) {
-            const quint32 enterTick = ticksOf(*enter);
+            const quint32 enterTick = ticksOf(*enter, now);
             if (!lastUserEnter || later(enterTick, *lastUserEnter)) {
                 lastUserEnter = enterTick;
                 lastUserEnterModifiers = enterModifiers;
@@ -292,6 +299,17 @@ void X11InputSources::inject(const std::function<void(const Expect &)> &injectio
     d->expected.clear();
     injection([this](Kind kind, quint32 detail) { d->expected.append({kind, detail}); });
     d->drain();  // the injection has been taken: its events are here, but for frozen ones
+}
+
+std::optional<quint32> X11InputSources::tickOfServerTime(quint32 serverTime)
+{
+    QMutexLocker locker(&d->lock);
+    if (!d->tells)
+        return std::nullopt;
+    d->drain();
+    if (!d->offset)
+        return std::nullopt;
+    return d->ticksOf(serverTime, d->tickCount());
 }
 
 std::optional<quint32> X11InputSources::lastUserEnterTick()

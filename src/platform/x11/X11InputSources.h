@@ -54,6 +54,11 @@ public:
 
     // The tick of the user's last input (nullopt when none is known).
     std::optional<quint32> lastUserInputTick();
+    // The tick of an input event the server stamped with serverTime (a
+    // QInputEvent's timestamp), mapped as the user's input is, so that the
+    // two compare like with like; nullopt when sources cannot be told or no
+    // input of the user's was seen yet.
+    std::optional<quint32> tickOfServerTime(quint32 serverTime);
     // The tick of the user's last press of Return or the keypad's Enter;
     // nullopt when none was seen since the watch began, or sources cannot
     // be told.

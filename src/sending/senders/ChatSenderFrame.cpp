@@ -400,7 +400,7 @@ bool ChatSenderFrame::sendScript(const Script &script, WindowId target)
     m_send = WindowManager::beginSend(target);
     if (ScriptSegmentUtils::containsSeparator(script))
         return sendSegmentedScript(script, target);
-    if (!activateTarget(target)) {
+    if (!WindowManager::activateAtStart(m_send, [this, target] { return activateTarget(target); })) {
         warn("sendScript", QStringLiteral("无法激活目标窗口"));
         WindowManager::endSend(m_send);
         return false;
@@ -453,7 +453,7 @@ bool ChatSenderFrame::sendSegmentedScript(const Script &script, WindowId target)
         finish(true);
         return true;
     }
-    if (!activateTarget(target)) {
+    if (!WindowManager::activateAtStart(m_send, [this, target] { return activateTarget(target); })) {
         warn("sendSegmentedScript", QStringLiteral("无法激活目标窗口"));
         m_segmentedSending = false;
         m_running = false;

@@ -33,7 +33,7 @@ bool ChromiumSender::sendScript(const Script &script, WindowId target)
         finish(true);
         return true;
     }
-    if (!p::current().control().setForegroundWindow(target)) {
+    if (!WindowManager::activateAtStart(m_send, [target] { return p::current().control().setForegroundWindow(target); })) {
         WindowManager::endSend(m_send);
         return false;
     }

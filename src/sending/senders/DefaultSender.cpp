@@ -79,7 +79,7 @@ bool DefaultSender::sendScript(const Script &script, WindowId target)
     if (ScriptSegmentUtils::containsSeparator(script))
         return sendSegmentedScript(script, target);
 
-    if (!p::current().control().setForegroundWindow(target)) {
+    if (!WindowManager::activateAtStart(m_send, [target] { return p::current().control().setForegroundWindow(target); })) {
         qWarning().noquote() << "DefaultSender::sendScript - 无法激活目标窗口";
         WindowManager::endSend(m_send);
         return false;

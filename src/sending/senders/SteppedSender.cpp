@@ -202,7 +202,7 @@ bool SteppedSender::sendSegmentedScript(const Script &script, WindowId target)
         finish(true);
         return true;
     }
-    if (!p::current().control().setForegroundWindow(target)) {
+    if (!WindowManager::activateAtStart(m_send, [target] { return p::current().control().setForegroundWindow(target); })) {
         qWarning().noquote() << QStringLiteral("%1::sendSegmentedScript - 无法激活目标窗口")
                                     .arg(QLatin1String(metaObject()->className()));
         m_isSending = false;

@@ -207,8 +207,9 @@ struct SendResult
     std::uint32_t error = 0;  // GetLastError when fewer than all were inserted
 };
 // One SendInput call, in order. Every record carries this program's mark
-// (OwnInputMark) where it has no tag of its own; the tags it is given are
-// kept as the program's too.
+// (OwnInputMark) where it has no tag of its own. A record given a tag of its
+// own replays input of the user's (the hook loop replays keys it held back):
+// it keeps its tag and stays the user's.
 SendResult sendInput(const std::vector<InputEvent> &batch);
 constexpr std::uintptr_t OwnInputMark = 0x54495652;  // "TIVR"
 // The user's input, told from this program's by its source: low-level hooks
@@ -219,8 +220,17 @@ constexpr std::uintptr_t OwnInputMark = 0x54495652;  // "TIVR"
 // (the desktop's last input before it counts as the user's, its source not
 // known); false when the hooks could not be installed.
 bool startUserInputWatch();
+// A hook the system removed (it did not answer within LowLevelHooksTimeout)
+// is noticed against the system's own last-input time (UserInputLedger):
+// the input the hooks missed is the user's, and the hooks are installed
+// again, at the next look (every quarter of a second) or question.
 // The tick of the user's last input; false when the watch does not run.
+// Input that an injection of the program's may be is waited for until the
+// hooks report it (at most twice the hooks' timeout).
 bool lastUserInputTick(std::uint32_t &tick);
+// Removes the watch's hooks as the system does when they time out, telling
+// nobody (for the checks of the watch).
+void forgetUserInputHooks();
 // The user's last press of Enter since the watch began (told as above): its
 // tick and the foreground window at that press; false when there was none
 // or the watch does not run.

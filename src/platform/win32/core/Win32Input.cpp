@@ -2,8 +2,11 @@
 // shell hook window.
 
 #include "platform/win32/core/Win32Sdk.h"
+#include "platform/win32/core/UserInputLedger.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -18,39 +21,20 @@ using detail::lastErrorOr;
 // ---- synthetic input
 
 namespace {
-// The tags the program gave its injections besides its mark (the hook
-// loop's replayed taps), the latest few.
-std::mutex g_tagLock;
-std::uintptr_t g_ownTags[8] = {};
-std::size_t g_nextTag = 0;
-
+// A record with a tag of its own replays input for someone else (the hook
+// loop replays keys of the user's that it held back): it keeps its tag and
+// stays the user's. Only the program's mark makes input the program's.
 std::uintptr_t markOf(std::uintptr_t extraInfo)
 {
-    if (!extraInfo)
-        return OwnInputMark;
-    std::lock_guard<std::mutex> locker(g_tagLock);
-    for (std::uintptr_t tag : g_ownTags) {
-        if (tag == extraInfo)
-            return extraInfo;
-    }
-    g_ownTags[g_nextTag] = extraInfo;
-    g_nextTag = (g_nextTag + 1) % (sizeof(g_ownTags) / sizeof(g_ownTags[0]));
-    return extraInfo;
+    return extraInfo ? extraInfo : OwnInputMark;
 }
 
 bool isOwnMark(std::uintptr_t extraInfo)
 {
-    if (extraInfo == OwnInputMark)
-        return true;
-    if (!extraInfo)
-        return false;
-    std::lock_guard<std::mutex> locker(g_tagLock);
-    for (std::uintptr_t tag : g_ownTags) {
-        if (tag == extraInfo)
-            return true;
-    }
-    return false;
+    return extraInfo == OwnInputMark;
 }
+
+void noteInjecting(const std::vector<InputEvent> &batch);
 } // namespace
 
 SendResult sendInput(const std::vector<InputEvent> &batch)
@@ -80,6 +64,7 @@ SendResult sendInput(const std::vector<InputEvent> &batch)
             out.mi.dwExtraInfo = static_cast<ULONG_PTR>(markOf(in.mouse.extraInfo));
         }
     }
+    noteInjecting(batch);
     SetLastError(0);
     result.inserted = SendInput(static_cast<UINT>(records.size()), records.data(), sizeof(INPUT));
     if (result.inserted < records.size())
@@ -124,9 +109,16 @@ bool postMessage(Handle window, std::uint32_t message, std::uintptr_t wParam, st
 // ---- the user's input
 
 namespace {
-std::atomic<std::uint32_t> g_userTick{0};
+constexpr UINT kReinstallMessage = WM_APP + 0x52;  // to the watch thread: install the hooks again
+constexpr UINT kForgetMessage = WM_APP + 0x53;     // to the watch thread: drop them, as the system does
+constexpr UINT kCheckPeriodMs = 250;
+
 std::atomic<bool> g_userWatch{false};
+std::atomic<DWORD> g_watchThread{0};
 std::once_flag g_userWatchOnce;
+std::mutex g_ledgerLock;
+std::condition_variable g_hookCalled;
+UserInputLedger *g_ledger = nullptr;  // under g_ledgerLock; kept for the process once the watch started
 std::mutex g_userEnterLock;
 bool g_userEntered = false;
 std::uint32_t g_userEnterTick = 0;
@@ -138,13 +130,68 @@ bool isOwnInput(bool injected, ULONG_PTR extraInfo)
     return injected && isOwnMark(static_cast<std::uintptr_t>(extraInfo));
 }
 
-void noteUser(bool injected, ULONG_PTR extraInfo, DWORD time)
+// How long the system waits for a low-level hook before it passes the event
+// on (and, after a few such waits, removes the hook), with a margin.
+std::uint32_t hookTimeoutMs()
 {
-    if (isOwnInput(injected, extraInfo))
-        return;  // the program's own
-    std::uint32_t last = g_userTick.load();
-    while (static_cast<std::int32_t>(time - last) > 0 && !g_userTick.compare_exchange_weak(last, time)) {
+    DWORD value = 0;
+    DWORD size = sizeof(value);
+    DWORD timeout = 300;  // the system's default when the value is not set
+    if (RegGetValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"LowLevelHooksTimeout", RRF_RT_REG_DWORD,
+                     nullptr, &value, &size)
+            == ERROR_SUCCESS
+        && value > 0)
+        timeout = value;
+    if (timeout > 5000)
+        timeout = 5000;
+    return static_cast<std::uint32_t>(timeout) + 100;
+}
+
+// Every call of a hook procedure of the program's (the watch's and the hook
+// loop's, which may hold a key back before the watch sees it).
+void noteHookCall(bool injected, ULONG_PTR extraInfo, DWORD time)
+{
+    {
+        std::lock_guard<std::mutex> locker(g_ledgerLock);
+        if (g_ledger)
+            g_ledger->hookCalled(GetTickCount(), time, isOwnInput(injected, extraInfo));
     }
+    g_hookCalled.notify_all();
+}
+
+void noteInjecting(const std::vector<InputEvent> &batch)
+{
+    std::uint32_t events = 0;
+    for (const InputEvent &in : batch) {
+        const std::uintptr_t extraInfo = in.type == InputEvent::Keyboard ? in.key.extraInfo : in.mouse.extraInfo;
+        if (!isOwnMark(markOf(extraInfo)))
+            continue;  // a replay: the user's
+        if (in.type == InputEvent::Keyboard) {
+            ++events;
+            continue;
+        }
+        // A mouse record reports each of its actions to the hook.
+        std::uint32_t actions = 0;
+        for (std::uint32_t bit = 0x0001; bit <= 0x1000; bit <<= 1) {
+            if (bit != MOUSEEVENTF_ABSOLUTE && (in.mouse.flags & bit))
+                ++actions;
+        }
+        events += actions ? actions : 1;
+    }
+    std::lock_guard<std::mutex> locker(g_ledgerLock);
+    if (g_ledger && events)
+        g_ledger->injecting(GetTickCount(), events);
+}
+
+// The ledger's verdict on the system's last input now, under the lock.
+UserInputLedger::Verdict settleNow()
+{
+    LASTINPUTINFO info;
+    std::memset(&info, 0, sizeof(info));
+    info.cbSize = sizeof(info);
+    if (!g_ledger || !GetLastInputInfo(&info))
+        return UserInputLedger::Verdict::Known;
+    return g_ledger->settle(info.dwTime, GetTickCount());
 }
 
 LRESULT CALLBACK userKeyboardProc(int code, WPARAM wParam, LPARAM lParam)
@@ -152,7 +199,7 @@ LRESULT CALLBACK userKeyboardProc(int code, WPARAM wParam, LPARAM lParam)
     if (code == HC_ACTION) {
         const auto *k = reinterpret_cast<const KBDLLHOOKSTRUCT *>(lParam);
         const bool injected = (k->flags & LLKHF_INJECTED) != 0;
-        noteUser(injected, k->dwExtraInfo, k->time);
+        noteHookCall(injected, k->dwExtraInfo, k->time);
         // Enter (the keypad's too: the same virtual key) pressed by the user.
         if ((wParam == WM_KEYDOWN || wParam == WM_SYSKEYDOWN) && k->vkCode == VK_RETURN
             && !isOwnInput(injected, k->dwExtraInfo)) {
@@ -175,10 +222,36 @@ LRESULT CALLBACK userMouseProc(int code, WPARAM wParam, LPARAM lParam)
 {
     if (code == HC_ACTION) {
         const auto *m = reinterpret_cast<const MSLLHOOKSTRUCT *>(lParam);
-        noteUser((m->flags & LLMHF_INJECTED) != 0, m->dwExtraInfo, m->time);
+        noteHookCall((m->flags & LLMHF_INJECTED) != 0, m->dwExtraInfo, m->time);
     }
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
+
+struct WatchHooks
+{
+    HHOOK keyboard = nullptr;
+    HHOOK mouse = nullptr;
+
+    void remove()
+    {
+        if (keyboard)
+            UnhookWindowsHookEx(keyboard);
+        if (mouse)
+            UnhookWindowsHookEx(mouse);
+        keyboard = mouse = nullptr;
+    }
+
+    bool install()
+    {
+        remove();
+        HMODULE module = nullptr;
+        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           reinterpret_cast<LPCWSTR>(&userKeyboardProc), &module);
+        keyboard = SetWindowsHookExW(WH_KEYBOARD_LL, userKeyboardProc, module, 0);
+        mouse = SetWindowsHookExW(WH_MOUSE_LL, userMouseProc, module, 0);
+        return keyboard && mouse;
+    }
+};
 
 struct WatchStart
 {
@@ -191,24 +264,36 @@ DWORD WINAPI userInputWatch(LPVOID param)
     auto *start = static_cast<WatchStart *>(param);
     MSG msg;
     PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);  // creates the thread's queue
-    HMODULE module = nullptr;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<LPCWSTR>(&userKeyboardProc), &module);
-    HHOOK keyboard = SetWindowsHookExW(WH_KEYBOARD_LL, userKeyboardProc, module, 0);
-    HHOOK mouse = SetWindowsHookExW(WH_MOUSE_LL, userMouseProc, module, 0);
-    start->ok = keyboard && mouse;
+    WatchHooks hooks;
+    start->ok = hooks.install();
     const bool ok = start->ok;
+    if (ok)
+        g_watchThread.store(GetCurrentThreadId());
     SetEvent(start->ready);  // start is gone from here on
     if (ok) {
+        // A look at what the system saw now and then: hooks the system
+        // removed are noticed without anyone asking.
+        const UINT_PTR timer = SetTimer(nullptr, 0, kCheckPeriodMs, nullptr);
         while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+            if (!msg.hwnd && msg.message == kForgetMessage) {
+                hooks.remove();
+                continue;
+            }
+            bool reinstall = !msg.hwnd && msg.message == kReinstallMessage;
+            if (!msg.hwnd && msg.message == WM_TIMER && msg.wParam == timer) {
+                std::lock_guard<std::mutex> locker(g_ledgerLock);
+                reinstall = settleNow() == UserInputLedger::Verdict::HooksLost;
+            }
+            if (reinstall) {
+                hooks.install();
+                continue;
+            }
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
         }
+        KillTimer(nullptr, timer);
     }
-    if (keyboard)
-        UnhookWindowsHookEx(keyboard);
-    if (mouse)
-        UnhookWindowsHookEx(mouse);
+    hooks.remove();
     return 0;
 }
 } // namespace
@@ -219,7 +304,12 @@ bool startUserInputWatch()
         LASTINPUTINFO info;
         std::memset(&info, 0, sizeof(info));
         info.cbSize = sizeof(info);
-        g_userTick.store(GetLastInputInfo(&info) ? info.dwTime : GetTickCount());
+        {
+            std::lock_guard<std::mutex> locker(g_ledgerLock);
+            g_ledger = new UserInputLedger(hookTimeoutMs());
+            const DWORD now = GetTickCount();
+            g_ledger->begin(GetLastInputInfo(&info) ? info.dwTime : now, now);
+        }
         WatchStart start;
         start.ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         if (!start.ready)
@@ -239,8 +329,26 @@ bool lastUserInputTick(std::uint32_t &tick)
 {
     if (!g_userWatch.load())
         return false;
-    tick = g_userTick.load();
+    std::unique_lock<std::mutex> locker(g_ledgerLock);
+    // Input an injection of the program's may be is known once the hooks
+    // report it, or once they should have (then it is the user's, and the
+    // hooks are installed again); the wait is bounded by the hooks' timeout.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2 * g_ledger->timeoutMs());
+    UserInputLedger::Verdict verdict = settleNow();
+    while (verdict == UserInputLedger::Verdict::Pending && std::chrono::steady_clock::now() < deadline) {
+        g_hookCalled.wait_for(locker, std::chrono::milliseconds(10));
+        verdict = settleNow();
+    }
+    if (verdict == UserInputLedger::Verdict::HooksLost)
+        PostThreadMessageW(g_watchThread.load(), kReinstallMessage, 0, 0);
+    tick = g_ledger->userTick();
     return true;
+}
+
+void forgetUserInputHooks()
+{
+    if (const DWORD thread = g_watchThread.load())
+        PostThreadMessageW(thread, kForgetMessage, 0, 0);
 }
 
 bool lastUserEnter(std::uint32_t &tick, Handle &front, std::uint32_t &modifiers)
@@ -302,6 +410,8 @@ LRESULT CALLBACK keyboardProc(int code, WPARAM wParam, LPARAM lParam)
 {
     if (code == HC_ACTION && g_sink) {
         const auto *k = reinterpret_cast<const KBDLLHOOKSTRUCT *>(lParam);
+        // Before the verdict: a key held back here never reaches the watch.
+        noteHookCall((k->flags & LLKHF_INJECTED) != 0, k->dwExtraInfo, k->time);
         KeyHookEvent event;
         event.message = static_cast<std::uint32_t>(wParam);
         event.vk = k->vkCode;
@@ -319,6 +429,7 @@ LRESULT CALLBACK mouseProc(int code, WPARAM wParam, LPARAM lParam)
 {
     if (code == HC_ACTION && g_sink) {
         const auto *m = reinterpret_cast<const MSLLHOOKSTRUCT *>(lParam);
+        noteHookCall((m->flags & LLMHF_INJECTED) != 0, m->dwExtraInfo, m->time);
         MouseHookEvent event;
         event.message = static_cast<std::uint32_t>(wParam);
         event.pt = {m->pt.x, m->pt.y};

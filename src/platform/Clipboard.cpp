@@ -1,0 +1,53 @@
+// The clipboard interface's own members: the count of the reads of what
+// this program offered, and the default keeping of another program's content.
+
+#include "platform/Platform.h"
+#include "platform/helpers/KeptClipboard.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+#include <algorithm>
+
+namespace tivra::platform {
+
+int Clipboard::watchContentReads(std::function<void()> read)
+{
+    m_readWatches.emplace_back(++m_lastWatch, std::move(read));
+    return m_lastWatch;
+}
+
+void Clipboard::unwatchContentReads(int id)
+{
+    for (auto it = m_readWatches.begin(); it != m_readWatches.end(); ++it) {
+        if (it->first == id) {
+            m_readWatches.erase(it);
+            return;
+        }
+    }
+}
+
+void Clipboard::noteContentRead()
+{
+    ++m_contentReads;
+    // A watcher may unwatch itself, or others, from its callback.
+    const auto watches = m_readWatches;
+    for (const auto &[id, read] : watches) {
+        const bool still = std::any_of(m_readWatches.begin(), m_readWatches.end(),
+                                       [id = id](const auto &w) { return w.first == id; });
+        if (still && read)
+            read();
+    }
+}
+
+void Clipboard::keepContent(QObject *context, std::function<void(KeptClipboard)> done)
+{
+    QClipboard *clipboard = qobject_cast<QGuiApplication *>(QCoreApplication::instance())
+        ? QGuiApplication::clipboard()
+        : nullptr;
+    KeptClipboard kept = clipboard ? keepInProcess(clipboard->mimeData())
+                                   : KeptClipboard::failed(QStringLiteral("no clipboard"));
+    current().clock().singleShot(0, context, [done = std::move(done), kept] { done(kept); });
+}
+
+} // namespace tivra::platform
