@@ -201,7 +201,8 @@ private slots:
 
     // Where neither watch can be had, the program's own input is the user's
     // (the desktop's idle counter): the log says so, and the user's last
-    // Enter is not known.
+    // Enter is not known. An event's time still maps to a tick, so that the
+    // moment the user asked for a send is known.
     void withoutAWatchItSaysSo()
     {
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("neither XInput 2.2 nor RECORD.*own keys")));
@@ -211,6 +212,11 @@ private slots:
         qunsetenv("TIVRA_TEST_X11_INPUT_WATCH");
         QVERIFY(blind.lastUserInputTick());
         QVERIFY(!blind.lastUserEnter());
+        const xcb_timestamp_t serverNow = connection.serverTime();
+        QVERIFY(serverNow != 0);
+        const std::optional<quint32> tick = blind.tickOfServerTime(serverNow);
+        QVERIFY(tick);
+        QVERIFY(qint32(current().clock().tickCount() - *tick) >= 0);
     }
 
     // The user's last Enter is told by where it came from: the program's own

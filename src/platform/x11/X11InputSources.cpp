@@ -259,16 +259,19 @@ struct X11InputSources::State
         XSync(dpy, False);
     }
 
-    // Takes in every event the server had sent by now. Under the lock.
+    // Takes in every event the server had sent by now. Without a watch only
+    // the marker comes: the server's time still maps to ticks. Under the
+    // lock.
     void drain()
     {
-        if (watch == Watch::Off)
+        if (!dpy)
             return;
-        ensureNotifier();
+        if (watch != Watch::Off)
+            ensureNotifier();
         mark();
         const quint32 now = tickCount();
         Seen seen;
-        if (watch == Watch::RawEvents)
+        if (watch != Watch::Record)
             drainRawEvents(seen);
         else if (!drainRecord(seen))
             return;
@@ -552,7 +555,7 @@ std::optional<quint32> X11InputSources::tickOfServerTime(quint32 serverTime)
 {
     QMutexLocker locker(&d->lock);
     d->drain();
-    if (d->watch == State::Watch::Off || !d->offset)
+    if (!d->offset)
         return std::nullopt;
     return d->ticksOf(serverTime, d->tickCount());
 }

@@ -26,7 +26,9 @@
 // the user's last input is then the desktop's (the screen saver's idle
 // counter), which the program's own injections move as well, so that a send
 // takes its own keys for the user's and holds or stops; the user's last Enter
-// is not known. A log line says so once.
+// is not known. A log line says so once. The server's time of an event still
+// maps to ticks (tickOfServerTime), so that what the user did since they
+// asked for a send is counted from that moment.
 //
 // For tests: TIVRA_TEST_X11_INPUT_WATCH=record (as if XInput 2.2 were
 // missing) or =none (as if RECORD were missing too), read when a watch
@@ -72,8 +74,8 @@ public:
     std::optional<quint32> lastUserInputTick();
     // The tick of an input event the server stamped with serverTime (a
     // QInputEvent's timestamp), mapped as the user's input is, so that the
-    // two compare like with like; nullopt when sources cannot be told or no
-    // input of the user's was seen yet.
+    // two compare like with like (without a watch, as the desktop's last
+    // input is, to within a round trip); nullopt without a connection.
     std::optional<quint32> tickOfServerTime(quint32 serverTime);
     // The tick of the user's last press of Return or the keypad's Enter;
     // nullopt when none was seen since the watch began, or sources cannot
