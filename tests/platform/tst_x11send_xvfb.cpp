@@ -13,15 +13,19 @@
 #include "platform/Errors.h"
 #include "platform/Platform.h"
 #include "platform/Win32Constants.h"
+#include "platform/x11/X11Connection.h"
+#include "platform/x11/X11Input.h"
 
 #include <QClipboard>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <memory>
 
 using namespace tivra::platform;
 using tivra::test::DeskProbe;
@@ -53,6 +57,20 @@ const QVector<InputRecord> &enter()
     static const QVector<InputRecord> b{key(w32::VK_RETURN, false), key(w32::VK_RETURN, true)};
     return b;
 }
+// A click of the first button at a point of the screen (1920 x 1080).
+QVector<InputRecord> clickAt(QPoint at)
+{
+    InputRecord move;
+    move.type = InputRecord::Mouse;
+    move.mouse.dx = at.x() * 65535 / 1919;
+    move.mouse.dy = at.y() * 65535 / 1079;
+    move.mouse.flags = w32::MOUSEEVENTF_MOVE | w32::MOUSEEVENTF_ABSOLUTE;
+    InputRecord down = move;
+    down.mouse.flags = w32::MOUSEEVENTF_LEFTDOWN;
+    InputRecord up = move;
+    up.mouse.flags = w32::MOUSEEVENTF_LEFTUP;
+    return {move, down, up};
+}
 const QVector<InputRecord> &shiftEnter()
 {
     static const QVector<InputRecord> b{key(w32::VK_SHIFT, false), key(w32::VK_RETURN, false),
@@ -77,31 +95,44 @@ private:
     DeskProbe m_probe;
     QTemporaryDir m_dir;
     QString m_file;
+    // The program's input as it is where the server lacks XInput 2.2: on a
+    // connection of its own, its watch forced to RECORD.
+    std::unique_ptr<x11::X11Connection> m_recordedConnection;
+    std::unique_ptr<x11::X11Input> m_recorded;
 
-    void send(const QVector<InputRecord> &batch)
+    // The input whose watch a row names: the platform's (XInput 2.2) or the
+    // one forced to RECORD.
+    Input &input(const QString &watch) { return watch == QLatin1String("RECORD") ? *m_recorded : current().input(); }
+
+    void send(const QVector<InputRecord> &batch, Input &input = current().input())
     {
-        const Input::SendResult r = current().input().sendInput(batch);
+        const Input::SendResult r = input.sendInput(batch);
         QCOMPARE(r.inserted, quint32(batch.size()));
         QCOMPARE(r.error, quint32(0));
     }
 
     static QClipboard *clipboard() { return QGuiApplication::clipboard(); }
 
-    static std::optional<quint32> lastUserEnterTick()
+    static std::optional<quint32> lastUserEnterTick(Input &input = current().input())
     {
-        const std::optional<Input::UserKeyPress> enter = current().input().lastUserEnter();
+        const std::optional<Input::UserKeyPress> enter = input.lastUserEnter();
         return enter ? std::optional<quint32>(enter->tick) : std::nullopt;
+    }
+
+    // Waits until the clock has moved past tick, so that an input after it
+    // tells by its tick.
+    static bool pastTick(std::optional<quint32> tick)
+    {
+        return QTest::qWaitFor([&] { return !tick || qint32(current().clock().tickCount() - *tick) > 0; }, 2000);
     }
 
     // The user types keys; true once the input layer has seen them as the
     // user's. The clock first moves past the last input seen, so that the
     // new one tells by its tick.
-    static bool typedAndSeen(UserHands &hands, const QString &keys)
+    static bool typedAndSeen(UserHands &hands, const QString &keys, Input &input = current().input())
     {
-        Input &input = current().input();
-        Clock &clock = current().clock();
         const std::optional<quint32> last = input.lastUserInputTick();
-        if (!QTest::qWaitFor([&] { return !last || qint32(clock.tickCount() - *last) > 0; }, 2000))
+        if (!pastTick(last))
             return false;
         hands.type(keys);
         return QTest::qWaitFor([&] { return input.lastUserInputTick() && input.lastUserInputTick() != last; }, 2000);
@@ -121,6 +152,16 @@ private slots:
         options.title = QStringLiteral("Plain editor");
         QVERIFY2(m_probe.start(options), qPrintable(m_probe.errorString()));
         QVERIFY(m_probe.focus());
+        qputenv("TIVRA_TEST_X11_INPUT_WATCH", "record");
+        m_recordedConnection = std::make_unique<x11::X11Connection>();
+        m_recorded = std::make_unique<x11::X11Input>(*m_recordedConnection);
+        qunsetenv("TIVRA_TEST_X11_INPUT_WATCH");
+    }
+
+    void cleanupTestCase()
+    {
+        m_recorded.reset();
+        m_recordedConnection.reset();
     }
 
     void init()
@@ -129,37 +170,93 @@ private slots:
         m_probe.clearEvents();
     }
 
-    // The user's last Enter is told by the device it came from: the
-    // program's own Enter and the user's other keys leave it where it was;
-    // the user's Enter (from a device of theirs, or from another XTest
-    // client) moves it.
+    // The program's own keys, clicks and Enter are its own, whichever watch
+    // tells the sources: the user's last input and last Enter stay where
+    // they were; the user's key right after moves them on.
+    void ownInputIsNotTheUsers_data()
+    {
+        QTest::addColumn<QString>("watch");
+        QTest::newRow("XInput 2.2") << QStringLiteral("XInput 2.2");
+        QTest::newRow("RECORD") << QStringLiteral("RECORD");
+    }
+    void ownInputIsNotTheUsers()
+    {
+        QFETCH(QString, watch);
+        Input &program = input(watch);
+        UserHands hands;
+        QVERIFY(hands.ok());
+        QVERIFY(m_probe.focus());
+        const std::optional<quint32> last = program.lastUserInputTick();
+        const std::optional<quint32> lastEnter = lastUserEnterTick(program);
+        QVERIFY(pastTick(last));
+        // Into the probe with an empty draft: nothing is sent.
+        send({key(w32::VK_SHIFT, false), key(w32::VK_SHIFT, true)}, program);
+        send(clickAt(QPoint(1800, 1000)), program);
+        send(enter(), program);
+        QCOMPARE(program.lastUserInputTick(), last);
+        QCOMPARE(lastUserEnterTick(program), lastEnter);
+        QVERIFY(typedAndSeen(hands, QStringLiteral("\n"), program));
+        QVERIFY(lastUserEnterTick(program) && lastUserEnterTick(program) != lastEnter);
+    }
+
+    // Where neither watch can be had, the program's own input is the user's
+    // (the desktop's idle counter): the log says so, and the user's last
+    // Enter is not known. An event's time still maps to a tick, so that the
+    // moment the user asked for a send is known.
+    void withoutAWatchItSaysSo()
+    {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("neither XInput 2.2 nor RECORD.*own keys")));
+        qputenv("TIVRA_TEST_X11_INPUT_WATCH", "none");
+        x11::X11Connection connection;
+        x11::X11Input blind(connection);
+        qunsetenv("TIVRA_TEST_X11_INPUT_WATCH");
+        QVERIFY(blind.lastUserInputTick());
+        QVERIFY(!blind.lastUserEnter());
+        const xcb_timestamp_t serverNow = connection.serverTime();
+        QVERIFY(serverNow != 0);
+        const std::optional<quint32> tick = blind.tickOfServerTime(serverNow);
+        QVERIFY(tick);
+        QVERIFY(qint32(current().clock().tickCount() - *tick) >= 0);
+    }
+
+    // The user's last Enter is told by where it came from: the program's own
+    // Enter and the user's other keys leave it where it was; the user's
+    // Enter (from a device of theirs, or from another XTest client) moves
+    // it. With either watch.
     void usersEnterIsTheirs_data()
     {
+        QTest::addColumn<QString>("watch");
         QTest::addColumn<UserHands::Device>("device");
         // The probe's messages the row's Enters send: the user's own master
         // has its own focus, away from the probe.
         QTest::addColumn<int>("messages");
-        QTest::newRow("a device of the user's") << UserHands::Device::OwnMaster << 0;
-        QTest::newRow("another XTest client") << UserHands::Device::CoreXTest << 2;
+        for (const char *watch : {"XInput 2.2", "RECORD"}) {
+            QTest::addRow("%s: a device of the user's", watch) << QString::fromLatin1(watch)
+                                                                << UserHands::Device::OwnMaster << 0;
+            QTest::addRow("%s: another XTest client", watch) << QString::fromLatin1(watch)
+                                                              << UserHands::Device::CoreXTest << 2;
+        }
     }
     void usersEnterIsTheirs()
     {
+        QFETCH(QString, watch);
         QFETCH(UserHands::Device, device);
         QFETCH(int, messages);
+        Input &program = input(watch);
         UserHands hands(device);
         QVERIFY(hands.ok());
         QVERIFY(m_probe.focus());
-        const std::optional<quint32> before = lastUserEnterTick();
+        const std::optional<quint32> before = lastUserEnterTick(program);
         // The user's own key is seen (their input moves on) and is no Enter.
-        QVERIFY(typedAndSeen(hands, QStringLiteral("a")));
-        QCOMPARE(lastUserEnterTick(), before);
+        QVERIFY(typedAndSeen(hands, QStringLiteral("a"), program));
+        QCOMPARE(lastUserEnterTick(program), before);
         // The program's Enter, then a key of the user's: once that key is
         // seen, the Enter before it was too (the server reports in order).
-        send(enter());
-        QVERIFY(typedAndSeen(hands, QStringLiteral("b")));
-        QCOMPARE(lastUserEnterTick(), before);
+        send(enter(), program);
+        QVERIFY(typedAndSeen(hands, QStringLiteral("b"), program));
+        QCOMPARE(lastUserEnterTick(program), before);
         hands.type(QStringLiteral("\n"));
-        QVERIFY(QTest::qWaitFor([&] { return lastUserEnterTick() && lastUserEnterTick() != before; }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return lastUserEnterTick(program) && lastUserEnterTick(program) != before; }, 2000));
         // What the Enters sent has reached the probe: nothing of this row
         // arrives in the next one.
         QTRY_COMPARE(m_probe.events(QStringLiteral("message")).size(), messages);
@@ -170,32 +267,40 @@ private slots:
     // breaks the line in most clients.
     void usersEnterCarriesItsModifiers_data()
     {
+        QTest::addColumn<QString>("watch");
         QTest::addColumn<UserHands::Device>("device");
         QTest::addColumn<QString>("modifier");
         QTest::addColumn<quint32>("modifiers");
-        for (const auto &[name, device] : {std::pair{"another XTest client", UserHands::Device::CoreXTest},
-                                           std::pair{"a device of the user's", UserHands::Device::OwnMaster}}) {
-            QTest::addRow("%s: plain", name) << device << QString() << quint32(0);
-            QTest::addRow("%s: Shift", name) << device << QStringLiteral("Shift_L") << quint32(Input::ShiftHeld);
-            QTest::addRow("%s: Control", name) << device << QStringLiteral("Control_R") << quint32(Input::ControlHeld);
+        for (const char *watch : {"XInput 2.2", "RECORD"}) {
+            const QString w = QString::fromLatin1(watch);
+            for (const auto &[name, device] : {std::pair{"another XTest client", UserHands::Device::CoreXTest},
+                                               std::pair{"a device of the user's", UserHands::Device::OwnMaster}}) {
+                QTest::addRow("%s: %s: plain", watch, name) << w << device << QString() << quint32(0);
+                QTest::addRow("%s: %s: Shift", watch, name)
+                    << w << device << QStringLiteral("Shift_L") << quint32(Input::ShiftHeld);
+                QTest::addRow("%s: %s: Control", watch, name)
+                    << w << device << QStringLiteral("Control_R") << quint32(Input::ControlHeld);
+            }
         }
     }
     void usersEnterCarriesItsModifiers()
     {
+        QFETCH(QString, watch);
         QFETCH(UserHands::Device, device);
         QFETCH(QString, modifier);
         QFETCH(quint32, modifiers);
+        Input &program = input(watch);
         UserHands hands(device);
         QVERIFY(hands.ok());
         QVERIFY(m_probe.focus());
-        const std::optional<quint32> before = lastUserEnterTick();
-        QVERIFY(QTest::qWaitFor([&] { return !before || qint32(current().clock().tickCount() - *before) > 0; }, 2000));
+        const std::optional<quint32> before = lastUserEnterTick(program);
+        QVERIFY(pastTick(before));
         if (modifier.isEmpty())
             hands.type(QStringLiteral("\n"));
         else
             hands.typeHolding(modifier.toLatin1().constData(), QStringLiteral("\n"));
-        QVERIFY(QTest::qWaitFor([&] { return lastUserEnterTick() && lastUserEnterTick() != before; }, 2000));
-        QCOMPARE(current().input().lastUserEnter()->modifiers, modifiers);
+        QVERIFY(QTest::qWaitFor([&] { return lastUserEnterTick(program) && lastUserEnterTick(program) != before; }, 2000));
+        QCOMPARE(program.lastUserEnter()->modifiers, modifiers);
         // The line break that reached the probe goes out with a plain Enter:
         // nothing of this row is left in its draft for the next one.
         if (device == UserHands::Device::CoreXTest && !modifier.isEmpty()) {

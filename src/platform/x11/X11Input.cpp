@@ -76,7 +76,8 @@ X11Input::X11Input(X11Connection &connection)
         auto idle = std::make_shared<X11Clock>();
         idle->setConnection(&m_x);
         m_sources = std::make_unique<X11InputSources>(
-            m_x.displayName(), [idle] { return idle->tickCount(); }, [idle] { return idle->lastInputTick(); });
+            m_x.displayName(), xcb_get_setup(c)->resource_id_base, [idle] { return idle->tickCount(); },
+            [idle] { return idle->lastInputTick(); });
     }
 }
 

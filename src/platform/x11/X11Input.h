@@ -3,7 +3,7 @@
 // Synthetic input on X11: Win32-shaped INPUT records replayed through XTest on
 // the shared query connection, key and pointer state, pointer warps and
 // posted mouse messages as synthetic (send_event) X events. Whose input the
-// desktop saw is told by its source device (X11InputSources).
+// desktop saw is told by its source (X11InputSources).
 
 #include "platform/Unsupported.h"
 #include "platform/x11/X11Connection.h"

@@ -10,6 +10,17 @@
 #include <QSocketNotifier>
 #include <QThread>
 
+#include <xcb/record.h>
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
+#include <xcb/xtest.h>
+
+#include <poll.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
 // Xlib last: its macros (None, Bool, KeyPress …) would clash with Qt's names.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -20,27 +31,66 @@ namespace tivra::platform::x11 {
 
 namespace {
 
+// RECORD's categories of intercepted protocol, and XTest's request that
+// injects.
+constexpr uint8_t kFromServer = 0, kFromClient = 1;
+constexpr uint8_t kXTestFakeInput = 2;
+// How long a round trip through RECORD may take before the watch is given up.
+constexpr int kRecordRoundTripMs = 5000;
+
 bool later(quint32 a, quint32 b)
 {
     return qint32(a - b) > 0;
 }
 
-std::optional<X11InputSources::Kind> kindOf(int evtype)
+quint32 word(const uint8_t *bytes)
 {
-    switch (evtype) {
-    case XI_RawKeyPress:
+    quint32 value;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+}
+
+// The kind of a core device event (its type, as a client's XTest request
+// names it too).
+std::optional<X11InputSources::Kind> kindOfCore(uint8_t type)
+{
+    switch (type) {
+    case KeyPress:
         return X11InputSources::Kind::KeyDown;
-    case XI_RawKeyRelease:
+    case KeyRelease:
         return X11InputSources::Kind::KeyUp;
-    case XI_RawButtonPress:
+    case ButtonPress:
         return X11InputSources::Kind::ButtonDown;
-    case XI_RawButtonRelease:
+    case ButtonRelease:
         return X11InputSources::Kind::ButtonUp;
-    case XI_RawMotion:
+    case MotionNotify:
         return X11InputSources::Kind::Motion;
     default:
         return std::nullopt;
     }
+}
+
+// Said once in the program's run: from here on its own keys and clicks read
+// as the user's.
+void sayOwnInputIsUsers(const char *why)
+{
+    static std::atomic<bool> said{false};
+    if (!said.exchange(true))
+        qWarning("X11InputSources: %s: the program's own keys and clicks cannot be told from the user's and count "
+                 "as the user's input (a send holds or stops for them); the user's last Enter is not known",
+                 why);
+}
+
+// The kind of a raw XInput 2 event: its types run in the core types' order.
+std::optional<X11InputSources::Kind> kindOf(int evtype)
+{
+    static_assert(XI_RawKeyRelease - XI_RawKeyPress == KeyRelease - KeyPress
+                  && XI_RawButtonPress - XI_RawKeyPress == ButtonPress - KeyPress
+                  && XI_RawButtonRelease - XI_RawKeyPress == ButtonRelease - KeyPress
+                  && XI_RawMotion - XI_RawKeyPress == MotionNotify - KeyPress);
+    if (evtype < XI_RawKeyPress || evtype > XI_RawMotion)
+        return std::nullopt;
+    return kindOfCore(uint8_t(evtype - XI_RawKeyPress + KeyPress));
 }
 
 } // namespace
@@ -50,13 +100,28 @@ struct X11InputSources::State
     QMutex lock;
     std::function<quint32()> tickCount;
     std::function<std::optional<quint32>()> desktopLastInput;
-    Display *dpy = nullptr;
+    enum class Watch { Off, RawEvents, Record };
+    Watch watch = Watch::Off;
+    Display *dpy = nullptr;  // the watch's control connection: the marker, and the raw events
+    Window marker = 0;       // a window of this connection whose property changes carry the server's time
+    Atom markerAtom = 0;
+    // XInput 2.2.
     int xiOpcode = -1;
     int xtestKeyboard = -1;  // the core XTEST devices: where the program's injections come from
     int xtestPointer = -1;
-    Window marker = 0;       // a window of this connection whose property changes carry the server's time
-    Atom markerAtom = 0;
-    bool tells = false;
+    // RECORD: its data connection, and the XTest requests' opcode.
+    xcb_connection_t *data = nullptr;
+    unsigned int recordSequence = 0;
+    uint8_t xtestOpcode = 0;
+    quint32 injectorIdBase = 0;
+    struct Request
+    {
+        bool own;  // sent by the program's injecting connection
+        Kind kind;
+        quint32 detail;
+    };
+    // The XTest request the server ran last, until its event came.
+    std::optional<Request> request;
     struct Expected
     {
         Kind kind;
@@ -93,6 +158,15 @@ struct X11InputSources::State
     QPointer<QSocketNotifier> notifier;
     bool notifierTried = false;
 
+    // What one drain saw, in the server's time.
+    struct Seen
+    {
+        std::optional<Time> serverNow;  // the marker's
+        std::optional<Time> user;       // the latest input of the user's
+        std::optional<Time> enter;      // the user's latest Enter
+        quint32 enterModifiers = 0;     // held with it
+    };
+
     // The injection running now sent this event.
     bool takeExpected(Kind kind, quint32 detail)
     {
@@ -113,74 +187,192 @@ struct X11InputSources::State
         return kind && takeExpected(*kind, quint32(raw.detail));
     }
 
-    // Takes in every event the server had sent by now. Under the lock.
+    // The event the server made for the XTest request it ran last, if it is
+    // of that request's kind and key or button; the program's when that
+    // request was one of its injection's.
+    bool isOwnRecorded(Kind kind, quint32 detail)
+    {
+        if (!request || request->kind != kind || (kind != Kind::Motion && request->detail != detail))
+            return false;
+        const bool own = request->own;
+        request.reset();
+        return own && takeExpected(kind, detail);
+    }
+
+    // One input event, whoever's: the user's moves their last input, their
+    // Enter and the modifiers they hold.
+    void see(Seen &seen, Kind kind, quint32 detail, Time time, bool own)
+    {
+        if (own)
+            return;
+        if (!seen.user || later(quint32(time), quint32(*seen.user)))
+            seen.user = time;
+        const bool keyDown = kind == Kind::KeyDown;
+        const bool isEnter = keyDown && (int(detail) == returnKey || int(detail) == keypadEnterKey);
+        if (isEnter && (!seen.enter || later(quint32(time), quint32(*seen.enter)))) {
+            seen.enter = time;
+            quint32 held = 0;
+            for (const quint32 bit : std::as_const(heldModifiers))
+                held |= bit;
+            seen.enterModifiers = held;
+        }
+        if (!keyDown && kind != Kind::KeyUp)
+            return;
+        for (const QPair<int, quint32> &key : std::as_const(modifierKeys)) {
+            if (key.first != int(detail))
+                continue;
+            if (keyDown)
+                heldModifiers.insert(key.first, key.second);
+            else
+                heldModifiers.remove(key.first);
+        }
+    }
+
+    // Takes what a drain saw into the answers; now: the tick when its marker
+    // had been stamped.
+    void settle(const Seen &seen, quint32 now)
+    {
+        if (seen.serverNow) {
+            const qint32 sample = qint32(now - quint32(*seen.serverNow));
+            if (!offset || sample < *offset)
+                offset = sample;
+        }
+        if (!seen.user)
+            return;
+        const quint32 tick = ticksOf(*seen.user, now);
+        if (!lastUser || later(tick, *lastUser))
+            lastUser = tick;
+        if (seen.enter) {
+            const quint32 enterTick = ticksOf(*seen.enter, now);
+            if (!lastUserEnter || later(enterTick, *lastUserEnter)) {
+                lastUserEnter = enterTick;
+                lastUserEnterModifiers = seen.enterModifiers;
+            }
+        }
+    }
+
+    // A zero-length append changes nothing but is reported, with the
+    // server's time: the events before it came earlier.
+    void mark()
+    {
+        XChangeProperty(dpy, marker, markerAtom, XA_STRING, 8, PropModeAppend, nullptr, 0);
+        XSync(dpy, False);
+    }
+
+    // Takes in every event the server had sent by now. Without a watch only
+    // the marker comes: the server's time still maps to ticks. Under the
+    // lock.
     void drain()
     {
         if (!dpy)
             return;
-        ensureNotifier();
-        // A zero-length append changes nothing but is reported, with the
-        // server's time: the events before it in the stream came earlier.
-        XChangeProperty(dpy, marker, markerAtom, XA_STRING, 8, PropModeAppend, nullptr, 0);
-        XSync(dpy, False);
+        if (watch != Watch::Off)
+            ensureNotifier();
+        mark();
         const quint32 now = tickCount();
-        std::optional<Time> serverNow;
-        std::optional<Time> user;  // the server's time of the latest input of the user's
-        std::optional<Time> enter;  // of the user's latest Enter
-        quint32 enterModifiers = 0;  // held with it
+        Seen seen;
+        if (watch != Watch::Record)
+            drainRawEvents(seen);
+        else if (!drainRecord(seen))
+            return;
+        settle(seen, now);
+    }
+
+    void drainRawEvents(Seen &seen)
+    {
         while (XPending(dpy) > 0) {
             XEvent ev;
             XNextEvent(dpy, &ev);
             if (ev.type == PropertyNotify && ev.xproperty.window == marker) {
-                serverNow = ev.xproperty.time;
+                seen.serverNow = ev.xproperty.time;
                 continue;
             }
             if (ev.type != GenericEvent || ev.xcookie.extension != xiOpcode || !XGetEventData(dpy, &ev.xcookie))
                 continue;
-            if (kindOf(ev.xcookie.evtype)) {
+            if (const std::optional<Kind> kind = kindOf(ev.xcookie.evtype)) {
                 const auto *raw = static_cast<const XIRawEvent *>(ev.xcookie.data);
-                const bool own = isOwn(*raw);
-                if (!own && (!user || later(quint32(raw->time), quint32(*user))))
-                    user = raw->time;
-                const bool isEnter = raw->evtype == XI_RawKeyPress
-                    && (raw->detail == returnKey || raw->detail == keypadEnterKey);
-                if (!own && isEnter && (!enter || later(quint32(raw->time), quint32(*enter)))) {
-                    enter = raw->time;
-                    quint32 held = 0;
-                    for (const quint32 bit : std::as_const(heldModifiers))
-                        held |= bit;
-                    enterModifiers = held;
-                }
-                if (!own && (raw->evtype == XI_RawKeyPress || raw->evtype == XI_RawKeyRelease)) {
-                    for (const QPair<int, quint32> &key : std::as_const(modifierKeys)) {
-                        if (key.first != raw->detail)
-                            continue;
-                        if (raw->evtype == XI_RawKeyPress)
-                            heldModifiers.insert(key.first, key.second);
-                        else
-                            heldModifiers.remove(key.first);
-                    }
-                }
+                see(seen, *kind, quint32(raw->detail), raw->time, isOwn(*raw));
             }
             XFreeEventData(dpy, &ev.xcookie);
         }
-        if (serverNow) {
-            const qint32 sample = qint32(now - quint32(*serverNow));
-            if (!offset || sample < *offset)
-                offset = sample;
+    }
+
+    // Reads the recorded protocol up to the marker; false when the watch
+    // was lost on the way (the answers then fall back on the desktop's).
+    bool drainRecord(Seen &seen)
+    {
+        // The marker reaches this connection too: nothing to read there.
+        while (XPending(dpy) > 0) {
+            XEvent ev;
+            XNextEvent(dpy, &ev);
         }
-        if (!user)
-            return;
-        const quint32 tick = ticksOf(*user, now);
-        if (!lastUser || later(tick, *lastUser))
-            lastUser = tick;
-        if (enter) {
-            const quint32 enterTick = ticksOf(*enter, now);
-            if (!lastUserEnter || later(enterTick, *lastUserEnter)) {
-                lastUserEnter = enterTick;
-                lastUserEnterModifiers = enterModifiers;
+        bool marked = false;
+        while (!marked) {
+            void *reply = nullptr;
+            xcb_generic_error_t *error = nullptr;
+            if (xcb_poll_for_reply(data, recordSequence, &reply, &error) && (reply || error)) {
+                std::free(error);
+                if (reply)
+                    marked = takeRecorded(*static_cast<const xcb_record_enable_context_reply_t *>(reply), seen);
+                std::free(reply);
+                continue;
+            }
+            pollfd fd{xcb_get_file_descriptor(data), POLLIN, 0};
+            if (xcb_connection_has_error(data) || ::poll(&fd, 1, kRecordRoundTripMs) == 0
+                || xcb_connection_has_error(data)) {
+                loseWatch("the RECORD watch stopped answering");
+                return false;
             }
         }
+        return true;
+    }
+
+    // One reply of the recording: true when it held the marker.
+    bool takeRecorded(const xcb_record_enable_context_reply_t &reply, Seen &seen)
+    {
+        const uint8_t *bytes = xcb_record_enable_context_data(&reply);
+        const int length = xcb_record_enable_context_data_length(&reply);
+        bool marked = false;
+        if (reply.category == kFromClient) {
+            // The XTest requests of one client (the only requests recorded).
+            for (int at = 0; at + 8 <= length;) {
+                quint16 units;
+                std::memcpy(&units, bytes + at + 2, sizeof units);
+                if (reply.client_swapped)
+                    units = quint16((units >> 8) | (units << 8));
+                if (bytes[at] == xtestOpcode && bytes[at + 1] == kXTestFakeInput) {
+                    const std::optional<Kind> kind = kindOfCore(bytes[at + 4]);
+                    request.reset();
+                    if (kind)
+                        request = Request{reply.xid_base == injectorIdBase, *kind, bytes[at + 5]};
+                }
+                if (units == 0)
+                    break;  // a big request: never an XTest one
+                at += units * 4;
+            }
+        } else if (reply.category == kFromServer) {
+            for (int at = 0; at + 32 <= length; at += 32) {
+                const uint8_t *event = bytes + at;
+                if ((event[0] & 0x7F) == PropertyNotify && word(event + 4) == marker) {
+                    seen.serverNow = word(event + 12);
+                    marked = true;
+                    request.reset();  // later events are not of earlier requests
+                } else if (const std::optional<Kind> kind = kindOfCore(event[0] & 0x7F)) {
+                    see(seen, *kind, event[1], word(event + 4), isOwnRecorded(*kind, event[1]));
+                }
+            }
+        }
+        return marked;
+    }
+
+    void loseWatch(const char *why)
+    {
+        if (notifier) {  // this may run in its own handler
+            notifier->setEnabled(false);
+            notifier->deleteLater();
+        }
+        watch = Watch::Off;
+        sayOwnInputIsUsers(why);
     }
 
     // Reads on the application's thread as events come, so that they do not
@@ -193,61 +385,120 @@ struct X11InputSources::State
         if (!app || QThread::currentThread() != app->thread())
             return;
         notifierTried = true;
-        notifier = new QSocketNotifier(ConnectionNumber(dpy), QSocketNotifier::Read);
+        const int fd = watch == Watch::Record ? xcb_get_file_descriptor(data) : ConnectionNumber(dpy);
+        notifier = new QSocketNotifier(fd, QSocketNotifier::Read);
         QObject::connect(notifier, &QSocketNotifier::activated, notifier, [this] {
             QMutexLocker locker(&lock);
             drain();
         });
     }
+
+    // Watches the raw events of every master device: true with XInput 2.2
+    // and the core XTEST devices found.
+    bool watchRawEvents()
+    {
+        int event = 0, error = 0;
+        int major = 2, minor = 2;
+        if (!XQueryExtension(dpy, "XInputExtension", &xiOpcode, &event, &error)
+            || XIQueryVersion(dpy, &major, &minor) != Success || major < 2 || (major == 2 && minor < 2))
+            return false;
+        // The program's connection injects through the core XTEST devices:
+        // the XTEST slaves of the default master pointer and its keyboard.
+        // False only says that no client pointer was set: the device is the
+        // first master pointer then.
+        int corePointer = -1;
+        XIGetClientPointer(dpy, 0, &corePointer);
+        int count = 0;
+        XIDeviceInfo *devices = XIQueryDevice(dpy, XIAllDevices, &count);
+        int coreKeyboard = -1;
+        for (int i = 0; i < count; ++i) {
+            const bool first = corePointer <= 0 && devices[i].use == XIMasterPointer;
+            if (devices[i].deviceid == corePointer || first) {
+                corePointer = devices[i].deviceid;
+                coreKeyboard = devices[i].attachment;
+            }
+        }
+        for (int i = 0; i < count; ++i) {
+            const XIDeviceInfo &dev = devices[i];
+            const bool xtest = dev.name && QByteArray(dev.name).contains("XTEST");
+            if (xtest && dev.use == XISlavePointer && dev.attachment == corePointer)
+                xtestPointer = dev.deviceid;
+            else if (xtest && dev.use == XISlaveKeyboard && dev.attachment == coreKeyboard)
+                xtestKeyboard = dev.deviceid;
+        }
+        XIFreeDeviceInfo(devices);
+        if (xtestPointer < 0 || xtestKeyboard < 0)
+            return false;
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        for (int type : {XI_RawKeyPress, XI_RawKeyRelease, XI_RawButtonPress, XI_RawButtonRelease, XI_RawMotion})
+            XISetMask(bits, type);
+        XIEventMask mask;
+        mask.deviceid = XIAllMasterDevices;
+        mask.mask_len = sizeof(bits);
+        mask.mask = bits;
+        XISelectEvents(dpy, DefaultRootWindow(dpy), &mask, 1);
+        return true;
+    }
+
+    // Records, on a data connection of its own, the device events and every
+    // client's XTest requests, and the marker's changes as this control
+    // connection hears of them. True once the recording runs.
+    bool watchRecord(const QByteArray &displayName)
+    {
+        data = xcb_connect(displayName.isEmpty() ? nullptr : displayName.constData(), nullptr);
+        if (xcb_connection_has_error(data))
+            return false;
+        const xcb_query_extension_reply_t *record = xcb_get_extension_data(data, &xcb_record_id);
+        const xcb_query_extension_reply_t *xtest = xcb_get_extension_data(data, &xcb_test_id);
+        if (!record || !record->present || !xtest || !xtest->present)
+            return false;
+        xtestOpcode = xtest->major_opcode;
+        auto *version = xcb_record_query_version_reply(data, xcb_record_query_version(data, 1, 13), nullptr);
+        if (!version)
+            return false;
+        std::free(version);
+        // The context is the data connection's: it goes with it.
+        const xcb_record_context_t context = xcb_generate_id(data);
+        xcb_record_range_t input;
+        std::memset(&input, 0, sizeof input);
+        input.device_events.first = KeyPress;
+        input.device_events.last = MotionNotify;
+        input.ext_requests.major.first = input.ext_requests.major.last = xtestOpcode;
+        input.ext_requests.minor.first = input.ext_requests.minor.last = kXTestFakeInput;
+        const xcb_record_client_spec_t everyone = XCB_RECORD_CS_ALL_CLIENTS;
+        xcb_record_range_t marks;
+        std::memset(&marks, 0, sizeof marks);
+        marks.delivered_events.first = marks.delivered_events.last = PropertyNotify;
+        const xcb_record_client_spec_t control = xcb_record_client_spec_t(marker);
+        xcb_generic_error_t *error =
+            xcb_request_check(data, xcb_record_create_context_checked(data, context, 0, 1, 1, &everyone, &input));
+        if (!error)
+            error = xcb_request_check(data, xcb_record_register_clients_checked(data, context, 0, 1, 1, &control, &marks));
+        if (error) {
+            std::free(error);
+            return false;
+        }
+        recordSequence = xcb_record_enable_context(data, context).sequence;
+        xcb_flush(data);
+        return true;
+    }
 };
 
-X11InputSources::X11InputSources(const QByteArray &displayName, std::function<quint32()> tickCount,
+X11InputSources::X11InputSources(const QByteArray &displayName, quint32 injectorIdBase,
+                                 std::function<quint32()> tickCount,
                                  std::function<std::optional<quint32>()> desktopLastInput)
     : d(std::make_unique<State>())
 {
     d->tickCount = std::move(tickCount);
     d->desktopLastInput = std::move(desktopLastInput);
+    d->injectorIdBase = injectorIdBase;
     // Input before the watch began: its source is not known, so the user's.
     d->lastUser = d->desktopLastInput ? d->desktopLastInput() : std::nullopt;
+    const QByteArray forced = qgetenv("TIVRA_TEST_X11_INPUT_WATCH");
     Display *dpy = XOpenDisplay(displayName.isEmpty() ? nullptr : displayName.constData());
     if (!dpy)
         return;
-    int event = 0, error = 0;
-    int major = 2, minor = 2;
-    if (!XQueryExtension(dpy, "XInputExtension", &d->xiOpcode, &event, &error)
-        || XIQueryVersion(dpy, &major, &minor) != Success || major < 2 || (major == 2 && minor < 2)) {
-        XCloseDisplay(dpy);
-        return;
-    }
-    // The program's connection injects through the core XTEST devices: the
-    // XTEST slaves of the default master pointer and its keyboard.
-    // False only says that no client pointer was set: the device is the
-    // first master pointer then.
-    int corePointer = -1;
-    XIGetClientPointer(dpy, 0, &corePointer);
-    int count = 0;
-    XIDeviceInfo *devices = XIQueryDevice(dpy, XIAllDevices, &count);
-    int coreKeyboard = -1;
-    for (int i = 0; i < count; ++i) {
-        const bool first = corePointer <= 0 && devices[i].use == XIMasterPointer;
-        if (devices[i].deviceid == corePointer || first) {
-            corePointer = devices[i].deviceid;
-            coreKeyboard = devices[i].attachment;
-        }
-    }
-    for (int i = 0; i < count; ++i) {
-        const XIDeviceInfo &dev = devices[i];
-        const bool xtest = dev.name && QByteArray(dev.name).contains("XTEST");
-        if (xtest && dev.use == XISlavePointer && dev.attachment == corePointer)
-            d->xtestPointer = dev.deviceid;
-        else if (xtest && dev.use == XISlaveKeyboard && dev.attachment == coreKeyboard)
-            d->xtestKeyboard = dev.deviceid;
-    }
-    XIFreeDeviceInfo(devices);
-    if (d->xtestPointer < 0 || d->xtestKeyboard < 0) {
-        XCloseDisplay(dpy);
-        return;
-    }
+    d->dpy = dpy;
     d->returnKey = XKeysymToKeycode(dpy, XK_Return);
     d->keypadEnterKey = XKeysymToKeycode(dpy, XK_KP_Enter);
     for (const auto &[sym, bit] : {std::pair{XK_Shift_L, Input::ShiftHeld}, std::pair{XK_Shift_R, Input::ShiftHeld},
@@ -256,42 +507,41 @@ X11InputSources::X11InputSources(const QByteArray &displayName, std::function<qu
         if (const int code = XKeysymToKeycode(dpy, KeySym(sym)))
             d->modifierKeys.append({code, quint32(bit)});
     }
-    const Window root = DefaultRootWindow(dpy);
-    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-    for (int type : {XI_RawKeyPress, XI_RawKeyRelease, XI_RawButtonPress, XI_RawButtonRelease, XI_RawMotion})
-        XISetMask(bits, type);
-    XIEventMask mask;
-    mask.deviceid = XIAllMasterDevices;
-    mask.mask_len = sizeof(bits);
-    mask.mask = bits;
-    XISelectEvents(dpy, root, &mask, 1);
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;
     attributes.event_mask = PropertyChangeMask;
-    d->marker = XCreateWindow(dpy, root, -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent,
+    d->marker = XCreateWindow(dpy, DefaultRootWindow(dpy), -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent,
                               CWOverrideRedirect | CWEventMask, &attributes);
     d->markerAtom = XInternAtom(dpy, "_TIVRA_INPUT_MARK", False);
     XSync(dpy, False);
-    d->dpy = dpy;
-    d->tells = true;
+    if (forced.isEmpty() && d->watchRawEvents())
+        d->watch = State::Watch::RawEvents;
+    else if (forced != "none" && d->watchRecord(displayName))
+        d->watch = State::Watch::Record;
+    else
+        sayOwnInputIsUsers("neither XInput 2.2 nor RECORD on this display");
+    XSync(dpy, False);
 }
 
 X11InputSources::~X11InputSources()
 {
     delete d->notifier.data();
+    if (d->data)
+        xcb_disconnect(d->data);
     if (d->dpy)
         XCloseDisplay(d->dpy);
 }
 
 bool X11InputSources::tellsSources() const
 {
-    return d->tells;
+    QMutexLocker locker(&d->lock);
+    return d->watch != State::Watch::Off;
 }
 
 void X11InputSources::inject(const std::function<void(const Expect &)> &injection)
 {
     QMutexLocker locker(&d->lock);
-    if (!d->tells) {
+    if (d->watch == State::Watch::Off) {
         injection([](Kind, quint32) {});
         return;
     }
@@ -304,8 +554,6 @@ void X11InputSources::inject(const std::function<void(const Expect &)> &injectio
 std::optional<quint32> X11InputSources::tickOfServerTime(quint32 serverTime)
 {
     QMutexLocker locker(&d->lock);
-    if (!d->tells)
-        return std::nullopt;
     d->drain();
     if (!d->offset)
         return std::nullopt;
@@ -315,24 +563,22 @@ std::optional<quint32> X11InputSources::tickOfServerTime(quint32 serverTime)
 std::optional<quint32> X11InputSources::lastUserEnterTick()
 {
     QMutexLocker locker(&d->lock);
-    if (!d->tells)
-        return std::nullopt;
     d->drain();
-    return d->lastUserEnter;
+    return d->watch != State::Watch::Off ? d->lastUserEnter : std::nullopt;
 }
 
 quint32 X11InputSources::lastUserEnterModifiers()
 {
     QMutexLocker locker(&d->lock);
-    return d->tells ? d->lastUserEnterModifiers : 0;
+    return d->watch != State::Watch::Off ? d->lastUserEnterModifiers : 0;
 }
 
 std::optional<quint32> X11InputSources::lastUserInputTick()
 {
     QMutexLocker locker(&d->lock);
-    if (!d->tells)
-        return d->desktopLastInput ? d->desktopLastInput() : std::nullopt;
     d->drain();
+    if (d->watch == State::Watch::Off)
+        return d->desktopLastInput ? d->desktopLastInput() : std::nullopt;
     return d->lastUser;
 }
 

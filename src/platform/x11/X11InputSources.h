@@ -1,22 +1,38 @@
 #pragma once
 
-// Whose input it is on X11, told by the device it came from.
+// Whose input it is on X11, told by where it came from.
 //
-// A connection of its own watches the raw input events of every master
-// device (XInput 2.2), which name the slave device each event came from.
-// The program injects through XTest on its query connection, so its input
-// comes from the core XTEST devices, as the events its injection sent (one
-// that a grab froze is reported when the grab lets it go, after the
-// injection): input of any other device is the user's, and so is input of
-// the core XTEST devices that no injection of the program sent (another
-// XTest client, such as a remote desktop). Nothing here
-// goes by how close in time an input came to an injection.
+// The program injects through XTest on its query connection. Input of any
+// other source is the user's: their devices, and another XTest client (a
+// remote desktop, an on-screen keyboard). Nothing here goes by how close in
+// time an input came to an injection. Two watches tell the sources, each on
+// connections of its own:
+//
+// - XInput 2.2: the raw input events of every master device, which name the
+//   slave device each event came from. The program's injections come from
+//   the core XTEST devices, as the events its injection sent (one that a grab
+//   froze is reported when the grab lets it go, after the injection); input
+//   of those devices that no injection of the program sent is another XTest
+//   client's.
+// - Without it, RECORD: the server's device events, and the XTest requests of
+//   every client with the client that sent them. The server makes a request's
+//   events while it runs that request (a frozen device queues them then), so
+//   an event right after the program's own request, of the kind and key or
+//   button it asked for, is the program's; every other event is the user's.
 //
 // Each answer first takes in what the server has sent up to that moment (a
-// round trip on the watching connection); events are stamped with the
-// server's time of the input, in the tickCount base. Without XInput 2.2 the
-// source cannot be told and every input of the desktop is the user's (the
-// screen saver's idle counter). TS.
+// round trip); events are stamped with the server's time of the input, in the
+// tickCount base. Where neither watch can be had, the source cannot be told:
+// the user's last input is then the desktop's (the screen saver's idle
+// counter), which the program's own injections move as well, so that a send
+// takes its own keys for the user's and holds or stops; the user's last Enter
+// is not known. A log line says so once. The server's time of an event still
+// maps to ticks (tickOfServerTime), so that what the user did since they
+// asked for a send is counted from that moment.
+//
+// For tests: TIVRA_TEST_X11_INPUT_WATCH=record (as if XInput 2.2 were
+// missing) or =none (as if RECORD were missing too), read when a watch
+// starts. TS.
 
 #include <QByteArray>
 #include <QtGlobal>
@@ -34,30 +50,32 @@ public:
     // Names one event an injection sends (detail: the key code or the button).
     using Expect = std::function<void(Kind kind, quint32 detail)>;
 
-    // tickCount: the clock's ticks; desktopLastInput: the desktop's last
-    // input of any source (read once at the start, and as the answer
-    // without XInput 2.2).
-    X11InputSources(const QByteArray &displayName, std::function<quint32()> tickCount,
+    // injectorIdBase: the resource id base of the connection the program
+    // injects on (what names its requests to the server); tickCount: the
+    // clock's ticks; desktopLastInput: the desktop's last input of any
+    // source (read once at the start, and the answer where no watch can be
+    // had).
+    X11InputSources(const QByteArray &displayName, quint32 injectorIdBase, std::function<quint32()> tickCount,
                     std::function<std::optional<quint32>()> desktopLastInput);
     ~X11InputSources();
     X11InputSources(const X11InputSources &) = delete;
     X11InputSources &operator=(const X11InputSources &) = delete;
 
-    // Whether sources can be told (XInput 2.2 and the core XTEST devices found).
+    // Whether sources can be told (a watch runs).
     bool tellsSources() const;
 
     // Runs one injection of the program: injection names each event it sends
     // through expect and returns once the server has taken them. The events
-    // of the core XTEST devices it named are the program's; whatever else
-    // came meanwhile is the user's.
+    // it named, from the program's own source, are the program's; whatever
+    // else came meanwhile is the user's.
     void inject(const std::function<void(const Expect &expect)> &injection);
 
     // The tick of the user's last input (nullopt when none is known).
     std::optional<quint32> lastUserInputTick();
     // The tick of an input event the server stamped with serverTime (a
     // QInputEvent's timestamp), mapped as the user's input is, so that the
-    // two compare like with like; nullopt when sources cannot be told or no
-    // input of the user's was seen yet.
+    // two compare like with like (without a watch, as the desktop's last
+    // input is, to within a round trip); nullopt without a connection.
     std::optional<quint32> tickOfServerTime(quint32 serverTime);
     // The tick of the user's last press of Return or the keypad's Enter;
     // nullopt when none was seen since the watch began, or sources cannot
