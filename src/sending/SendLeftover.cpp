@@ -377,11 +377,6 @@ void SendLeftover::readBack(ClipboardManager *clipboard, QObject *context, std::
             withhold("粘贴后读不到输入框内容，不按回车，等待用户确认", answer, true);
             return;
         }
-        if (isMessageLog(m_root, m_conversation, content)) {
-            // The paste went wherever the keys go: not into an input.
-            withhold("粘贴后读取到的是会话的聊天记录而不是输入框的内容，不按回车，等待用户确认", answer, true);
-            return;
-        }
         // Line breaks at the end as the input copies them out.
         auto body = [](const QString &text) {
             QString t = normalized(text);
@@ -389,6 +384,12 @@ void SendLeftover::readBack(ClipboardManager *clipboard, QObject *context, std::
                 t.chop(1);
             return t;
         };
+        const bool exactly = content.objects == m_objects && body(content.text) == body(m_text);
+        if (!exactly && isMessageLog(m_root, m_conversation, content)) {
+            // Not the input's copy: the paste went wherever the keys go.
+            withhold("粘贴后读取到的是会话的聊天记录而不是输入框的内容，不按回车，等待用户确认", answer, true);
+            return;
+        }
         if (!body(m_text).isEmpty() && !body(content.text).contains(body(m_text))) {
             // Not even the paste: the copy of the read before it, come late.
             // Its reads cannot be trusted to be on time.
@@ -397,7 +398,7 @@ void SendLeftover::readBack(ClipboardManager *clipboard, QObject *context, std::
             return;
         }
         book().setCopies(m_root, true);
-        if (content.objects != m_objects || body(content.text) != body(m_text)) {
+        if (!exactly) {
             withhold("粘贴后输入框里不只有本次粘贴的内容，不按回车", answer);
             return;
         }

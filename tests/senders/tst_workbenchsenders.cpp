@@ -286,23 +286,25 @@ void typeText(FakePlatform &fake, const QString &text)
 
 // The focus on the conversation's message log instead of its input, for as
 // long as it lives: the keys reach the log (a draft of its own on the fake
-// client, apart from the input's) and each Ctrl+C copies what the log
-// shows, on the loop's next turn.
+// client, apart from the input's: a paste there goes nowhere the customer
+// sees) and each Ctrl+C copies what the log shows, on the loop's next turn.
 class LogFocus
 {
 public:
-    LogFocus(FakePlatform &fake, FakeChatInput &chat, const QString &shown)
+    // notFirst: the first Ctrl+C copies nothing.
+    LogFocus(FakePlatform &fake, FakeChatInput &chat, const QString &shown, bool notFirst = false)
         : m_fake(fake)
         , m_chat(chat)
         , m_input(chat.conversation())
     {
         chat.setConversation(QStringLiteral("(message log)"));
         chat.setCopiesNothing(true);
-        fake.onOperation(QStringLiteral("SendInput"), [shown](const JournalEntry &e) {
+        auto copies = std::make_shared<int>(0);
+        fake.onOperation(QStringLiteral("SendInput"), [shown, notFirst, copies](const JournalEntry &e) {
             bool copy = false;
             for (const QString &key : e.args.split(QLatin1Char(' ')))
                 copy = copy || key == QLatin1String("+C") || key.startsWith(QLatin1String("+C["));
-            if (!copy)
+            if (!copy || (notFirst && ++*copies == 1))
                 return;
             QMetaObject::invokeMethod(
                 qApp,
@@ -916,28 +918,34 @@ private slots:
     // input empty and its reply goes alone. A log whose copy is only the
     // leftover cannot be told from the input by what it shows: the removal
     // goes, and the read after it finds the same again, so the record
-    // stays and the window holds the same way. A draft that quotes one
+    // stays and the window holds the same way. A read that copies nothing
+    // and a read-back of the turn's paste that copies the log (the reply
+    // among its messages) hold the same way. A draft that quotes one
     // earlier reply stays the user's text.
     void copyOfTheMessageLogIsNotTheInput_data()
     {
         QTest::addColumn<QString>("leftover");  // the stopped turn's reply, or none
         QTest::addColumn<QString>("copy");      // what Ctrl+C copies with the focus on the log ({log}: its messages)
+        QTest::addColumn<bool>("readBack");     // the first Ctrl+C copies nothing, the read-back's the log
         QTest::addColumn<QString>("draft");     // the user's own, with the focus in the input
         const QString anything = QStringLiteral("anything else");
         QTest::newRow("a page's log and its box with the leftover")
-            << anything << QStringLiteral("{log}\n") + anything << QString();
+            << anything << QStringLiteral("{log}\n") + anything << false << QString();
         QTest::newRow("the log shows the leftover as a message of its own")
-            << QStringLiteral("ships in two days") << QStringLiteral("{log}") << QString();
-        QTest::newRow("the log without the leftover") << anything << QStringLiteral("{log}") << QString();
+            << QStringLiteral("ships in two days") << QStringLiteral("{log}") << false << QString();
+        QTest::newRow("the log without the leftover") << anything << QStringLiteral("{log}") << false << QString();
         QTest::newRow("the log copies exactly the leftover: its removal changes nothing")
-            << QStringLiteral("ships in two days") << QStringLiteral("ships in two days") << QString();
+            << QStringLiteral("ships in two days") << QStringLiteral("ships in two days") << false << QString();
+        QTest::newRow("the read-back copies the log, the reply among its messages")
+            << QString() << QStringLiteral("{log}") << true << QString();
         QTest::newRow("a draft quoting one earlier reply is the user's")
-            << QString() << QString() << QStringLiteral("ships in two days\nor sooner");
+            << QString() << QString() << false << QStringLiteral("ships in two days\nor sooner");
     }
     void copyOfTheMessageLogIsNotTheInput()
     {
         QFETCH(QString, leftover);
         QFETCH(QString, copy);
+        QFETCH(bool, readBack);
         QFETCH(QString, draft);
         SenderDesk<WeChatSender> d(desk::Client::WeChat);
         AutoSendScope scope(true);
@@ -959,8 +967,9 @@ private slots:
             SendLeftover::endTurn(w);
             return ran && d.succeeded();
         };
+        const QString repeated = QStringLiteral("ships in two days");
         QVERIFY(turn(QStringLiteral("hello welcome")));
-        QVERIFY(turn(QStringLiteral("ships in two days")));
+        QVERIFY(turn(repeated));
         const QStringList sent = d.messages();
         if (!leftover.isEmpty()) {
             QVERIFY(!turn(leftover, true));
@@ -970,17 +979,18 @@ private slots:
         d.fake.advance(2000);
         const QString input = chat.draftText();
         const QString shown = QStringLiteral("customer 10:00\nis it in stock\nme 10:01\nhello welcome\n"
-                                             "customer 10:02\nwhen will it ship\nme 10:02\nships in two days");
+                                             "customer 10:02\nwhen will it ship\nme 10:02\n")
+            + repeated;
         const int pastes = d.pastes();
         qint64 from = d.fake.now();
         {
             std::optional<LogFocus> log;
             if (!copy.isEmpty())
-                log.emplace(d.fake, chat, QString(copy).replace(QLatin1String("{log}"), shown));
-            QVERIFY(!turn(QStringLiteral("third")));
+                log.emplace(d.fake, chat, QString(copy).replace(QLatin1String("{log}"), shown), readBack);
+            QVERIFY(!turn(repeated));  // the same reply again
             QVERIFY(d.failedOnce());
             QVERIFY2(keysAfter(chat, from).contains(QStringLiteral("Ctrl+C")), qPrintable(chat.eventLines().join('\n')));
-            QCOMPARE(d.pastes(), pastes);
+            QCOMPARE(d.pastes(), pastes + (readBack ? 1 : 0));  // a paste into the log
             QCOMPARE(d.messages(), sent);
             if (copy.isEmpty()) {
                 // The user's text: held as such, whole.
@@ -995,10 +1005,12 @@ private slots:
                          .arg(SendLeftover::windowName(w)));
             QCOMPARE(AutoReplyManager::unreadableReason(w),
                      AutoReplyManager::tr("无法读取输入框，里面留有未发出的回复，确认后会一起发出"));
+            // One record: the leftover, untouched; or what the turn pasted,
+            // where the keys went.
             const QList<LeftoverBook::Record> records = LeftoverBook::current().records(w);
             QCOMPARE(records.size(), 1);
-            QCOMPARE(records.first().text, leftover);
-            if (copy != leftover)  // nothing but the read's keys
+            QCOMPARE(records.first().text, readBack ? repeated : leftover);
+            if (copy != leftover && !readBack)  // nothing but the read's keys
                 QVERIFY2(onlyRead(keysAfter(chat, from)), qPrintable(keysAfter(chat, from).join(' ')));
             // Held while the focus stays on the log: the next turn types nothing.
             from = d.fake.now();
@@ -1006,15 +1018,18 @@ private slots:
             QCOMPARE(keysAfter(chat, from), QStringList());
         }
         QCOMPARE(chat.draftText(), leftover);
-        // Back in the input, the user sends the leftover with their own Enter.
+        // Back in the input, the user sends what it holds with their own Enter.
         d.fake.setForeground(w);
         d.fake.typeKey(0x0D, true);
         d.fake.typeKey(0x0D, false);
         d.fake.advance(1000);
         QVERIFY(!SendLeftover::unreadable(w));
         QVERIFY(turn(QStringLiteral("fifth")));
-        const QStringList after{QStringLiteral("text:") + leftover, QStringLiteral("text:fifth")};
-        QCOMPARE(d.messages(), sent + after);
+        QStringList after = sent;
+        if (!leftover.isEmpty())
+            after << QStringLiteral("text:") + leftover;
+        after << QStringLiteral("text:fifth");
+        QCOMPARE(d.messages(), after);
         QVERIFY(!SendLeftover::hasLeftover(w));
     }
 
