@@ -34,9 +34,10 @@ class QObject;
 //    says it holds anything, the send goes on as into an empty input, and
 //    reads the input back after its paste, before its Enter: the Enter
 //    goes only when the input holds exactly what it pasted; nothing copied
-//    (the input does not copy: known from then on), or a late copy of the
-//    read before, holds the window as unreadable; the paste with more
-//    holds it as for the user's text. Where the input is known not to
+//    (the input does not copy: known from then on), a late copy of the
+//    read before, or a copy of the conversation's messages (below), holds
+//    the window as unreadable; the paste with more holds it as for the
+//    user's text. Where the input is known not to
 //    copy, or should hold a record or a held text, the send is withheld
 //    as for an unreadable input;
 //  - plainly the conversation's messages, not the input's (the focus on
