@@ -5,8 +5,8 @@
 
 #include <QHash>
 #include <QList>
-#include <QSet>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
