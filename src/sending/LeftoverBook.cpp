@@ -68,6 +68,7 @@ LeftoverBook &LeftoverBook::current()
         b.m_turns.clear();
         b.m_left.clear();
         b.m_copies.clear();
+        b.m_sent.clear();
         b.saveRows();
         b.m_install = install;
     }
@@ -236,6 +237,41 @@ void LeftoverBook::setCopies(WindowId root, bool copies)
     m_copies.insert(root, Copies{windows.threadProcess(root).pid, windows.className(root), copies});
 }
 
+void LeftoverBook::addSent(WindowId root, const QString &conversation, const QString &text)
+{
+    if (!root || text.trimmed().isEmpty())
+        return;
+    p::Windows &windows = p::current().windows();
+    const p::ProcessId pid = windows.threadProcess(root).pid;
+    const QString windowClass = windows.className(root);
+    Sent &sent = m_sent[root];
+    if (sent.pid != pid || sent.windowClass != windowClass)
+        sent = Sent{pid, windowClass, {}};
+    const QPair<QString, QString> entry(conversation, text);
+    sent.texts.removeAll(entry);
+    sent.texts.append(entry);
+    while (sent.texts.size() > kSentKept)
+        sent.texts.removeFirst();
+}
+
+QStringList LeftoverBook::sentTexts(WindowId root, const QString &conversation)
+{
+    const auto it = m_sent.constFind(root);
+    if (it == m_sent.constEnd())
+        return {};
+    if (!stillThere(root, it->pid, it->windowClass)) {
+        m_sent.remove(root);
+        return {};
+    }
+    QStringList texts;
+    for (const QPair<QString, QString> &entry : it->texts) {
+        if ((entry.first.isEmpty() || conversation.isEmpty() || entry.first == conversation)
+            && !texts.contains(entry.second))
+            texts.append(entry.second);
+    }
+    return texts;
+}
+
 std::optional<QString> LeftoverBook::turn(WindowId root) const
 {
     const auto it = m_turns.constFind(root);
@@ -256,6 +292,7 @@ void LeftoverBook::reload()
     m_turns.clear();
     m_left.clear();
     m_copies.clear();
+    m_sent.clear();
     loadRows();
     m_loaded = true;
     m_install = p::installCount();

@@ -5,8 +5,10 @@
 
 #include <QHash>
 #include <QList>
+#include <QPair>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -21,8 +23,11 @@
 //    the program may not send over, or cannot be read), with the reason;
 //  - confirmations: the user's choice to send once into a window whose input
 //    cannot be read;
-//  - the running auto-reply turns and the reason of the last withheld send.
-// A record, a hold and a confirmation end with their window.
+//  - the running auto-reply turns and the reason of the last withheld send;
+//  - what the program's sends sent with their Enter into each window's
+//    conversations (the last kSentKept texts): the messages a copy of the
+//    conversation's message log shows.
+// A record, a hold, a confirmation and the sent texts end with their window.
 //
 // GUI thread only.
 class LeftoverBook
@@ -97,6 +102,13 @@ public:
     std::optional<bool> copies(WindowId root) const;
     void setCopies(WindowId root, bool copies);
 
+    // ---- what the program sent with its Enter into root's window
+    static constexpr int kSentKept = 32;
+    void addSent(WindowId root, const QString &conversation, const QString &text);
+    // The texts sent into conversation (those of no known conversation too;
+    // every one where conversation is empty), while the window lasts.
+    QStringList sentTexts(WindowId root, const QString &conversation);
+
     // ---- the running auto-reply turns: the conversation of each
     void beginTurn(WindowId root, const QString &conversation) { m_turns.insert(root, conversation); }
     void endTurn(WindowId root) { m_turns.remove(root); }
@@ -142,5 +154,12 @@ private:
         bool copies = false;
     };
     QHash<WindowId, Copies> m_copies;
+    struct Sent
+    {
+        tivra::platform::ProcessId pid = 0;
+        QString windowClass;
+        QList<QPair<QString, QString>> texts;  // conversation, text; the latest last
+    };
+    QHash<WindowId, Sent> m_sent;
     QSet<WindowId> m_left;  // the last send into the window left its paste there
 };

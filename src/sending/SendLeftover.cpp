@@ -8,6 +8,9 @@
 #include <QCoreApplication>
 #include <QDebug>
 
+#include <algorithm>
+#include <utility>
+
 namespace p = tivra::platform;
 using WindowId = SendLeftover::WindowId;
 using Record = LeftoverBook::Record;
@@ -51,6 +54,56 @@ bool holds(const InputReader::Content &content, const Record &r)
     return (r.text.isEmpty() || normalized(content.text).contains(normalized(r.text))) && content.objects >= r.objects;
 }
 
+// A text's lines, trimmed, the empty ones left out.
+QStringList linesOf(const QString &text)
+{
+    QStringList lines;
+    for (const QString &line : normalized(text).split(QLatin1Char('\n'))) {
+        const QString trimmed = line.trimmed();
+        if (!trimmed.isEmpty())
+            lines.append(trimmed);
+    }
+    return lines;
+}
+
+// How many messages of texts a copy shows, each on lines of its own (as a
+// message log shows them: nothing else on those lines), none counted twice.
+int messagesShown(const QString &copy, const QStringList &texts)
+{
+    QList<QStringList> messages;
+    for (const QString &text : texts) {
+        const QStringList lines = linesOf(text);
+        if (lines.join(QString()).size() >= 2)  // "好" is on many a line of anyone's
+            messages.append(lines);
+    }
+    const QStringList lines = linesOf(copy);
+    int shown = 0;
+    for (qsizetype i = 0; i < lines.size();) {
+        qsizetype longest = 0;
+        for (const QStringList &message : std::as_const(messages)) {
+            if (message.size() > longest && i + message.size() <= lines.size()
+                && std::equal(message.cbegin(), message.cend(), lines.cbegin() + i))
+                longest = message.size();
+        }
+        shown += longest > 0 ? 1 : 0;
+        i += std::max<qsizetype>(longest, 1);
+    }
+    return shown;
+}
+
+// A copy that shows this many messages the program sent into the
+// conversation with their Enter is its message log, not its input: a log
+// shows every message; a draft that quotes an earlier reply shows one.
+constexpr int kLogMessages = 2;
+
+// Whether a read's copy is plainly the conversation's messages: the keys
+// reached its message log (the focus on it), not the input.
+bool isMessageLog(WindowId root, const QString &conversation, const InputReader::Content &content)
+{
+    return content.copied && !content.text.isEmpty()
+        && messagesShown(content.text, book().sentTexts(root, conversation)) >= kLogMessages;
+}
+
 } // namespace
 
 QString SendLeftover::windowName(WindowId target)
@@ -88,6 +141,7 @@ void SendLeftover::begin(WindowId target)
     m_skipRead = false;
     m_noCopy = false;
     m_readBack = false;
+    m_removed.reset();
     LeftoverBook &b = book();
     b.clearWithheld(m_root);
     b.setLeftInput(m_root, false);
@@ -168,6 +222,7 @@ void SendLeftover::decide(ClipboardManager *clipboard, QObject *context, std::fu
                           std::function<void(bool)> done, const Content &content, bool afterRemoval)
 {
     LeftoverBook &b = book();
+    const std::optional<Removed> removed = std::exchange(m_removed, std::nullopt);
     if (content.interrupted) {
         // Stopped as any other step of the send: nothing is held.
         qWarning().noquote() << "SendLeftover - 读取输入框时发送被中断 target=" + hexHandle(m_target);
@@ -176,6 +231,26 @@ void SendLeftover::decide(ClipboardManager *clipboard, QObject *context, std::fu
     }
     if (content.unknown) {
         withhold("输入框内容无法读取，本次不发送，等待用户确认", done, true);
+        return;
+    }
+    if (isMessageLog(m_root, m_conversation, content)) {
+        // Not the input's: it matches no record, ends none, and says nothing
+        // of whether the input copies. What the input holds is not known.
+        if (removed)
+            b.addRecord(m_root, removed->conversation, removed->text, removed->objects);
+        withhold("读取到的是会话的聊天记录而不是输入框的内容（焦点不在输入框），无法读取输入框，本次不发送，等待用户确认", done,
+                 true);
+        return;
+    }
+    if (removed && content.copied && content.objects == removed->objects
+        && normalized(content.text) == normalized(removed->text)) {
+        // Ctrl+A and BackSpace changed nothing: the keys did not reach an
+        // input that holds it (the focus on the conversation's messages),
+        // or the input kept it. It is still where it was, as far as the
+        // program can tell.
+        b.addRecord(m_root, removed->conversation, removed->text, removed->objects);
+        withhold("删除上次未发出的内容后再读取，内容没有变化，按键未到达输入框，无法读取输入框，本次不发送，等待用户确认", done,
+                 true);
         return;
     }
     if (content.copied) {
@@ -216,6 +291,7 @@ void SendLeftover::decide(ClipboardManager *clipboard, QObject *context, std::fu
             // Exactly what the program left: it goes, and the input is read again.
             qInfo().noquote() << "SendLeftover - 删除上次未发出的内容，字符数:" << r.text.size()
                               << "target=" + hexHandle(m_target);
+            m_removed = Removed{r.conversation, r.text, r.objects};
             bool first = true;
             b.removeRecords(m_root, [&](const Record &o) {
                 const bool same = first && o.conversation == r.conversation && o.text == r.text && o.objects == r.objects;
@@ -223,6 +299,7 @@ void SendLeftover::decide(ClipboardManager *clipboard, QObject *context, std::fu
                 return same;
             });
             if (!mayType() || !InputReader::removeAll(clipboard)) {
+                m_removed.reset();
                 withhold("删除上次未发出的内容未能送达，输入框内容已不确定，本次不发送", done);
                 return;
             }
@@ -307,6 +384,12 @@ void SendLeftover::readBack(ClipboardManager *clipboard, QObject *context, std::
                 t.chop(1);
             return t;
         };
+        const bool exactly = content.objects == m_objects && body(content.text) == body(m_text);
+        if (!exactly && isMessageLog(m_root, m_conversation, content)) {
+            // Not the input's copy: the paste went wherever the keys go.
+            withhold("粘贴后读取到的是会话的聊天记录而不是输入框的内容，不按回车，等待用户确认", answer, true);
+            return;
+        }
         if (!body(m_text).isEmpty() && !body(content.text).contains(body(m_text))) {
             // Not even the paste: the copy of the read before it, come late.
             // Its reads cannot be trusted to be on time.
@@ -315,7 +398,7 @@ void SendLeftover::readBack(ClipboardManager *clipboard, QObject *context, std::
             return;
         }
         book().setCopies(m_root, true);
-        if (content.objects != m_objects || body(content.text) != body(m_text)) {
+        if (!exactly) {
             withhold("粘贴后输入框里不只有本次粘贴的内容，不按回车", answer);
             return;
         }
@@ -326,6 +409,9 @@ void SendLeftover::readBack(ClipboardManager *clipboard, QObject *context, std::
 
 void SendLeftover::entered()
 {
+    // What went out is a message of that conversation from now on.
+    if (m_root && !m_text.isEmpty())
+        book().addSent(m_root, m_conversation, m_text);
     m_text.clear();
     m_objects = 0;
 }

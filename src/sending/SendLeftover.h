@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class ClipboardManager;
 class QObject;
@@ -33,14 +34,22 @@ class QObject;
 //    says it holds anything, the send goes on as into an empty input, and
 //    reads the input back after its paste, before its Enter: the Enter
 //    goes only when the input holds exactly what it pasted; nothing copied
-//    (the input does not copy: known from then on), or a late copy of the
-//    read before, holds the window as unreadable; the paste with more
-//    holds it as for the user's text. Where the input is known not to
+//    (the input does not copy: known from then on), a late copy of the
+//    read before, or a copy of the conversation's messages (below), holds
+//    the window as unreadable; the paste with more holds it as for the
+//    user's text. Where the input is known not to
 //    copy, or should hold a record or a held text, the send is withheld
 //    as for an unreadable input;
+//  - plainly the conversation's messages, not the input's (the focus on
+//    its message log): a copy that shows two or more of the messages the
+//    program's sends sent into that conversation with their Enter, each on
+//    lines of its own. A draft that quotes one earlier reply is no log. It
+//    matches no record and ends none; the input is unreadable (below);
 //  - empty: the send goes on;
 //  - exactly a recorded leftover: Ctrl+A and BackSpace remove it, the input
-//    is read again, and the send goes on when it is empty then;
+//    is read again, and the send goes on when it is empty then; a read
+//    then that finds the same again (the keys reached no input that holds
+//    it) keeps the record, and the input is unreadable;
 //  - a leftover with anything else: the send is withheld, nothing typed;
 //    the record stays (a later read finds it again);
 //  - the user's own text, no leftover: an auto-reply turn is withheld the
@@ -155,4 +164,12 @@ private:
     bool m_skipRead = false;  // the user confirmed this send without a read
     bool m_noCopy = false;    // the read found no copy: the paste is read back before its Enter
     bool m_readBack = false;  // the input was read back since the last paste
+    // The record a removal took out, until the read after it.
+    struct Removed
+    {
+        QString conversation;
+        QString text;
+        int objects = 0;
+    };
+    std::optional<Removed> m_removed;
 };

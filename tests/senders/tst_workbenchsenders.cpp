@@ -266,15 +266,68 @@ void runCopyRow(desk::Client client)
         QCOMPARE(keysAfter(chat, from), QStringList());
 }
 
-// The user types letters and spaces into the input in front.
+// The user types letters and spaces into the input in front; a line break
+// with Shift+Enter.
 void typeText(FakePlatform &fake, const QString &text)
 {
     for (const QChar c : text) {
+        if (c == QLatin1Char('\n')) {
+            fake.holdKey(0x10, true);
+            fake.typeKey(0x0D, true);
+            fake.typeKey(0x0D, false);
+            fake.holdKey(0x10, false);
+            continue;
+        }
         const quint32 vk = c == QLatin1Char(' ') ? 0x20 : quint32(c.toUpper().unicode());
         fake.typeKey(vk, true);
         fake.typeKey(vk, false);
     }
 }
+
+// The focus on the conversation's message log instead of its input, for as
+// long as it lives: the keys reach the log (a draft of its own on the fake
+// client, apart from the input's: a paste there goes nowhere the customer
+// sees) and each Ctrl+C copies what the log shows, on the loop's next turn.
+class LogFocus
+{
+public:
+    // notFirst: the first Ctrl+C copies nothing.
+    LogFocus(FakePlatform &fake, FakeChatInput &chat, const QString &shown, bool notFirst = false)
+        : m_fake(fake)
+        , m_chat(chat)
+        , m_input(chat.conversation())
+    {
+        chat.setConversation(QStringLiteral("(message log)"));
+        chat.setCopiesNothing(true);
+        auto copies = std::make_shared<int>(0);
+        fake.onOperation(QStringLiteral("SendInput"), [shown, notFirst, copies](const JournalEntry &e) {
+            bool copy = false;
+            for (const QString &key : e.args.split(QLatin1Char(' ')))
+                copy = copy || key == QLatin1String("+C") || key.startsWith(QLatin1String("+C["));
+            if (!copy || (notFirst && ++*copies == 1))
+                return;
+            QMetaObject::invokeMethod(
+                qApp,
+                [shown] {
+                    auto *data = new QMimeData;
+                    data->setText(shown);
+                    QGuiApplication::clipboard()->setMimeData(data);
+                },
+                Qt::QueuedConnection);
+        });
+    }
+    ~LogFocus()
+    {
+        m_fake.onOperation(QString(), {});
+        m_chat.setCopiesNothing(false);
+        m_chat.setConversation(m_input);
+    }
+
+private:
+    FakePlatform &m_fake;
+    FakeChatInput &m_chat;
+    QString m_input;
+};
 
 } // namespace
 
@@ -851,6 +904,133 @@ private slots:
             runCopyRow<PinduoduoSender>(desk::Client::Pinduoduo);
         else
             runCopyRow<DefaultSender>(desk::Client::Telegram);
+    }
+
+    // The keys of a turn's read reach the conversation's message log (the
+    // focus on it, not on the input): Ctrl+A Ctrl+C copies the messages.
+    // Two replies went out before ("hello welcome", "ships in two days"),
+    // then one stopped after its paste (its leftover stays in the input).
+    // A copy that shows two or more of the replies sent there, each on
+    // lines of its own, is the log: it matches no record and ends none,
+    // nothing is removed or pasted, and the window holds as an input that
+    // cannot be read - until the user's own plain Enter there (from the
+    // input: it sends the leftover), after which the next turn reads the
+    // input empty and its reply goes alone. A log whose copy is only the
+    // leftover cannot be told from the input by what it shows: the removal
+    // goes, and the read after it finds the same again, so the record
+    // stays and the window holds the same way. A read that copies nothing
+    // and a read-back of the turn's paste that copies the log (the reply
+    // among its messages) hold the same way. A draft that quotes one
+    // earlier reply stays the user's text.
+    void copyOfTheMessageLogIsNotTheInput_data()
+    {
+        QTest::addColumn<QString>("leftover");  // the stopped turn's reply, or none
+        QTest::addColumn<QString>("copy");      // what Ctrl+C copies with the focus on the log ({log}: its messages)
+        QTest::addColumn<bool>("readBack");     // the first Ctrl+C copies nothing, the read-back's the log
+        QTest::addColumn<QString>("draft");     // the user's own, with the focus in the input
+        const QString anything = QStringLiteral("anything else");
+        QTest::newRow("a page's log and its box with the leftover")
+            << anything << QStringLiteral("{log}\n") + anything << false << QString();
+        QTest::newRow("the log shows the leftover as a message of its own")
+            << QStringLiteral("ships in two days") << QStringLiteral("{log}") << false << QString();
+        QTest::newRow("the log without the leftover") << anything << QStringLiteral("{log}") << false << QString();
+        QTest::newRow("the log copies exactly the leftover: its removal changes nothing")
+            << QStringLiteral("ships in two days") << QStringLiteral("ships in two days") << false << QString();
+        QTest::newRow("the read-back copies the log, the reply among its messages")
+            << QString() << QStringLiteral("{log}") << true << QString();
+        QTest::newRow("a draft quoting one earlier reply is the user's")
+            << QString() << QString() << false << QStringLiteral("ships in two days\nor sooner");
+    }
+    void copyOfTheMessageLogIsNotTheInput()
+    {
+        QFETCH(QString, leftover);
+        QFETCH(QString, copy);
+        QFETCH(bool, readBack);
+        QFETCH(QString, draft);
+        SenderDesk<WeChatSender> d(desk::Client::WeChat);
+        AutoSendScope scope(true);
+        FakeChatInput &chat = *d.client.chat;
+        const WindowId w = d.client.window;
+        auto turn = [&](const QString &text, bool stopAfterPaste = false) {
+            d.completions.clear();
+            SendLeftover::beginTurn(w, QString());
+            const int pastesBefore = d.pastes();
+            if (!d.sender.sendScript(reply(text), w))
+                return false;
+            if (stopAfterPaste) {
+                if (!d.fake.runUntil([&] { return d.pastes() > pastesBefore; }, 10000))
+                    return false;
+                d.fake.holdKeyboardElsewhere(true);
+            }
+            const bool ran = d.run();
+            d.fake.holdKeyboardElsewhere(false);
+            SendLeftover::endTurn(w);
+            return ran && d.succeeded();
+        };
+        const QString repeated = QStringLiteral("ships in two days");
+        QVERIFY(turn(QStringLiteral("hello welcome")));
+        QVERIFY(turn(repeated));
+        const QStringList sent = d.messages();
+        if (!leftover.isEmpty()) {
+            QVERIFY(!turn(leftover, true));
+            QCOMPARE(chat.draftText(), leftover);
+        }
+        typeText(d.fake, draft);
+        d.fake.advance(2000);
+        const QString input = chat.draftText();
+        const QString shown = QStringLiteral("customer 10:00\nis it in stock\nme 10:01\nhello welcome\n"
+                                             "customer 10:02\nwhen will it ship\nme 10:02\n")
+            + repeated;
+        const int pastes = d.pastes();
+        qint64 from = d.fake.now();
+        {
+            std::optional<LogFocus> log;
+            if (!copy.isEmpty())
+                log.emplace(d.fake, chat, QString(copy).replace(QLatin1String("{log}"), shown), readBack);
+            QVERIFY(!turn(repeated));  // the same reply again
+            QVERIFY(d.failedOnce());
+            QVERIFY2(keysAfter(chat, from).contains(QStringLiteral("Ctrl+C")), qPrintable(chat.eventLines().join('\n')));
+            QCOMPARE(d.pastes(), pastes + (readBack ? 1 : 0));  // a paste into the log
+            QCOMPARE(d.messages(), sent);
+            if (copy.isEmpty()) {
+                // The user's text: held as such, whole.
+                QVERIFY(!SendLeftover::unreadable(w));
+                QVERIFY(!SendLeftover::holdMessage(w).isEmpty());
+                QCOMPARE(chat.draftText(), input);
+                return;
+            }
+            QVERIFY2(SendLeftover::unreadable(w), qPrintable(SendLeftover::holdMessage(w)));
+            QCOMPARE(SendLeftover::holdMessage(w),
+                     QCoreApplication::translate("SendLeftover", "无法读取「%1」的输入框，在你确认或在此自己发出消息之前，自动回复不会在此输入")
+                         .arg(SendLeftover::windowName(w)));
+            QCOMPARE(AutoReplyManager::unreadableReason(w),
+                     AutoReplyManager::tr("无法读取输入框，里面留有未发出的回复，确认后会一起发出"));
+            // One record: the leftover, untouched; or what the turn pasted,
+            // where the keys went.
+            const QList<LeftoverBook::Record> records = LeftoverBook::current().records(w);
+            QCOMPARE(records.size(), 1);
+            QCOMPARE(records.first().text, readBack ? repeated : leftover);
+            if (copy != leftover && !readBack)  // nothing but the read's keys
+                QVERIFY2(onlyRead(keysAfter(chat, from)), qPrintable(keysAfter(chat, from).join(' ')));
+            // Held while the focus stays on the log: the next turn types nothing.
+            from = d.fake.now();
+            QVERIFY(!turn(QStringLiteral("fourth")));
+            QCOMPARE(keysAfter(chat, from), QStringList());
+        }
+        QCOMPARE(chat.draftText(), leftover);
+        // Back in the input, the user sends what it holds with their own Enter.
+        d.fake.setForeground(w);
+        d.fake.typeKey(0x0D, true);
+        d.fake.typeKey(0x0D, false);
+        d.fake.advance(1000);
+        QVERIFY(!SendLeftover::unreadable(w));
+        QVERIFY(turn(QStringLiteral("fifth")));
+        QStringList after = sent;
+        if (!leftover.isEmpty())
+            after << QStringLiteral("text:") + leftover;
+        after << QStringLiteral("text:fifth");
+        QCOMPARE(d.messages(), after);
+        QVERIFY(!SendLeftover::hasLeftover(w));
     }
 
     void unreadableInput_data()
