@@ -385,9 +385,10 @@ private slots:
     // list), a bare picture is counted by the format it offers, and no
     // picture's data is ever taken, however many encodings the copy offers.
     // The look runs off the GUI thread: a copying program that answers only
-    // once this program's event loop turned is read all the same. The copy
-    // is played by another client that takes the clipboard when the chat
-    // input (empty, so it copies nothing itself) sees the read's Ctrl+C.
+    // once this program's event loop turned is read all the same, and one
+    // that never answers leaves the input unknown, not empty. The copy is
+    // played by another client that takes the clipboard when the chat input
+    // (empty, so it copies nothing itself) sees the read's Ctrl+C.
     void readTakesOnlyWhatItCompares_data()
     {
         QTest::addColumn<QStringList>("offered");
@@ -395,18 +396,23 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("objects");
         QTest::addColumn<QStringList>("asked");
-        QTest::addColumn<bool>("slowOwner");
+        QTest::addColumn<QString>("owner");  // it answers "at once", "slowly" (see above) or "never"
         const QStringList picture = {"TARGETS", "TIMESTAMP", "MULTIPLE", "UTF8_STRING", "text/plain;charset=utf-8",
                                      "text/html", "application/x-qt-image", "image/png", "image/bmp", "PIXMAP"};
         const QByteArray html = QStringLiteral("<p>看这张图</p><img src=\"file:///tmp/p.png\">").toUtf8();
         const QString text = offeredAs(QStringLiteral("UTF8_STRING")).bytes;
         const QStringList asked = {"TARGETS", "text/plain;charset=utf-8", "text/html"};
-        QTest::newRow("text and a picture") << picture << html << text << 1 << asked << false;
-        QTest::newRow("text and a picture, its owner slow to answer") << picture << html << text << 1 << asked << true;
+        const QString atOnce = QStringLiteral("at once");
+        QTest::newRow("text and a picture") << picture << html << text << 1 << asked << atOnce;
+        QTest::newRow("text and a picture, its owner slow to answer")
+            << picture << html << text << 1 << asked << QStringLiteral("slowly");
         QTest::newRow("a bare picture") << QStringList{"TARGETS", "image/png", "image/bmp", "application/x-qt-image"}
-                                        << QByteArray() << QString() << 1 << QStringList{"TARGETS"} << false;
+                                        << QByteArray() << QString() << 1 << QStringList{"TARGETS"} << atOnce;
         QTest::newRow("a file") << QStringList{"TARGETS", "text/uri-list", "UTF8_STRING"} << QByteArray() << text << 1
-                                << QStringList{"TARGETS", "UTF8_STRING", "text/uri-list"} << false;
+                                << QStringList{"TARGETS", "UTF8_STRING", "text/uri-list"} << atOnce;
+        QTest::newRow("text and a picture, its owner never answers")
+            << picture << html << QString() << 0 << QStringList{"TARGETS", "text/plain;charset=utf-8"}
+            << QStringLiteral("never");
     }
 
     void readTakesOnlyWhatItCompares()
@@ -416,7 +422,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(int, objects);
         QFETCH(QStringList, asked);
-        QFETCH(bool, slowOwner);
+        QFETCH(QString, owner);
         DeskProbe chat;
         QVERIFY2(chat.start(chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服对话"), {560, 120, 520, 380})),
                  qPrintable(chat.errorString()));
@@ -437,11 +443,14 @@ private slots:
                 input.take(copy);
         });
         std::atomic<bool> turned{false};
+        std::atomic<bool> over{false};
         QTimer turns;
         QObject::connect(&turns, &QTimer::timeout, [&] { turned = turned || input.holding(); });
-        if (slowOwner) {
+        if (owner == QLatin1String("slowly")) {
             input.holdAnswersUntil([&turned] { return turned.load(); });
             turns.start(5);
+        } else if (owner == QLatin1String("never")) {
+            input.holdAnswersUntil([&over] { return over.load(); });  // let go once the read is over
         }
 
         ClipboardManager clipboard;
@@ -450,13 +459,14 @@ private slots:
         InputReader::read(&clipboard, &context, [] { return true; },
                           [&](const InputReader::Content &content) { read = content; });
         QTRY_VERIFY_WITH_TIMEOUT(read.has_value(), 30000);
+        over = true;
         QVERIFY(read->copied);
-        QVERIFY(!read->unknown);
+        QCOMPARE(read->unknown, owner == QLatin1String("never"));
         QVERIFY(!read->interrupted);
         QCOMPARE(read->text, text);
         QCOMPARE(read->objects, objects);
         QCOMPARE(input.requested(), asked);
-        QCOMPARE(turned.load(), slowOwner);
+        QCOMPARE(turned.load(), owner == QLatin1String("slowly"));
         QVERIFY(m_editor->focus());
     }
 
