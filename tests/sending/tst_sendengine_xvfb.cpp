@@ -470,6 +470,54 @@ private slots:
         QVERIFY(m_editor->focus());
     }
 
+    // The read selects the whole input to copy it. A user who clicks into a
+    // window of their own the moment the program lets go of the read's C
+    // (from a thread of its own) and later comes back to the chat through
+    // the window manager finds the draft unselected, the caret at its end:
+    // the key they type there is added to it.
+    void userWhoLeavesDuringTheReadFindsTheDraftWhole()
+    {
+        if (!tivra::test::OpenboxProcess::installed())
+            QSKIP("openbox is not installed");
+        DeskProbe chat;
+        DeskProbe notes;
+        startChatAndNotes(chat, notes);
+        if (QTest::currentTestFailed())
+            return;
+        tivra::test::OpenboxProcess openbox;
+        openbox.start(chat.windowId());
+        if (QTest::currentTestFailed())
+            return;
+        UserHands hands;
+        QVERIFY(hands.ok());
+        auto &desk = tivra::platform::current();
+        const QRect box = chat.geometry();
+        hands.clickInto(chat.windowId(), QPoint(box.center().x(), box.bottom() - box.height() / 6));
+        QTRY_COMPARE_WITH_TIMEOUT(desk.windows().foregroundWindow(), WindowId(chat.windowId()), 10000);
+        hands.type(QStringLiteral("note"));
+        QTRY_COMPARE_WITH_TIMEOUT(chat.draft(), QJsonArray({QJsonObject{{"type", "text"}, {"text", "note"}}}), 10000);
+
+        tivra::test::ProgramKeyWatch withTheCopy(0x63 /* c */, [&] {
+            hands.clickInto(notes.windowId(), notes.geometry().center());
+        });
+        QVERIFY(withTheCopy.ok());
+        ClipboardManager clipboard;
+        QObject context;
+        std::optional<InputReader::Content> read;
+        InputReader::read(&clipboard, &context,
+                          [&] { return desk.windows().foregroundWindow() == WindowId(chat.windowId()); },
+                          [&](const InputReader::Content &content) { read = content; });
+        QTRY_VERIFY_WITH_TIMEOUT(read.has_value(), 20000);
+        QVERIFY(withTheCopy.fired());
+        QTRY_COMPARE_WITH_TIMEOUT(desk.windows().foregroundWindow(), WindowId(notes.windowId()), 10000);
+
+        hands.activate(chat.windowId());
+        QTRY_COMPARE_WITH_TIMEOUT(desk.windows().foregroundWindow(), WindowId(chat.windowId()), 10000);
+        hands.type(QStringLiteral("x"));
+        QTRY_COMPARE_WITH_TIMEOUT(chat.draft(), QJsonArray({QJsonObject{{"type", "text"}, {"text", "notex"}}}), 10000);
+        QVERIFY(m_editor->focus());
+    }
+
     // Another program's window in front of the editor: the route the strategy
     // picks for it and the messages the window receives, in order.
     void otherProgramGetsItsSender_data()
