@@ -17,12 +17,22 @@
 //    resident memory; then the keeping and putting back of that clipboard
 //    alone (ClipboardManager's save and restore). Skipped without an X
 //    display.
+// 3b. The same read where the input's copy itself carries that picture and a
+//    text, as a chat client's copy of a draft with a picture does: played by
+//    another client that takes the clipboard when the probe sees the read's
+//    Ctrl+C, its picture offered in several encodings, its HTML naming the
+//    picture or holding it inline (a data URL), answered at once or each
+//    answer 40 ms late (a client under load). The GUI thread's longest hold
+//    during the read (also less its waits for a processor, beside an idle
+//    thread's longest gap: the machine's load), the read's time and what the
+//    input's copy was asked for. Skipped without an X display.
 // 4. The read of the input before the paste: the time from the request of a
 //    one-line reply to its paste, for an auto-reply turn (it reads the empty
 //    input first) and for a manual send into a window with nothing recorded
 //    (no read), into a chat client's window; on the fake desktop in virtual
 //    ms (the waits), through the x11 backend into the desk probe in wall ms.
-// Nothing is asserted.
+// Arguments name the parts to run: send (1 and 2), hold (3), copy (3b),
+// timing (4); none: all. Nothing is asserted.
 
 #include "BenchHoldMeter.h"
 #include "platform/X11TestServer.h"
@@ -50,9 +60,12 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QSignalSpy>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -189,6 +202,137 @@ QByteArray encoded(const QImage &image, const char *format)
     return bytes;
 }
 
+// The other program's picture, 4000x3000, in the encodings a toolkit offers.
+struct Picture
+{
+    QByteArray png, bmp, jpeg;
+};
+
+const Picture &largePicture()
+{
+    static const Picture picture = [] {
+        // A screenshot-like picture: flat areas, gradients and a noisy photo.
+        QImage image(4000, 3000, QImage::Format_RGB32);
+        quint32 seed = 1;
+        for (int y = 0; y < image.height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                if (x > 2400 && y > 1200)
+                    line[x] = (seed = seed * 1664525u + 1013904223u) | 0xff000000u;
+                else
+                    line[x] = qRgb(x % 256, y % 256, (x / 16 + y / 16) % 256);
+            }
+        }
+        QElapsedTimer encoding;
+        encoding.start();
+        Picture p{encoded(image, "PNG"), encoded(image, "BMP"), encoded(image, "JPEG")};
+        std::printf("x11 read: the picture 4000x3000: PNG %.1f MB, BMP %.1f MB, JPEG %.1f MB "
+                    "(encoded in %lld ms, before the reads)\n",
+                    p.png.size() / 1048576.0, p.bmp.size() / 1048576.0, p.jpeg.size() / 1048576.0,
+                    static_cast<long long>(encoding.elapsed()));
+        return p;
+    }();
+    return picture;
+}
+
+// The picture as another program offers it on the clipboard.
+QList<tivra::test::ForeignClipboard::Target> pictureTargets()
+{
+    const Picture &p = largePicture();
+    return {{"TARGETS", {}, {}},      {"MULTIPLE", {}, {}},           {"TIMESTAMP", {}, {}},
+            {"SAVE_TARGETS", {}, {}}, {"application/x-qt-image", p.png, "image/png"},
+            {"image/png", p.png, {}}, {"image/bmp", p.bmp, {}},          {"image/jpeg", p.jpeg, {}}};
+}
+
+// The other program takes the clipboard, and the application has seen it,
+// as when the user copied a while before.
+bool otherCopies(tivra::test::ForeignClipboard &other, const QList<tivra::test::ForeignClipboard::Target> &offered)
+{
+    if (!other.take(offered)) {
+        std::printf("x11 read: the other program did not get the clipboard\n");
+        return false;
+    }
+    QElapsedTimer seen;
+    seen.start();
+    while (QGuiApplication::clipboard()->ownsClipboard() && seen.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    other.clearLog();
+    return true;
+}
+
+// The GUI thread's longest hold while start(finish) runs with the event loop
+// running until finish is called (2 minutes at most), that hold less the GUI
+// thread's waits for a processor within it and the longest gap of a thread
+// that does nothing meanwhile (what the machine's load alone takes), and the
+// time taken.
+struct Measured
+{
+    double hold = 0;
+    double own = 0;  // the hold less the GUI thread's waits for a processor
+    double idle = 0;
+    qint64 ms = 0;
+};
+
+Measured measured(const std::function<void(std::function<void()>)> &start)
+{
+    tivra::bench::HoldMeter meter;
+    tivra::bench::IdleMeter idle;
+    meter.measureOwnHolds(true);
+    QEventLoop loop;
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    Measured out;
+    QElapsedTimer timer;
+    meter.start();
+    timer.start();
+    meter.take();
+    meter.takeOwn();
+    idle.take();
+    start([&] {
+        out.ms = timer.elapsed();
+        // A hold in the step that finished is counted at the meter's next
+        // tick: the loop runs on until it came.
+        QTimer::singleShot(3 * tivra::bench::kTickMs, &loop, &QEventLoop::quit);
+    });
+    loop.exec();
+    out.hold = meter.take();
+    out.own = meter.takeOwn();
+    out.idle = idle.take();
+    return out;
+}
+
+// An auto-reply turn's read of the probe's input: whether it went on, the
+// GUI thread's longest hold and the time taken.
+struct TurnRead : Measured
+{
+    std::optional<bool> result;
+};
+
+TurnRead readTurn(quint32 window)
+{
+    ClipboardManager clipboard;
+    QObject context;
+    SendLeftover::beginTurn(window, QString());
+    SendLeftover read;
+    read.begin(window);
+    TurnRead out;
+    std::optional<bool> result;
+    static_cast<Measured &>(out) = measured([&](std::function<void()> finish) {
+        read.verify(&clipboard, &context, [] { return true; }, [&result, finish](bool mayGoOn) {
+            result = mayGoOn;
+            finish();
+        });
+    });
+    out.result = result;
+    read.end(true);
+    SendLeftover::endTurn(window);
+    return out;
+}
+
+const char *outcome(const std::optional<bool> &result)
+{
+    return !result ? "no answer" : *result ? "went on" : "held";
+}
+
 void benchReadHold()
 {
     if (QByteArray(current().name()) != "x11") {
@@ -208,91 +352,20 @@ void benchReadHold()
     while (probe.draft().isEmpty() && typed.elapsed() < 10000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 
-    // A screenshot-like picture: flat areas, gradients and a noisy photo.
-    QImage image(4000, 3000, QImage::Format_RGB32);
-    quint32 seed = 1;
-    for (int y = 0; y < image.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            if (x > 2400 && y > 1200)
-                line[x] = (seed = seed * 1664525u + 1013904223u) | 0xff000000u;
-            else
-                line[x] = qRgb(x % 256, y % 256, (x / 16 + y / 16) % 256);
-        }
-    }
-    QElapsedTimer encoding;
-    encoding.start();
-    const QByteArray png = encoded(image, "PNG");
-    const QByteArray bmp = encoded(image, "BMP");
-    const QByteArray jpeg = encoded(image, "JPEG");
-    std::printf("x11 read: the other program's picture 4000x3000: PNG %.1f MB, BMP %.1f MB, JPEG %.1f MB "
-                "(encoded in %lld ms, before the reads)\n",
-                png.size() / 1048576.0, bmp.size() / 1048576.0, jpeg.size() / 1048576.0,
-                static_cast<long long>(encoding.elapsed()));
-    image = QImage();
     tivra::test::ForeignClipboard other;
-    const QList<tivra::test::ForeignClipboard::Target> offered = {
-        {"TARGETS", {}, {}},      {"MULTIPLE", {}, {}},        {"TIMESTAMP", {}, {}},
-        {"SAVE_TARGETS", {}, {}}, {"application/x-qt-image", png, "image/png"},
-        {"image/png", png, {}},   {"image/bmp", bmp, {}},      {"image/jpeg", jpeg, {}}};
-
-    // The other program takes the clipboard, and the application has seen
-    // it, as when the user copied a while before.
-    auto otherCopies = [&] {
-        if (!other.take(offered)) {
-            std::printf("x11 read: the other program did not get the clipboard\n");
-            return false;
-        }
-        QElapsedTimer seen;
-        seen.start();
-        while (QGuiApplication::clipboard()->ownsClipboard() && seen.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        other.clearLog();
-        return true;
-    };
-    // Runs start(finish) with the event loop running until finish is called
-    // (2 minutes at most): the GUI thread's longest hold and the time taken.
-    auto measured = [](const std::function<void(std::function<void()>)> &start) {
-        tivra::bench::HoldMeter meter;
-        QEventLoop loop;
-        QTimer::singleShot(120000, &loop, &QEventLoop::quit);
-        bool finished = false;
-        QElapsedTimer timer;
-        meter.start();
-        timer.start();
-        meter.take();
-        start([&] {
-            finished = true;
-            loop.quit();
-        });
-        if (!finished)
-            loop.exec();
-        return std::make_pair(meter.take(), timer.elapsed());
-    };
+    const QList<tivra::test::ForeignClipboard::Target> offered = pictureTargets();
 
     const quint32 window = probe.windowId();
     for (int i = 0; i < 3; ++i) {
-        if (!otherCopies())
+        if (!otherCopies(other, offered))
             return;
-        ClipboardManager clipboard;
-        QObject context;
         const double before = residentMb();
-        SendLeftover::beginTurn(window, QString());
-        SendLeftover read;
-        read.begin(window);
-        std::optional<bool> result;
-        const auto [hold, ms] = measured([&](std::function<void()> finish) {
-            read.verify(&clipboard, &context, [] { return true; }, [&result, finish](bool mayGoOn) {
-                result = mayGoOn;
-                finish();
-            });
-        });
-        read.end(true);
-        SendLeftover::endTurn(window);
+        const TurnRead turn = readTurn(window);
         const double after = residentMb();
-        std::printf("x11 read %d: %s after %lld ms; GUI thread's longest hold %.1f ms; the other program was asked "
-                    "for [%s], handed out %.1f MB; resident memory %+.0f MB (%.0f MB)\n",
-                    i, !result ? "no answer" : *result ? "went on" : "held", static_cast<long long>(ms), hold,
+        std::printf("x11 read %d: %s after %lld ms; GUI thread's longest hold %.1f ms (%.1f ms less its "
+                    "waits for a processor; an idle thread's %.1f ms); the other program was asked for [%s], handed "
+                    "out %.1f MB; resident memory %+.0f MB (%.0f MB)\n",
+                    i, outcome(turn.result), static_cast<long long>(turn.ms), turn.hold, turn.own, turn.idle,
                     qPrintable(other.requested().join(QLatin1String(", "))), other.bytesServed() / 1048576.0,
                     after - before, after);
         QGuiApplication::clipboard()->clear();
@@ -301,24 +374,101 @@ void benchReadHold()
     // The keeping and putting back of that clipboard alone, as the read does
     // it around its copy.
     for (int i = 0; i < 3; ++i) {
-        if (!otherCopies())
+        if (!otherCopies(other, offered))
             return;
         ClipboardManager clipboard;
         QObject context;
         std::optional<bool> restored;
-        const auto [hold, ms] = measured([&](std::function<void()> finish) {
+        const Measured m = measured([&](std::function<void()> finish) {
             clipboard.saveUserClipboard(&context, [&clipboard, &restored, finish](ClipboardManager::SavedClipboard saved) {
                 clipboard.clear();
                 restored = clipboard.restoreUserClipboard(saved);
                 finish();
             });
         });
-        std::printf("x11 keep and put back %d: %s after %lld ms; GUI thread's longest hold %.1f ms; asked for [%s], "
-                    "%.1f MB\n",
+        std::printf("x11 keep and put back %d: %s after %lld ms; GUI thread's longest hold %.1f ms (%.1f "
+                    "ms less its waits for a processor; an idle thread's %.1f ms); asked for [%s], %.1f MB\n",
                     i, !restored ? "no answer" : *restored ? "put back whole" : "NOT put back",
-                    static_cast<long long>(ms), hold, qPrintable(other.requested().join(QLatin1String(", "))),
+                    static_cast<long long>(m.ms), m.hold, m.own, m.idle, qPrintable(other.requested().join(QLatin1String(", "))),
                     other.bytesServed() / 1048576.0);
         QGuiApplication::clipboard()->clear();
+    }
+}
+
+void benchReadOfAPictureCopy()
+{
+    if (QByteArray(current().name()) != "x11") {
+        std::printf("x11 read of a picture copy: skipped (no X display)\n");
+        return;
+    }
+    // An empty input of its own (it copies nothing itself): the copy comes
+    // from the client below, as soon as the probe sees the read's Ctrl+C.
+    tivra::test::DeskProbe probe;
+    if (!startProbe(probe, QStringLiteral("shopchat.exe"), QStringLiteral("ShopChatFrame"), QStringLiteral("客服对话"),
+                    "x11 read of a picture copy"))
+        return;
+    tivra::test::ForeignClipboard user;
+    tivra::test::ForeignClipboard input;
+    QList<tivra::test::ForeignClipboard::Target> copy;
+    QObject::connect(&probe, &tivra::test::DeskProbe::eventReceived, &probe, [&](const QJsonObject &e) {
+        if (e.value(QLatin1String("event")).toString() == QLatin1String("key") && e.value(QLatin1String("press")).toBool()
+            && e.value(QLatin1String("keysym")).toInteger() == 'c'
+            && e.value(QLatin1String("modifiers")).toArray().contains(QLatin1String("ctrl")) && !copy.isEmpty())
+            input.take(copy);
+    });
+    const Picture &p = largePicture();
+    const QByteArray text = QStringLiteral("您看这张图，是这个颜色吗？").toUtf8();
+    auto copyWith = [&](const QByteArray &html) {
+        return QList<tivra::test::ForeignClipboard::Target>{
+            {"TARGETS", {}, {}},   {"TIMESTAMP", {}, {}},          {"MULTIPLE", {}, {}},
+            {"text/html", html, {}}, {"UTF8_STRING", text, {}},    {"text/plain;charset=utf-8", text, {}},
+            {"application/x-qt-image", p.png, "image/png"},
+            {"image/png", p.png, {}}, {"image/bmp", p.bmp, {}},    {"image/jpeg", p.jpeg, {}}};
+    };
+    const QByteArray picture = "<img src=\"file:///tmp/chat-cache/4000x3000.png\">";
+    const QByteArray inline_ = "<img src=\"data:image/png;base64," + p.png.toBase64() + "\">";
+    const struct
+    {
+        const char *name;
+        QList<tivra::test::ForeignClipboard::Target> copy;
+        int lateMs;  // each answer with content this late, as from a client under load
+    } rows[] = {
+        {"text, the picture named in its HTML", copyWith("<p>" + text + "</p>" + picture), 0},
+        {"text, the picture inline in its HTML", copyWith("<p>" + text + "</p>" + inline_), 0},
+        {"text, the picture named in its HTML, each answer 40 ms late", copyWith("<p>" + text + "</p>" + picture),
+         40},
+    };
+    // Asked on the client's own thread while an answer waits.
+    std::atomic<int> lateMs{0};
+    std::optional<QElapsedTimer> holding;
+    input.holdAnswersUntil([&lateMs, &holding] {
+        if (!holding) {
+            holding.emplace();
+            holding->start();
+        }
+        if (holding->elapsed() < lateMs.load())
+            return false;
+        holding.reset();
+        return true;
+    });
+    const quint32 window = probe.windowId();
+    for (const auto &row : rows) {
+        lateMs = row.lateMs;
+        for (int i = 0; i < 5; ++i) {
+            if (!otherCopies(user, pictureTargets()))
+                return;
+            copy = row.copy;
+            input.clearLog();
+            const TurnRead turn = readTurn(window);
+            copy.clear();
+            std::printf("x11 read of a picture copy (%s) %d: %s after %lld ms; GUI thread's longest hold %.1f ms "
+                        "(%.1f ms less its waits for a processor; an idle thread's %.1f ms); the input's copy was "
+                        "asked for [%s], %.1f MB\n",
+                        row.name, i, outcome(turn.result), static_cast<long long>(turn.ms), turn.hold, turn.own,
+                        turn.idle,
+                        qPrintable(input.requested().join(QLatin1String(", "))), input.bytesServed() / 1048576.0);
+            QGuiApplication::clipboard()->clear();
+        }
     }
 }
 
@@ -430,11 +580,21 @@ int main(int argc, char **argv)
     ImageFileManager::instance()->ensureImageDirectoryExists();
     AppSettings::instance().autoSendOverrideValue = true;
     AppSettings::instance().autoSendOverrideActive = true;
-    const Script script = benchScript();
-    benchFakeDesktop(script);
-    benchX11(script);
-    benchReadHold();
-    benchReadFake();
-    benchReadX11();
+    // Arguments name the parts to run (default: all).
+    const QStringList parts = app.arguments().mid(1);
+    auto runs = [&](const char *part) { return parts.isEmpty() || parts.contains(QLatin1String(part)); };
+    if (runs("send")) {
+        const Script script = benchScript();
+        benchFakeDesktop(script);
+        benchX11(script);
+    }
+    if (runs("hold"))
+        benchReadHold();
+    if (runs("copy"))
+        benchReadOfAPictureCopy();
+    if (runs("timing")) {
+        benchReadFake();
+        benchReadX11();
+    }
     return 0;
 }

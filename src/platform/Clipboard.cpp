@@ -1,5 +1,6 @@
 // The clipboard interface's own members: the count of the reads of what
-// this program offered, and the default keeping of another program's content.
+// this program offered, and the default keeping and reading of another
+// program's content.
 
 #include "platform/Platform.h"
 #include "platform/helpers/KeptClipboard.h"
@@ -48,6 +49,16 @@ void Clipboard::keepContent(QObject *context, std::function<void(KeptClipboard)>
     KeptClipboard kept = clipboard ? keepInProcess(clipboard->mimeData())
                                    : KeptClipboard::failed(QStringLiteral("no clipboard"));
     current().clock().singleShot(0, context, [done = std::move(done), kept] { done(kept); });
+}
+
+void Clipboard::readCopy(QObject *context, std::function<void(CopiedContent)> done)
+{
+    QClipboard *clipboard = qobject_cast<QGuiApplication *>(QCoreApplication::instance())
+        ? QGuiApplication::clipboard()
+        : nullptr;
+    CopiedContent copy = clipboard ? copiedInProcess(clipboard->mimeData())
+                                   : CopiedContent::failed(QStringLiteral("no clipboard"));
+    current().clock().singleShot(0, context, [done = std::move(done), copy] { done(copy); });
 }
 
 } // namespace tivra::platform

@@ -497,6 +497,11 @@ public:
     // default copies the formats to keep through the application's
     // clipboard, on the calling thread.
     virtual void keepContent(QObject *context, std::function<void(KeptClipboard)> done);
+    // What the clipboard holds, as a read of a chat input compares its copy
+    // (see CopiedContent), the same way: done runs later on context's thread,
+    // the calling thread never held for another program's answers. The
+    // default looks through the application's clipboard on the calling thread.
+    virtual void readCopy(QObject *context, std::function<void(CopiedContent)> done);
     // The program's own writes: the formats that keep them out of the
     // clipboard history and the cloud clipboard, where the system has them.
     virtual void markOwnWrite(QMimeData &) {}

@@ -7,7 +7,9 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QMimeData>
+#include <QDebug>
+
+#include <memory>
 
 namespace p = tivra::platform;
 namespace w32 = tivra::platform::w32;
@@ -16,6 +18,93 @@ namespace {
 
 // How long the read waits for the input's copy to be announced.
 constexpr int kCopyWaitMs = 120;
+
+// The wait for the input's copy. The clipboard is looked at through the
+// platform (off the GUI thread where another program owns it): at once, as
+// the copy may have come while the keys went, and at each announced change;
+// one look at a time, and one more after it when a change was announced
+// meanwhile. The first look that finds a copy ends the wait. When the wait
+// is over, the look under way (or a last one, for a copy not announced yet)
+// ends it with what it found.
+class CopyWait : public std::enable_shared_from_this<CopyWait>
+{
+public:
+    CopyWait(QObject *context, std::function<void(const p::CopiedContent &)> end)
+        : m_context(context)
+        , m_end(std::move(end))
+    {
+    }
+
+    void start()
+    {
+        if (QClipboard *system = QGuiApplication::clipboard()) {
+            m_changed = QObject::connect(system, &QClipboard::dataChanged, m_context, [weak = weak_from_this()] {
+                if (const auto self = weak.lock())
+                    self->look();
+            });
+        }
+        p::current().clock().singleShot(kCopyWaitMs, m_context, [self = shared_from_this()] { self->timeOut(); });
+        look();
+    }
+
+private:
+    void look()
+    {
+        if (m_over)
+            return;
+        if (m_looking) {
+            m_again = true;
+            return;
+        }
+        m_looking = true;
+        m_again = false;
+        p::current().clipboard().readCopy(m_context, [self = shared_from_this()](p::CopiedContent copy) {
+            self->seen(copy);
+        });
+    }
+
+    void seen(const p::CopiedContent &copy)
+    {
+        m_looking = false;
+        if (m_over)
+            return;
+        if (copy.state != p::CopiedContent::State::Empty || (m_timedOut && (m_last || !m_again))) {
+            finish(copy);
+            return;
+        }
+        if (m_timedOut)
+            m_last = true;
+        if (m_again || m_timedOut)
+            look();
+    }
+
+    void timeOut()
+    {
+        m_timedOut = true;
+        if (m_over || m_looking)
+            return;
+        m_last = true;
+        look();
+    }
+
+    void finish(const p::CopiedContent &copy)
+    {
+        m_over = true;
+        QObject::disconnect(m_changed);
+        const auto end = std::move(m_end);  // what it holds goes with the read
+        m_end = nullptr;
+        end(copy);
+    }
+
+    QObject *m_context;
+    std::function<void(const p::CopiedContent &)> m_end;
+    QMetaObject::Connection m_changed;
+    bool m_over = false;
+    bool m_looking = false;
+    bool m_again = false;  // a change was announced during the look under way
+    bool m_timedOut = false;
+    bool m_last = false;  // the look after the wait is under way
+};
 
 } // namespace
 
@@ -94,55 +183,24 @@ void InputReader::read(ClipboardManager *clipboard, QObject *context, std::funct
         }
         // The copy is taken when the clipboard announces it, or the read ends
         // without one when the wait is over.
-        struct Wait
-        {
-            bool over = false;
-            QMetaObject::Connection changed;
-        };
-        auto wait = std::make_shared<Wait>();
-        auto finish = [=] {
+        std::make_shared<CopyWait>(context, [=](const p::CopiedContent &copy) {
             (void)scope;  // the read is an own write until it ends
-            if (wait->over)
-                return;
-            wait->over = true;
-            QObject::disconnect(wait->changed);
-            const QMimeData *data = QGuiApplication::clipboard() ? QGuiApplication::clipboard()->mimeData() : nullptr;
-            const bool something = data && !data->formats().isEmpty();
-            // The text, and the pictures and files: an <img> of the HTML each, a
-            // URL each, or one for a bare image.
             Content content;
-            content.copied = something;
-            if (something) {
-                // Only a text of its own: copied file URLs also read as text.
-                bool plain = false;
-                for (const QString &format : data->formats())
-                    plain = plain || format.startsWith(QLatin1String("text/plain"));
-                content.text = plain ? data->text() : QString();
-                content.objects = int(data->urls().size());
-                if (data->hasHtml())
-                    content.objects += int(data->html().count(QLatin1String("<img"), Qt::CaseInsensitive));
-                if (content.objects == 0 && data->hasImage())
-                    content.objects = 1;
-                if (content.text.isEmpty() && content.objects == 0 && !plain)
-                    content.unknown = true;  // a form the read cannot compare
+            content.copied = copy.state != p::CopiedContent::State::Empty;
+            content.text = copy.text;
+            content.objects = copy.objects;
+            if (copy.state == p::CopiedContent::State::Failed) {
+                // A copy came, and no whole answer of it.
+                qWarning().noquote() << "InputReader::read - 输入框复制的内容无法读取:" << copy.error;
+                content.unknown = true;
+            } else if (content.copied && content.text.isEmpty() && content.objects == 0 && !copy.plain) {
+                content.unknown = true;  // a form the read cannot compare
             }
             clipboard->restoreUserClipboard(saved);
             // The user came back or the target left the front meanwhile.
             if (!mayType())
                 content.interrupted = true;
             done(content);
-        };
-        if (QClipboard *system = QGuiApplication::clipboard()) {
-            wait->changed = QObject::connect(system, &QClipboard::dataChanged, context, [finish] {
-                const QMimeData *data = QGuiApplication::clipboard()->mimeData();
-                if (data && !data->formats().isEmpty())
-                    finish();
-            });
-        }
-        p::current().clock().singleShot(kCopyWaitMs, context, finish);
-        // The copy may have come while the keys went.
-        const QMimeData *now = QGuiApplication::clipboard() ? QGuiApplication::clipboard()->mimeData() : nullptr;
-        if (now && !now->formats().isEmpty())
-            finish();
+        })->start();
     });
 }

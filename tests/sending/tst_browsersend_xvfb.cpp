@@ -6,6 +6,7 @@
 // program's first send meets a reply an earlier run left unsent in the box.
 
 #include "support/EndWithTest.h"
+#include "support/ForeignClipboard.h"
 #include "support/SendTestSupport.h"
 #include "support/TestEnvironment.h"
 #include "support/UserHands.h"
@@ -16,12 +17,15 @@
 #include "core/Script.h"
 #include "platform/Platform.h"
 #include "sending/ClipboardManager.h"
+#include "sending/InputReader.h"
 #include "sending/SendLeftover.h"
 #include "sending/SendStrategyManager.h"
 #include "sending/WindowManager.h"
 #include "storage/ImageFileManager.h"
 
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -350,6 +354,51 @@ private slots:
         for (qsizetype i = messages; i < m_page.reports.size(); ++i)
             sent = sent || m_page.reports.at(i).value(QStringLiteral("kind")).toString() == QLatin1String("message");
         QVERIFY(!sent);
+    }
+
+    // The read selects the whole box to copy it. A read the user takes over
+    // (the sender's check says no the moment the copy came) leaves the
+    // user's draft unselected with the caret at its end: the key the user
+    // types next is added to the draft, which goes out whole.
+    void interruptedReadLeavesTheDraftWhole()
+    {
+        const std::optional<WinRect> rect = current().windows().windowRect(m_window);
+        QVERIFY(rect);
+        tivra::test::UserHands hands;
+        QVERIFY(hands.ok());
+        hands.click(QPoint(rect->left + 200, rect->top + 150));  // into the box
+        const QString draft = QStringLiteral("own note");
+        m_page.draft = draft;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] { return m_page.last(QStringLiteral("draft")).value(QStringLiteral("text")).toString() == draft; },
+                     20000),
+                 qPrintable(m_page.dump()));
+        QGuiApplication::clipboard()->clear();
+        QTRY_COMPARE(tivra::test::ForeignClipboard::clipboardOwner(), 0u);
+        // The user takes over when the box's copy is announced, before the
+        // read has looked at it.
+        bool tookOver = false;
+        QObject watch;
+        connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, &watch,
+                [&] { tookOver = tookOver || tivra::test::ForeignClipboard::clipboardOwner() != 0; });
+
+        ClipboardManager clipboard;
+        QObject context;
+        std::optional<InputReader::Content> read;
+        InputReader::read(&clipboard, &context, [&] { return !tookOver; },
+                          [&](const InputReader::Content &content) { read = content; });
+        QTRY_VERIFY_WITH_TIMEOUT(read.has_value(), 20000);
+        QVERIFY(tookOver);
+        QVERIFY(read->interrupted);
+
+        const int reports = int(m_page.reports.size());
+        hands.type(QStringLiteral("x\n"));
+        QVERIFY2(QTest::qWaitFor([&] { return m_page.reports.size() > reports
+                                              && !m_page.last(QStringLiteral("message")).isEmpty(); },
+                                 20000),
+                 qPrintable(m_page.dump()));
+        QCOMPARE(m_page.last(QStringLiteral("message")).value(QStringLiteral("text")).toString(), draft + QLatin1Char('x'));
+        m_page.draft.clear();
     }
 };
 

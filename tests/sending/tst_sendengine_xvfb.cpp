@@ -19,6 +19,7 @@
 #include "platform/Win32Constants.h"
 #include "platform/x11/X11Clipboard.h"
 #include "sending/ClipboardManager.h"
+#include "sending/InputReader.h"
 #include "sending/ScriptController.h"
 #include "sending/SendLeftover.h"
 #include "sending/senders/ChatSenderFrame.h"
@@ -376,6 +377,144 @@ private slots:
             QCOMPARE(ForeignClipboard::clipboardOwner(), 0u);
         else
             QCOMPARE(offeredNow(named), expected);
+        QVERIFY(m_editor->focus());
+    }
+
+    // The read's look at what the input copied: only what the read compares
+    // is asked for (one form of the text, the HTML for its pictures, the URL
+    // list), a bare picture is counted by the format it offers, and no
+    // picture's data is ever taken, however many encodings the copy offers.
+    // The look runs off the GUI thread: a copying program that answers only
+    // once this program's event loop turned is read all the same, and one
+    // that never answers leaves the input unknown, not empty. The copy is
+    // played by another client that takes the clipboard when the chat input
+    // (empty, so it copies nothing itself) sees the read's Ctrl+C.
+    void readTakesOnlyWhatItCompares_data()
+    {
+        QTest::addColumn<QStringList>("offered");
+        QTest::addColumn<QByteArray>("html");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("objects");
+        QTest::addColumn<QStringList>("asked");
+        QTest::addColumn<QString>("owner");  // it answers "at once", "slowly" (see above) or "never"
+        const QStringList picture = {"TARGETS", "TIMESTAMP", "MULTIPLE", "UTF8_STRING", "text/plain;charset=utf-8",
+                                     "text/html", "application/x-qt-image", "image/png", "image/bmp", "PIXMAP"};
+        const QByteArray html = QStringLiteral("<p>看这张图</p><img src=\"file:///tmp/p.png\">").toUtf8();
+        const QString text = offeredAs(QStringLiteral("UTF8_STRING")).bytes;
+        const QStringList asked = {"TARGETS", "text/plain;charset=utf-8", "text/html"};
+        const QString atOnce = QStringLiteral("at once");
+        QTest::newRow("text and a picture") << picture << html << text << 1 << asked << atOnce;
+        QTest::newRow("text and a picture, its owner slow to answer")
+            << picture << html << text << 1 << asked << QStringLiteral("slowly");
+        QTest::newRow("a bare picture") << QStringList{"TARGETS", "image/png", "image/bmp", "application/x-qt-image"}
+                                        << QByteArray() << QString() << 1 << QStringList{"TARGETS"} << atOnce;
+        QTest::newRow("a file") << QStringList{"TARGETS", "text/uri-list", "UTF8_STRING"} << QByteArray() << text << 1
+                                << QStringList{"TARGETS", "UTF8_STRING", "text/uri-list"} << atOnce;
+        QTest::newRow("text and a picture, its owner never answers")
+            << picture << html << QString() << 0 << QStringList{"TARGETS", "text/plain;charset=utf-8"}
+            << QStringLiteral("never");
+    }
+
+    void readTakesOnlyWhatItCompares()
+    {
+        QFETCH(QStringList, offered);
+        QFETCH(QByteArray, html);
+        QFETCH(QString, text);
+        QFETCH(int, objects);
+        QFETCH(QStringList, asked);
+        QFETCH(QString, owner);
+        DeskProbe chat;
+        QVERIFY2(chat.start(chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服对话"), {560, 120, 520, 380})),
+                 qPrintable(chat.errorString()));
+        QVERIFY(chat.focus());
+        QGuiApplication::clipboard()->clear();
+        QTRY_COMPARE(ForeignClipboard::clipboardOwner(), 0u);
+        ForeignClipboard input;
+        QList<ForeignClipboard::Target> copy;
+        for (const QString &name : offered) {
+            copy << offeredAs(name);
+            if (name == QLatin1String("text/html"))
+                copy.last().bytes = html;
+        }
+        connect(&chat, &DeskProbe::eventReceived, &chat, [&](const QJsonObject &e) {
+            if (e.value(QLatin1String("event")).toString() == QLatin1String("key") && e.value(QLatin1String("press")).toBool()
+                && e.value(QLatin1String("keysym")).toInteger() == 'c'
+                && e.value(QLatin1String("modifiers")).toArray().contains(QLatin1String("ctrl")))
+                input.take(copy);
+        });
+        std::atomic<bool> turned{false};
+        std::atomic<bool> over{false};
+        QTimer turns;
+        QObject::connect(&turns, &QTimer::timeout, [&] { turned = turned || input.holding(); });
+        if (owner == QLatin1String("slowly")) {
+            input.holdAnswersUntil([&turned] { return turned.load(); });
+            turns.start(5);
+        } else if (owner == QLatin1String("never")) {
+            input.holdAnswersUntil([&over] { return over.load(); });  // let go once the read is over
+        }
+
+        ClipboardManager clipboard;
+        QObject context;
+        std::optional<InputReader::Content> read;
+        InputReader::read(&clipboard, &context, [] { return true; },
+                          [&](const InputReader::Content &content) { read = content; });
+        QTRY_VERIFY_WITH_TIMEOUT(read.has_value(), 30000);
+        over = true;
+        QVERIFY(read->copied);
+        QCOMPARE(read->unknown, owner == QLatin1String("never"));
+        QVERIFY(!read->interrupted);
+        QCOMPARE(read->text, text);
+        QCOMPARE(read->objects, objects);
+        QCOMPARE(input.requested(), asked);
+        QCOMPARE(turned.load(), owner == QLatin1String("slowly"));
+        QVERIFY(m_editor->focus());
+    }
+
+    // The read selects the whole input to copy it. A user who clicks into a
+    // window of their own the moment the program lets go of the read's C
+    // (from a thread of its own) and later comes back to the chat through
+    // the window manager finds the draft unselected, the caret at its end:
+    // the key they type there is added to it.
+    void userWhoLeavesDuringTheReadFindsTheDraftWhole()
+    {
+        if (!tivra::test::OpenboxProcess::installed())
+            QSKIP("openbox is not installed");
+        DeskProbe chat;
+        DeskProbe notes;
+        startChatAndNotes(chat, notes);
+        if (QTest::currentTestFailed())
+            return;
+        tivra::test::OpenboxProcess openbox;
+        openbox.start(chat.windowId());
+        if (QTest::currentTestFailed())
+            return;
+        UserHands hands;
+        QVERIFY(hands.ok());
+        auto &desk = tivra::platform::current();
+        const QRect box = chat.geometry();
+        hands.clickInto(chat.windowId(), QPoint(box.center().x(), box.bottom() - box.height() / 6));
+        QTRY_COMPARE_WITH_TIMEOUT(desk.windows().foregroundWindow(), WindowId(chat.windowId()), 10000);
+        hands.type(QStringLiteral("note"));
+        QTRY_COMPARE_WITH_TIMEOUT(chat.draft(), QJsonArray({QJsonObject{{"type", "text"}, {"text", "note"}}}), 10000);
+
+        tivra::test::ProgramKeyWatch withTheCopy(0x63 /* c */, [&] {
+            hands.clickInto(notes.windowId(), notes.geometry().center());
+        });
+        QVERIFY(withTheCopy.ok());
+        ClipboardManager clipboard;
+        QObject context;
+        std::optional<InputReader::Content> read;
+        InputReader::read(&clipboard, &context,
+                          [&] { return desk.windows().foregroundWindow() == WindowId(chat.windowId()); },
+                          [&](const InputReader::Content &content) { read = content; });
+        QTRY_VERIFY_WITH_TIMEOUT(read.has_value(), 20000);
+        QVERIFY(withTheCopy.fired());
+        QTRY_COMPARE_WITH_TIMEOUT(desk.windows().foregroundWindow(), WindowId(notes.windowId()), 10000);
+
+        hands.activate(chat.windowId());
+        QTRY_COMPARE_WITH_TIMEOUT(desk.windows().foregroundWindow(), WindowId(chat.windowId()), 10000);
+        hands.type(QStringLiteral("x"));
+        QTRY_COMPARE_WITH_TIMEOUT(chat.draft(), QJsonArray({QJsonObject{{"type", "text"}, {"text", "notex"}}}), 10000);
         QVERIFY(m_editor->focus());
     }
 

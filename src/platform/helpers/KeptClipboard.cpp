@@ -3,6 +3,7 @@
 #include <QMimeData>
 #include <QSet>
 #include <QThread>
+#include <QUrl>
 #include <QVariant>
 
 #include <memory>
@@ -44,7 +45,151 @@ bool isRasterEncoding(const QString &lower)
     return raster.contains(lower);
 }
 
+const QString kHtml = QStringLiteral("text/html");
+const QString kUriList = QStringLiteral("text/uri-list");
+const QString kMozUrl = QStringLiteral("text/x-moz-url");
+
+// Text that may come as UTF-16 (with its byte order mark, or little endian
+// without one, as some browsers send HTML and their URL lists) or UTF-8.
+QString decodedText(const QByteArray &bytes)
+{
+    if (bytes.size() >= 2) {
+        const auto b0 = uchar(bytes.at(0));
+        const auto b1 = uchar(bytes.at(1));
+        if ((b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF) || (b1 == 0 && b0 != 0))
+            return QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2)
+                .remove(QChar(0xFEFF))
+                .remove(QChar(0xFFFE));
+    }
+    return QString::fromUtf8(bytes);
+}
+
+int imgCount(const QString &html)
+{
+    return int(html.count(QLatin1String("<img"), Qt::CaseInsensitive));
+}
+
+// The URLs of a URL list: a line each, comments left out.
+int urlCount(const QString &list)
+{
+    int count = 0;
+    for (QStringView line : QStringView(list).split(QLatin1Char('\n'))) {
+        line = line.trimmed();
+        count += !line.isEmpty() && !line.startsWith(QLatin1Char('#'));
+    }
+    return count;
+}
+
+// A bare image, told by a format it offers: an encoding, the X11 pixmap, or
+// an image this process holds.
+bool offersImage(const QStringList &offered)
+{
+    for (const QString &f : offered) {
+        if (f.startsWith(QLatin1String("image/"), Qt::CaseInsensitive) || f.compare(kQtImage, Qt::CaseInsensitive) == 0
+            || f == QLatin1String("PIXMAP"))
+            return true;
+    }
+    return false;
+}
+
+// Runs fetch on a thread of its own and hands its result to done on
+// context's thread. Handed over under a lock of its own: the thread
+// sanitizer sees it, where Qt's own locks behind the finished signal are
+// hidden from it.
+template<typename T>
+void runOnThread(QObject *context, std::function<T()> fetch, std::function<void(T)> done, const QString &name)
+{
+    struct Handover
+    {
+        std::mutex lock;
+        T result;
+    };
+    auto handover = std::make_shared<Handover>();
+    QThread *thread = QThread::create([handover, fetch = std::move(fetch)] {
+        T result = fetch();
+        const std::lock_guard<std::mutex> lock(handover->lock);
+        handover->result = std::move(result);
+    });
+    thread->setObjectName(name);
+    QObject::connect(thread, &QThread::finished, context, [handover, done = std::move(done)] {
+        T result;
+        {
+            const std::lock_guard<std::mutex> lock(handover->lock);
+            result = std::move(handover->result);
+        }
+        done(std::move(result));
+    });
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+}
+
 } // namespace
+
+QList<KeptFormat> formatsToRead(const QStringList &offered)
+{
+    QList<KeptFormat> out;
+    auto named = [&](const QString &name) -> QString {
+        for (const QString &f : offered) {
+            if (f.compare(name, Qt::CaseInsensitive) == 0)
+                return f;
+        }
+        return QString();
+    };
+    for (const QString &form : textForms()) {
+        if (const QString f = named(form); !f.isEmpty()) {
+            out.append({f, kText});
+            break;
+        }
+    }
+    if (const QString f = named(kHtml); !f.isEmpty())
+        out.append({f, kHtml});
+    if (const QString f = named(kUriList); !f.isEmpty())
+        out.append({f, kUriList});
+    else if (const QString moz = named(kMozUrl); !moz.isEmpty())
+        out.append({moz, kMozUrl});
+    return out;
+}
+
+CopiedContent copiedContent(const QStringList &offered, const QList<QPair<QString, QByteArray>> &taken)
+{
+    CopiedContent c;
+    c.state = offered.isEmpty() ? CopiedContent::State::Empty : CopiedContent::State::Copied;
+    for (const auto &[format, bytes] : taken) {
+        if (format == kText) {
+            c.plain = true;
+            c.text = QString::fromUtf8(bytes);
+        } else if (format == kHtml) {
+            c.objects += imgCount(decodedText(bytes));
+        } else if (format == kUriList) {
+            c.objects += urlCount(decodedText(bytes));
+        } else if (format == kMozUrl) {
+            // A URL and its title, a line each.
+            c.objects += (urlCount(decodedText(bytes)) + 1) / 2;
+        }
+    }
+    if (c.objects == 0 && offersImage(offered))
+        c.objects = 1;
+    return c;
+}
+
+CopiedContent copiedInProcess(const QMimeData *data)
+{
+    const QStringList formats = data ? data->formats() : QStringList();
+    if (formats.isEmpty())
+        return CopiedContent::empty();
+    CopiedContent c;
+    c.state = CopiedContent::State::Copied;
+    // Only a text of its own: copied file URLs also read as text.
+    for (const QString &format : formats)
+        c.plain = c.plain || format.startsWith(kText);
+    c.text = c.plain ? data->text() : QString();
+    c.objects = int(data->urls().size());
+    if (data->hasHtml())
+        c.objects += imgCount(data->html());
+    if (c.objects == 0 && data->hasImage())
+        c.objects = 1;
+    return c;
+}
 
 QList<KeptFormat> formatsToKeep(const QStringList &offered)
 {
@@ -121,30 +266,12 @@ QMimeData *mimeDataOf(const KeptClipboard &kept)
 
 void keepOnThread(QObject *context, std::function<KeptClipboard()> fetch, std::function<void(KeptClipboard)> done)
 {
-    // Handed over under a lock of its own: the thread sanitizer sees it,
-    // where Qt's own locks behind the finished signal are hidden from it.
-    struct Handover
-    {
-        std::mutex lock;
-        KeptClipboard kept;
-    };
-    auto handover = std::make_shared<Handover>();
-    QThread *thread = QThread::create([handover, fetch = std::move(fetch)] {
-        KeptClipboard kept = fetch();
-        const std::lock_guard<std::mutex> lock(handover->lock);
-        handover->kept = std::move(kept);
-    });
-    thread->setObjectName(QStringLiteral("clipboard-keep"));
-    QObject::connect(thread, &QThread::finished, context, [handover, done = std::move(done)] {
-        KeptClipboard kept;
-        {
-            const std::lock_guard<std::mutex> lock(handover->lock);
-            kept = std::move(handover->kept);
-        }
-        done(std::move(kept));
-    });
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start();
+    runOnThread(context, std::move(fetch), std::move(done), QStringLiteral("clipboard-keep"));
+}
+
+void readOnThread(QObject *context, std::function<CopiedContent()> fetch, std::function<void(CopiedContent)> done)
+{
+    runOnThread(context, std::move(fetch), std::move(done), QStringLiteral("clipboard-read"));
 }
 
 } // namespace tivra::platform

@@ -52,6 +52,47 @@ QList<KeptFormat> formatsToKeep(const QStringList &offered);
 // UTF-8 otherwise.
 QByteArray keptTextBytes(const QString &offered, const QByteArray &bytes);
 
+// What a copy out of a chat input holds, as a read of the input compares
+// it: its text, where it offers a text of its own, and its pictures and
+// files counted (a URL each, an <img> of its HTML each, one for a bare image).
+// Only what the count needs is taken: the text, the HTML and the URL list;
+// a bare image is known by the format it offers, its data never taken.
+struct CopiedContent
+{
+    // Failed: a copy is there but did not come whole (its owner did not
+    // answer, or it is too large). Empty: no copy (no owner, no formats).
+    enum class State { Failed, Empty, Copied };
+    State state = State::Failed;
+    QString text;
+    bool plain = false;  // it carries a text form, also an empty one
+    int objects = 0;     // pictures and files
+    QString error;       // Failed: why, for the log
+
+    static CopiedContent failed(const QString &why)
+    {
+        CopiedContent c;
+        c.error = why;
+        return c;
+    }
+    static CopiedContent empty()
+    {
+        CopiedContent c;
+        c.state = State::Empty;
+        return c;
+    }
+};
+
+// The formats a read of a copy takes: one text form (as "text/plain"), the
+// HTML and the URL list, each where offered.
+QList<KeptFormat> formatsToRead(const QStringList &offered);
+
+// The content of a copy that offered these formats, from the bytes taken of
+// those formatsToRead named (under their kept names).
+CopiedContent copiedContent(const QStringList &offered, const QList<QPair<QString, QByteArray>> &taken);
+
+// The same for data this process holds (no other program's answer waited for).
+CopiedContent copiedInProcess(const QMimeData *data);
+
 // What data holds, copied in this process: the formats to keep, and an image
 // it carries as such. No encoding or decoding is made for data this process
 // holds itself.
@@ -63,5 +104,6 @@ QMimeData *mimeDataOf(const KeptClipboard &kept);
 // Runs fetch on a thread of its own and hands its result to done on
 // context's thread (not once context is gone).
 void keepOnThread(QObject *context, std::function<KeptClipboard()> fetch, std::function<void(KeptClipboard)> done);
+void readOnThread(QObject *context, std::function<CopiedContent()> fetch, std::function<void(CopiedContent)> done);
 
 } // namespace tivra::platform

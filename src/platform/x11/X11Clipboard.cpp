@@ -220,21 +220,28 @@ QClipboard *clipboard()
     return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr;
 }
 
-// Whether the application's own connection owns CLIPBOARD now, as the
-// server tells (QClipboard's own answer may not have seen another client
-// take it yet): the owner window's id lies in that connection's range.
-bool ownedByQt(X11Connection &x)
+// Who owns CLIPBOARD now, as the server tells (QClipboard's own answer may
+// not have seen another client take it yet): the application's own
+// connection where the owner window's id lies in that connection's range.
+enum class Owner { None, Qt, Other };
+Owner owner(X11Connection &x)
 {
+    if (!x.isValid())
+        return Owner::Other;  // asked the long way, on a connection of its own
+    auto r = reply(xcb_get_selection_owner_reply(x.conn(), xcb_get_selection_owner(x.conn(), x.atom("CLIPBOARD")),
+                                                 nullptr));
+    if (!r)
+        return Owner::Other;
+    if (r->owner == XCB_WINDOW_NONE)
+        return Owner::None;
     auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
     auto *x11 = app ? app->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     xcb_connection_t *qt = x11 ? x11->connection() : nullptr;
-    if (!qt || !x.isValid())
-        return false;
-    auto r = reply(xcb_get_selection_owner_reply(x.conn(), xcb_get_selection_owner(x.conn(), x.atom("CLIPBOARD")),
-                                                 nullptr));
+    if (!qt)
+        return Owner::Other;
     const xcb_setup_t *setup = xcb_get_setup(qt);
-    return r && r->owner != XCB_WINDOW_NONE
-        && (r->owner & ~setup->resource_id_mask) == (setup->resource_id_base & ~setup->resource_id_mask);
+    return (r->owner & ~setup->resource_id_mask) == (setup->resource_id_base & ~setup->resource_id_mask) ? Owner::Qt
+                                                                                                         : Owner::Other;
 }
 
 } // namespace
@@ -390,10 +397,26 @@ void X11Clipboard::setHtmlFormat(QMimeData &data, const QByteArray &, const QStr
     data.setData(QStringLiteral("text/html"), bareHtml.toUtf8());
 }
 
+void X11Clipboard::readCopy(QObject *context, std::function<void(CopiedContent)> done)
+{
+    switch (owner(m_x)) {
+    case Owner::Qt:
+        Clipboard::readCopy(context, std::move(done));  // the program's own data, at hand
+        return;
+    case Owner::None:
+        current().clock().singleShot(0, context, [done = std::move(done)] { done(CopiedContent::empty()); });
+        return;
+    case Owner::Other:
+        break;
+    }
+    readOnThread(context, [display = m_x.displayName()] { return fetchCopy(display, kKeepStepMs, kMaxKeptBytes); },
+                 std::move(done));
+}
+
 void X11Clipboard::keepContent(QObject *context, std::function<void(KeptClipboard)> done)
 {
     // The program's own data is at hand: shared, not encoded.
-    if (ownedByQt(m_x)) {
+    if (owner(m_x) == Owner::Qt) {
         Clipboard::keepContent(context, std::move(done));
         return;
     }
@@ -401,39 +424,101 @@ void X11Clipboard::keepContent(QObject *context, std::function<void(KeptClipboar
                  std::move(done));
 }
 
-KeptClipboard fetchClipboard(const QByteArray &displayName, int stepMs, qint64 maxBytes)
+namespace {
+
+// CLIPBOARD's formats as its owner lists them, and the bytes of those choose
+// picks from them, each asked for once.
+struct Fetched
 {
+    enum class Got { NoOwner, NoList, Failed, Done };
+    Got got = Got::Failed;
+    QStringList offered;
+    QList<QPair<QString, QByteArray>> formats;  // as choose names them
+    QString error;
+};
+
+Fetched fetchFormats(const QByteArray &displayName, int stepMs, qint64 maxBytes,
+                     QList<KeptFormat> (*choose)(const QStringList &offered))
+{
+    Fetched out;
     SelectionReader reader(stepMs, maxBytes);
-    if (!reader.open(displayName))
-        return KeptClipboard::failed(reader.error());
-    KeptClipboard kept;
-    kept.state = KeptClipboard::State::Empty;
-    if (reader.owner() == XCB_WINDOW_NONE)
-        return kept;
+    if (!reader.open(displayName)) {
+        out.error = reader.error();
+        return out;
+    }
+    if (reader.owner() == XCB_WINDOW_NONE) {
+        out.got = Fetched::Got::NoOwner;
+        return out;
+    }
     QByteArray bytes;
     xcb_atom_t type = XCB_ATOM_NONE;
-    if (reader.convert(reader.atom("TARGETS"), maxBytes, &bytes, &type) != SelectionReader::Got::Data)
-        return KeptClipboard::failed(reader.error().isEmpty() ? QStringLiteral("the owner lists no formats")
-                                                              : reader.error());
+    switch (reader.convert(reader.atom("TARGETS"), maxBytes, &bytes, &type)) {
+    case SelectionReader::Got::Failed:
+        out.error = reader.error();
+        return out;
+    case SelectionReader::Got::Refused:
+        out.got = Fetched::Got::NoList;
+        return out;
+    case SelectionReader::Got::Data:
+        break;
+    }
     QList<xcb_atom_t> atoms;
     for (qsizetype i = 0; i + 4 <= bytes.size(); i += 4)
         atoms << *reinterpret_cast<const xcb_atom_t *>(bytes.constData() + i);
+    out.offered = reader.names(atoms);
     qint64 total = 0;
-    for (const KeptFormat &format : formatsToKeep(reader.names(atoms))) {
+    for (const KeptFormat &format : choose(out.offered)) {
         switch (reader.convert(reader.atom(format.offered.toUtf8().constData()), maxBytes - total, &bytes)) {
         case SelectionReader::Got::Failed:
-            return KeptClipboard::failed(format.offered + QStringLiteral(": ") + reader.error());
+            out.error = format.offered + QStringLiteral(": ") + reader.error();
+            return out;
         case SelectionReader::Got::Refused:
-            break;  // offered but not given: nothing of it to keep
+            break;  // offered but not given: nothing of it to take
         case SelectionReader::Got::Data:
             total += bytes.size();
-            kept.formats.append({format.as, keptTextBytes(format.offered, bytes)});
+            out.formats.append({format.as, keptTextBytes(format.offered, bytes)});
             break;
         }
     }
-    if (!kept.formats.isEmpty())
-        kept.state = KeptClipboard::State::Kept;
+    out.got = Fetched::Got::Done;
+    return out;
+}
+
+} // namespace
+
+KeptClipboard fetchClipboard(const QByteArray &displayName, int stepMs, qint64 maxBytes)
+{
+    Fetched fetched = fetchFormats(displayName, stepMs, maxBytes, &formatsToKeep);
+    KeptClipboard kept;
+    switch (fetched.got) {
+    case Fetched::Got::Failed:
+        return KeptClipboard::failed(fetched.error);
+    case Fetched::Got::NoList:
+        return KeptClipboard::failed(QStringLiteral("the owner lists no formats"));
+    case Fetched::Got::NoOwner:
+        kept.state = KeptClipboard::State::Empty;
+        return kept;
+    case Fetched::Got::Done:
+        break;
+    }
+    kept.formats = std::move(fetched.formats);
+    kept.state = kept.formats.isEmpty() ? KeptClipboard::State::Empty : KeptClipboard::State::Kept;
     return kept;
+}
+
+CopiedContent fetchCopy(const QByteArray &displayName, int stepMs, qint64 maxBytes)
+{
+    const Fetched fetched = fetchFormats(displayName, stepMs, maxBytes, &formatsToRead);
+    switch (fetched.got) {
+    case Fetched::Got::Failed:
+        return CopiedContent::failed(fetched.error);
+    case Fetched::Got::NoOwner:
+    case Fetched::Got::NoList:
+        return CopiedContent::empty();
+    case Fetched::Got::Done:
+        break;
+    }
+    return copiedContent(fetched.offered, fetched.formats);
 }
 
 } // namespace tivra::platform::x11

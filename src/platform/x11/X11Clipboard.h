@@ -35,6 +35,9 @@ public:
     // connection of its own: an owner that is slow to encode, sends a large
     // image or does not answer holds that thread, never the event loop.
     void keepContent(QObject *context, std::function<void(KeptClipboard)> done) override;
+    // Another client's copy is read the same way, and of it only the text,
+    // the HTML and the URL list: never an image's data.
+    void readCopy(QObject *context, std::function<void(CopiedContent)> done) override;
 
     // Other clients' requests for the clipboard's data (not only for its
     // list of targets) reach this program's selection owner, the
@@ -53,5 +56,7 @@ private:
 // once. Fails when the owner leaves an answer waiting longer than stepMs or
 // offers more than maxBytes. Any thread; it blocks for the owner's answers.
 KeptClipboard fetchClipboard(const QByteArray &displayName, int stepMs, qint64 maxBytes);
+// Another client's CLIPBOARD as a read of a copy takes it, the same way.
+CopiedContent fetchCopy(const QByteArray &displayName, int stepMs, qint64 maxBytes);
 
 } // namespace tivra::platform::x11
