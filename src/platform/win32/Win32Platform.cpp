@@ -610,7 +610,8 @@ QImage imageOfDib(const QByteArray &dib)
 }
 
 // What the core read, as the formats Qt writes back under the same names.
-KeptClipboard keptOf(const core::ClipRead &read)
+// decodeImage false: a bitmap is left out (a read that only counts it).
+KeptClipboard keptOf(const core::ClipRead &read, bool decodeImage = true)
 {
     if (!read.opened)
         return KeptClipboard::failed(QStringLiteral("the clipboard could not be opened (error %1)").arg(read.error));
@@ -632,13 +633,46 @@ KeptClipboard keptOf(const core::ClipRead &read)
             kept.formats.append({QStringLiteral("text/plain"), QString::fromUtf16(units, n).toUtf8()});
         } else if (block.format == kHdrop) {
             kept.formats.append({QStringLiteral("text/uri-list"), uriListOf(bytes)});
-        } else if (block.format == kDib || block.format == kDibV5) {
+        } else if (decodeImage && (block.format == kDib || block.format == kDibV5)) {
             kept.image = imageOfDib(bytes);
         }
     }
     if (!kept.formats.isEmpty() || !kept.image.isNull())
         kept.state = KeptClipboard::State::Kept;
     return kept;
+}
+
+// What a copy out of a chat input holds, from what the clipboard gave: its
+// Unicode text, the HTML's pictures, the dropped files, one for a bare
+// bitmap. The other formats count only as offered.
+CopiedContent copiedOf(const core::ClipRead &read)
+{
+    if (!read.opened)
+        return CopiedContent::failed(QStringLiteral("the clipboard could not be opened (error %1)").arg(read.error));
+    if (read.tooLarge)
+        return CopiedContent::failed(QStringLiteral("more than %1 bytes").arg(kMaxKeptBytes));
+    constexpr std::uint32_t kDib = 8, kDibV5 = 17;
+    const KeptClipboard kept = keptOf(read, false);
+    QStringList offered;
+    QList<QPair<QString, QByteArray>> taken;
+    for (const auto &[format, bytes] : kept.formats) {
+        if (format == QLatin1String("text/plain") || format == QLatin1String("text/uri-list")) {
+            offered << format;
+            taken.append({format, bytes});
+        } else if (format == QLatin1String("application/x-qt-windows-mime;value=\"HTML Format\"")) {
+            offered << QStringLiteral("text/html");
+            taken.append({QStringLiteral("text/html"), bytes});
+        } else {
+            offered << format;
+        }
+    }
+    for (const core::ClipBlock &block : read.blocks) {
+        if (block.formatName.empty() && (block.format == kDib || block.format == kDibV5)) {
+            offered << QStringLiteral("image/bmp");
+            break;
+        }
+    }
+    return copiedContent(offered, taken);
 }
 
 class Win32Clipboard : public Clipboard
@@ -723,6 +757,19 @@ public:
             return;
         }
         keepOnThread(context, [] { return keptOf(core::readClipboard(kMaxKeptBytes)); }, std::move(done));
+    }
+    // The same for the read of a chat input's copy: another program's copy
+    // is looked at on a thread of its own.
+    void readCopy(QObject *context, std::function<void(CopiedContent)> done) override
+    {
+        QClipboard *clipboard = qobject_cast<QGuiApplication *>(QCoreApplication::instance())
+            ? QGuiApplication::clipboard()
+            : nullptr;
+        if (!clipboard || clipboard->ownsClipboard()) {
+            Clipboard::readCopy(context, std::move(done));
+            return;
+        }
+        readOnThread(context, [] { return copiedOf(core::readClipboard(kMaxKeptBytes)); }, std::move(done));
     }
     // The core's own-write formats under their native names; Qt registers
     // each name and puts the bytes there unchanged.
