@@ -166,6 +166,50 @@ bool pointerFree(int timeoutMs)
     return free;
 }
 
+// The focus coming into a window from the moment it is made: the server's
+// own reports, in its order, however briefly the window held the focus (the
+// program's samples of the front may miss that, its probe's reports may tell
+// of earlier moments late).
+class FocusWatch
+{
+public:
+    explicit FocusWatch(quint32 window)
+        : m_c(xcb_connect(nullptr, nullptr))
+        , m_window(window)
+    {
+        if (xcb_connection_has_error(m_c))
+            return;
+        const quint32 mask = XCB_EVENT_MASK_FOCUS_CHANGE;
+        xcb_change_window_attributes(m_c, window, XCB_CW_EVENT_MASK, &mask);
+        std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));  // selected from here on
+    }
+    ~FocusWatch() { xcb_disconnect(m_c); }
+    FocusWatch(const FocusWatch &) = delete;
+    FocusWatch &operator=(const FocusWatch &) = delete;
+
+    // Whether the window took the focus since the watch began (a keyboard
+    // grab's end handing it back is no taking).
+    bool tookFocus()
+    {
+        std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));  // all reports so far are in
+        while (xcb_generic_event_t *e = xcb_poll_for_event(m_c)) {
+            if ((e->response_type & 0x7f) == XCB_FOCUS_IN) {
+                const auto *f = reinterpret_cast<const xcb_focus_in_event_t *>(e);
+                if (f->event == m_window && f->detail != XCB_NOTIFY_DETAIL_POINTER
+                    && (f->mode == XCB_NOTIFY_MODE_NORMAL || f->mode == XCB_NOTIFY_MODE_WHILE_GRABBED))
+                    m_took = true;
+            }
+            std::free(e);
+        }
+        return m_took;
+    }
+
+private:
+    xcb_connection_t *m_c;
+    quint32 m_window;
+    bool m_took = false;
+};
+
 // The letters a probe received as key presses: the user's typing (the
 // program's own chords carry control characters).
 QString typedLetters(const DeskProbe &probe)
@@ -1074,6 +1118,7 @@ private slots:
         // manager is stopped from just before that click until a while after
         // the program got to the double-click; the click alone moves the
         // front then, as a real one does.
+        FocusWatch chatFocus(chat.windowId());
         std::atomic<bool> clicked{false};
         std::atomic<bool> notesBehindWhileBusy{false};
         std::atomic<bool> managerStopped{false};
@@ -1140,6 +1185,7 @@ private slots:
         QCOMPARE(done.size(), 1);
         QCOMPARE(done.first().first().toBool(), false);
         QVERIFY2(!fronts.contains(WindowId(chat.windowId())), "the chat window was raised over the user's window");
+        QVERIFY2(!chatFocus.tookFocus(), "the chat window took the focus from the user's window, however briefly");
         QCOMPARE(desk.windows().foregroundWindow(), WindowId(notes.windowId()));
         QCOMPARE(messageLines(chat), QStringList());
         QCOMPARE(typedLetters(chat), QString());
