@@ -441,6 +441,18 @@ public:
     // after the front moved on, is still told. Where every report names its
     // window already, nothing to do.
     virtual void watchArrivalsOf(WindowId window) { Q_UNUSED(window); }
+    // GUI, while reports are kept. Waits, at most timeoutMs, until the
+    // window manager has handled everything the server gave it before now
+    // (the user's clicks and keys included), so that the reports read next
+    // tell where it put the front. False when the manager did not answer in
+    // time or cannot be asked: what it will do with the user's input is not
+    // known then. Where the system moves the front itself as the input
+    // comes, there is nothing to wait for.
+    virtual bool awaitManager(int timeoutMs)
+    {
+        Q_UNUSED(timeoutMs);
+        return true;
+    }
     // TS. The sequence number of the latest report, 0 before the first.
     quint64 lastForegroundReport() const;
     // TS. For the backends: the manager reports window in front at tick.

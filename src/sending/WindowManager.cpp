@@ -509,10 +509,49 @@ WindowManager::AskedScope::~AskedScope()
     g_askedAt = m_outer;
 }
 
+namespace {
+
+// How long the start of a send waits for the window manager to handle the
+// user's input before it asks for the target (GUI thread).
+constexpr int kManagerAnswerMs = 250;
+
+// Whether the window manager has handled what the user did since they asked
+// for send, so that its reports tell whether the user went elsewhere. A
+// manager handles the user's click in its own time: a request sent before it
+// did would be carried out after it, over the window the user chose. Where
+// it does not answer, where the user went is not known, and the send is
+// interrupted without a raise.
+bool managerKnowsUsersMoves(SendId send, WindowId target)
+{
+    quint32 askedAt = 0;
+    {
+        SendRegistry &r = registry();
+        QMutexLocker locker(&r.lock);
+        const auto it = r.holds.constFind(send);
+        if (it == r.holds.constEnd() || it->interrupted)
+            return true;  // the send's own look answers
+        askedAt = it->askedAt;
+    }
+    if (WindowManager::isForegroundInWindowTree(rootOrSelf(target)) || !WindowManager::userActedSince(askedAt))
+        return true;
+    if (p::current().events().awaitManager(kManagerAnswerMs))
+        return true;
+    SendRegistry &r = registry();
+    QMutexLocker locker(&r.lock);
+    if (const auto it = r.holds.find(send); it != r.holds.end())
+        it->interrupted = true;
+    qWarning().noquote() << "[WindowManager] 窗口管理器未及时处理用户的输入，不知用户是否已离开，不激活目标 target="
+            + hexHandle(target);
+    return false;
+}
+
+} // namespace
+
 bool WindowManager::activateAtStart(SendId send, const std::function<bool()> &activate)
 {
     const WindowId target = sendTarget(send);
-    if (target && p::current().windows().isWindow(target) && !mayRaiseForSend(send))
+    if (target && p::current().windows().isWindow(target)
+        && (!managerKnowsUsersMoves(send, target) || !mayRaiseForSend(send)))
         return true;
     return activate();
 }

@@ -113,8 +113,11 @@ public:
     static void endSend(SendId send);
     // GUI. The activation at the start of a send: activate runs unless the
     // user has left since they asked (then the send is interrupted, nothing
-    // is raised, and its first step finds it so). False only when activate
-    // ran and failed.
+    // is raised, and its first step finds it so). With the user's input
+    // since the ask and the target not in front, the window manager is
+    // waited for first (briefly), so that a click it has not handled yet is
+    // known before the request; no answer interrupts the send the same way.
+    // False only when activate ran and failed.
     static bool activateAtStart(SendId send, const std::function<bool()> &activate);
     // GUI. After the start's activation request: records what the
     // foreground is now (a window manager may answer later).

@@ -48,7 +48,9 @@
 #include <thread>
 
 #include <csignal>
+#include <cstdlib>
 #include <sys/types.h>
+#include <xcb/xcb.h>
 
 using namespace tivra::platform;
 using tivra::test::DeskProbe;
@@ -133,6 +135,80 @@ private:
     pid_t m_pid;
     bool m_stopped = false;
     std::thread m_thread;
+};
+
+// Waits until no client holds the pointer, nor freezes it: a window manager
+// that takes clicks with a synchronous grab has handled the last one.
+bool pointerFree(int timeoutMs)
+{
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    bool free = false;
+    if (c && !xcb_connection_has_error(c)) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        QElapsedTimer waited;
+        waited.start();
+        while (!free && waited.elapsed() < timeoutMs) {
+            xcb_grab_pointer_reply_t *r = xcb_grab_pointer_reply(
+                c,
+                xcb_grab_pointer(c, 0, root, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE,
+                                 XCB_CURRENT_TIME),
+                nullptr);
+            free = r && r->status == XCB_GRAB_STATUS_SUCCESS;
+            std::free(r);
+            if (free)
+                xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // the ungrab is done
+    }
+    if (c)
+        xcb_disconnect(c);
+    return free;
+}
+
+// The focus coming into a window from the moment it is made: the server's
+// own reports, in its order, however briefly the window held the focus (the
+// program's samples of the front may miss that, its probe's reports may tell
+// of earlier moments late).
+class FocusWatch
+{
+public:
+    explicit FocusWatch(quint32 window)
+        : m_c(xcb_connect(nullptr, nullptr))
+        , m_window(window)
+    {
+        if (xcb_connection_has_error(m_c))
+            return;
+        const quint32 mask = XCB_EVENT_MASK_FOCUS_CHANGE;
+        xcb_change_window_attributes(m_c, window, XCB_CW_EVENT_MASK, &mask);
+        std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));  // selected from here on
+    }
+    ~FocusWatch() { xcb_disconnect(m_c); }
+    FocusWatch(const FocusWatch &) = delete;
+    FocusWatch &operator=(const FocusWatch &) = delete;
+
+    // Whether the window took the focus since the watch began (a keyboard
+    // grab's end handing it back is no taking).
+    bool tookFocus()
+    {
+        std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));  // all reports so far are in
+        while (xcb_generic_event_t *e = xcb_poll_for_event(m_c)) {
+            if ((e->response_type & 0x7f) == XCB_FOCUS_IN) {
+                const auto *f = reinterpret_cast<const xcb_focus_in_event_t *>(e);
+                if (f->event == m_window && f->detail != XCB_NOTIFY_DETAIL_POINTER
+                    && (f->mode == XCB_NOTIFY_MODE_NORMAL || f->mode == XCB_NOTIFY_MODE_WHILE_GRABBED))
+                    m_took = true;
+            }
+            std::free(e);
+        }
+        return m_took;
+    }
+
+private:
+    xcb_connection_t *m_c;
+    quint32 m_window;
+    bool m_took = false;
 };
 
 // The letters a probe received as key presses: the user's typing (the
@@ -1111,20 +1187,25 @@ private slots:
     // user's window active, and the program's request for the chat comes
     // right after: the user left, so the chat window is never raised over
     // their window, nothing is typed there, and the send says it was
-    // interrupted. A user who only double-clicks gets the send, however late
-    // the program gets to it.
+    // interrupted. The same when the manager is busy at the user's click and
+    // gets to it only after the program has asked for the chat window: the
+    // program learns where the user went before it asks. A user who only
+    // double-clicks gets the send, however late the program gets to it.
     void userWhoLeavesBeforeTheChatCameUpIsNotRaisedOver_data()
     {
         QTest::addColumn<int>("clickAfterMs");
-        QTest::newRow("at once") << 0;
-        QTest::newRow("7 ms") << 7;
-        QTest::newRow("20 ms") << 20;
-        QTest::newRow("38 ms") << 38;
-        QTest::newRow("the user does nothing else") << -1;
+        QTest::addColumn<bool>("managerLate");  // the manager handles the click after the program asked
+        QTest::newRow("at once") << 0 << false;
+        QTest::newRow("7 ms") << 7 << false;
+        QTest::newRow("20 ms") << 20 << false;
+        QTest::newRow("38 ms") << 38 << false;
+        QTest::newRow("7 ms, the manager handles it late") << 7 << true;
+        QTest::newRow("the user does nothing else") << -1 << false;
     }
     void userWhoLeavesBeforeTheChatCameUpIsNotRaisedOver()
     {
         QFETCH(int, clickAfterMs);
+        QFETCH(bool, managerLate);
         if (!tivra::test::OpenboxProcess::installed())
             QSKIP("openbox is not installed");
         AutoSendScope autoSend(true);
@@ -1172,16 +1253,34 @@ private slots:
         });
 
         // The user's hands, on a thread of their own, double-click and then
-        // click into their window clickAfterMs after the double-click.
+        // click into their window clickAfterMs after the double-click. A late
+        // manager is stopped from just before that click until a while after
+        // the program got to the double-click; the click alone moves the
+        // front then, as a real one does.
+        FocusWatch chatFocus(chat.windowId());
         std::atomic<bool> clicked{false};
+        std::atomic<bool> notesBehindWhileBusy{false};
+        std::atomic<bool> managerStopped{false};
+        std::unique_ptr<BusyManager> busy;
+        std::unique_ptr<BusyManager> notesBusy;
         const QPoint inOwn = own.geometry().center();
         const QPoint inNotes = notes.geometry().center();
         std::thread user([&] {
             hands.click(inOwn);
             hands.click(inOwn);
             std::this_thread::sleep_for(std::chrono::milliseconds(clickAfterMs >= 0 ? clickAfterMs : 40));
-            if (clickAfterMs >= 0)
+            if (managerLate && pointerFree(10000)) {
+                busy = std::make_unique<BusyManager>(openbox.processId(), 250, [&] {
+                    notesBehindWhileBusy = desk.windows().foregroundWindow() != notes.windowId();
+                });
+                // The user's window, a client that takes the focus on a
+                // click itself, is as busy.
+                notesBusy = std::make_unique<BusyManager>(notes.pid(), 250, [] {});
+                managerStopped = busy->stopped() && notesBusy->stopped();
+                hands.click(inNotes);
+            } else if (clickAfterMs >= 0) {
                 hands.clickInto(notes.windowId(), inNotes);
+            }
             clicked = true;
         });
         // A stand-in for the program's own work on the GUI thread: it does
@@ -1192,6 +1291,12 @@ private slots:
         sampler.start(2);
         QVERIFY(done.wait(20000));
         QTRY_VERIFY_WITH_TIMEOUT(!controller.isSending(), 10000);
+        if (managerLate) {
+            QVERIFY(managerStopped);
+            busy->join();
+            notesBusy->join();
+            QVERIFY(notesBehindWhileBusy);  // the manager got to the click only after the program had asked
+        }
         if (clickAfterMs < 0) {
             QCOMPARE(done.first().first().toBool(), true);
             QCOMPARE(renderMessage(chat.waitFor(QStringLiteral("message"))), QStringLiteral("text:") + s.plainContent);
@@ -1219,6 +1324,7 @@ private slots:
         QCOMPARE(done.size(), 1);
         QCOMPARE(done.first().first().toBool(), false);
         QVERIFY2(!fronts.contains(WindowId(chat.windowId())), "the chat window was raised over the user's window");
+        QVERIFY2(!chatFocus.tookFocus(), "the chat window took the focus from the user's window, however briefly");
         QCOMPARE(desk.windows().foregroundWindow(), WindowId(notes.windowId()));
         QCOMPARE(messageLines(chat), QStringList());
         QCOMPARE(typedLetters(chat), QString());

@@ -1082,6 +1082,56 @@ private slots:
         QCOMPARE(m_tips, QStringList{ScriptController::tr("你已切换到其他窗口，发送已中断")});
     }
 
+    // The user double-clicks a script and moves on (here the mouse only)
+    // before the program gets to the double-click. Before it asks for the
+    // chat window, the program asks the window manager to be done with the
+    // user's input: one that answers lets the send go; one that does not
+    // leaves it unknown where the user went, and nothing is raised or typed.
+    void startWaitsForTheManagerAfterTheUsersInput_data()
+    {
+        QTest::addColumn<bool>("answers");
+        QTest::newRow("the manager answers") << true;
+        QTest::newRow("the manager is silent") << false;
+    }
+    void startWaitsForTheManagerAfterTheUsersInput()
+    {
+        QFETCH(bool, answers);
+        EntryDesk d;
+        d.useLast(d.editor.window);
+        AppSettings::instance().setDoubleClickAutoSend(true);
+        if (!answers)
+            d.fake.setFault(Fault::ManagerSilent);
+        const qint64 at = d.fake.now() + 50;
+        d.fake.at(at - 5, [&] { d.fake.setForeground(d.own); });
+        d.fake.at(at + 7, [&] { d.fake.userMove({700, 450}); });
+        d.fake.advance(at - d.fake.now());
+        const quint32 askedTick = d.fake.fakeClock().tickCount();
+        d.fake.advance(19);
+        AskingWindow asking([&] { QVERIFY(d.controller->sendScript(typedScript(151, QStringLiteral("您好，欢迎光临本店")))); });
+        QMouseEvent doubleClick(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                                Qt::LeftButton, Qt::NoModifier);
+        doubleClick.setTimestamp(askedTick);
+        QCoreApplication::sendEvent(&asking, &doubleClick);
+        QVERIFY(asking.asked());
+        QVERIFY(d.waitFor(1));
+        d.fake.advance(5000);
+        const auto asked = d.fake.journalSlice(QStringList{QStringLiteral("AwaitManager")}, at);
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked.first().result, answers ? QStringLiteral("answered") : QStringLiteral("silent"));
+        QCOMPARE(d.done->size(), 1);
+        QCOMPARE(d.done->first().first().toBool(), answers);
+        if (answers) {
+            QCOMPARE(d.editor.chat->messages().size(), 1);
+            return;
+        }
+        QCOMPARE(d.fake.windows().foregroundWindow(), d.own);
+        QCOMPARE(d.fake.journalSlice(QStringList{QStringLiteral("SetForegroundWindow")}, at).size(), 0);
+        QCOMPARE(d.inputsAfter(at), 0);
+        QVERIFY(d.editor.chat->messages().isEmpty());
+        QVERIFY(d.editor.chat->draft().isEmpty());
+        QCOMPARE(m_tips.size(), 1);
+    }
+
     // The user goes to another window of the program the reply goes to
     // (another window of the same browser, another chat window of the same
     // client) between the paste and the Enter: that window is the user's,

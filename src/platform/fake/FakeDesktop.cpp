@@ -143,6 +143,14 @@ quintptr FakeWinEvents::setWinEventHook(quint32 eventMin, quint32 eventMax, Proc
     return id;
 }
 
+bool FakeWinEvents::awaitManager(int timeoutMs)
+{
+    const bool answered = !m_owner.faultHit(Fault::ManagerSilent);
+    m_owner.log(QStringLiteral("AwaitManager"), QString::number(timeoutMs),
+                answered ? QStringLiteral("answered") : QStringLiteral("silent"));
+    return answered;
+}
+
 bool FakeWinEvents::unhookWinEvent(quintptr hook)
 {
     bool ok;

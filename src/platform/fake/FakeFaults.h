@@ -41,6 +41,7 @@ enum class Fault {
     DragDataFails,            // no drag data object can be made
     LogonTaskNotStarting,     // the log-on task tool does not start
     LogonTaskFails,           // the log-on task tool exits with `value` (default 1)
+    ManagerSilent,            // the window manager does not answer WinEvents::awaitManager
 };
 
 struct FaultWhen

@@ -308,6 +308,9 @@ public:
     // Every change of the desktop's foreground is reported (setForeground,
     // activations, clicks, a window that leaves).
     bool watchForeground() override { return true; }
+    // The desktop moves the front as the input comes: answered at once,
+    // unless the manager is silent (Fault::ManagerSilent). Journalled.
+    bool awaitManager(int timeoutMs) override;
 
 private:
     FakePlatform &m_owner;

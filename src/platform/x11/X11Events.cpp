@@ -4,14 +4,17 @@
 #include "platform/Win32Constants.h"
 #include "platform/x11/X11Windows.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace tivra::platform::x11 {
 
@@ -74,6 +77,8 @@ void X11WinEvents::select(xcb_window_t window, quint32 mask)
 {
     if (m_arrivalsWatched.contains(window))
         mask |= XCB_EVENT_MASK_FOCUS_CHANGE;
+    if (window && window == m_managerProbe)
+        mask |= XCB_EVENT_MASK_PROPERTY_CHANGE;  // a top-level window too: selected again with the others
     xcb_change_window_attributes(m_ev, window, XCB_CW_EVENT_MASK, &mask);
 }
 
@@ -351,6 +356,74 @@ QList<WinEvents::ForegroundReport> X11WinEvents::foregroundReports(quint64 after
     return WinEvents::foregroundReports(after);
 }
 
+bool X11WinEvents::managerSupports(xcb_atom_t request)
+{
+    xcb_get_property_reply_t *r = xcb_get_property_reply(
+        m_ev, xcb_get_property(m_ev, 0, m_x.root(), m_x.atom("_NET_SUPPORTED"), XCB_ATOM_ATOM, 0, 4096), nullptr);
+    bool supported = false;
+    if (r && r->format == 32) {
+        const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(r));
+        const int n = xcb_get_property_value_length(r) / 4;
+        for (int i = 0; i < n && !supported; ++i)
+            supported = atoms[i] == request;
+    }
+    std::free(r);
+    return supported;
+}
+
+bool X11WinEvents::awaitManager(int timeoutMs)
+{
+    if (!m_ev || !m_keepForeground || !m_context || QThread::currentThread() != m_context->thread())
+        return false;
+    // Without a manager the server moves the focus itself as the input
+    // comes, and the FocusIn reports are in already.
+    if (!m_windows.hasWindowManager())
+        return true;
+    // The manager handles what it is sent in turn: once it answered a
+    // request sent now, it has handled the user's input the server gave it
+    // before, and whatever focus it set then is reported ahead of the answer
+    // (FocusIn of the window, selected on every top-level window). A manager
+    // that does not list the request may never answer it.
+    const xcb_atom_t request = m_x.atom("_NET_REQUEST_FRAME_EXTENTS");
+    if (!request || !m_x.atom("_NET_FRAME_EXTENTS") || !managerSupports(request))
+        return false;
+    if (!m_managerProbe) {
+        m_managerProbe = xcb_generate_id(m_ev);
+        const quint32 mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(m_ev, XCB_COPY_FROM_PARENT, m_managerProbe, m_x.root(), -100, -100, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+    }
+    xcb_client_message_event_t ask;
+    std::memset(&ask, 0, sizeof ask);
+    ask.response_type = XCB_CLIENT_MESSAGE;
+    ask.format = 32;
+    ask.window = m_managerProbe;
+    ask.type = request;
+    xcb_send_event(m_ev, 0, m_x.root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&ask));
+    xcb_flush(m_ev);
+    const quint64 mine = ++m_managerAsked;
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        pumpForeground();
+        if (m_managerAnswers >= mine)
+            return true;
+        const qint64 left = deadline.remainingTime();
+        if (left <= 0 || xcb_connection_has_error(m_ev))
+            return false;
+        pollfd ready{xcb_get_file_descriptor(m_ev), POLLIN, 0};
+        ::poll(&ready, 1, int(left));
+    }
+}
+
+bool X11WinEvents::isManagerAnswer(const xcb_generic_event_t *event) const
+{
+    if (!m_managerProbe || (event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+        return false;
+    const auto *p = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+    return p->window == m_managerProbe && p->atom == m_x.atom("_NET_FRAME_EXTENTS");
+}
+
 void X11WinEvents::pumpForeground()
 {
     const bool hadPending = !m_pending.empty();
@@ -378,6 +451,10 @@ void X11WinEvents::noteActiveWindow()
 
 void X11WinEvents::noteForeground(const xcb_generic_event_t *event)
 {
+    if (isManagerAnswer(event)) {
+        ++m_managerAnswers;
+        return;
+    }
     if (isActiveWindowNotify(event)) {
         noteActiveWindow();
         return;
@@ -395,7 +472,7 @@ void X11WinEvents::handle(const void *raw, bool noted)
 {
     const auto *e = static_cast<const xcb_generic_event_t *>(raw);
     const xcb_window_t root = m_x.root();
-    if (!noted && (e->response_type & 0x7f) == XCB_FOCUS_IN)
+    if (!noted && ((e->response_type & 0x7f) == XCB_FOCUS_IN || isManagerAnswer(e)))
         noteForeground(e);
     switch (e->response_type & 0x7f) {
     case XCB_DESTROY_NOTIFY: {

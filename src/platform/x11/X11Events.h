@@ -56,6 +56,10 @@ public:
     bool watchForeground() override;
     void watchArrivalsOf(WindowId window) override;
     QList<ForegroundReport> foregroundReports(quint64 after) override;
+    // Asks the manager for a window's frame extents (a request it answers
+    // on the window's property, in turn after the events it had before)
+    // and reads the reports until the answer.
+    bool awaitManager(int timeoutMs) override;
 
 private:
     struct Hook
@@ -124,6 +128,11 @@ private:
     QHash<xcb_window_t, xcb_window_t> m_frames;  // frame -> client
     quint32 m_ownPid = 0;
     QSet<xcb_window_t> m_arrivalsWatched;  // FocusIn selected (watchArrivalsOf)
+    xcb_window_t m_managerProbe = 0;  // unmapped; the manager answers awaitManager on it
+    quint64 m_managerAsked = 0;       // requests sent, and answers read: the manager answers in turn
+    quint64 m_managerAnswers = 0;
+    bool isManagerAnswer(const xcb_generic_event_t *event) const;
+    bool managerSupports(xcb_atom_t request);
     // Selects FocusIn on window and on every top-level window there is now.
     void watchTopLevelArrivals(xcb_window_t window);
 };
