@@ -187,7 +187,7 @@ void LateCopyGuard::changed()
     const WindowId root = w.root;
     const std::optional<quint32> user = p::ownInput::userInputTick();
     const WindowId front = windows.foregroundWindow();
-    if (user && qint32(*user - w.since) > 0 && front && LeftoverBook::rootOf(front) == root) {
+    if (user && qint32(*user - w.since) >= 0 && front && LeftoverBook::rootOf(front) == root) {
         // The user works in that window since the read: the copy may be theirs.
         qInfo().noquote() << "LateCopyGuard - 目标窗口在前台且用户已有输入，无法判断剪贴板的新内容是否迟到的复制，保留不动 target="
                 + hexHandle(root);

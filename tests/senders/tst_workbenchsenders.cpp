@@ -337,6 +337,13 @@ void runLateCopyRow(desk::Client client)
         QVERIFY(!lateCopied());
         expected = QStringLiteral("copied meanwhile");
         d.fake.copyFrom(d.other, expected);
+    } else if (when == QLatin1String("user types before")) {
+        // The copy may be the user's now: it is not taken back.
+        QVERIFY(d.fake.runUntil([&] { return !d.completions.isEmpty(); }, 10000));
+        QVERIFY(!lateCopied());
+        d.fake.typeKey('B', true);
+        d.fake.typeKey('B', false);
+        expected = draft;
     } else if (when == QLatin1String("user copies after")) {
         QVERIFY(d.fake.runUntil(lateCopied, 10000));
         d.fake.advance(100);
@@ -351,7 +358,8 @@ void runLateCopyRow(desk::Client client)
     // Only a busy client's paste went in, of the turn's content, and no
     // Enter after it: the read-back's copy came late too.
     QVERIFY2(d.pastes() == pastes + (busy ? 1 : 0), qPrintable(chat.eventLines().join(QLatin1Char('\n'))));
-    QCOMPARE(chat.draftText(), busy ? draft + QStringLiteral("您好") : draft);
+    const QString typed = when == QLatin1String("user types before") ? QStringLiteral("b") : QString();
+    QCOMPARE(chat.draftText(), (busy ? draft + QStringLiteral("您好") : draft) + typed);
     QVERIFY(d.messages().isEmpty());
     QVERIFY(SendLeftover::unreadable(w));
 }
@@ -984,9 +992,13 @@ private slots:
     // withheld read (the window holds a stopped turn's leftover), the
     // user's clipboard is whole afterwards - also a copy the user made in
     // another program before the late copy came; a copy made there after it
-    // stands. A late copy before the turn's paste withholds the turn as
+    // stands; after the user typed into the chat it may be the user's own,
+    // and stays. A late copy before the turn's paste withholds the turn as
     // into an unreadable input: nothing is pasted, the clipboard keeps the
-    // turn's own content. The late copy came in every row.
+    // turn's own content; one that comes before a busy client reads the
+    // paste gives way to the paste's content, which the client then pastes
+    // (not its draft again) and no Enter follows. The late copy came in
+    // every row.
     void lateCopyLeavesTheClipboard_data()
     {
         QTest::addColumn<QString>("when");
@@ -996,6 +1008,8 @@ private slots:
             << QStringLiteral("user copies before") << 400;
         QTest::newRow("after a withheld read, the user copies elsewhere after it")
             << QStringLiteral("user copies after") << 400;
+        QTest::newRow("after a withheld read, the user types in the chat before it")
+            << QStringLiteral("user types before") << 400;
         QTest::newRow("before the turn's paste") << QStringLiteral("before the paste") << 150;
         QTest::newRow("between the paste's key and the client's read of it")
             << QStringLiteral("before the client reads the paste") << 150;
