@@ -111,22 +111,11 @@ void LateCopyGuard::sendEnded(WindowId root)
     }
 }
 
-bool LateCopyGuard::watching(WindowId root)
-{
-    LateCopyGuard &g = instance();
-    g.expire();
-    for (const Watch &w : std::as_const(g.m_watches)) {
-        if (w.root == root)
-            return true;
-    }
-    return false;
-}
-
 void LateCopyGuard::expire()
 {
     const qint64 now = p::current().clock().monotonicMs();
     m_watches.erase(std::remove_if(m_watches.begin(), m_watches.end(),
-                                   [now](const Watch &w) { return w.until >= 0 && now >= w.until && w.paused == 0; }),
+                                   [now](const Watch &w) { return w.until >= 0 && now >= w.until; }),
                     m_watches.end());
     if (m_watches.isEmpty()) {
         QObject::disconnect(m_changed);

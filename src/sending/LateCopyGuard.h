@@ -53,8 +53,6 @@ public:
     // root's send ended: its late copy is still caught for kAfterSendMs,
     // and no longer told to the send.
     static void sendEnded(WindowId root);
-    // Whether a late copy of root's input is still caught (tests).
-    static bool watching(WindowId root);
 
 private:
     LateCopyGuard() = default;
