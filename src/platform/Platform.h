@@ -517,6 +517,13 @@ public:
     // The program's own writes: the formats that keep them out of the
     // clipboard history and the cloud clipboard, where the system has them.
     virtual void markOwnWrite(QMimeData &) {}
+    // The top-level window of the clipboard's owner, the client whose
+    // content it holds now (X11: the CLIPBOARD selection owner's; Windows:
+    // GetClipboardOwner's root; the fake: the chat input's window that
+    // copied). 0 when nobody owns it or the backend cannot tell. An owner
+    // may keep its clipboard in a hidden window of its own: compare
+    // processes too.
+    virtual WindowId ownerWindow() { return 0; }
     // Another program taking what this program holds on the clipboard: a
     // paste's content is read when the target handles the keys, which may be
     // long after they were sent, and must stay on the clipboard until then.

@@ -2,6 +2,7 @@
 
 #include "platform/Platform.h"
 #include "sending/ClipboardManager.h"
+#include "sending/LateCopyGuard.h"
 #include "sending/LeftoverBook.h"
 #include "sending/WindowManager.h"
 
@@ -141,6 +142,7 @@ void SendLeftover::begin(WindowId target)
     m_skipRead = false;
     m_noCopy = false;
     m_readBack = false;
+    m_lateCopy = false;
     m_removed.reset();
     LeftoverBook &b = book();
     b.clearWithheld(m_root);
@@ -213,7 +215,7 @@ void SendLeftover::verify(ClipboardManager *clipboard, QObject *context, std::fu
         done(true);
         return;
     }
-    InputReader::read(clipboard, context, mayType, [=](const Content &content) {
+    readInput(clipboard, context, mayType, [=](const Content &content) {
         decide(clipboard, context, mayType, done, content, false);
     });
 }
@@ -303,7 +305,7 @@ void SendLeftover::decide(ClipboardManager *clipboard, QObject *context, std::fu
                 withhold("删除上次未发出的内容未能送达，输入框内容已不确定，本次不发送", done);
                 return;
             }
-            InputReader::read(clipboard, context, mayType, [=](const Content &rest) {
+            readInput(clipboard, context, mayType, [=](const Content &rest) {
                 decide(clipboard, context, mayType, done, rest, true);
             });
             return;
@@ -329,6 +331,28 @@ void SendLeftover::decide(ClipboardManager *clipboard, QObject *context, std::fu
     m_checked = true;
     b.releaseHold(m_root);
     done(true);
+}
+
+void SendLeftover::readInput(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
+                             std::function<void(const Content &)> then)
+{
+    const WindowId root = m_root;
+    LateCopyGuard::pause(root);
+    InputReader::read(clipboard, context, mayType, [=](const Content &content) {
+        LateCopyGuard::resume(root);
+        if (!content.copied)
+            LateCopyGuard::readWithoutCopy(root, clipboard, context, [this] { lateCopy(); });
+        then(content);
+    });
+}
+
+void SendLeftover::lateCopy()
+{
+    m_lateCopy = true;
+    if (m_withheld || !m_text.isEmpty() || m_objects > 0)
+        return;  // what it pasted is read back before its Enter
+    std::function<void(bool)> none = [](bool) {};
+    withhold("读取输入框的复制来得太晚，输入框内容无法确认，本次不发送，等待用户确认", none, true);
 }
 
 void SendLeftover::pastedText(const QString &text)
@@ -359,7 +383,7 @@ void SendLeftover::readBack(ClipboardManager *clipboard, QObject *context, std::
         done(true);
         return;
     }
-    InputReader::read(clipboard, context, mayType, [this, done](const Content &content) {
+    readInput(clipboard, context, mayType, [this, done](const Content &content) {
         std::function<void(bool)> answer = done;
         if (content.interrupted) {
             qWarning().noquote() << "SendLeftover - 回读输入框时发送被中断 target=" + hexHandle(m_target);
@@ -397,7 +421,8 @@ void SendLeftover::readBack(ClipboardManager *clipboard, QObject *context, std::
             withhold("粘贴后读到的是之前迟到的复制，输入框内容无法确认，不按回车，等待用户确认", answer, true);
             return;
         }
-        book().setCopies(m_root, true);
+        if (!m_lateCopy)  // a copy of this send's came late: its reads are not on time
+            book().setCopies(m_root, true);
         if (!exactly) {
             withhold("粘贴后输入框里不只有本次粘贴的内容，不按回车", answer);
             return;
@@ -419,6 +444,8 @@ void SendLeftover::entered()
 void SendLeftover::end(bool whole)
 {
     LeftoverBook &b = book();
+    if (m_root)
+        LateCopyGuard::sendEnded(m_root);
     if (whole && m_root && !m_withheld)
         b.releaseHold(m_root);
     if (!whole && (!m_text.isEmpty() || m_objects > 0) && m_root && p::current().windows().isWindow(m_root)) {

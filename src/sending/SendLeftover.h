@@ -152,6 +152,13 @@ private:
     void decide(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
                 std::function<void(bool)> done, const Content &content, bool afterRemoval);
     void withhold(const char *why, std::function<void(bool)> &done, bool cannotRead = false);
+    // InputReader::read of this send's input; after a read that got no copy,
+    // a copy that comes later is caught (LateCopyGuard) and told here.
+    void readInput(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
+                   std::function<void(const Content &)> then);
+    // The copy of a read of this send came late: a send that pasted nothing
+    // yet is withheld as into an input that cannot be read.
+    void lateCopy();
 
     WindowId m_target = 0;
     WindowId m_root = 0;
@@ -164,6 +171,7 @@ private:
     bool m_skipRead = false;  // the user confirmed this send without a read
     bool m_noCopy = false;    // the read found no copy: the paste is read back before its Enter
     bool m_readBack = false;  // the input was read back since the last paste
+    bool m_lateCopy = false;  // a read's copy came after the read
     // The record a removal took out, until the read after it.
     struct Removed
     {

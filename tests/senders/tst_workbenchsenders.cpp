@@ -284,6 +284,86 @@ void typeText(FakePlatform &fake, const QString &text)
     }
 }
 
+// One row of lateCopyLeavesTheClipboard with a sender of client.
+template<class Sender>
+void runLateCopyRow(desk::Client client)
+{
+    QFETCH(QString, when);
+    QFETCH(int, copyDelay);
+    SenderDesk<Sender> d(client);
+    AutoSendScope scope(true);
+    FakeChatInput &chat = *d.client.chat;
+    const WindowId w = d.client.window;
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    auto startTurn = [&](const QString &text) {
+        d.completions.clear();
+        SendLeftover::beginTurn(w, QString());
+        return d.sender.sendScript(reply(text), w);
+    };
+    const bool busy = when == QLatin1String("before the client reads the paste");
+    const bool withheldRead = when != QLatin1String("before the paste") && !busy;
+    if (busy)
+        chat.setPasteReadDelay(100);  // it reads the paste after the late copy came
+    if (withheldRead) {
+        // A turn stopped after its paste: its leftover stays in the input.
+        QVERIFY(startTurn(QStringLiteral("第一条")));
+        QVERIFY(d.fake.runUntil([&] { return d.pastes() == 1; }, 10000));
+        d.fake.holdKeyboardElsewhere(true);
+        QVERIFY(d.run());
+        d.fake.holdKeyboardElsewhere(false);
+        SendLeftover::endTurn(w);
+        QCOMPARE(chat.draftText(), QStringLiteral("第一条"));
+    } else {
+        typeText(d.fake, QStringLiteral("my draft"));
+    }
+    const QString draft = chat.draftText();
+    d.fake.advance(2000);
+    d.fake.copyFrom(d.other, QStringLiteral("the user's clipboard"));
+    chat.setCopyDelay(copyDelay);
+    const int pastes = d.pastes();
+    const qint64 from = d.fake.now();
+    // The late copy: the chat's copy event after the turn's read ended.
+    auto lateCopied = [&] {
+        for (const ChatEvent &e : chat.events()) {
+            if (e.ms > from && e.event == QLatin1String("copy"))
+                return true;
+        }
+        return false;
+    };
+    QVERIFY(startTurn(QStringLiteral("您好")));
+    QString expected = withheldRead ? QStringLiteral("the user's clipboard") : QStringLiteral("您好");
+    if (when == QLatin1String("user copies before")) {
+        QVERIFY(d.fake.runUntil([&] { return !d.completions.isEmpty(); }, 10000));
+        QVERIFY(!lateCopied());
+        expected = QStringLiteral("copied meanwhile");
+        d.fake.copyFrom(d.other, expected);
+    } else if (when == QLatin1String("user types before")) {
+        // The copy may be the user's now: it is not taken back.
+        QVERIFY(d.fake.runUntil([&] { return !d.completions.isEmpty(); }, 10000));
+        QVERIFY(!lateCopied());
+        d.fake.typeKey('B', true);
+        d.fake.typeKey('B', false);
+        expected = draft;
+    } else if (when == QLatin1String("user copies after")) {
+        QVERIFY(d.fake.runUntil(lateCopied, 10000));
+        d.fake.advance(100);
+        expected = QStringLiteral("copied after it");
+        d.fake.copyFrom(d.other, expected);
+    }
+    QVERIFY(d.run());
+    SendLeftover::endTurn(w);
+    QVERIFY2(lateCopied(), qPrintable(chat.eventLines().join(QLatin1Char('\n'))));
+    QVERIFY(d.failedOnce());
+    QCOMPARE(clipboard->text(), expected);
+    // Only a busy client's paste went in, of the turn's content, and no
+    // Enter after it: the read-back's copy came late too.
+    QVERIFY2(d.pastes() == pastes + (busy ? 1 : 0), qPrintable(chat.eventLines().join(QLatin1Char('\n'))));
+    const QString typed = when == QLatin1String("user types before") ? QStringLiteral("b") : QString();
+    QCOMPARE(chat.draftText(), (busy ? draft + QStringLiteral("您好") : draft) + typed);
+    QVERIFY(d.messages().isEmpty());
+    QVERIFY(SendLeftover::unreadable(w));
+}
+
 // The focus on the conversation's message log instead of its input, for as
 // long as it lives: the keys reach the log (a draft of its own on the fake
 // client, apart from the input's: a paste there goes nowhere the customer
@@ -904,6 +984,44 @@ private slots:
             runCopyRow<PinduoduoSender>(desk::Client::Pinduoduo);
         else
             runCopyRow<DefaultSender>(desk::Client::Telegram);
+    }
+
+    // A chat input whose copy comes later than the read waits (a client
+    // under load): the copy still lands afterwards, owned by the chat's
+    // window, and takes the place of what the clipboard holds then. After a
+    // withheld read (the window holds a stopped turn's leftover), the
+    // user's clipboard is whole afterwards - also a copy the user made in
+    // another program before the late copy came; a copy made there after it
+    // stands; after the user typed into the chat it may be the user's own,
+    // and stays. A late copy before the turn's paste withholds the turn as
+    // into an unreadable input: nothing is pasted, the clipboard keeps the
+    // turn's own content; one that comes before a busy client reads the
+    // paste gives way to the paste's content, which the client then pastes
+    // (not its draft again) and no Enter follows. The late copy came in
+    // every row.
+    void lateCopyLeavesTheClipboard_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<int>("copyDelay");
+        QTest::newRow("after a withheld read") << QStringLiteral("withheld") << 400;
+        QTest::newRow("after a withheld read, the user copies elsewhere before it")
+            << QStringLiteral("user copies before") << 400;
+        QTest::newRow("after a withheld read, the user copies elsewhere after it")
+            << QStringLiteral("user copies after") << 400;
+        QTest::newRow("after a withheld read, the user types in the chat before it")
+            << QStringLiteral("user types before") << 400;
+        QTest::newRow("before the turn's paste") << QStringLiteral("before the paste") << 150;
+        QTest::newRow("between the paste's key and the client's read of it")
+            << QStringLiteral("before the client reads the paste") << 150;
+    }
+    void lateCopyLeavesTheClipboard()
+    {
+        // The read's end and the paste: a step apart on the workbench, in
+        // one turn of the loop on WeChat.
+        if (QString::fromLatin1(QTest::currentDataTag()) == QLatin1String("before the turn's paste"))
+            runLateCopyRow<PinduoduoSender>(desk::Client::Pinduoduo);
+        else
+            runLateCopyRow<WeChatSender>(desk::Client::WeChat);
     }
 
     // The keys of a turn's read reach the conversation's message log (the

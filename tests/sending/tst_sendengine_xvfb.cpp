@@ -20,6 +20,7 @@
 #include "platform/x11/X11Clipboard.h"
 #include "sending/ClipboardManager.h"
 #include "sending/InputReader.h"
+#include "sending/LeftoverBook.h"
 #include "sending/ScriptController.h"
 #include "sending/SendLeftover.h"
 #include "sending/senders/ChatSenderFrame.h"
@@ -591,6 +592,61 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(desk.windows().foregroundWindow(), WindowId(chat.windowId()), 10000);
         hands.type(QStringLiteral("x"));
         QTRY_COMPARE_WITH_TIMEOUT(chat.draft(), QJsonArray({QJsonObject{{"type", "text"}, {"text", "notex"}}}), 10000);
+        QVERIFY(m_editor->focus());
+    }
+
+    // A chat client under load answers the read's Ctrl+C only after the
+    // read gave up waiting (the probe stopped while the keys reach it): its
+    // copy then takes CLIPBOARD, owned by a hidden window of the client's.
+    // It is told by its owner's process, gives way to what the user had on
+    // the clipboard, and the window's input counts as copying too late. A
+    // copy made in another program after it stands.
+    void lateCopyGivesWayToTheUserClipboard()
+    {
+        DeskProbe chat;
+        QVERIFY2(chat.start(chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服对话"), {560, 120, 520, 380})),
+                 qPrintable(chat.errorString()));
+        QVERIFY(chat.focus());
+        const quint32 window = chat.windowId();
+        {
+            UserHands hands;
+            QVERIFY(hands.ok());
+            hands.type(QStringLiteral("my draft"));
+            QTRY_VERIFY_WITH_TIMEOUT(!chat.draft().isEmpty(), 10000);
+        }
+        QClipboard *system = QGuiApplication::clipboard();
+        const QString users = QStringLiteral("另一个程序复制的文字");
+        ForeignClipboard other;
+        QVERIFY(other.take({offeredAs(QStringLiteral("TARGETS")), offeredAs(QStringLiteral("UTF8_STRING"))}));
+        QTRY_COMPARE(system->text(), users);
+        QSignalSpy changes(system, &QClipboard::dataChanged);
+
+        ClipboardManager clipboard;
+        QObject context;
+        SendLeftover::beginTurn(window, QString());
+        SendLeftover read;
+        read.begin(window);
+        std::optional<bool> result;
+        QVERIFY(::kill(pid_t(chat.pid()), SIGSTOP) == 0);  // busy: the keys wait in its queue
+        read.verify(&clipboard, &context, [] { return true; }, [&](bool mayGoOn) { result = mayGoOn; });
+        QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 20000);
+        read.end(false);  // nothing pasted
+        SendLeftover::endTurn(window);
+        const int beforeLate = changes.size();
+        QVERIFY(::kill(pid_t(chat.pid()), SIGCONT) == 0);
+        // The late copy came, and was taken for it.
+        QTRY_VERIFY_WITH_TIMEOUT(changes.size() > beforeLate, 10000);
+        const WindowId root = LeftoverBook::rootOf(window);
+        QTRY_VERIFY_WITH_TIMEOUT(LeftoverBook::current().copies(root) == std::optional<bool>(false), 10000);
+        QCOMPARE(system->text(), users);
+        QCOMPARE(chat.draft().size(), 1);  // the draft, whole
+
+        ForeignClipboard later;
+        const int beforeUser = changes.size();
+        QVERIFY(later.take({offeredAs(QStringLiteral("TARGETS")), {"UTF8_STRING", QByteArray("copied after it"), {}}}));
+        QTRY_VERIFY_WITH_TIMEOUT(changes.size() > beforeUser, 10000);
+        QCOMPARE(system->ownsClipboard(), false);
+        QCOMPARE(system->text(), QStringLiteral("copied after it"));
         QVERIFY(m_editor->focus());
     }
 

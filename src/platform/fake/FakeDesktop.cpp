@@ -15,6 +15,8 @@
 #include <QPainter>
 #include <QUrl>
 
+#include <utility>
+
 namespace tivra::platform::testing {
 
 using detail::hex;
@@ -201,6 +203,7 @@ void FakePlatform::watchClipboard()
         log(QStringLiteral("Clipboard"), describeMime(cb->mimeData()));
         {
             QMutexLocker lock(&m_lock);
+            m_clipboardOwner = std::exchange(m_copyingAs, 0);
             if (m_overwritingClipboard)
                 return;
         }
@@ -215,6 +218,40 @@ void FakePlatform::watchClipboard()
         QMutexLocker lock(&m_lock);
         m_overwritingClipboard = false;
     });
+}
+
+void FakePlatform::putCopy(WindowId root, QMimeData *data)
+{
+    QClipboard *clipboard = guiClipboard();
+    if (!clipboard) {
+        delete data;
+        return;
+    }
+    {
+        QMutexLocker lock(&m_lock);
+        m_copyingAs = root;
+    }
+    clipboard->setMimeData(data);
+    QMutexLocker lock(&m_lock);
+    m_copyingAs = 0;
+}
+
+void FakePlatform::copyFrom(WindowId window, const QString &text)
+{
+    WindowId root = 0;
+    {
+        QMutexLocker lock(&m_lock);
+        root = rootOf(window);
+    }
+    auto *data = new QMimeData;
+    data->setText(text);
+    putCopy(root ? root : window, data);
+}
+
+WindowId FakeClipboard::ownerWindow()
+{
+    QMutexLocker lock(&m_owner.m_lock);
+    return m_owner.m_clipboardOwner;
 }
 
 void FakePlatform::setRegisteredPng(const QByteArray &bytes)

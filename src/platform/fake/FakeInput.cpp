@@ -587,7 +587,7 @@ void FakePlatform::copyOut(WindowId root, qint64 ms, const QList<ChatPart> &part
             described << part.describe();
         auto *data = new QMimeData;
         data->setData(QStringLiteral("application/x-fake-chat-fragment"), described.join(QLatin1Char('\n')).toUtf8());
-        QGuiApplication::clipboard()->setMimeData(data);
+        putCopy(root, data);
         QMutexLocker lock(&m_lock);
         auto it = m_chats.find(root);
         if (it != m_chats.end())
@@ -616,7 +616,7 @@ void FakePlatform::copyOut(WindowId root, qint64 ms, const QList<ChatPart> &part
         data->setHtml(html);
     if (!urls.isEmpty())
         data->setUrls(urls);
-    QGuiApplication::clipboard()->setMimeData(data);
+    putCopy(root, data);
     QMutexLocker lock(&m_lock);
     auto it = m_chats.find(root);
     if (it != m_chats.end())

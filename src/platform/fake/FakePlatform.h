@@ -329,6 +329,9 @@ public:
     Status probeOpen() override;
     RawPng readRegisteredPng(WindowId owner, bool enumerateByName) override;
     void setHtmlFormat(QMimeData &data, const QByteArray &cfHtml, const QString &bareHtml) override;
+    // The root of the window whose copy the clipboard holds (a chat input's,
+    // FakePlatform::copyFrom); 0 after any other write.
+    WindowId ownerWindow() override;
     // As the default, on the virtual clock; journalled ("KeepClipboard").
     void keepContent(QObject *context, std::function<void(KeptClipboard)> done) override;
     // A chat input's paste snapshot reads the clipboard (FakeChatInput).
@@ -509,6 +512,9 @@ public:
     void holdKeyboardElsewhere(bool held);
     // The user clicks at a screen point (mouse hook, activation, chat input).
     void userClick(QPoint screen);
+    // A copy made in window (another program's, as the user copies there):
+    // text goes on the clipboard, owned by the window's root. GUI thread.
+    void copyFrom(WindowId window, const QString &text);
     // The user moves the mouse to a screen point (input of the desktop, no click).
     void userMove(QPoint screen);
     // The user turns the wheel by delta (120 a notch) at a screen point (mouse hook).
@@ -631,6 +637,8 @@ private:
     void clickAt(QPoint screen, const QString &button, bool posted, WindowId postedTo, QPoint postedClient);
     void pasteInto(WindowId root, qint64 ms);
     void copyOut(WindowId root, qint64 ms, const QList<ChatPart> &parts, bool ownForm);
+    // Hands data to the clipboard as root's copy (lock not held).
+    void putCopy(WindowId root, QMimeData *data);
     HookVerdict passKeyboardHook(const KeyHookEvent &event, std::function<void(bool)> after);
     void passMouseHook(const MouseHookEvent &event);
     quint32 tickCountNow();
@@ -702,6 +710,8 @@ private:
     quint64 m_loopTimerItem = 0;
     std::unique_ptr<QObject> m_clipboardWatcher;
     bool m_overwritingClipboard = false;
+    WindowId m_copyingAs = 0;       // the window whose copy is being put on the clipboard
+    WindowId m_clipboardOwner = 0;  // the window whose copy the clipboard holds (0: none, or the program's)
 
     FakeSystem m_system;
     FakeWindows m_windows;

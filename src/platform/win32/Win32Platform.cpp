@@ -725,6 +725,14 @@ public:
         return result;
     }
     bool hasFileDrop() override { return core::hasFileDrop(); }
+    // The owner may be a hidden or message-only window of its program: its
+    // root where it has one, the owner itself otherwise.
+    WindowId ownerWindow() override
+    {
+        const core::Handle owner = core::clipboardOwner();
+        const core::Handle root = owner ? core::getAncestor(owner, w32::GA_ROOT) : 0;
+        return WindowId(root ? root : owner);
+    }
     Status probeOpen() override { return fromError(core::probeClipboard()); }
     RawPng readRegisteredPng(WindowId owner, bool enumerateByName) override
     {

@@ -1,6 +1,7 @@
 #include "platform/x11/X11Clipboard.h"
 
 #include "platform/Errors.h"
+#include "platform/x11/X11Windows.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QBuffer>
@@ -313,6 +314,19 @@ X11Clipboard::X11Clipboard(X11Connection &connection)
 }
 
 X11Clipboard::~X11Clipboard() = default;
+
+WindowId X11Clipboard::ownerWindow()
+{
+    xcb_connection_t *c = m_x.conn();
+    if (!c || !m_x.isValid())
+        return 0;
+    auto r = reply(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, m_x.atom("CLIPBOARD")), nullptr));
+    if (!r || r->owner == XCB_WINDOW_NONE)
+        return 0;
+    X11Windows windows(m_x);
+    const xcb_window_t top = windows.topLevelOf(r->owner);
+    return WindowId(top ? top : r->owner);
+}
 
 Clipboard::DropWrite X11Clipboard::writeFileDrop(WindowId, const QString &pathAsHeld)
 {

@@ -44,6 +44,9 @@ public:
     // application's event loop: one paste's burst of them counts as one
     // read once it has ended (ReadWatch).
     bool seesContentReads() override { return m_readWatch != nullptr; }
+    // The CLIPBOARD selection owner's top-level client (a hidden window of
+    // its own stands for itself): the server's word, not QClipboard's.
+    WindowId ownerWindow() override;
 
 private:
     class ReadWatch;

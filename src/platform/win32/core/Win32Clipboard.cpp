@@ -168,6 +168,11 @@ bool hasFileDrop()
     return IsClipboardFormatAvailable(CF_HDROP) != FALSE;
 }
 
+Handle clipboardOwner()
+{
+    return detail::handle(GetClipboardOwner());
+}
+
 std::uint32_t probeClipboard()
 {
     if (!OpenClipboard(nullptr))

@@ -356,6 +356,7 @@ ClipRead readClipboard(std::size_t maxBytes);
 // under CF_HDROP, 24 + 2n bytes.
 ClipWrite writeFileDrop(Handle owner, const std::wstring &path);
 bool hasFileDrop();                          // IsClipboardFormatAvailable(CF_HDROP)
+Handle clipboardOwner();                     // GetClipboardOwner: 0 when none
 std::uint32_t probeClipboard();              // OpenClipboard(NULL) + CloseClipboard: 0 or the error
 std::uint32_t registerClipboardFormat(const std::wstring &name);
 struct RawPng
