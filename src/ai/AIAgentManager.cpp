@@ -11,6 +11,8 @@
 #include <QTime>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <mutex>
+
 namespace {
 
 AIAgentManager::PipelineRunner &pipelineRunnerOverride()
@@ -24,14 +26,39 @@ const char kTargetProperty[] = "expectedTargetHwnd";
 
 } // namespace
 
+// A pipeline's callbacks run on the pool thread and may outlive the manager
+// (a cancel does not wait for the pipeline). They post to it under this lock,
+// and the destructor cuts them off under the same lock: no callback reaches a
+// manager being destroyed (a QPointer checked on another thread does not
+// hold it alive).
+struct AIAgentManager::CallbackGate
+{
+    std::mutex lock;
+    AIAgentManager *manager = nullptr;
+
+    void post(const char *method, const QString &text, quint64 generation)
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        if (manager)
+            QMetaObject::invokeMethod(manager, method, Qt::QueuedConnection, Q_ARG(QString, text),
+                                      Q_ARG(quint64, generation));
+    }
+};
+
 AIAgentManager::AIAgentManager(DatabaseManager *databaseManager, QObject *parent)
     : QObject(parent)
     , m_databaseManager(databaseManager)
+    , m_callbackGate(std::make_shared<CallbackGate>())
 {
+    m_callbackGate->manager = this;
 }
 
 AIAgentManager::~AIAgentManager()
 {
+    {
+        const std::lock_guard<std::mutex> hold(m_callbackGate->lock);
+        m_callbackGate->manager = nullptr;
+    }
     cancel();
 }
 
@@ -84,16 +111,11 @@ void AIAgentManager::handleAssistRequest(const QString &manualText, quint64 targ
     const quint64 generation = ++m_generation;
     m_cancelCounter->store(qint64(generation));
     input.cancel = AssistCancelToken{m_cancelCounter, qint64(generation)};
-    const QPointer<AIAgentManager> self(this);
-    input.onStatus = [self, generation](const QString &text) {
-        if (self)
-            QMetaObject::invokeMethod(self, "deliverProgressMessage", Qt::QueuedConnection, Q_ARG(QString, text),
-                                      Q_ARG(quint64, generation));
+    input.onStatus = [gate = m_callbackGate, generation](const QString &text) {
+        gate->post("deliverProgressMessage", text, generation);
     };
-    input.onChatContext = [self, generation](const QString &text) {
-        if (self)
-            QMetaObject::invokeMethod(self, "deliverContextFilled", Qt::QueuedConnection, Q_ARG(QString, text),
-                                      Q_ARG(quint64, generation));
+    input.onChatContext = [gate = m_callbackGate, generation](const QString &text) {
+        gate->post("deliverContextFilled", text, generation);
     };
 
     m_busy = true;

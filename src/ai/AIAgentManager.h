@@ -78,5 +78,8 @@ private:
     quint64 m_generation = 0;
     // Holds the current generation; a request's token is cancelled once it moves on.
     std::shared_ptr<std::atomic<qint64>> m_cancelCounter = std::make_shared<std::atomic<qint64>>(0);
+    // What a pipeline's callbacks on the pool thread reach of this manager.
+    struct CallbackGate;
+    std::shared_ptr<CallbackGate> m_callbackGate;
     bool m_busy = false;
 };

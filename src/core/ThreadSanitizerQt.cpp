@@ -17,13 +17,22 @@
 // Each pair meets on the future's shared state (its mutex), so a future's
 // copies meet too. A function started on a QThreadPool without a future
 // (QThreadPool::start and tryStart of a std::function) runs in a runnable of
-// this file: the start releases on it, its run() acquires it first. Nothing else changes: no report of our own code is
-// silenced, and the build without the sanitizer has none of this.
+// this file: the start releases on it, its run() acquires it first.
+// QNetworkAccessManager does its HTTP work on a thread of Qt's own, started
+// from Qt Network ("QNetworkAccessManager thread"), which runs only Qt's code
+// and hands objects to and from the requesting thread through Qt's locks.
+// Its frames are Qt's internal functions, which carry no names to suppress
+// by; the thread's memory accesses are ignored from its start (its
+// synchronisation still counts). Our code never runs on it: every reply's
+// signals reach our objects on their own threads. Nothing else changes: no
+// report of our own code is silenced, and the build without the sanitizer has
+// none of this.
 
 #if defined(__SANITIZE_THREAD__)
 
 #include <QFutureInterfaceBase>
 #include <QFutureWatcher>
+#include <QThread>
 #include <QThreadPool>
 
 #include <dlfcn.h>
@@ -32,6 +41,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+
+// The sanitizer's runtime has it; its interface header does not declare it.
+extern "C" void __tsan_ignore_thread_begin();
+extern "C" void __tsan_ignore_thread_end();
 
 namespace {
 
@@ -166,6 +179,33 @@ bool QThreadPool::tryStart(std::function<void()> functionToRun)
         return true;
     delete runnable;
     return false;
+}
+
+namespace {
+
+// The accesses of the thread that first uses it are ignored until the
+// thread's own objects are destroyed at its exit (after Qt finished the
+// thread): a thread may not end with ignores still on.
+struct IgnoredUntilExit
+{
+    IgnoredUntilExit() { __tsan_ignore_thread_begin(); }
+    ~IgnoredUntilExit() { __tsan_ignore_thread_end(); }
+};
+
+} // namespace
+
+// Qt Network starts its thread through here (Qt Core's own starts do not).
+// started() is emitted on the new thread before it runs anything else.
+void QThread::start(Priority priority)
+{
+    static const auto next = qt<void (*)(QThread *, Priority)>("_ZN7QThread5startENS_8PriorityE");
+    if (objectName() == QLatin1String("QNetworkAccessManager thread")) {
+        QObject::connect(this, &QThread::started, [] {
+            static thread_local IgnoredUntilExit ignored;
+            (void)ignored;
+        });
+    }
+    next(this, priority);
 }
 
 #endif

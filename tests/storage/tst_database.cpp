@@ -780,15 +780,24 @@ private slots:
         const QString master = m_manager->database().connectionName();
         QVERIFY(workerConnections().isEmpty());
 
-        // A plain QThread.
-        QString name;
+        // A plain QThread. Its name is handed over under a lock: the order
+        // that QThread::wait() gives lies inside Qt, out of ThreadSanitizer's
+        // sight.
+        QString threadName;
+        std::mutex threadNameMutex;
         std::unique_ptr<QThread> thread(QThread::create([&] {
             QSqlDatabase c;
-            if (DatabaseWorkerConnection::acquire(master, c))
-                name = c.connectionName();
+            if (DatabaseWorkerConnection::acquire(master, c)) {
+                const std::lock_guard<std::mutex> lock(threadNameMutex);
+                threadName = c.connectionName();
+            }
         }));
         thread->start();
         QVERIFY(thread->wait(10000));
+        const QString name = [&] {
+            const std::lock_guard<std::mutex> lock(threadNameMutex);
+            return threadName;
+        }();
         QVERIFY(!name.isEmpty());
         // wait() returns as Qt finishes the thread; the thread's own clean-up
         // completes a moment later.

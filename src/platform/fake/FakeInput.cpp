@@ -18,10 +18,12 @@
 #include <QTextBoundaryFinder>
 #include <QTextDocumentFragment>
 #include <QUrl>
-#include <QWaitCondition>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 
 namespace tivra::platform::testing {
 
@@ -1124,8 +1126,10 @@ struct FakePlatform::HookLoop
         std::function<void(bool)> after;
     };
 
-    QMutex lock;
-    QWaitCondition changed;
+    // A standard lock and condition: ThreadSanitizer sees through them (a
+    // QWaitCondition takes its QMutex back inside Qt, out of its sight).
+    std::mutex lock;
+    std::condition_variable changed;
     std::deque<Item> items;
     bool running = false;
     bool keyboard = false;
@@ -1133,18 +1137,26 @@ struct FakePlatform::HookLoop
 
     void push(Item item)
     {
-        QMutexLocker locker(&lock);
+        std::unique_lock<std::mutex> locker(lock);
         items.push_back(std::move(item));
-        changed.wakeAll();
+        changed.notify_all();
     }
 };
 
+// Read by every thread that talks to the loop, under the lock the hook thread
+// made it under.
+std::shared_ptr<FakePlatform::HookLoop> FakePlatform::hookLoop() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return m_loop;
+}
+
 FakePlatform::HookVerdict FakePlatform::passKeyboardHook(const KeyHookEvent &event, std::function<void(bool)> after)
 {
-    HookLoop *loop = m_loop.get();
+    const std::shared_ptr<HookLoop> loop = hookLoop();
     if (!loop)
         return HookVerdict::NotHooked;
-    QMutexLocker locker(&loop->lock);
+    std::unique_lock<std::mutex> locker(loop->lock);
     if (!loop->running || !loop->keyboard)
         return HookVerdict::NotHooked;
     HookLoop::Item item;
@@ -1156,17 +1168,17 @@ FakePlatform::HookVerdict FakePlatform::passKeyboardHook(const KeyHookEvent &eve
     if (QThread::currentThread() == m_loopThread.load()) {
         // Injected from inside a hook callback: queued behind the event in hand.
         loop->items.push_back(std::move(item));
-        loop->changed.wakeAll();
+        loop->changed.notify_all();
         return HookVerdict::Passed;
     }
     auto verdict = std::make_shared<HookLoop::Verdict>();
     item.verdict = verdict;
     loop->items.push_back(std::move(item));
-    loop->changed.wakeAll();
+    loop->changed.notify_all();
     // As Windows does with a hook that does not answer in time, pass the key on.
-    QDeadlineTimer timeout(2000);
+    const auto timeout = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
     while (!verdict->done && loop->running)
-        if (!loop->changed.wait(&loop->lock, timeout))
+        if (loop->changed.wait_until(locker, timeout) == std::cv_status::timeout)
             break;
     if (!verdict->done) {
         // The loop will still deliver it when it gets to it.
@@ -1177,71 +1189,73 @@ FakePlatform::HookVerdict FakePlatform::passKeyboardHook(const KeyHookEvent &eve
 
 void FakePlatform::passMouseHook(const MouseHookEvent &event)
 {
-    HookLoop *loop = m_loop.get();
+    const std::shared_ptr<HookLoop> loop = hookLoop();
     if (!loop)
         return;
-    QMutexLocker locker(&loop->lock);
+    std::unique_lock<std::mutex> locker(loop->lock);
     if (!loop->running || !loop->mouse)
         return;
     HookLoop::Item item;
     item.kind = HookLoop::Item::Mouse;
     item.mouse = event;
     loop->items.push_back(std::move(item));
-    loop->changed.wakeAll();
+    loop->changed.notify_all();
 }
 
 void FakePlatform::loopForeground(WindowId window)
 {
-    HookLoop *loop = m_loop.get();
+    const std::shared_ptr<HookLoop> loop = hookLoop();
     if (!loop)
         return;
-    QMutexLocker locker(&loop->lock);
+    std::unique_lock<std::mutex> locker(loop->lock);
     if (!loop->running)
         return;
     HookLoop::Item item;
     item.kind = HookLoop::Item::Foreground;
     item.window = window;
     loop->items.push_back(std::move(item));
-    loop->changed.wakeAll();
+    loop->changed.notify_all();
 }
 
 bool FakePlatform::isHookLoopRunning() const
 {
-    HookLoop *loop = m_loop.get();
+    const std::shared_ptr<HookLoop> loop = hookLoop();
     if (!loop)
         return false;
-    QMutexLocker locker(&loop->lock);
+    std::unique_lock<std::mutex> locker(loop->lock);
     return loop->running;
 }
 
 bool FakePlatform::isKeyboardHookInstalled() const
 {
-    HookLoop *loop = m_loop.get();
+    const std::shared_ptr<HookLoop> loop = hookLoop();
     if (!loop)
         return false;
-    QMutexLocker locker(&loop->lock);
+    std::unique_lock<std::mutex> locker(loop->lock);
     return loop->running && loop->keyboard;
 }
 
 bool FakePlatform::isMouseHookInstalled() const
 {
-    HookLoop *loop = m_loop.get();
+    const std::shared_ptr<HookLoop> loop = hookLoop();
     if (!loop)
         return false;
-    QMutexLocker locker(&loop->lock);
+    std::unique_lock<std::mutex> locker(loop->lock);
     return loop->running && loop->mouse;
 }
 
 void FakeInputHooks::runHookLoop(HookLoopClient &client)
 {
+    std::shared_ptr<FakePlatform::HookLoop> made;
     {
         QMutexLocker lock(&m_owner.m_lock);
         if (!m_owner.m_loop)
             m_owner.m_loop = std::make_shared<FakePlatform::HookLoop>();
+        made = m_owner.m_loop;
     }
-    FakePlatform::HookLoop &loop = *m_owner.m_loop;
+    FakePlatform::HookLoop &loop = *made;
     {
-        QMutexLocker locker(&loop.lock);
+        std::unique_lock<std::mutex> locker(loop.lock);
         loop.items.clear();
         loop.running = true;
         loop.keyboard = loop.mouse = false;
@@ -1252,9 +1266,9 @@ void FakeInputHooks::runHookLoop(HookLoopClient &client)
     for (;;) {
         FakePlatform::HookLoop::Item item;
         {
-            QMutexLocker locker(&loop.lock);
+            std::unique_lock<std::mutex> locker(loop.lock);
             while (loop.items.empty())
-                loop.changed.wait(&loop.lock);
+                loop.changed.wait(locker);
             item = std::move(loop.items.front());
             loop.items.pop_front();
         }
@@ -1265,17 +1279,17 @@ void FakeInputHooks::runHookLoop(HookLoopClient &client)
         case Item::Key: {
             bool hooked;
             {
-                QMutexLocker locker(&loop.lock);
+                std::unique_lock<std::mutex> locker(loop.lock);
                 hooked = loop.keyboard;
             }
             const bool swallowed = hooked && client.keyboard(item.key);
             if (item.after)
                 item.after(swallowed);
             if (item.verdict) {
-                QMutexLocker locker(&loop.lock);
+                std::unique_lock<std::mutex> locker(loop.lock);
                 item.verdict->done = true;
                 item.verdict->swallowed = swallowed;
-                loop.changed.wakeAll();
+                loop.changed.notify_all();
             }
             break;
         }
@@ -1298,14 +1312,14 @@ void FakeInputHooks::runHookLoop(HookLoopClient &client)
     setLoopTimer(0);
     std::deque<FakePlatform::HookLoop::Item> pending;
     {
-        QMutexLocker locker(&loop.lock);
+        std::unique_lock<std::mutex> locker(loop.lock);
         loop.running = false;
         loop.keyboard = loop.mouse = false;
         pending.swap(loop.items);
         for (auto &item : pending)
             if (item.verdict)
                 item.verdict->done = true;
-        loop.changed.wakeAll();
+        loop.changed.notify_all();
     }
     // Keys still queued when the loop ends go on unhooked.
     for (auto &item : pending)
@@ -1317,7 +1331,7 @@ void FakeInputHooks::runHookLoop(HookLoopClient &client)
 
 void FakeInputHooks::wake()
 {
-    if (FakePlatform::HookLoop *loop = m_owner.m_loop.get()) {
+    if (const auto loop = m_owner.hookLoop()) {
         FakePlatform::HookLoop::Item item;
         item.kind = FakePlatform::HookLoop::Item::Wake;
         loop->push(std::move(item));
@@ -1326,14 +1340,14 @@ void FakeInputHooks::wake()
 
 void FakeInputHooks::quit()
 {
-    if (FakePlatform::HookLoop *loop = m_owner.m_loop.get()) {
-        QMutexLocker locker(&loop->lock);
+    if (const auto loop = m_owner.hookLoop()) {
+        std::unique_lock<std::mutex> locker(loop->lock);
         if (!loop->running)
             return;
         FakePlatform::HookLoop::Item item;
         item.kind = FakePlatform::HookLoop::Item::Quit;
         loop->items.push_back(std::move(item));
-        loop->changed.wakeAll();
+        loop->changed.notify_all();
     }
 }
 
@@ -1343,8 +1357,8 @@ Status FakeInputHooks::setKeyboardHook(bool installed)
     quint32 error = 0;
     if (installed && m_owner.faultHit(Fault::KeyboardHookFails, &error))
         status = Status::failure(error ? error : err::AccessDenied);
-    if (FakePlatform::HookLoop *loop = m_owner.m_loop.get()) {
-        QMutexLocker locker(&loop->lock);
+    if (const auto loop = m_owner.hookLoop()) {
+        std::unique_lock<std::mutex> locker(loop->lock);
         if (status.ok)
             loop->keyboard = installed;
     }
@@ -1359,8 +1373,8 @@ Status FakeInputHooks::setMouseHook(bool installed)
     quint32 error = 0;
     if (installed && m_owner.faultHit(Fault::MouseHookFails, &error))
         status = Status::failure(error ? error : err::AccessDenied);
-    if (FakePlatform::HookLoop *loop = m_owner.m_loop.get()) {
-        QMutexLocker locker(&loop->lock);
+    if (const auto loop = m_owner.hookLoop()) {
+        std::unique_lock<std::mutex> locker(loop->lock);
         if (status.ok)
             loop->mouse = installed;
     }
@@ -1383,7 +1397,7 @@ void FakeInputHooks::setLoopTimer(int intervalMs)
     // A repeating virtual timer that posts a timer item to the loop.
     auto tick = std::make_shared<std::function<void()>>();
     *tick = [this, intervalMs, weak = std::weak_ptr<std::function<void()>>(tick)] {
-        if (FakePlatform::HookLoop *loop = m_owner.m_loop.get()) {
+        if (const auto loop = m_owner.hookLoop()) {
             FakePlatform::HookLoop::Item item;
             item.kind = FakePlatform::HookLoop::Item::Timer;
             loop->push(std::move(item));

@@ -705,7 +705,8 @@ private:
     QSet<QString> m_failingTags;
     QString m_logonTool = QStringLiteral("C:/Windows/System32/schtasks.exe");
     QMap<QString, QString> m_logonTasks;  // name -> command
-    std::shared_ptr<HookLoop> m_loop;
+    std::shared_ptr<HookLoop> m_loop;  // made by the hook thread under m_lock
+    std::shared_ptr<HookLoop> hookLoop() const;
     std::atomic<QThread *> m_loopThread{nullptr};
     quint64 m_loopTimerItem = 0;
     std::unique_ptr<QObject> m_clipboardWatcher;
