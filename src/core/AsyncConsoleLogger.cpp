@@ -4,7 +4,6 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutexLocker>
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,12 +34,14 @@ AsyncConsoleLogger::~AsyncConsoleLogger()
         processLogger = nullptr;
     }
     {
-        QMutexLocker lock(&queueMutex);
+        std::unique_lock<std::mutex> lock(queueMutex);
         stopRequested = true;
-        wakeup.wakeAll();
+        wakeup.notify_all();
     }
     if (isRunning())
         wait();
+    // The thread's last accesses are ordered before what is destroyed here.
+    const std::lock_guard<std::mutex> ended(queueMutex);
 }
 
 int AsyncConsoleLogger::severityRank(QtMsgType type)
@@ -62,7 +63,7 @@ int AsyncConsoleLogger::severityRank(QtMsgType type)
 
 void AsyncConsoleLogger::configure(const QString &path, bool echo, QtMsgType minLevel)
 {
-    QMutexLocker lock(&queueMutex);
+    std::unique_lock<std::mutex> lock(queueMutex);
     logFilePath = path;
     consoleEcho = echo;
     minFileLevel = minLevel;
@@ -70,7 +71,7 @@ void AsyncConsoleLogger::configure(const QString &path, bool echo, QtMsgType min
 
 void AsyncConsoleLogger::start()
 {
-    QMutexLocker lock(&queueMutex);
+    std::unique_lock<std::mutex> lock(queueMutex);
     if (threadStarted)
         return;
     threadStarted = true;
@@ -80,21 +81,21 @@ void AsyncConsoleLogger::start()
 void AsyncConsoleLogger::stop(int timeoutMs)
 {
     {
-        QMutexLocker lock(&queueMutex);
+        std::unique_lock<std::mutex> lock(queueMutex);
         if (!threadStarted)
             return;
         stopRequested = true;
-        wakeup.wakeAll();
+        wakeup.notify_all();
     }
     if (timeoutMs > 0)
         wait(QDeadlineTimer(timeoutMs, Qt::CoarseTimer));
-    QMutexLocker lock(&queueMutex);
+    std::unique_lock<std::mutex> lock(queueMutex);
     threadStarted = false;
 }
 
 void AsyncConsoleLogger::enqueue(QByteArray &&line, QtMsgType type, bool force)
 {
-    QMutexLocker lock(&queueMutex);
+    std::unique_lock<std::mutex> lock(queueMutex);
     const bool toConsole = consoleEcho;
     bool toFile = true;
     if (!force) {
@@ -109,7 +110,7 @@ void AsyncConsoleLogger::enqueue(QByteArray &&line, QtMsgType type, bool force)
         ++droppedCount;
     }
     pendingLines.emplace_back(std::move(line), toConsole, toFile);
-    wakeup.wakeOne();
+    wakeup.notify_one();
 }
 
 void AsyncConsoleLogger::logStartBanner(const QString &version)
@@ -140,9 +141,9 @@ void AsyncConsoleLogger::run()
         bool echo = false;
         QString path;
         {
-            QMutexLocker lock(&queueMutex);
+            std::unique_lock<std::mutex> lock(queueMutex);
             while (pendingLines.empty() && !stopRequested)
-                wakeup.wait(&queueMutex);
+                wakeup.wait(lock);
             for (int i = 0; i < kMaxBatchLines && !pendingLines.empty(); ++i) {
                 batch.push_back(std::move(pendingLines.front()));
                 pendingLines.pop_front();

@@ -1,13 +1,13 @@
 #pragma once
 
 #include <QByteArray>
-#include <QMutex>
 #include <QString>
 #include <QThread>
-#include <QWaitCondition>
 #include <QtGlobal>
 
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 
 // The program's log writer. Callers (through logMessageHandler) only format a
 // line and queue it under a short lock; one writer thread appends the lines
@@ -75,8 +75,10 @@ private:
     static void rotateIfNeeded(const QString &path);
     static QByteArray droppedNotice(qint64 count);
 
-    QMutex queueMutex;
-    QWaitCondition wakeup;
+    // Standard primitives: a thread sanitizer sees their ordering (Qt's wait
+    // condition takes its mutex back inside Qt, out of its sight).
+    std::mutex queueMutex;
+    std::condition_variable wakeup;
     std::deque<LogLine> pendingLines;
     bool threadStarted = false;
     bool stopRequested = false;

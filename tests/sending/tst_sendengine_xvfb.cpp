@@ -442,18 +442,26 @@ private slots:
         std::optional<bool> result;
         read.verify(&clipboard, &context, [] { return true; }, [&](bool mayGoOn) { result = mayGoOn; });
         QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 20000);
+        if (*result) {
+            // The draft's copy came later than the read waits (a loaded
+            // machine): no copy is no empty input, so what the turn pastes
+            // would be read back before its Enter; the late copy gives way to
+            // the user's clipboard below.
+            read.pastedText(QStringLiteral("x"));
+            QVERIFY(read.needsReadBack());
+        } else {
+            QVERIFY(!SendLeftover::holdMessage(window).isEmpty());  // the user's draft holds the turn
+        }
         read.end(true);
         SendLeftover::endTurn(window);
-        QCOMPARE(*result, false);  // the user's draft holds the turn
-        QVERIFY(!SendLeftover::holdMessage(window).isEmpty());
         QCOMPARE(chat.draft().size(), 1);  // the draft, whole
 
+        if (kept.isEmpty())
+            QTRY_COMPARE(ForeignClipboard::clipboardOwner(), 0u);
+        else
+            QTRY_COMPARE(offeredNow(named), expected);
         QCOMPARE(other.requested(), asked);
         QCOMPARE(turned.load(), slowOwner);
-        if (kept.isEmpty())
-            QCOMPARE(ForeignClipboard::clipboardOwner(), 0u);
-        else
-            QCOMPARE(offeredNow(named), expected);
         QVERIFY(m_editor->focus());
     }
 

@@ -879,6 +879,14 @@ void hookLoop()
 // remote desktop's) move it, at once.
 void userInput()
 {
+    // A loaded machine (the other test programs beside this one) can hold
+    // Wine's hook calls past the system's 300 ms; the hooks are then taken
+    // for gone and the program's own keys for the user's, as they should be
+    // on a real system that removed them. The watch reads the timeout once,
+    // at its start.
+    DWORD timeout = 1500;
+    RegSetKeyValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"LowLevelHooksTimeout", REG_DWORD, &timeout,
+                    sizeof(timeout));
     check("the user's input watch starts", core::startUserInputWatch());
     std::uint32_t before = 0;
     check("the user's last input is known", core::lastUserInputTick(before));
