@@ -146,6 +146,10 @@ void readReports(SendHold &hold)
     const QList<p::WinEvents::ForegroundReport> reports = p::current().events().foregroundReports(hold.reportsRead);
     for (const p::WinEvents::ForegroundReport &report : reports) {
         hold.reportsRead = report.seq;
+        // A change that happened before the user asked (read late, while the
+        // program was busy) is none of the send's.
+        if (!later(report.tick, hold.askedAt))
+            continue;
         if (!report.window)
             continue;  // a manager moving the focus
         if (inTargetTree(hold, report.window)) {
