@@ -6002,6 +6002,10 @@ This cannot be undone.</translation>
         <translation>Don&apos;t send</translation>
     </message>
     <message>
+        <source>窗口管理器没有响应，无法确认你是否切换了窗口，发送已中断</source>
+        <translation>The window manager did not respond, so it is not known whether you switched windows; sending was interrupted</translation>
+    </message>
+    <message>
         <source>你已切换到其他窗口，发送已中断</source>
         <translation>You switched to another window, so sending was interrupted</translation>
     </message>

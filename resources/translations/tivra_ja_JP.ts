@@ -5988,6 +5988,10 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
         <translation>送信しない</translation>
     </message>
     <message>
+        <source>窗口管理器没有响应，无法确认你是否切换了窗口，发送已中断</source>
+        <translation>ウィンドウマネージャーが応答しないため、別のウィンドウに切り替えたか確認できず、送信を中断しました</translation>
+    </message>
+    <message>
         <source>你已切换到其他窗口，发送已中断</source>
         <translation>別のウィンドウに切り替えたため、送信を中断しました</translation>
     </message>

@@ -5984,6 +5984,10 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <translation>不发送</translation>
     </message>
     <message>
+        <source>窗口管理器没有响应，无法确认你是否切换了窗口，发送已中断</source>
+        <translation>窗口管理器没有响应，无法确认你是否切换了窗口，发送已中断</translation>
+    </message>
+    <message>
         <source>你已切换到其他窗口，发送已中断</source>
         <translation>你已切换到其他窗口，发送已中断</translation>
     </message>

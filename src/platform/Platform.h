@@ -418,8 +418,11 @@ public:
     virtual ~WinEvents();
 
     // The window manager's own reports of the window that took the
-    // foreground, each with the clock's tick at which the backend learned of
-    // it and a sequence number (the first report is 1). A report of 0 is "no
+    // foreground, each with a sequence number (the first report is 1) and
+    // when it happened as far as the window system tells: no later than tick
+    // (at the latest, when the backend learned of it), and no earlier than
+    // from where that is known. A report read late, whose event carries no
+    // time, may have happened long before it was read. A report of 0 is "no
     // window in front", as while a manager moves the focus. The latest
     // kKeptForegroundReports are kept.
     struct ForegroundReport
@@ -427,6 +430,7 @@ public:
         quint64 seq = 0;
         quint32 tick = 0;
         WindowId window = 0;
+        std::optional<quint32> from;
     };
     static constexpr int kKeptForegroundReports = 64;
     // GUI. Keeps the reports from now on; false where the backend gets none
@@ -455,10 +459,11 @@ public:
     }
     // TS. The sequence number of the latest report, 0 before the first.
     quint64 lastForegroundReport() const;
-    // TS. For the backends: the manager reports window in front at tick.
+    // TS. For the backends: the manager reports window in front, the change
+    // made no earlier than from (nullopt: not known) and no later than tick.
     // Each call is a report: the same window again after a change read late
     // (two changes, one look) tells that something else was in front between.
-    void recordForeground(WindowId window, quint32 tick);
+    void recordForeground(WindowId window, quint32 tick, std::optional<quint32> from = std::nullopt);
 
     // 0 = failed. Callbacks arrive on the installing (GUI) thread; none after unhook returns.
     virtual quintptr setWinEventHook(quint32 eventMin, quint32 eventMax, ProcessId pid, ThreadId tid,

@@ -38,11 +38,11 @@ quint64 WinEvents::lastForegroundReport() const
     return m_foregroundLog->last;
 }
 
-void WinEvents::recordForeground(WindowId window, quint32 tick)
+void WinEvents::recordForeground(WindowId window, quint32 tick, std::optional<quint32> from)
 {
     QMutexLocker locker(&m_foregroundLog->lock);
     QList<ForegroundReport> &reports = m_foregroundLog->reports;
-    reports.append({++m_foregroundLog->last, tick, window});
+    reports.append({++m_foregroundLog->last, tick, window, from});
     if (reports.size() > kKeptForegroundReports)
         reports.removeFirst();
 }

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QPointer>
+#include <QSet>
 #include <QThread>
 
 #include <memory>
@@ -63,6 +64,7 @@ struct SendHold
     bool otherReported = false; // another program's window was reported in front since the ask
     bool userLeft = false;      // one came after the user's input: the user went there
     bool interrupted = false;
+    bool managerSilent = false; // held because the window manager did not answer (managerKnowsUsersMoves)
     WindowId dialog = 0;        // a dialog of the target that a step brings to the front
     WindowId checkRoot = 0;     // the window whose check this send took
     std::shared_ptr<const std::function<bool()>> check;
@@ -79,6 +81,9 @@ struct SendRegistry
     // How the latest send into each window ended (by the window's root):
     // true when it was interrupted.
     QHash<WindowId, bool> lastEndByRoot;
+    // The windows (roots) whose latest send was held because the window
+    // manager did not answer.
+    QSet<WindowId> managerSilentByRoot;
     SendId last = 0;
 };
 
@@ -146,6 +151,10 @@ void readReports(SendHold &hold)
     const QList<p::WinEvents::ForegroundReport> reports = p::current().events().foregroundReports(hold.reportsRead);
     for (const p::WinEvents::ForegroundReport &report : reports) {
         hold.reportsRead = report.seq;
+        // A change that happened before the user asked (read late, while the
+        // program was busy) is none of the send's.
+        if (!later(report.tick, hold.askedAt))
+            continue;
         if (!report.window)
             continue;  // a manager moving the focus
         if (inTargetTree(hold, report.window)) {
@@ -538,8 +547,10 @@ bool managerKnowsUsersMoves(SendId send, WindowId target)
         return true;
     SendRegistry &r = registry();
     QMutexLocker locker(&r.lock);
-    if (const auto it = r.holds.find(send); it != r.holds.end())
+    if (const auto it = r.holds.find(send); it != r.holds.end()) {
         it->interrupted = true;
+        it->managerSilent = true;
+    }
     qWarning().noquote() << "[WindowManager] 窗口管理器未及时处理用户的输入，不知用户是否已离开，不激活目标 target="
             + hexHandle(target);
     return false;
@@ -575,9 +586,15 @@ void WindowManager::endSend(SendId send)
         while (r.endedInterrupted.size() > 32)
             r.endedInterrupted.removeFirst();
     }
-    if (r.lastEndByRoot.size() >= 64 && !r.lastEndByRoot.contains(it->root))
+    if (r.lastEndByRoot.size() >= 64 && !r.lastEndByRoot.contains(it->root)) {
         r.lastEndByRoot.clear();
+        r.managerSilentByRoot.clear();
+    }
     r.lastEndByRoot.insert(it->root, it->interrupted);
+    if (it->managerSilent)
+        r.managerSilentByRoot.insert(it->root);
+    else
+        r.managerSilentByRoot.remove(it->root);
     r.holds.erase(it);
 }
 
@@ -618,6 +635,16 @@ bool WindowManager::lastSendIntoInterrupted(WindowId window)
     SendRegistry &r = registry();
     QMutexLocker locker(&r.lock);
     return r.lastEndByRoot.value(root, false);
+}
+
+bool WindowManager::lastSendIntoHeldForManager(WindowId window)
+{
+    if (!window)
+        return false;
+    const WindowId root = rootOrSelf(window);
+    SendRegistry &r = registry();
+    QMutexLocker locker(&r.lock);
+    return r.managerSilentByRoot.contains(root);
 }
 
 WindowId WindowManager::sendTarget(SendId send)

@@ -132,6 +132,10 @@ public:
     // The latest send that ended into window's tree was interrupted (for
     // a caller that started it through a sender and holds no id).
     static bool lastSendIntoInterrupted(WindowId window);
+    // The latest send that ended into window's tree was held at its start
+    // because the window manager did not answer (activateAtStart): where the
+    // user went is not known, and nothing was raised.
+    static bool lastSendIntoHeldForManager(WindowId window);
     // The window the send types into (0 once it has ended).
     static WindowId sendTarget(SendId send);
     // Whether the send may go on: the target in front, or not moved away

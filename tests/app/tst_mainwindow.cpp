@@ -641,6 +641,9 @@ private slots:
                                        "回复中断，留在输入框未发出", "输入框里有未发出的内容，暂不回复",
                                        "无法读取输入框，确认后才会回复", "无法读取输入框，里面留有未发出的回复，确认后会一起发出",
                                        "防打扰：用户活跃中（%1/%2 秒）"};
+        // The manual send's reasons, shown the same way.
+        const char *const sendReasons[] = {"你已切换到其他窗口，发送已中断",
+                                           "窗口管理器没有响应，无法确认你是否切换了窗口，发送已中断"};
         const auto squeeze = [](QString text) { return text.remove(QLatin1Char('\n')).remove(QLatin1Char(' ')); };
         QStringList problems;
         for (const QString &language : {QStringLiteral("zh_CN"), QStringLiteral("en_US"), QStringLiteral("ja_JP")}) {
@@ -656,8 +659,15 @@ private slots:
                 }
             };
             settle();  // the window in the new language first
-            for (const char *reason : reasons) {
-                QString status = QCoreApplication::translate("AutoReplyManager", reason);
+            QList<QPair<const char *, const char *>> texts;
+            for (const char *reason : reasons)
+                texts.append(qMakePair("AutoReplyManager", reason));
+            for (const char *reason : sendReasons)
+                texts.append(qMakePair("ScriptController", reason));
+            for (const auto &[context, reason] : std::as_const(texts)) {
+                QString status = QCoreApplication::translate(context, reason);
+                if (language != QStringLiteral("zh_CN") && status == QString::fromUtf8(reason))
+                    problems << QStringLiteral("%1: \"%2\" is not translated").arg(language, status);
                 if (status.contains(QLatin1String("%1")))
                     status = status.arg(3).arg(15);
                 for (const QString &client : {kPdd, QStringLiteral("wechat")}) {

@@ -29,6 +29,7 @@
 #include "sending/WindowManager.h"
 #include "storage/ImageFileManager.h"
 
+#include <QDeadlineTimer>
 #include <QBuffer>
 #include <QClipboard>
 #include <QDir>
@@ -1265,6 +1266,9 @@ private slots:
         QTest::newRow("38 ms") << 38 << false;
         QTest::newRow("7 ms, the manager handles it late") << 7 << true;
         QTest::newRow("the user does nothing else") << -1 << false;
+        // The user was in their window right before the double-click: its
+        // arrival, read only after the program got to the ask, is no move.
+        QTest::newRow("the user asks from another window") << -2 << false;
     }
     void userWhoLeavesBeforeTheChatCameUpIsNotRaisedOver()
     {
@@ -1325,11 +1329,19 @@ private slots:
         std::atomic<bool> clicked{false};
         std::atomic<bool> notesBehindWhileBusy{false};
         std::atomic<bool> managerStopped{false};
+        std::atomic<bool> cameFromNotes{false};
         std::unique_ptr<BusyManager> busy;
         std::unique_ptr<BusyManager> notesBusy;
         const QPoint inOwn = own.geometry().center();
         const QPoint inNotes = notes.geometry().center();
         std::thread user([&] {
+            if (clickAfterMs == -2) {
+                hands.clickInto(notes.windowId(), inNotes);
+                const QDeadlineTimer inNotesBy(10000);
+                while (desk.windows().foregroundWindow() != notes.windowId() && !inNotesBy.hasExpired())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                cameFromNotes = desk.windows().foregroundWindow() == notes.windowId();
+            }
             hands.click(inOwn);
             hands.click(inOwn);
             std::this_thread::sleep_for(std::chrono::milliseconds(clickAfterMs >= 0 ? clickAfterMs : 40));
@@ -1361,6 +1373,8 @@ private slots:
             notesBusy->join();
             QVERIFY(notesBehindWhileBusy);  // the manager got to the click only after the program had asked
         }
+        if (clickAfterMs == -2)
+            QVERIFY(cameFromNotes);  // in front before the ask, and read only after it
         if (clickAfterMs < 0) {
             QCOMPARE(done.first().first().toBool(), true);
             QCOMPARE(renderMessage(chat.waitFor(QStringLiteral("message"))), QStringLiteral("text:") + s.plainContent);

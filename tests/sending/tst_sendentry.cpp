@@ -1129,7 +1129,8 @@ private slots:
         QCOMPARE(d.inputsAfter(at), 0);
         QVERIFY(d.editor.chat->messages().isEmpty());
         QVERIFY(d.editor.chat->draft().isEmpty());
-        QCOMPARE(m_tips.size(), 1);
+        // The reason is the manager's silence, not a move of the user's.
+        QCOMPARE(m_tips, QStringList(QStringLiteral("窗口管理器没有响应，无法确认你是否切换了窗口，发送已中断")));
     }
 
     // The user goes to another window of the program the reply goes to

@@ -1187,7 +1187,7 @@ void FakePlatform::applyForeground(WindowId window)
     if (root == old)
         return;
     m_foreground = root;
-    m_events.recordForeground(root, m_clock.tickCount());
+    m_events.recordForeground(root, m_clock.tickCount(), m_clock.tickCount());
     const qint64 t = m_clock.now();
     if (FakeChatInput *c = findChatInput(old))
         c->addEvent(t, QStringLiteral("focus"), QStringLiteral("out"));

@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace tivra::platform::x11 {
 
@@ -327,14 +328,16 @@ void X11WinEvents::drain()
 {
     if (!m_ev)
         return;
-    // A handler may pump again: each event is taken off the queue first.
-    while (!m_pending.empty()) {
+    // Every event goes through pumpForeground, which dates its report in
+    // the order the server sent them. A handler may pump again: each event
+    // is taken off the queue first.
+    for (;;) {
+        if (m_pending.empty())
+            pumpForeground();
+        if (m_pending.empty())
+            return;
         xcb_generic_event_t *e = m_pending.front();
         m_pending.pop_front();
-        handle(e, true);
-        std::free(e);
-    }
-    while (xcb_generic_event_t *e = xcb_poll_for_event(m_ev)) {
         handle(e);
         std::free(e);
     }
@@ -424,11 +427,47 @@ bool X11WinEvents::isManagerAnswer(const xcb_generic_event_t *event) const
     return p->window == m_managerProbe && p->atom == m_x.atom("_NET_FRAME_EXTENTS");
 }
 
+namespace {
+
+// The server's time an event carries, where it carries one.
+std::optional<xcb_timestamp_t> serverTimeOf(const xcb_generic_event_t *event)
+{
+    if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY)
+        return reinterpret_cast<const xcb_property_notify_event_t *>(event)->time;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<quint32> X11WinEvents::tickOfServerTime(xcb_timestamp_t time) const
+{
+    return current().clock().tickOfEventTime(time);
+}
+
 void X11WinEvents::pumpForeground()
 {
     const bool hadPending = !m_pending.empty();
-    while (xcb_generic_event_t *e = xcb_poll_for_event(m_ev)) {
-        noteForeground(e);
+    std::vector<xcb_generic_event_t *> batch;
+    while (xcb_generic_event_t *e = xcb_poll_for_event(m_ev))
+        batch.push_back(e);
+    // The server sends its events in the order they happened: an event came
+    // after the latest one read before it that carries a time, and before
+    // the next one that does (or, at the latest, now).
+    const quint32 now = m_ticks.tickCount();
+    std::vector<std::optional<quint32>> nextTime(batch.size());
+    std::optional<quint32> next;
+    for (size_t i = batch.size(); i-- > 0;) {
+        nextTime[i] = next;
+        if (const std::optional<xcb_timestamp_t> t = serverTimeOf(batch[i]))
+            next = tickOfServerTime(*t);
+    }
+    for (size_t i = 0; i < batch.size(); ++i) {
+        xcb_generic_event_t *e = batch[i];
+        const std::optional<xcb_timestamp_t> t = serverTimeOf(e);
+        const std::optional<quint32> at = t ? tickOfServerTime(*t) : std::nullopt;
+        if (at)
+            m_lastEventTick = at;
+        noteForeground(e, nextTime[i].value_or(now), m_lastEventTick);
         m_pending.push_back(e);
     }
     if (!hadPending && !m_pending.empty())
@@ -443,37 +482,33 @@ bool X11WinEvents::isActiveWindowNotify(const xcb_generic_event_t *event) const
     return p->window == m_x.root() && p->atom == m_x.atom("_NET_ACTIVE_WINDOW");
 }
 
-void X11WinEvents::noteActiveWindow()
-{
-    if (m_keepForeground)
-        recordForeground(m_windows.foregroundWindow(), m_ticks.tickCount());
-}
-
-void X11WinEvents::noteForeground(const xcb_generic_event_t *event)
+void X11WinEvents::noteForeground(const xcb_generic_event_t *event, quint32 noLaterThan, std::optional<quint32> from)
 {
     if (isManagerAnswer(event)) {
         ++m_managerAnswers;
         return;
     }
+    if (!m_keepForeground)
+        return;
     if (isActiveWindowNotify(event)) {
-        noteActiveWindow();
+        // The notification carries no value: the window in front now came
+        // with this change or a later one, no later than now.
+        recordForeground(m_windows.foregroundWindow(), m_ticks.tickCount(), from);
         return;
     }
-    if ((event->response_type & 0x7f) != XCB_FOCUS_IN || !m_keepForeground)
+    if ((event->response_type & 0x7f) != XCB_FOCUS_IN)
         return;
     const auto *f = reinterpret_cast<const xcb_focus_in_event_t *>(event);
     // The focus came into the window or below it; NotifyPointer is only the
     // window under the pointer while the focus is on the root.
     if (m_arrivalsWatched.contains(f->event) && f->detail != XCB_NOTIFY_DETAIL_POINTER)
-        recordForeground(WindowId(f->event), m_ticks.tickCount());
+        recordForeground(WindowId(f->event), noLaterThan, from);
 }
 
-void X11WinEvents::handle(const void *raw, bool noted)
+void X11WinEvents::handle(const void *raw)
 {
     const auto *e = static_cast<const xcb_generic_event_t *>(raw);
     const xcb_window_t root = m_x.root();
-    if (!noted && ((e->response_type & 0x7f) == XCB_FOCUS_IN || isManagerAnswer(e)))
-        noteForeground(e);
     switch (e->response_type & 0x7f) {
     case XCB_DESTROY_NOTIFY: {
         const auto *d = static_cast<const xcb_destroy_notify_event_t *>(raw);
@@ -520,11 +555,8 @@ void X11WinEvents::handle(const void *raw, bool noted)
     case XCB_PROPERTY_NOTIFY: {
         const auto *p = static_cast<const xcb_property_notify_event_t *>(raw);
         if (p->window == root) {
-            if (p->atom == m_x.atom("_NET_ACTIVE_WINDOW")) {
-                if (!noted)
-                    noteActiveWindow();
+            if (p->atom == m_x.atom("_NET_ACTIVE_WINDOW"))
                 checkForeground();
-            }
             else if (p->atom == m_x.atom("_NET_CURRENT_DESKTOP"))
                 for (xcb_window_t client : m_tracked.keys())
                     onDesktopMaybeChanged(client);

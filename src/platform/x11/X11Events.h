@@ -13,12 +13,15 @@
 //    of the client or its frame -> LOCATIONCHANGE, leaving and entering the
 //    current desktop -> CLOAKED / UNCLOAKED. idObject and idChild are 0.
 // From watchForeground on, every PropertyNotify of the root's
-// _NET_ACTIVE_WINDOW is kept as a foreground report with the tick at which it
-// was read (the manager's own report; without a manager there is none). Such
-// a notification carries no value: read late, after the front moved on, it
-// reads as the window in front by then. A window whose arrivals matter
-// (watchArrivalsOf) has FocusIn selected: each one is a report of that window,
-// in the order the server sent it, however late it is read.
+// _NET_ACTIVE_WINDOW is kept as a foreground report (the manager's own report;
+// without a manager there is none). Such a notification carries no value:
+// read late, after the front moved on, it reads as the window in front by
+// then, which came no earlier than the notification's server time. A window
+// whose arrivals matter (watchArrivalsOf) has FocusIn selected: each one is a
+// report of that window, in the order the server sent it, however late it is
+// read. A FocusIn carries no time: it is dated between the server times of
+// the events read around it (the server sends them in order), and no later
+// than when it was read.
 // WINEVENT_SKIPOWNPROCESS drops windows of this process; a callback never runs
 // after unhookWinEvent has returned. The shell hook reports HSHELL_FLASH on the
 // rising edge of a client's urgency (WM_HINTS UrgencyHint or
@@ -89,13 +92,14 @@ private:
     // once, every event waits for the next drain, which handles it in order.
     void pumpForeground();
     bool isActiveWindowNotify(const xcb_generic_event_t *event) const;
-    void noteActiveWindow();
     // Keeps the foreground report an event makes (an active-window
-    // notification, a watched window's FocusIn).
-    void noteForeground(const xcb_generic_event_t *event);
+    // notification, a watched window's FocusIn), which happened no earlier
+    // than from and no later than noLaterThan.
+    void noteForeground(const xcb_generic_event_t *event, quint32 noLaterThan, std::optional<quint32> from);
+    std::optional<quint32> tickOfServerTime(xcb_timestamp_t time) const;
     void syncEvents();
-    // noted: a foreground report of the event was kept already (pumpForeground).
-    void handle(const void *event, bool noted = false);
+    // Every event read came through pumpForeground, which kept its report.
+    void handle(const void *event);
     void onStateMaybeChanged(xcb_window_t client);
     void onDesktopMaybeChanged(xcb_window_t client);
     void onUrgencyMaybeChanged(xcb_window_t client);
@@ -124,6 +128,8 @@ private:
     bool m_keepForeground = false;
     std::deque<xcb_generic_event_t *> m_pending;  // read by pumpForeground, not handled yet (reports kept)
     RealClock m_ticks;
+    // The server's time of the latest event read that carries one, in ticks.
+    std::optional<quint32> m_lastEventTick;
     QHash<xcb_window_t, Tracked> m_tracked;  // by client window
     QHash<xcb_window_t, xcb_window_t> m_frames;  // frame -> client
     quint32 m_ownPid = 0;
