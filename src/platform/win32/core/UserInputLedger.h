@@ -38,6 +38,7 @@ public:
         m_user = lastInput;
         m_accounted = lastInput;
         m_hookCalled = now;
+        m_seen = lastInput;
         m_pendingOwn = 0;
     }
 
@@ -47,6 +48,8 @@ public:
     {
         if (later(now, m_hookCalled))
             m_hookCalled = now;
+        if (later(time, m_seen))
+            m_seen = time;
         if (own) {
             if (m_pendingOwn > 0)
                 --m_pendingOwn;
@@ -67,7 +70,11 @@ public:
     // Takes in the system's last input time, read at now.
     Verdict settle(std::uint32_t lastInput, std::uint32_t now)
     {
-        if (!later(lastInput, m_hookCalled) || !later(lastInput, m_accounted))
+        // Input no later than an event the hooks reported, or than their
+        // last call, is theirs to tell. (The system may stamp its last input
+        // on another tick than the hook's clock reads: Wine's read of
+        // the tick count lags the server's.)
+        if (!later(lastInput, m_hookCalled) || !later(lastInput, m_accounted) || !later(lastInput, m_seen))
             return Verdict::Known;
         const bool overdue = static_cast<std::int32_t>(now - lastInput) >= static_cast<std::int32_t>(m_timeoutMs);
         const bool mayBeOwn = m_pendingOwn > 0 && !later(m_ownFrom, lastInput);
@@ -98,6 +105,7 @@ private:
     std::uint32_t m_user = 0;        // the user's last input
     std::uint32_t m_accounted = 0;   // the system's last input already taken for the user's
     std::uint32_t m_hookCalled = 0;  // the latest call of a hook procedure
+    std::uint32_t m_seen = 0;        // the latest time stamp of an event the hooks reported
     std::uint32_t m_pendingOwn = 0;  // events the program injected that no hook has reported yet
     std::uint32_t m_ownFrom = 0;     // when the first of them was injected
 };
