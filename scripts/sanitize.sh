@@ -54,8 +54,17 @@ export LSAN_OPTIONS="suppressions=$ROOT/scripts/sanitize-lsan.supp:print_suppres
 # Every race is reported (not only the first) and fails the program's exit
 # code; scripts/sanitize-tsan.supp names only races inside Qt, each with its
 # reason.
+# Qt is not instrumented: the tool sees none of its plain loads and stores
+# nor its atomics (the reference counts of its shared strings, lists and
+# objects among them), only the calls it makes into the C library's
+# allocator and memory functions. A free in Qt after Qt's own last deref
+# then looks unordered with the deref our code made earlier on another
+# thread, although the count orders them. ignore_noninstrumented_modules=1
+# treats those calls as the rest of Qt's accesses: unseen. Qt's locks and
+# waits still count (their pthread calls), and every access of our own code
+# is still checked against every other one, on whatever thread.
 # Test programs start processes after threads exist (die_after_fork=0).
-export TSAN_OPTIONS="suppressions=$ROOT/scripts/sanitize-tsan.supp:print_suppressions=0:halt_on_error=0:exitcode=66:second_deadlock_stack=1:die_after_fork=0"
+export TSAN_OPTIONS="suppressions=$ROOT/scripts/sanitize-tsan.supp:print_suppressions=0:ignore_noninstrumented_modules=1:halt_on_error=0:exitcode=66:second_deadlock_stack=1:die_after_fork=0"
 
 XVFB_PID=""
 cleanup() { if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; fi; }

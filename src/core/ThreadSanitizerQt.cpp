@@ -24,16 +24,46 @@
 // Its frames are Qt's internal functions, which carry no names to suppress
 // by; the thread's memory accesses are ignored from its start (its
 // synchronisation still counts). Our code never runs on it: every reply's
-// signals reach our objects on their own threads. Nothing else changes: no
-// report of our own code is silenced, and the build without the sanitizer has
-// none of this.
+// signals reach our objects on their own threads.
+// Qt Core's other hand-overs are told the same way, each as Qt orders it:
+//  - a posted event (a queued signal, an invokeMethod, a deleteLater): each
+//    thread's events wait in one queue under one lock, which the poster takes
+//    to queue it and the receiving thread to take it. Every event a thread
+//    delivers (Qt's event-notify callback, called before each delivery)
+//    acquires first what was released to that thread: by a post from our
+//    code (postEvent, invokeMethod) once Qt has queued it, on the receiver's
+//    QThread; by Qt's own posts (a queued signal) through the wake-up of the
+//    receiving thread's GLib context that follows each post
+//    (g_main_context_wakeup, which Qt Core calls through GLib's exported
+//    symbol), on that context. (A receiving thread that takes the event in
+//    the moment between Qt's queueing and that release is not ordered after
+//    it: such a report is of this model, not of the code;)
+//  - a QThread's end: the thread releases on its QThread as it emits
+//    finished() (on that thread, after run() returned; Qt's signal hook is
+//    called before any slot), and a wait() or isFinished() that answers true
+//    acquires it;
+//  - a QSemaphore: release() releases on it, an acquire() and a tryAcquire()
+//    that answers true acquire it;
+//  - a QMutex that another thread held: its fast paths are atomics inline in
+//    our (instrumented) code and meet on the mutex's address, its slow paths
+//    (lockInternal and unlockInternal, in Qt) are told here on the same
+//    address, and so is the unlock and relock of the caller's mutex inside a
+//    QWaitCondition::wait().
+// Nothing else changes: no report of our own code is silenced, and the build
+// without the sanitizer has none of this.
 
 #if defined(__SANITIZE_THREAD__)
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFutureInterfaceBase>
 #include <QFutureWatcher>
+#include <QMetaMethod>
+#include <QMutex>
+#include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
+#include <QWaitCondition>
 
 #include <dlfcn.h>
 #include <sanitizer/tsan_interface.h>
@@ -196,6 +226,8 @@ struct IgnoredUntilExit
 
 // Qt Network starts its thread through here (Qt Core's own starts do not).
 // started() is emitted on the new thread before it runs anything else.
+// Qt started this thread (a pool's, Qt Network's) or our code did: either
+// way it tells its end as below.
 void QThread::start(Priority priority)
 {
     static const auto next = qt<void (*)(QThread *, Priority)>("_ZN7QThread5startENS_8PriorityE");
@@ -206,6 +238,257 @@ void QThread::start(Priority priority)
         });
     }
     next(this, priority);
+}
+
+// Qt's hook for watching every signal as it is emitted, before any slot runs
+// (the declaration Qt Core exports; its header is private).
+struct QSignalSpyCallbackSet
+{
+    using BeginCallback = void (*)(QObject *caller, int signalOrMethodIndex, void **argv);
+    using EndCallback = void (*)(QObject *caller, int signalOrMethodIndex);
+    BeginCallback signal_begin_callback, slot_begin_callback;
+    EndCallback signal_end_callback, slot_end_callback;
+};
+void qt_register_signal_spy_callbacks(QSignalSpyCallbackSet *callback_set);
+
+namespace {
+
+// finished()'s index among QThread's signals (its own and QObject's), as
+// the hook is given it.
+int finishedSignalIndex()
+{
+    const QMetaObject &meta = QThread::staticMetaObject;
+    const QMetaMethod finished = QMetaMethod::fromSignal(&QThread::finished);
+    int index = 0;
+    for (int i = 0; i < meta.methodCount(); ++i) {
+        const QMetaMethod method = meta.method(i);
+        if (method.methodType() != QMetaMethod::Signal)
+            continue;
+        if (method == finished)
+            return index;
+        ++index;
+    }
+    return -1;
+}
+
+// A QThread emits finished() on its own thread after run() returned, before
+// any slot of it runs (a deleteLater among them) and before its waiters are
+// woken: that is where its end is released on it.
+void releaseAtThreadEnd(QObject *caller, int signalIndex, void **)
+{
+    static const int finished = finishedSignalIndex();
+    if (signalIndex == finished && caller->metaObject()->inherits(&QThread::staticMetaObject))
+        __tsan_release(caller);
+}
+
+QSignalSpyCallbackSet threadEndSpy{releaseAtThreadEnd, nullptr, nullptr, nullptr};
+const bool threadEndToldQt = (qt_register_signal_spy_callbacks(&threadEndSpy), true);
+
+} // namespace
+
+bool QThread::wait(QDeadlineTimer deadline)
+{
+    static const auto next = qt<bool (*)(QThread *, QDeadlineTimer)>("_ZN7QThread4waitE14QDeadlineTimer");
+    const bool ended = next(this, deadline);
+    if (ended)
+        __tsan_acquire(this);
+    return ended;
+}
+
+bool QThread::isFinished() const
+{
+    static const auto next = qt<bool (*)(const QThread *)>("_ZNK7QThread10isFinishedEv");
+    const bool finished = next(this);
+    if (finished)
+        __tsan_acquire(const_cast<QThread *>(this));
+    return finished;
+}
+
+// ------------------------------------------------------------------ semaphores
+
+void QSemaphore::release(int n)
+{
+    static const auto next = qt<void (*)(QSemaphore *, int)>("_ZN10QSemaphore7releaseEi");
+    __tsan_release(this);
+    next(this, n);
+}
+
+void QSemaphore::acquire(int n)
+{
+    static const auto next = qt<void (*)(QSemaphore *, int)>("_ZN10QSemaphore7acquireEi");
+    next(this, n);
+    __tsan_acquire(this);
+}
+
+bool QSemaphore::tryAcquire(int n)
+{
+    static const auto next = qt<bool (*)(QSemaphore *, int)>("_ZN10QSemaphore10tryAcquireEi");
+    const bool taken = next(this, n);
+    if (taken)
+        __tsan_acquire(this);
+    return taken;
+}
+
+bool QSemaphore::tryAcquire(int n, int timeout)
+{
+    static const auto next = qt<bool (*)(QSemaphore *, int, int)>("_ZN10QSemaphore10tryAcquireEii");
+    const bool taken = next(this, n, timeout);
+    if (taken)
+        __tsan_acquire(this);
+    return taken;
+}
+
+// ------------------------------------------------------------------ mutexes
+
+// QMutex::lock() and unlock() try an atomic on the mutex's only member
+// first, inline in the caller (instrumented when the caller is ours); only
+// a mutex another thread holds goes through these.
+void QBasicMutex::lockInternal() QT_MUTEX_LOCK_NOEXCEPT
+{
+    static const auto next = qt<void (*)(QBasicMutex *)>("_ZN11QBasicMutex12lockInternalEv");
+    next(this);
+    __tsan_acquire(this);
+}
+
+bool QBasicMutex::lockInternal(int timeout) QT_MUTEX_LOCK_NOEXCEPT
+{
+    static const auto next = qt<bool (*)(QBasicMutex *, int)>("_ZN11QBasicMutex12lockInternalEi");
+    const bool locked = next(this, timeout);
+    if (locked)
+        __tsan_acquire(this);
+    return locked;
+}
+
+void QBasicMutex::unlockInternal() noexcept
+{
+    static const auto next = qt<void (*)(QBasicMutex *)>("_ZN11QBasicMutex14unlockInternalEv");
+    __tsan_release(this);
+    next(this);
+}
+
+bool QWaitCondition::wait(QMutex *lockedMutex, QDeadlineTimer deadline)
+{
+    static const auto next =
+        qt<bool (*)(QWaitCondition *, QMutex *, QDeadlineTimer)>("_ZN14QWaitCondition4waitEP6QMutex14QDeadlineTimer");
+    __tsan_release(lockedMutex);
+    const bool woken = next(this, lockedMutex, deadline);
+    __tsan_acquire(lockedMutex);
+    return woken;
+}
+
+bool QWaitCondition::wait(QMutex *lockedMutex, unsigned long time)
+{
+    static const auto next =
+        qt<bool (*)(QWaitCondition *, QMutex *, unsigned long)>("_ZN14QWaitCondition4waitEP6QMutexm");
+    __tsan_release(lockedMutex);
+    const bool woken = next(this, lockedMutex, time);
+    __tsan_acquire(lockedMutex);
+    return woken;
+}
+
+// ------------------------------------------------------------------ posted events
+
+namespace {
+
+using GMainContext = struct _GMainContext;
+
+template <class Function>
+Function glib(const char *symbol)
+{
+    void *found = dlsym(RTLD_NEXT, symbol);
+    if (!found)
+        found = dlsym(RTLD_DEFAULT, symbol);
+    if (!found) {
+        std::fprintf(stderr, "ThreadSanitizerQt: %s not found in GLib\n", symbol);
+        std::abort();
+    }
+    return reinterpret_cast<Function>(found);
+}
+
+// The context whose queue the current thread's event loop serves: a
+// thread's own (pushed as its default by Qt's dispatcher), GLib's global one
+// on the application's thread; none on a thread without an event loop.
+GMainContext *currentEventContext()
+{
+    static const auto threadDefault = glib<GMainContext *(*)()>("g_main_context_get_thread_default");
+    static const auto globalDefault = glib<GMainContext *(*)()>("g_main_context_default");
+    if (GMainContext *own = threadDefault())
+        return own;
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (app && app->thread() == QThread::currentThread())
+        return globalDefault();
+    return nullptr;
+}
+
+bool acquireQueuedEvents(void **)
+{
+    __tsan_acquire(QThread::currentThread());
+    if (GMainContext *context = currentEventContext())
+        __tsan_acquire(context);
+    return false;  // the event is delivered as usual
+}
+
+const bool eventNotifyToldQt = QInternal::registerCallback(QInternal::EventNotifyCallback, acquireQueuedEvents);
+
+// A post from our code (or from another Qt library) releases on the
+// receiver's thread once Qt has queued it: also when that thread's event
+// loop has not started yet, and so has no context to wake. The thread is
+// taken before the post (the receiver may be gone once it was delivered).
+QThread *threadOf(const QObject *receiver)
+{
+    return receiver ? receiver->thread() : nullptr;
+}
+
+void releaseTo(QThread *thread)
+{
+    if (thread)
+        __tsan_release(thread);
+}
+
+} // namespace
+
+void QCoreApplication::postEvent(QObject *receiver, QEvent *event, int priority)
+{
+    static const auto next = qt<void (*)(QObject *, QEvent *, int)>("_ZN16QCoreApplication9postEventEP7QObjectP6QEventi");
+    QThread *thread = threadOf(receiver);
+    next(receiver, event, priority);
+    releaseTo(thread);
+}
+
+bool QMetaObject::invokeMethodImpl(QObject *object, QtPrivate::QSlotObjectBase *slot, Qt::ConnectionType type,
+                                   void *ret)
+{
+    static const auto next = qt<bool (*)(QObject *, QtPrivate::QSlotObjectBase *, Qt::ConnectionType, void *)>(
+        "_ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv");
+    QThread *thread = threadOf(object);
+    const bool invoked = next(object, slot, type, ret);
+    releaseTo(thread);
+    return invoked;
+}
+
+bool QMetaObject::invokeMethod(QObject *object, const char *member, Qt::ConnectionType type,
+                               QGenericReturnArgument ret, QGenericArgument val0, QGenericArgument val1,
+                               QGenericArgument val2, QGenericArgument val3, QGenericArgument val4,
+                               QGenericArgument val5, QGenericArgument val6, QGenericArgument val7,
+                               QGenericArgument val8, QGenericArgument val9)
+{
+    using Arg = QGenericArgument;
+    static const auto next =
+        qt<bool (*)(QObject *, const char *, Qt::ConnectionType, QGenericReturnArgument, Arg, Arg, Arg, Arg, Arg, Arg,
+                    Arg, Arg, Arg, Arg)>("_ZN11QMetaObject12invokeMethodEP7QObjectPKcN2Qt14ConnectionTypeE22QGenericRetur"
+                                         "nArgument16QGenericArgumentS7_S7_S7_S7_S7_S7_S7_S7_S7_");
+    QThread *thread = threadOf(object);
+    const bool invoked = next(object, member, type, ret, val0, val1, val2, val3, val4, val5, val6, val7, val8, val9);
+    releaseTo(thread);
+    return invoked;
+}
+
+extern "C" void g_main_context_wakeup(GMainContext *context)
+{
+    static const auto next = glib<void (*)(GMainContext *)>("g_main_context_wakeup");
+    if (context)
+        __tsan_release(context);
+    next(context);
 }
 
 #endif
