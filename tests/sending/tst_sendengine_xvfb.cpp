@@ -522,7 +522,10 @@ private slots:
             if (name == QLatin1String("text/html"))
                 copy.last().bytes = html;
         }
-        connect(&chat, &DeskProbe::eventReceived, &chat, [&](const QJsonObject &e) {
+        // The probe reports its last events when it stops, at the end of this
+        // function: the copy is taken only while the input and its targets live.
+        QObject copying;
+        connect(&chat, &DeskProbe::eventReceived, &copying, [&](const QJsonObject &e) {
             if (e.value(QLatin1String("event")).toString() == QLatin1String("key") && e.value(QLatin1String("press")).toBool()
                 && e.value(QLatin1String("keysym")).toInteger() == 'c'
                 && e.value(QLatin1String("modifiers")).toArray().contains(QLatin1String("ctrl")))
