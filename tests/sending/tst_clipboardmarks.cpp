@@ -13,9 +13,10 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QTemporaryDir>
-#include <QtConcurrent/QtConcurrent>
 
 #include <atomic>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -154,15 +155,19 @@ private slots:
 
     void marksFromManyThreadsBalance()
     {
-        QList<int> work(8);
-        QtConcurrent::blockingMap(work, [](int &) {
-            for (int i = 0; i < 2000; ++i) {
-                ClipboardManager::beginInternalWrite();
-                ClipboardManager::rememberInternalWrite(QStringLiteral("t"));
-                ClipboardManager::isRecentInternalWrite(QStringLiteral("t"), 3000);
-                ClipboardManager::endInternalWrite();
-            }
-        });
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t) {
+            threads.emplace_back([] {
+                for (int i = 0; i < 2000; ++i) {
+                    ClipboardManager::beginInternalWrite();
+                    ClipboardManager::rememberInternalWrite(QStringLiteral("t"));
+                    ClipboardManager::isRecentInternalWrite(QStringLiteral("t"), 3000);
+                    ClipboardManager::endInternalWrite();
+                }
+            });
+        }
+        for (std::thread &thread : threads)
+            thread.join();
         advance(3000);
         QVERIFY(!ClipboardManager::isInternalWriteActive());
     }
