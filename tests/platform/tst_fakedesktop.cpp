@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QThread>
+#include <QTimer>
 #include <QWindow>
 
 #include <atomic>
@@ -610,13 +611,17 @@ private slots:
         QObject mover;
         mover.moveToThread(&driver);
         driver.start();
-        QMetaObject::invokeMethod(&mover, [&] {
-            current().input().setCursorPos({600, 600});
-            current().clock().sleepMs(80);
-            if (cancel)
-                control.cancelRequested = true;
-            else
-                control.dropRequested = true;
+        // The driver acts once the drag has begun: the drag loop turns this
+        // thread's events, and the first of them hands the driver its work.
+        QTimer::singleShot(0, [&] {
+            QMetaObject::invokeMethod(&mover, [&] {
+                current().input().setCursorPos({600, 600});
+                current().clock().sleepMs(80);
+                if (cancel)
+                    control.cancelRequested = true;
+                else
+                    control.dropRequested = true;
+            });
         });
         QCOMPARE(current().drag().doDragDrop(*data, control, w32::DROPEFFECT_COPY | w32::DROPEFFECT_LINK), effect);
         driver.quit();
