@@ -21,7 +21,10 @@
 #include <QDir>
 #include <QStyledItemDelegate>
 #include <QPainter>
+#include <QPointer>
 #include <QSqlQuery>
+
+#include <algorithm>
 
 using namespace tivra::platform;
 using namespace tivra::platform::testing;
@@ -477,12 +480,14 @@ private slots:
         QCOMPARE(chipTexts(d.bar).first(), QStringLiteral("改过"));
         QCOMPARE(d.bar.phraseChips(), kept);
 
-        // A reorder of more than one swap rebuilds all chips.
+        // A reorder of more than one swap rebuilds all chips: the old ones are
+        // gone (a new chip may take a gone one's address).
+        const QList<QPointer<DockPhraseChip>> old(kept.cbegin(), kept.cend());
         std::reverse(d.library.phrases.begin(), d.library.phrases.end());
         d.library.changed();
         QCoreApplication::processEvents();
         QCOMPARE(chipTexts(d.bar), (QStringList{"新短语", "短语4", "短语5", "短语2", "改过"}));
-        QVERIFY(!kept.contains(d.bar.phraseChips().first()));
+        QVERIFY(std::all_of(old.cbegin(), old.cend(), [](const QPointer<DockPhraseChip> &chip) { return chip.isNull(); }));
 
         // Switched off: the hidden strip keeps its chips until switched on again.
         AppSettings::instance().setDockFrequentPhrasesEnabled(false);
