@@ -102,6 +102,14 @@ void *handOver(const QFutureInterfaceBase *future)
     return &future->mutex();
 }
 
+// A wait or a look that answers true has seen the other side's release.
+bool acquiredIf(bool seen, const void *on)
+{
+    if (seen)
+        __tsan_acquire(const_cast<void *>(on));
+    return seen;
+}
+
 } // namespace
 
 void QFutureInterfaceBase::reportStarted()
@@ -129,10 +137,7 @@ void QFutureInterfaceBase::reportFinished()
 bool QFutureInterfaceBase::isFinished() const
 {
     static const auto next = qt<bool (*)(const QFutureInterfaceBase *)>("_ZNK20QFutureInterfaceBase10isFinishedEv");
-    const bool finished = next(this);
-    if (finished)
-        __tsan_acquire(handOver(this));
-    return finished;
+    return acquiredIf(next(this), handOver(this));
 }
 
 void QFutureInterfaceBase::waitForFinished()
@@ -226,8 +231,6 @@ struct IgnoredUntilExit
 
 // Qt Network starts its thread through here (Qt Core's own starts do not).
 // started() is emitted on the new thread before it runs anything else.
-// Qt started this thread (a pool's, Qt Network's) or our code did: either
-// way it tells its end as below.
 void QThread::start(Priority priority)
 {
     static const auto next = qt<void (*)(QThread *, Priority)>("_ZN7QThread5startENS_8PriorityE");
@@ -289,19 +292,13 @@ const bool threadEndToldQt = (qt_register_signal_spy_callbacks(&threadEndSpy), t
 bool QThread::wait(QDeadlineTimer deadline)
 {
     static const auto next = qt<bool (*)(QThread *, QDeadlineTimer)>("_ZN7QThread4waitE14QDeadlineTimer");
-    const bool ended = next(this, deadline);
-    if (ended)
-        __tsan_acquire(this);
-    return ended;
+    return acquiredIf(next(this, deadline), this);
 }
 
 bool QThread::isFinished() const
 {
     static const auto next = qt<bool (*)(const QThread *)>("_ZNK7QThread10isFinishedEv");
-    const bool finished = next(this);
-    if (finished)
-        __tsan_acquire(const_cast<QThread *>(this));
-    return finished;
+    return acquiredIf(next(this), this);
 }
 
 // ------------------------------------------------------------------ semaphores
@@ -323,19 +320,13 @@ void QSemaphore::acquire(int n)
 bool QSemaphore::tryAcquire(int n)
 {
     static const auto next = qt<bool (*)(QSemaphore *, int)>("_ZN10QSemaphore10tryAcquireEi");
-    const bool taken = next(this, n);
-    if (taken)
-        __tsan_acquire(this);
-    return taken;
+    return acquiredIf(next(this, n), this);
 }
 
 bool QSemaphore::tryAcquire(int n, int timeout)
 {
     static const auto next = qt<bool (*)(QSemaphore *, int, int)>("_ZN10QSemaphore10tryAcquireEii");
-    const bool taken = next(this, n, timeout);
-    if (taken)
-        __tsan_acquire(this);
-    return taken;
+    return acquiredIf(next(this, n, timeout), this);
 }
 
 // ------------------------------------------------------------------ mutexes
@@ -353,10 +344,7 @@ void QBasicMutex::lockInternal() QT_MUTEX_LOCK_NOEXCEPT
 bool QBasicMutex::lockInternal(int timeout) QT_MUTEX_LOCK_NOEXCEPT
 {
     static const auto next = qt<bool (*)(QBasicMutex *, int)>("_ZN11QBasicMutex12lockInternalEi");
-    const bool locked = next(this, timeout);
-    if (locked)
-        __tsan_acquire(this);
-    return locked;
+    return acquiredIf(next(this, timeout), this);
 }
 
 void QBasicMutex::unlockInternal() noexcept
@@ -434,15 +422,19 @@ const bool eventNotifyToldQt = QInternal::registerCallback(QInternal::EventNotif
 // receiver's thread once Qt has queued it: also when that thread's event
 // loop has not started yet, and so has no context to wake. The thread is
 // taken before the post (the receiver may be gone once it was delivered).
-QThread *threadOf(const QObject *receiver)
+template <class Post>
+auto releasedToReceiversThread(const QObject *receiver, Post post) -> decltype(post())
 {
-    return receiver ? receiver->thread() : nullptr;
-}
-
-void releaseTo(QThread *thread)
-{
-    if (thread)
-        __tsan_release(thread);
+    struct ReleaseAfter
+    {
+        QThread *thread;
+        ~ReleaseAfter()
+        {
+            if (thread)
+                __tsan_release(thread);
+        }
+    } release{receiver ? receiver->thread() : nullptr};
+    return post();
 }
 
 } // namespace
@@ -450,9 +442,7 @@ void releaseTo(QThread *thread)
 void QCoreApplication::postEvent(QObject *receiver, QEvent *event, int priority)
 {
     static const auto next = qt<void (*)(QObject *, QEvent *, int)>("_ZN16QCoreApplication9postEventEP7QObjectP6QEventi");
-    QThread *thread = threadOf(receiver);
-    next(receiver, event, priority);
-    releaseTo(thread);
+    releasedToReceiversThread(receiver, [&] { next(receiver, event, priority); });
 }
 
 bool QMetaObject::invokeMethodImpl(QObject *object, QtPrivate::QSlotObjectBase *slot, Qt::ConnectionType type,
@@ -460,10 +450,7 @@ bool QMetaObject::invokeMethodImpl(QObject *object, QtPrivate::QSlotObjectBase *
 {
     static const auto next = qt<bool (*)(QObject *, QtPrivate::QSlotObjectBase *, Qt::ConnectionType, void *)>(
         "_ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv");
-    QThread *thread = threadOf(object);
-    const bool invoked = next(object, slot, type, ret);
-    releaseTo(thread);
-    return invoked;
+    return releasedToReceiversThread(object, [&] { return next(object, slot, type, ret); });
 }
 
 bool QMetaObject::invokeMethod(QObject *object, const char *member, Qt::ConnectionType type,
@@ -477,10 +464,9 @@ bool QMetaObject::invokeMethod(QObject *object, const char *member, Qt::Connecti
         qt<bool (*)(QObject *, const char *, Qt::ConnectionType, QGenericReturnArgument, Arg, Arg, Arg, Arg, Arg, Arg,
                     Arg, Arg, Arg, Arg)>("_ZN11QMetaObject12invokeMethodEP7QObjectPKcN2Qt14ConnectionTypeE22QGenericRetur"
                                          "nArgument16QGenericArgumentS7_S7_S7_S7_S7_S7_S7_S7_S7_");
-    QThread *thread = threadOf(object);
-    const bool invoked = next(object, member, type, ret, val0, val1, val2, val3, val4, val5, val6, val7, val8, val9);
-    releaseTo(thread);
-    return invoked;
+    return releasedToReceiversThread(object, [&] {
+        return next(object, member, type, ret, val0, val1, val2, val3, val4, val5, val6, val7, val8, val9);
+    });
 }
 
 extern "C" void g_main_context_wakeup(GMainContext *context)
