@@ -7,13 +7,14 @@
 # time. The workbook writer is switched off under the address sanitizer by
 # design, so its tests skip.
 # TIVRA_SANITIZE=thread runs ThreadSanitizer instead (default folder
-# build-tsan), best over the programs that start threads, built alone with
+# build-tsan), over the whole suite or over programs built alone with
 # TIVRA_BUILD_TARGETS (the test targets, test_<folder>_<name>), e.g.
 #   TIVRA_SANITIZE=thread TIVRA_BUILD_TARGETS="test_autoreply_autoreply test_storage_searchhistory" \
 #     scripts/sanitize.sh -R 'autoreply_autoreply$|storage_searchhistory'
 # Qt is not built with ThreadSanitizer: src/core/ThreadSanitizerQt.cpp tells
-# it about the hand-overs of QtConcurrent tasks, scripts/sanitize-tsan.supp
-# names the races that lie wholly inside Qt and the libraries under it.
+# it about Qt's hand-overs (futures, pool tasks, posted events, thread ends,
+# semaphores, contended mutexes), scripts/sanitize-tsan.supp names the races
+# that lie wholly inside Qt and the libraries under it.
 #   scripts/sanitize.sh [ctest arguments...]
 # TIVRA_SANITIZE_BUILD_DIR (default build-asan), TIVRA_JOBS (build),
 # TIVRA_TEST_JOBS (ctest), TIVRA_XVFB_DISPLAY (use this display number instead
@@ -52,8 +53,8 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=0:dete
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$ROOT/scripts/sanitize-lsan.supp:print_suppressions=0"
 # Every race is reported (not only the first) and fails the program's exit
-# code; scripts/sanitize-tsan.supp names only races inside Qt, each with its
-# reason.
+# code; scripts/sanitize-tsan.supp would name only races inside Qt, each with
+# its reason.
 # Qt is not instrumented: the tool sees none of its plain loads and stores
 # nor its atomics (the reference counts of its shared strings, lists and
 # objects among them), only the calls it makes into the C library's
@@ -62,7 +63,9 @@ export LSAN_OPTIONS="suppressions=$ROOT/scripts/sanitize-lsan.supp:print_suppres
 # thread, although the count orders them. ignore_noninstrumented_modules=1
 # treats those calls as the rest of Qt's accesses: unseen. Qt's locks and
 # waits still count (their pthread calls), and every access of our own code
-# is still checked against every other one, on whatever thread.
+# is still checked against every other one, on whatever thread. Not seen
+# either, then: our code racing with Qt's own copy or free of the same
+# memory (the address sanitizer's run still catches a use after Qt freed).
 # Test programs start processes after threads exist (die_after_fork=0).
 export TSAN_OPTIONS="suppressions=$ROOT/scripts/sanitize-tsan.supp:print_suppressions=0:ignore_noninstrumented_modules=1:halt_on_error=0:exitcode=66:second_deadlock_stack=1:die_after_fork=0"
 
