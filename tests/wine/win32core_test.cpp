@@ -947,6 +947,27 @@ void userInputLedger()
         if (verdict == Verdict::HooksLost)
             check("hooks lost is said once", ledger.settle(1001, c.at + 10) == Verdict::Known);
     }
+
+    // The system may stamp the program's injection later than its events'
+    // times and the hooks' clock (Wine does, on its server's clock): that
+    // stamp, read right after the injection, is the program's own once the
+    // hooks reported the events; input stamped after it is the user's.
+    core::UserInputLedger ledger(300);
+    ledger.begin(500, 900);
+    ledger.injecting(1000, 2);
+    ledger.injected(1003);
+    check("the system's stamp of an injection the hooks did not report yet waits",
+          ledger.settle(1003, 1004) == Verdict::Pending);
+    ledger.hookCalled(1001, 1000, true);
+    ledger.hookCalled(1001, 1000, true);
+    Verdict verdict = ledger.settle(1003, 1005);
+    check("the system's later stamp of the program's own injection is not the user's",
+          verdict == Verdict::Known && ledger.userTick() == 500,
+          "verdict " + std::to_string(int(verdict)) + ", user " + std::to_string(ledger.userTick()));
+    verdict = ledger.settle(1006, 1007);
+    check("input stamped after the program's injection is the user's",
+          verdict == Verdict::Known && ledger.userTick() == 1006,
+          "verdict " + std::to_string(int(verdict)) + ", user " + std::to_string(ledger.userTick()));
 }
 
 // The system removes the watch's hooks (they timed out): the user's input

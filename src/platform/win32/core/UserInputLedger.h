@@ -67,6 +67,14 @@ public:
         m_pendingOwn += events;
     }
 
+    // The program's injection has returned; systemLastInput: the system's
+    // last input read right after it, the system's own stamp of it.
+    void injected(std::uint32_t systemLastInput)
+    {
+        m_ownStamp = systemLastInput;
+        m_ownStamped = true;
+    }
+
     // Takes in the system's last input time, read at now.
     Verdict settle(std::uint32_t lastInput, std::uint32_t now)
     {
@@ -75,6 +83,13 @@ public:
         // on another tick than the hook's clock reads: Wine's read of
         // the tick count lags the server's.)
         if (!later(lastInput, m_hookCalled) || !later(lastInput, m_accounted) || !later(lastInput, m_seen))
+            return Verdict::Known;
+        // So is the system's own stamp of the program's injection once the
+        // hooks reported all of it: the system may stamp it later than the
+        // events' own times and the hooks' clock (Wine stamps it when its
+        // server takes the events in, on the server's clock). Input of
+        // anyone else at the same moment reached the hooks as well.
+        if (m_ownStamped && m_pendingOwn == 0 && lastInput == m_ownStamp)
             return Verdict::Known;
         const bool overdue = static_cast<std::int32_t>(now - lastInput) >= static_cast<std::int32_t>(m_timeoutMs);
         const bool mayBeOwn = m_pendingOwn > 0 && !later(m_ownFrom, lastInput);
@@ -108,6 +123,8 @@ private:
     std::uint32_t m_seen = 0;        // the latest time stamp of an event the hooks reported
     std::uint32_t m_pendingOwn = 0;  // events the program injected that no hook has reported yet
     std::uint32_t m_ownFrom = 0;     // when the first of them was injected
+    std::uint32_t m_ownStamp = 0;    // the system's stamp of the program's latest injection
+    bool m_ownStamped = false;
 };
 
 } // namespace tivra::platform::win32core

@@ -34,7 +34,8 @@ bool isOwnMark(std::uintptr_t extraInfo)
     return extraInfo == OwnInputMark;
 }
 
-void noteInjecting(const std::vector<InputEvent> &batch);
+std::uint32_t noteInjecting(const std::vector<InputEvent> &batch);
+void noteInjected(std::uint32_t events);
 } // namespace
 
 SendResult sendInput(const std::vector<InputEvent> &batch)
@@ -64,11 +65,12 @@ SendResult sendInput(const std::vector<InputEvent> &batch)
             out.mi.dwExtraInfo = static_cast<ULONG_PTR>(markOf(in.mouse.extraInfo));
         }
     }
-    noteInjecting(batch);
+    const std::uint32_t own = noteInjecting(batch);
     SetLastError(0);
     result.inserted = SendInput(static_cast<UINT>(records.size()), records.data(), sizeof(INPUT));
     if (result.inserted < records.size())
         result.error = GetLastError();
+    noteInjected(own);
     return result;
 }
 
@@ -159,7 +161,9 @@ void noteHookCall(bool injected, ULONG_PTR extraInfo, DWORD time)
     g_hookCalled.notify_all();
 }
 
-void noteInjecting(const std::vector<InputEvent> &batch)
+// The program's own events of a batch it is about to inject (a replay of
+// the user's keys is theirs), told to the ledger: how many.
+std::uint32_t noteInjecting(const std::vector<InputEvent> &batch)
 {
     std::uint32_t events = 0;
     for (const InputEvent &in : batch) {
@@ -181,6 +185,21 @@ void noteInjecting(const std::vector<InputEvent> &batch)
     std::lock_guard<std::mutex> locker(g_ledgerLock);
     if (g_ledger && events)
         g_ledger->injecting(GetTickCount(), events);
+    return events;
+}
+
+// The injection of the program's own events has returned: the system's last
+// input as it stands now is its stamp of them.
+void noteInjected(std::uint32_t events)
+{
+    if (!events)
+        return;
+    LASTINPUTINFO info;
+    std::memset(&info, 0, sizeof(info));
+    info.cbSize = sizeof(info);
+    std::lock_guard<std::mutex> locker(g_ledgerLock);
+    if (g_ledger && GetLastInputInfo(&info))
+        g_ledger->injected(info.dwTime);
 }
 
 // The ledger's verdict on the system's last input now, under the lock.
