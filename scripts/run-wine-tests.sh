@@ -100,7 +100,10 @@ trap 'exit 143' TERM INT HUP
 unset DISPLAY
 for n in $(shuf -i 140-239); do
   if [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; then continue; fi
-  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  # -noreset: the server would start over each time its last client left
+  # (each probe for the window manager below), and a client connecting
+  # meanwhile, openbox on a busy machine, could not open the display.
+  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
   XVFB_PID=$!
   for _ in $(seq 1 100); do
     if [ -e "/tmp/.X11-unix/X$n" ] || ! kill -0 "$XVFB_PID" 2>/dev/null; then break; fi
@@ -113,11 +116,11 @@ for n in $(shuf -i 140-239); do
   XVFB_PID=""
 done
 [ -n "${DISPLAY:-}" ] && [ -n "$XVFB_PID" ] || fail "could not start Xvfb on a free display"
-openbox --sm-disable >/dev/null 2>&1 &
+openbox --sm-disable >"$OUT/openbox.log" 2>&1 &
 WM_PID=$!
 for _ in $(seq 1 200); do
   if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; then break; fi
-  kill -0 "$WM_PID" 2>/dev/null || fail "openbox did not start on $DISPLAY"
+  kill -0 "$WM_PID" 2>/dev/null || fail "openbox did not start on $DISPLAY: $(tail -n 3 "$OUT/openbox.log" | tr '\n' ' ')"
   sleep 0.05
 done
 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" || fail "openbox did not take $DISPLAY"
