@@ -13,8 +13,8 @@
 #     scripts/sanitize.sh -R 'autoreply_autoreply$|storage_searchhistory'
 # Qt is not built with ThreadSanitizer: src/core/ThreadSanitizerQt.cpp tells
 # it about Qt's hand-overs (futures, pool tasks, posted events, thread ends,
-# semaphores, contended mutexes), scripts/sanitize-tsan.supp names the races
-# that lie wholly inside Qt and the libraries under it.
+# semaphores, contended mutexes); scripts/sanitize-tsan.supp is for races
+# that lie wholly inside Qt and the libraries under it (none is seen now).
 #   scripts/sanitize.sh [ctest arguments...]
 # TIVRA_SANITIZE_BUILD_DIR (default build-asan), TIVRA_JOBS (build),
 # TIVRA_TEST_JOBS (ctest), TIVRA_XVFB_DISPLAY (use this display number instead

@@ -18,13 +18,6 @@
 // copies meet too. A function started on a QThreadPool without a future
 // (QThreadPool::start and tryStart of a std::function) runs in a runnable of
 // this file: the start releases on it, its run() acquires it first.
-// QNetworkAccessManager does its HTTP work on a thread of Qt's own, started
-// from Qt Network ("QNetworkAccessManager thread"), which runs only Qt's code
-// and hands objects to and from the requesting thread through Qt's locks.
-// Its frames are Qt's internal functions, which carry no names to suppress
-// by; the thread's memory accesses are ignored from its start (its
-// synchronisation still counts). Our code never runs on it: every reply's
-// signals reach our objects on their own threads.
 // Qt Core's other hand-overs are told the same way, each as Qt orders it:
 //  - a posted event (a queued signal, an invokeMethod, a deleteLater): each
 //    thread's events wait in one queue under one lock, which the poster takes
@@ -72,20 +65,17 @@
 #include <cstdlib>
 #include <functional>
 
-// The sanitizer's runtime has it; its interface header does not declare it.
-extern "C" void __tsan_ignore_thread_begin();
-extern "C" void __tsan_ignore_thread_end();
-
 namespace {
 
-// Qt's own definition of a symbol this file takes the place of.
-void *qtDefinition(const char *symbol)
+// The library's own definition of a symbol this file takes the place of
+// (Qt's, of Qt's version, or GLib's).
+void *nextDefinition(const char *symbol, const char *library)
 {
     void *found = dlvsym(RTLD_NEXT, symbol, "Qt_6");
     if (!found)
         found = dlsym(RTLD_NEXT, symbol);
     if (!found) {
-        std::fprintf(stderr, "ThreadSanitizerQt: %s not found in Qt\n", symbol);
+        std::fprintf(stderr, "ThreadSanitizerQt: %s not found in %s\n", symbol, library);
         std::abort();
     }
     return found;
@@ -94,7 +84,13 @@ void *qtDefinition(const char *symbol)
 template <class Function>
 Function qt(const char *symbol)
 {
-    return reinterpret_cast<Function>(qtDefinition(symbol));
+    return reinterpret_cast<Function>(nextDefinition(symbol, "Qt"));
+}
+
+template <class Function>
+Function glib(const char *symbol)
+{
+    return reinterpret_cast<Function>(nextDefinition(symbol, "GLib"));
 }
 
 void *handOver(const QFutureInterfaceBase *future)
@@ -214,33 +210,6 @@ bool QThreadPool::tryStart(std::function<void()> functionToRun)
         return true;
     delete runnable;
     return false;
-}
-
-namespace {
-
-// The accesses of the thread that first uses it are ignored until the
-// thread's own objects are destroyed at its exit (after Qt finished the
-// thread): a thread may not end with ignores still on.
-struct IgnoredUntilExit
-{
-    IgnoredUntilExit() { __tsan_ignore_thread_begin(); }
-    ~IgnoredUntilExit() { __tsan_ignore_thread_end(); }
-};
-
-} // namespace
-
-// Qt Network starts its thread through here (Qt Core's own starts do not).
-// started() is emitted on the new thread before it runs anything else.
-void QThread::start(Priority priority)
-{
-    static const auto next = qt<void (*)(QThread *, Priority)>("_ZN7QThread5startENS_8PriorityE");
-    if (objectName() == QLatin1String("QNetworkAccessManager thread")) {
-        QObject::connect(this, &QThread::started, [] {
-            static thread_local IgnoredUntilExit ignored;
-            (void)ignored;
-        });
-    }
-    next(this, priority);
 }
 
 // Qt's hook for watching every signal as it is emitted, before any slot runs
@@ -379,19 +348,6 @@ bool QWaitCondition::wait(QMutex *lockedMutex, unsigned long time)
 namespace {
 
 using GMainContext = struct _GMainContext;
-
-template <class Function>
-Function glib(const char *symbol)
-{
-    void *found = dlsym(RTLD_NEXT, symbol);
-    if (!found)
-        found = dlsym(RTLD_DEFAULT, symbol);
-    if (!found) {
-        std::fprintf(stderr, "ThreadSanitizerQt: %s not found in GLib\n", symbol);
-        std::abort();
-    }
-    return reinterpret_cast<Function>(found);
-}
 
 // The context whose queue the current thread's event loop serves: a
 // thread's own (pushed as its default by Qt's dispatcher), GLib's global one
