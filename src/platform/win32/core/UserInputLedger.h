@@ -18,6 +18,7 @@
 // the calls.
 
 #include <cstdint>
+#include <optional>
 
 namespace tivra::platform::win32core {
 
@@ -72,7 +73,6 @@ public:
     void injected(std::uint32_t systemLastInput)
     {
         m_ownStamp = systemLastInput;
-        m_ownStamped = true;
     }
 
     // Takes in the system's last input time, read at now.
@@ -89,7 +89,7 @@ public:
         // events' own times and the hooks' clock (Wine stamps it when its
         // server takes the events in, on the server's clock). Input of
         // anyone else at the same moment reached the hooks as well.
-        if (m_ownStamped && m_pendingOwn == 0 && lastInput == m_ownStamp)
+        if (m_pendingOwn == 0 && m_ownStamp == lastInput)
             return Verdict::Known;
         const bool overdue = static_cast<std::int32_t>(now - lastInput) >= static_cast<std::int32_t>(m_timeoutMs);
         const bool mayBeOwn = m_pendingOwn > 0 && !later(m_ownFrom, lastInput);
@@ -123,8 +123,7 @@ private:
     std::uint32_t m_seen = 0;        // the latest time stamp of an event the hooks reported
     std::uint32_t m_pendingOwn = 0;  // events the program injected that no hook has reported yet
     std::uint32_t m_ownFrom = 0;     // when the first of them was injected
-    std::uint32_t m_ownStamp = 0;    // the system's stamp of the program's latest injection
-    bool m_ownStamped = false;
+    std::optional<std::uint32_t> m_ownStamp;  // the system's stamp of the program's latest injection
 };
 
 } // namespace tivra::platform::win32core

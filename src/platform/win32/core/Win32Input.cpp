@@ -188,29 +188,37 @@ std::uint32_t noteInjecting(const std::vector<InputEvent> &batch)
     return events;
 }
 
+// The system's last input time (GetLastInputInfo), when it answers.
+bool systemLastInput(DWORD &time)
+{
+    LASTINPUTINFO info;
+    std::memset(&info, 0, sizeof(info));
+    info.cbSize = sizeof(info);
+    if (!GetLastInputInfo(&info))
+        return false;
+    time = info.dwTime;
+    return true;
+}
+
 // The injection of the program's own events has returned: the system's last
 // input as it stands now is its stamp of them.
 void noteInjected(std::uint32_t events)
 {
     if (!events)
         return;
-    LASTINPUTINFO info;
-    std::memset(&info, 0, sizeof(info));
-    info.cbSize = sizeof(info);
+    DWORD stamp = 0;
     std::lock_guard<std::mutex> locker(g_ledgerLock);
-    if (g_ledger && GetLastInputInfo(&info))
-        g_ledger->injected(info.dwTime);
+    if (g_ledger && systemLastInput(stamp))
+        g_ledger->injected(stamp);
 }
 
 // The ledger's verdict on the system's last input now, under the lock.
 UserInputLedger::Verdict settleNow()
 {
-    LASTINPUTINFO info;
-    std::memset(&info, 0, sizeof(info));
-    info.cbSize = sizeof(info);
-    if (!g_ledger || !GetLastInputInfo(&info))
+    DWORD lastInput = 0;
+    if (!g_ledger || !systemLastInput(lastInput))
         return UserInputLedger::Verdict::Known;
-    return g_ledger->settle(info.dwTime, GetTickCount());
+    return g_ledger->settle(lastInput, GetTickCount());
 }
 
 LRESULT CALLBACK userKeyboardProc(int code, WPARAM wParam, LPARAM lParam)
@@ -320,14 +328,13 @@ DWORD WINAPI userInputWatch(LPVOID param)
 bool startUserInputWatch()
 {
     std::call_once(g_userWatchOnce, [] {
-        LASTINPUTINFO info;
-        std::memset(&info, 0, sizeof(info));
-        info.cbSize = sizeof(info);
         {
             std::lock_guard<std::mutex> locker(g_ledgerLock);
             g_ledger = new UserInputLedger(hookTimeoutMs());
             const DWORD now = GetTickCount();
-            g_ledger->begin(GetLastInputInfo(&info) ? info.dwTime : now, now);
+            DWORD lastInput = now;
+            systemLastInput(lastInput);
+            g_ledger->begin(lastInput, now);
         }
         WatchStart start;
         start.ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
