@@ -146,6 +146,10 @@ public:
         QCoreApplication::instance()->installNativeEventFilter(this);
     }
 
+    // Ctrl+Home and Ctrl+End scroll the message log, as in some chat clients:
+    // the input's caret and selection stay as they are.
+    void setCtrlEndScrolls(bool on) { m_ctrlEndScrolls = on; }
+
     bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
     {
         if (type != "xcb_generic_event_t")
@@ -214,6 +218,9 @@ protected:
             });
             return;
         }
+        if (m_ctrlEndScrolls && (event->key() == Qt::Key_End || event->key() == Qt::Key_Home)
+            && (event->modifiers() & Qt::ControlModifier))
+            return;
         if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
             const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
             if (mods == Qt::NoModifier)
@@ -358,6 +365,7 @@ private:
     bool m_dropping = false;
     int m_objects = 0;
     int m_pasteReadDelayMs = 0;
+    bool m_ctrlEndScrolls = false;
     xcb_atom_t m_latePaste = XCB_ATOM_NONE;
 };
 
@@ -841,8 +849,9 @@ int main(int argc, char **argv)
     const QCommandLineOption popupShifts("popup-shifts", "The first left click moves the popup right by px.", "px");
     // A busy program that gets to a paste late.
     const QCommandLineOption pasteReadDelay("paste-read-delay", "Ctrl+V reads the clipboard ms after the key.", "ms");
+    const QCommandLineOption ctrlEndScrolls("ctrl-end-scrolls", "Ctrl+Home and Ctrl+End leave the input alone.");
     parser.addOptions({title, cls, name, type, transient, geometry, paint, grab, urgentAfter, urgentCount, hidden,
-                       noInput, popup, popupCloses, popupShifts, claimedPid, pasteReadDelay});
+                       noInput, popup, popupCloses, popupShifts, claimedPid, pasteReadDelay, ctrlEndScrolls});
     parser.process(arguments);
 
     Options options;
@@ -895,6 +904,8 @@ int main(int argc, char **argv)
     }
 
     ProbeWindow window(parser.value(paint), !parser.isSet(noInput));
+    if (window.input() && parser.isSet(ctrlEndScrolls))
+        window.input()->setCtrlEndScrolls(true);
     if (window.input() && parser.isSet(pasteReadDelay))
         window.input()->setPasteReadDelay(parser.value(pasteReadDelay).toInt());
     window.setWindowTitle(options.title);
