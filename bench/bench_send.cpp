@@ -313,9 +313,10 @@ struct TurnRead : Measured
     std::optional<bool> result;
 };
 
-TurnRead readTurn(quint32 window)
+TurnRead readTurn(quint32 window, ClipboardManager *manager = nullptr)
 {
-    ClipboardManager clipboard;
+    ClipboardManager own;
+    ClipboardManager &clipboard = manager ? *manager : own;
     QObject context;
     SendLeftover::beginTurn(window, QString());
     SendLeftover read;
@@ -431,6 +432,7 @@ void benchReadQtPicture()
         std::printf("x11 read with a Qt program's picture: the viewer did not start\n");
         return;
     }
+    ClipboardManager clipboard;  // the program's, which outlives each read
     auto png = [] {
         const KeptClipboard kept = tivra::platform::x11::fetchClipboard({}, 10000, 256 << 20);
         for (const auto &format : kept.formats) {
@@ -447,7 +449,7 @@ void benchReadQtPicture()
             seen.start();
             while (QGuiApplication::clipboard()->ownsClipboard() && seen.elapsed() < 5000)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            const TurnRead turn = readTurn(probe.windowId());
+            const TurnRead turn = readTurn(probe.windowId(), &clipboard);
             // The picture comes back once its owner made it.
             QElapsedTimer back;
             back.start();

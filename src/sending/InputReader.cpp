@@ -259,15 +259,20 @@ void InputReader::read(ClipboardManager *clipboard, QObject *context, std::funct
             done(content);
         })->start();
     };
+    // The keep lives with the clipboard manager, not with the read: what
+    // comes after the read's end still goes back.
+    QPointer<QObject> reading(context);
     clipboard->saveUserClipboardAhead(
-        context,
+        clipboard,
         [=] {
             keep->asked = true;
-            begin();
+            if (reading)
+                begin();
         },
         [=](ClipboardManager::SavedClipboard saved) {
             if (!keep->asked && !saved->ok()) {
-                done(Content{QString(), 0, true, false});
+                if (reading)
+                    done(Content{QString(), 0, true, false});
                 return;
             }
             keep->kept(saved);
