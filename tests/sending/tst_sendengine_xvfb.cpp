@@ -283,6 +283,27 @@ QStringList offeredNow(const QStringList &named)
     }
     return out;
 }
+// A probe's report of the read's Ctrl+C reaching its input.
+bool isCtrlC(const QJsonObject &e)
+{
+    return e.value(QLatin1String("event")).toString() == QLatin1String("key") && e.value(QLatin1String("press")).toBool()
+        && e.value(QLatin1String("keysym")).toInteger() == 'c'
+        && e.value(QLatin1String("modifiers")).toArray().contains(QLatin1String("ctrl"));
+}
+
+// The chat window in front, the user's draft "my draft" in its input.
+// Failures are reported through QTest.
+void startChatWithDraft(DeskProbe &chat)
+{
+    QVERIFY2(chat.start(chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服对话"), {560, 120, 520, 380})),
+             qPrintable(chat.errorString()));
+    QVERIFY(chat.focus());
+    UserHands hands;
+    QVERIFY(hands.ok());
+    hands.type(QStringLiteral("my draft"));
+    QTRY_VERIFY_WITH_TIMEOUT(!chat.draft().isEmpty(), 10000);
+}
+
 // The chat window and a window of the user's own beside it.
 void startChatAndNotes(DeskProbe &chat, DeskProbe &notes)
 {
@@ -398,16 +419,10 @@ private slots:
         QFETCH(QStringList, kept);
         QFETCH(bool, slowOwner);
         DeskProbe chat;
-        QVERIFY2(chat.start(chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服对话"), {560, 120, 520, 380})),
-                 qPrintable(chat.errorString()));
-        QVERIFY(chat.focus());
+        startChatWithDraft(chat);
+        if (QTest::currentTestFailed())
+            return;
         const quint32 window = chat.windowId();
-        {
-            UserHands hands;
-            QVERIFY(hands.ok());
-            hands.type(QStringLiteral("my draft"));
-            QTRY_VERIFY_WITH_TIMEOUT(!chat.draft().isEmpty(), 10000);
-        }
         QGuiApplication::clipboard()->clear();
         QTRY_COMPARE(ForeignClipboard::clipboardOwner(), 0u);
         ForeignClipboard other;
@@ -482,20 +497,14 @@ private slots:
     void readLeavesTheUsersPicture()
     {
         QFETCH(QSize, size);
-        DeskProbe chat;
-        QVERIFY2(chat.start(chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服对话"), {560, 120, 520, 380})),
-                 qPrintable(chat.errorString()));
         DeskProbe viewer;
         QVERIFY2(viewer.start(chatProbe(QStringLiteral("viewer"), QStringLiteral("图片"), {100, 600, 300, 200})),
                  qPrintable(viewer.errorString()));
-        QVERIFY(chat.focus());
+        DeskProbe chat;
+        startChatWithDraft(chat);
+        if (QTest::currentTestFailed())
+            return;
         const quint32 window = chat.windowId();
-        {
-            UserHands hands;
-            QVERIFY(hands.ok());
-            hands.type(QStringLiteral("my draft"));
-            QTRY_VERIFY_WITH_TIMEOUT(!chat.draft().isEmpty(), 10000);
-        }
         QVERIFY(viewer.copyImage(size.width(), size.height(), QStringLiteral("#3080c0")));
         QTRY_VERIFY(ForeignClipboard::clipboardOwner() != 0);
         const QStringList before = offeredNow({QStringLiteral("image/png")});
@@ -527,23 +536,15 @@ private slots:
     void readDoesNotWaitForThePicture()
     {
         DeskProbe chat;
-        QVERIFY2(chat.start(chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服对话"), {560, 120, 520, 380})),
-                 qPrintable(chat.errorString()));
-        QVERIFY(chat.focus());
-        {
-            UserHands hands;
-            QVERIFY(hands.ok());
-            hands.type(QStringLiteral("my draft"));
-            QTRY_VERIFY_WITH_TIMEOUT(!chat.draft().isEmpty(), 10000);
-        }
+        startChatWithDraft(chat);
+        if (QTest::currentTestFailed())
+            return;
         QGuiApplication::clipboard()->clear();
         QTRY_COMPARE(ForeignClipboard::clipboardOwner(), 0u);
         std::atomic<bool> keysSeen{false};
         QObject watching;
         connect(&chat, &DeskProbe::eventReceived, &watching, [&](const QJsonObject &e) {
-            if (e.value(QLatin1String("event")).toString() == QLatin1String("key") && e.value(QLatin1String("press")).toBool()
-                && e.value(QLatin1String("keysym")).toInteger() == 'c'
-                && e.value(QLatin1String("modifiers")).toArray().contains(QLatin1String("ctrl")))
+            if (isCtrlC(e))
                 keysSeen = true;
         });
         ForeignClipboard other;
@@ -634,9 +635,7 @@ private slots:
         // function: the copy is taken only while the input and its targets live.
         QObject copying;
         connect(&chat, &DeskProbe::eventReceived, &copying, [&](const QJsonObject &e) {
-            if (e.value(QLatin1String("event")).toString() == QLatin1String("key") && e.value(QLatin1String("press")).toBool()
-                && e.value(QLatin1String("keysym")).toInteger() == 'c'
-                && e.value(QLatin1String("modifiers")).toArray().contains(QLatin1String("ctrl")))
+            if (isCtrlC(e))
                 input.take(copy);
         });
         std::atomic<bool> turned{false};
@@ -771,16 +770,10 @@ private slots:
     void lateCopyGivesWayToTheUserClipboard()
     {
         DeskProbe chat;
-        QVERIFY2(chat.start(chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服对话"), {560, 120, 520, 380})),
-                 qPrintable(chat.errorString()));
-        QVERIFY(chat.focus());
+        startChatWithDraft(chat);
+        if (QTest::currentTestFailed())
+            return;
         const quint32 window = chat.windowId();
-        {
-            UserHands hands;
-            QVERIFY(hands.ok());
-            hands.type(QStringLiteral("my draft"));
-            QTRY_VERIFY_WITH_TIMEOUT(!chat.draft().isEmpty(), 10000);
-        }
         QClipboard *system = QGuiApplication::clipboard();
         const QString users = QStringLiteral("另一个程序复制的文字");
         ForeignClipboard other;
