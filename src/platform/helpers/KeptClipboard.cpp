@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <QVariant>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -98,8 +99,10 @@ bool offersImage(const QStringList &offered)
 // context's thread. Handed over under a lock of its own: the thread
 // sanitizer sees it, where Qt's own locks behind the finished signal are
 // hidden from it.
-// The thread is waited for at the application's quit: its answers are
-// bounded by the owner's step.
+std::atomic<bool> g_stopping{false};
+
+// The thread is waited for at the application's quit, and told to give up
+// waiting for its owner first.
 template<typename T>
 void runOnThread(QObject *context, std::function<T(QThread *self)> fetch, std::function<void(T)> done,
                  const QString &name)
@@ -119,7 +122,10 @@ void runOnThread(QObject *context, std::function<T(QThread *self)> fetch, std::f
     *self = thread;
     thread->setObjectName(name);
     if (QCoreApplication *app = QCoreApplication::instance())
-        QObject::connect(app, &QCoreApplication::aboutToQuit, thread, [thread] { thread->wait(); });
+        QObject::connect(app, &QCoreApplication::aboutToQuit, thread, [thread] {
+            g_stopping = true;
+            thread->wait();
+        });
     QObject::connect(thread, &QThread::finished, context, [handover, done = std::move(done)] {
         T result;
         {
@@ -133,6 +139,11 @@ void runOnThread(QObject *context, std::function<T(QThread *self)> fetch, std::f
 }
 
 } // namespace
+
+bool clipboardThreadsStopping()
+{
+    return g_stopping.load();
+}
 
 QList<KeptFormat> formatsToRead(const QStringList &offered)
 {
