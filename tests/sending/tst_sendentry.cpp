@@ -14,6 +14,7 @@
 #include "core/Global.h"
 #include "core/Script.h"
 #include "platform/Errors.h"
+#include "platform/Win32Constants.h"
 #include "sending/LeftoverFile.h"
 #include "sending/ManualSendLock.h"
 #include "sending/ScriptController.h"
@@ -47,6 +48,7 @@
 
 using namespace tivra::platform;
 using namespace tivra::platform::testing;
+namespace w32 = tivra::platform::w32;
 namespace desk = tivra::testing::desk;
 namespace sql = tivra::test::sql;
 
@@ -724,6 +726,95 @@ private slots:
                 QVERIFY(d.editor.chat->draft().isEmpty());
             }
         }
+    }
+
+    // The reply is pasted and waits for its Enter; the agent, still in the
+    // chat window, types there (a line break and a word, a lone line break)
+    // or clicks into its input. Nothing of theirs goes out with the reply:
+    // no Enter is pressed, the send ends unsuccessful, the tip says why and
+    // where the reply is, and the next send finds the paste recorded.
+    void usersInputAfterThePasteStopsTheEnter_data()
+    {
+        QTest::addColumn<QString>("keys");  // typed by the user; "click": a click into the input
+        QTest::newRow("Shift+Enter and a word") << QStringLiteral("^\nok");
+        QTest::newRow("a lone Shift+Enter") << QStringLiteral("^\n");
+        QTest::newRow("a click into the input") << QStringLiteral("click");
+    }
+    void usersInputAfterThePasteStopsTheEnter()
+    {
+        QFETCH(QString, keys);
+        EntryDesk d;
+        AppSettings::instance().setDoubleClickAutoSend(true);
+        d.useLast(d.editor.window);
+        QVERIFY(d.controller->sendScript(typedScript(130, QStringLiteral("您好，欢迎光临本店"))));
+        QVERIFY(d.fake.runUntil([&] { return !d.editor.chat->draft().isEmpty(); }, 5000));
+        QCOMPARE(d.fake.windows().foregroundWindow(), d.editor.window);
+        d.fake.advance(20);
+        const auto tap = [&](quint32 vk) {
+            d.fake.typeKey(vk, true);
+            d.fake.typeKey(vk, false);
+        };
+        if (keys == QLatin1String("click")) {
+            const WinRect r = *d.fake.windows().windowRect(d.editor.window);
+            d.fake.userClick({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+        } else {
+            d.fake.typeKey(w32::VK_SHIFT, true);
+            tap(w32::VK_RETURN);
+            d.fake.typeKey(w32::VK_SHIFT, false);
+            for (const QChar c : keys.mid(3))
+                tap(c.toUpper().unicode());
+        }
+        QVERIFY(d.waitFor(1));
+        const qint64 endedAt = d.fake.now();
+        QCOMPARE(d.done->first().first().toBool(), false);
+        QVERIFY2(d.editor.chat->messages().isEmpty(), qPrintable(d.editor.chat->messageTexts().join(QLatin1Char('|'))));
+        QCOMPARE(m_tips.size(), 1);
+        QVERIFY2(m_tips.first().startsWith(ScriptController::tr("你在聊天窗口中有输入，发送已中断，回复留在「%1」输入框")
+                                               .arg(QStringLiteral("无标题 - 记事本"))),
+                 qPrintable(m_tips.first()));
+        QVERIFY(!d.lockHeld());
+        d.fake.advance(3000);
+        QCOMPARE(d.inputsAfter(endedAt), 0);
+        QVERIFY(d.editor.chat->messages().isEmpty());
+        // What the paste left is on record: the next send into the window
+        // does not send it along unasked.
+        QVERIFY(SendLeftover::leftInput(d.editor.window));
+    }
+
+    // The agent clicks into another program at the very moment the paste
+    // goes out: the desktop moves the front to it after the send's last
+    // look, as the keys are delivered. The keys are looked at where they
+    // land, as they land: the other program's input gets nothing, the
+    // chat is not brought back, and the send says the user left.
+    void keysGoOnlyWhereTheSendTypes()
+    {
+        EntryDesk d;
+        const WindowId other = d.fake.window().cls(QStringLiteral("Other")).process(QStringLiteral("C:/x/other.exe"), 77)
+                                   .rect({1400, 100, 1900, 600}).add();
+        d.fake.chatInput(other);
+        AppSettings::instance().setDoubleClickAutoSend(true);
+        d.useLast(d.editor.window);
+        bool moved = false;
+        d.fake.onOperation(QStringLiteral("SendInput"), [&](const JournalEntry &entry) {
+            if (moved || !entry.args.contains(QLatin1String("+V")))
+                return;
+            moved = true;
+            d.fake.userClick({1650, 350});
+        });
+        QVERIFY(d.controller->sendScript(typedScript(131, QStringLiteral("您好"))));
+        QVERIFY(d.waitFor(1));
+        d.fake.onOperation(QStringLiteral("SendInput"), {});
+        QVERIFY(moved);  // the click came with the paste's keys
+        QCOMPARE(d.done->first().first().toBool(), false);
+        QCOMPARE(d.fake.windows().foregroundWindow(), other);
+        QVERIFY(d.fake.chatInput(other).draft().isEmpty());
+        QVERIFY(d.fake.chatInput(other).messages().isEmpty());
+        for (const ChatEvent &e : d.fake.chatInput(other).events())
+            QVERIFY2(e.event != QLatin1String("key") && e.event != QLatin1String("paste"), qPrintable(e.detail));
+        QVERIFY(d.editor.chat->messages().isEmpty());
+        QCOMPARE(m_tips, QStringList{ScriptController::tr("你已切换到其他窗口，发送已中断")});
+        d.fake.advance(3000);
+        QCOMPARE(d.fake.windows().foregroundWindow(), other);
     }
 
     // A manual send is stopped between its paste and its Enter (another

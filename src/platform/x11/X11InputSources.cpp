@@ -133,6 +133,7 @@ struct X11InputSources::State
     // release after its press), and is still the program's then.
     QList<Expected> expected;
     std::optional<quint32> lastUser;
+    std::optional<quint32> lastUserPress;  // a key or a button the user pressed
     std::optional<quint32> lastUserEnter;
     // Ticks less the server's time: the least of what the markers showed
     // (a marker's time may lag, never lead), one offset for every time the
@@ -163,6 +164,7 @@ struct X11InputSources::State
     {
         std::optional<Time> serverNow;  // the marker's
         std::optional<Time> user;       // the latest input of the user's
+        std::optional<Time> press;      // the user's latest press of a key or a button
         std::optional<Time> enter;      // the user's latest Enter
         quint32 enterModifiers = 0;     // held with it
     };
@@ -208,6 +210,8 @@ struct X11InputSources::State
         if (!seen.user || later(quint32(time), quint32(*seen.user)))
             seen.user = time;
         const bool keyDown = kind == Kind::KeyDown;
+        if ((keyDown || kind == Kind::ButtonDown) && (!seen.press || later(quint32(time), quint32(*seen.press))))
+            seen.press = time;
         const bool isEnter = keyDown && (int(detail) == returnKey || int(detail) == keypadEnterKey);
         if (isEnter && (!seen.enter || later(quint32(time), quint32(*seen.enter)))) {
             seen.enter = time;
@@ -242,6 +246,11 @@ struct X11InputSources::State
         const quint32 tick = ticksOf(*seen.user, now);
         if (!lastUser || later(tick, *lastUser))
             lastUser = tick;
+        if (seen.press) {
+            const quint32 pressTick = ticksOf(*seen.press, now);
+            if (!lastUserPress || later(pressTick, *lastUserPress))
+                lastUserPress = pressTick;
+        }
         if (seen.enter) {
             const quint32 enterTick = ticksOf(*seen.enter, now);
             if (!lastUserEnter || later(enterTick, *lastUserEnter)) {
@@ -494,6 +503,7 @@ X11InputSources::X11InputSources(const QByteArray &displayName, quint32 injector
     d->injectorIdBase = injectorIdBase;
     // Input before the watch began: its source is not known, so the user's.
     d->lastUser = d->desktopLastInput ? d->desktopLastInput() : std::nullopt;
+    d->lastUserPress = d->lastUser;
     const QByteArray forced = qgetenv("TIVRA_TEST_X11_INPUT_WATCH");
     Display *dpy = XOpenDisplay(displayName.isEmpty() ? nullptr : displayName.constData());
     if (!dpy)
@@ -580,6 +590,15 @@ std::optional<quint32> X11InputSources::lastUserInputTick()
     if (d->watch == State::Watch::Off)
         return d->desktopLastInput ? d->desktopLastInput() : std::nullopt;
     return d->lastUser;
+}
+
+std::optional<quint32> X11InputSources::lastUserPressTick()
+{
+    QMutexLocker locker(&d->lock);
+    d->drain();
+    if (d->watch == State::Watch::Off)
+        return d->desktopLastInput ? d->desktopLastInput() : std::nullopt;
+    return d->lastUserPress;
 }
 
 } // namespace tivra::platform::x11
