@@ -1149,6 +1149,64 @@ private slots:
         QVERIFY(m_editor->focus());
     }
 
+    // Under a window manager the agent sends a reply to the chat window and,
+    // right as the paste goes in (on the program's own key), types into the
+    // chat's input themselves, through another XTest client: a line break
+    // and a word, or a lone line break. None of it goes to the customer with
+    // the reply: no Enter is pressed, the send fails, and the tip says why.
+    void usersKeysAfterThePasteStopTheEnter_data()
+    {
+        QTest::addColumn<QString>("word");
+        QTest::newRow("Shift+Enter and a word") << QStringLiteral("ok");
+        QTest::newRow("a lone Shift+Enter") << QString();
+    }
+    void usersKeysAfterThePasteStopTheEnter()
+    {
+        QFETCH(QString, word);
+        if (!tivra::test::OpenboxProcess::installed())
+            QSKIP("openbox is not installed");
+        AutoSendScope autoSend(true);
+        QStringList tips;
+        ScriptController::setTipHandler([&tips](const QString &text, int) { tips << text; });
+        DeskProbe chat;
+        DeskProbe notes;
+        startChatAndNotes(chat, notes);
+        if (QTest::currentTestFailed())
+            return;
+        tivra::test::OpenboxProcess openbox;
+        openbox.start(notes.windowId());
+        if (QTest::currentTestFailed())
+            return;
+        UserHands hands(UserHands::Device::CoreXTest);
+        QVERIFY(hands.ok());
+        ScriptController controller;
+        QVERIFY(controller.windowManager()->bringWindowToForeground(notes.windowId()));
+        chat.clearEvents();
+        QSignalSpy done(&controller, &ScriptController::sendCompleted);
+        tivra::test::ProgramKeyWatch withThePaste(0x76 /* v */, [&] {
+            hands.typeHolding("Shift_L", QStringLiteral("\n"));
+            if (!word.isEmpty())
+                hands.type(word);
+        });
+        QVERIFY(withThePaste.ok());
+        Script s;
+        s.id = 5100 + int(word.size());
+        s.plainContent = QStringLiteral("您好，欢迎光临本店，请问有什么可以帮您？");
+        QVERIFY(controller.sendScriptToWindow(s, chat.windowId()));
+        QTRY_VERIFY_WITH_TIMEOUT(withThePaste.fired(), 20000);
+        QVERIFY(done.wait(20000));
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.isSending(), 10000);
+        QCOMPARE(done.first().first().toBool(), false);
+        // The user's keys reached the chat's input, and nothing went out.
+        QTRY_COMPARE_WITH_TIMEOUT(typedLetters(chat), word, 10000);
+        QCOMPARE(messageLines(chat), QStringList());
+        QCOMPARE(tips.size(), 1);
+        QVERIFY2(tips.first().startsWith(ScriptController::tr("你在聊天窗口中有输入，发送已中断")), qPrintable(tips.first()));
+        ScriptController::setTipHandler({});
+        openbox.stop();
+        QVERIFY(m_editor->focus());
+    }
+
     // Under a window manager the agent, working in a window of their own
     // (another program's, or this program's own), sends a script to the
     // chat window (as a hotkey does). The manager is busy at the start: it
