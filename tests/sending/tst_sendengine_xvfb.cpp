@@ -1149,6 +1149,56 @@ private slots:
         QVERIFY(m_editor->focus());
     }
 
+    // The keyboard focus moves between the chat window and another one as
+    // fast as a client can move it (a window manager carrying out the user's
+    // clicks), while a send pastes into the chat: each paste is looked at
+    // where it lands as it lands, so the other window never receives one,
+    // however close to the send's look the focus moved.
+    void pasteNeverLandsWhereTheFocusJustWent()
+    {
+        DeskProbe chat;
+        DeskProbe notes;
+        startChatAndNotes(chat, notes);
+        if (QTest::currentTestFailed())
+            return;
+        Sender send(true);
+        auto &desk = tivra::platform::current();
+        QVERIFY(send.windows.bringWindowToForeground(chat.windowId()));
+        QVERIFY(send.clipboard.setText(QStringLiteral("您好")));
+        chat.clearEvents();
+        notes.clearEvents();
+        const WindowManager::SendId hold = WindowManager::beginSend(chat.windowId());
+        std::atomic<bool> stop{false};
+        std::atomic<int> flips{0};
+        std::thread flipper([&] {
+            xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+            const xcb_window_t windows[2] = {xcb_window_t(notes.windowId()), xcb_window_t(chat.windowId())};
+            while (!stop && !xcb_connection_has_error(c)) {
+                const int n = flips++;
+                xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, windows[n % 2], XCB_CURRENT_TIME);
+                std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+            }
+            xcb_disconnect(c);
+        });
+        int pasted = 0;
+        for (int i = 0; i < 120; ++i) {
+            if (send.windows.holdsForeground(hold) && send.clipboard.simulatePaste())
+                ++pasted;
+        }
+        stop = true;
+        flipper.join();
+        qInfo("pasted %d of 120, %d focus moves", pasted, int(flips));
+        QVERIFY(flips > 120);  // the focus moved all along
+        QVERIFY(desk.windows().isWindow(chat.windowId()));
+        WindowManager::endSend(hold);
+        QTRY_VERIFY_WITH_TIMEOUT(chat.events(QStringLiteral("paste")).size() >= pasted, 10000);
+        QVERIFY(pasted > 0);
+        QCOMPARE(notes.events(QStringLiteral("paste")).size(), 0);
+        QCOMPARE(notes.events(QStringLiteral("key")).size(), 0);
+        QVERIFY(chat.focus());
+        QVERIFY(m_editor->focus());
+    }
+
     // Under a window manager the agent sends a reply to the chat window and,
     // right as the paste goes in (on the program's own key), types into the
     // chat's input themselves, through another XTest client: a line break
