@@ -1187,11 +1187,13 @@ private slots:
         }
         stop = true;
         flipper.join();
-        qInfo("pasted %d of 120, %d focus moves", pasted, int(flips));
         QVERIFY(flips > 120);  // the focus moved all along
         QVERIFY(desk.windows().isWindow(chat.windowId()));
         WindowManager::endSend(hold);
-        QTRY_VERIFY_WITH_TIMEOUT(chat.events(QStringLiteral("paste")).size() >= pasted, 10000);
+        // Every paste that went out has been seen by one of the two windows.
+        QTRY_VERIFY_WITH_TIMEOUT(chat.events(QStringLiteral("paste")).size() + notes.events(QStringLiteral("paste")).size()
+                                     >= pasted,
+                                 10000);
         QVERIFY(pasted > 0);
         QCOMPARE(notes.events(QStringLiteral("paste")).size(), 0);
         QCOMPARE(notes.events(QStringLiteral("key")).size(), 0);
