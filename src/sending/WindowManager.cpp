@@ -65,9 +65,7 @@ struct SendHold
     bool userLeft = false;      // one came after the user's input: the user went there
     bool interrupted = false;
     bool managerSilent = false; // held because the window manager did not answer (managerKnowsUsersMoves)
-    bool keyed = false;         // a look before the send's first key has passed (holdsForeground)
-    quint32 keyedAt = 0;        // the moment of that look
-    bool userTyped = false;     // interrupted by the user's own key or click after that first key
+    bool userTyped = false;     // interrupted by the user's own key or click since the ask
     WindowId dialog = 0;        // a dialog of the target that a step brings to the front
     WindowId checkRoot = 0;     // the window whose check this send took
     std::shared_ptr<const std::function<bool()>> check;
@@ -182,6 +180,11 @@ void readReports(SendHold &hold)
     }
 }
 
+// The press that asked for a send, as the event the program handled and as
+// the input layer saw it, may be stamped up to a few milliseconds apart: a
+// press of the user's counts from this long after the ask.
+constexpr quint32 kAskOwnPressMs = 5;
+
 // Whether the user pressed a key or a button after tick (their own: the
 // program's injections aside).
 bool userPressedSince(quint32 tick)
@@ -225,13 +228,14 @@ bool userMovedAway(SendHold &hold, bool inFront, WindowId *foreground)
 }
 
 // The rule of a send's hold, under the registry's lock: the user moved away,
-// or, once the send has typed, the user's own key or click came since (into
-// the target: what the user types there would go out with the reply).
+// or the user's own key or click came since they asked for the send (into
+// the target, what the user types would go out with the reply: before the
+// send's first key it would stand in front of the paste, after it behind).
 bool userKeepsAway(SendHold &hold, bool inFront, WindowId *foreground)
 {
     if (userMovedAway(hold, inFront, foreground))
         return true;
-    if (hold.keyed && userPressedSince(hold.keyedAt)) {
+    if (userPressedSince(hold.askedAt + kAskOwnPressMs)) {
         hold.userTyped = true;
         return true;
     }
@@ -275,7 +279,7 @@ bool sendMayGoOn(SendId send, bool inFront)
         return true;
     it->interrupted = true;
     if (it->userTyped)
-        qWarning().noquote() << "[WindowManager] 发送开始输入后用户在目标窗口中有输入，发送中断，不再按键 target="
+        qWarning().noquote() << "[WindowManager] 用户要求发送后又有按键或点击，发送中断，不再按键 target="
                 + hexHandle(it->target);
     else
         qWarning().noquote() << "[WindowManager] 用户已离开发送目标，发送中断，不再激活目标 target=" + hexHandle(it->target)
@@ -479,17 +483,11 @@ bool WindowManager::holdsForeground(SendId send)
         if (!isWindowForeground(target) || !sendMayGoOn(send, true))
             return false;
     }
-    // A key of the send follows: from here on the user's own keys and clicks
-    // interrupt it, and the keys go only where this send types.
+    // A key of the send follows: it goes only where this send types.
     SendRegistry &r = registry();
     QMutexLocker locker(&r.lock);
-    const auto it = r.holds.find(send);
-    if (it == r.holds.end())
+    if (!r.holds.contains(send))
         return false;
-    if (!it->keyed) {
-        it->keyed = true;
-        it->keyedAt = platform.clock().tickCount();
-    }
     r.keysFor = send;
     return true;
 }
@@ -707,14 +705,24 @@ bool WindowManager::lastSendIntoInterrupted(WindowId window)
     return r.lastEndByRoot.value(root, false);
 }
 
-bool WindowManager::lastSendIntoHeldForManager(WindowId window)
+namespace {
+
+// Whether window's root is in one of the registry's sets of roots.
+bool rootListed(WindowId window, QSet<WindowId> SendRegistry::*roots)
 {
     if (!window)
         return false;
     const WindowId root = rootOrSelf(window);
     SendRegistry &r = registry();
     QMutexLocker locker(&r.lock);
-    return r.managerSilentByRoot.contains(root);
+    return (r.*roots).contains(root);
+}
+
+} // namespace
+
+bool WindowManager::lastSendIntoHeldForManager(WindowId window)
+{
+    return rootListed(window, &SendRegistry::managerSilentByRoot);
 }
 
 void WindowManager::keysMissedReceivers()
@@ -731,12 +739,7 @@ void WindowManager::keysMissedReceivers()
 
 bool WindowManager::lastSendIntoTypedOver(WindowId window)
 {
-    if (!window)
-        return false;
-    const WindowId root = rootOrSelf(window);
-    SendRegistry &r = registry();
-    QMutexLocker locker(&r.lock);
-    return r.typedIntoByRoot.contains(root);
+    return rootListed(window, &SendRegistry::typedIntoByRoot);
 }
 
 WindowId WindowManager::sendTarget(SendId send)

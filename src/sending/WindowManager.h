@@ -89,7 +89,11 @@ public:
     // window manager reports in front after the user's input (since the ask,
     // or since the target was last in front) is the user's move, even when
     // the program's own request brings the target up right after it: the
-    // send is interrupted, and never raises the target over that window.
+    // send is interrupted, and never raises the target over that window. A
+    // press of a key or a button of the user's own since they asked (the
+    // program's injections aside; moves of the pointer do not count)
+    // interrupts the send as well, wherever it went: into the target, what
+    // the user types would go out with the reply.
     using SendId = quint64;
     // GUI. A new hold on target (0 for no target). A check set for the
     // target's window (setSendCheck) is taken by this send.
@@ -138,7 +142,7 @@ public:
     // user went is not known, and nothing was raised.
     static bool lastSendIntoHeldForManager(WindowId window);
     // The latest send that ended into window's tree was interrupted by the
-    // user's own key or click after the send's first key (see holdsForeground).
+    // user's own key or click since they asked for it.
     static bool lastSendIntoTypedOver(WindowId window);
     // The window the send types into (0 once it has ended).
     static WindowId sendTarget(SendId send);
@@ -151,11 +155,8 @@ public:
     static bool raiseForSend(SendId send);
     // GUI. Whether the send's target holds the foreground right before a
     // paste, an Enter or any other key of the send: in front, or brought
-    // back (once) when the send may go on. Its first yes is the moment of
-    // the send's first key: from then on any key or click of the user's
-    // (their own input, into the target or anywhere) interrupts the send, so
-    // that nothing the user types goes out with the reply. Each yes makes the
-    // key batches that follow this send's (keyReceivers).
+    // back (once) when the send may go on. Each yes makes the key batches
+    // that follow this send's (keyReceivers).
     bool holdsForeground(SendId send);
     // GUI. Where the key batches going out now may land: the tree of the
     // target of the send whose look (holdsForeground) came last, while that

@@ -728,40 +728,47 @@ private slots:
         }
     }
 
-    // The reply is pasted and waits for its Enter; the agent, still in the
-    // chat window, types there (a line break and a word, a lone line break)
-    // or clicks into its input. Nothing of theirs goes out with the reply:
-    // no Enter is pressed, the send ends unsuccessful, the tip says why and
-    // where the reply is, and the next send finds the paste recorded.
-    void usersInputAfterThePasteStopsTheEnter_data()
+    // The agent asks for a reply and, still in the chat window, types there
+    // (a line break and a word, a lone line break) or clicks into its input,
+    // after the reply was pasted or before. Nothing of theirs goes out with
+    // the reply: no Enter is pressed, nothing more is typed, the send ends
+    // unsuccessful and the tip says why (and where a pasted reply is, which
+    // the next send then finds recorded).
+    void usersInputDuringTheSendStopsIt_data()
     {
-        QTest::addColumn<QString>("keys");  // typed by the user; "click": a click into the input
-        QTest::newRow("Shift+Enter and a word") << QStringLiteral("^\nok");
-        QTest::newRow("a lone Shift+Enter") << QStringLiteral("^\n");
-        QTest::newRow("a click into the input") << QStringLiteral("click");
+        QTest::addColumn<QString>("word");  // typed after Shift+Enter; "click": a click into the input instead
+        QTest::addColumn<bool>("pasted");   // the reply was pasted first
+        QTest::newRow("Shift+Enter and a word") << QStringLiteral("ok") << true;
+        QTest::newRow("a lone Shift+Enter") << QString() << true;
+        QTest::newRow("a click into the input") << QStringLiteral("click") << true;
+        QTest::newRow("Shift+Enter and a word before the paste") << QStringLiteral("ok") << false;
     }
-    void usersInputAfterThePasteStopsTheEnter()
+    void usersInputDuringTheSendStopsIt()
     {
-        QFETCH(QString, keys);
+        QFETCH(QString, word);
+        QFETCH(bool, pasted);
         EntryDesk d;
         AppSettings::instance().setDoubleClickAutoSend(true);
         d.useLast(d.editor.window);
         QVERIFY(d.controller->sendScript(typedScript(130, QStringLiteral("您好，欢迎光临本店"))));
-        QVERIFY(d.fake.runUntil([&] { return !d.editor.chat->draft().isEmpty(); }, 5000));
-        QCOMPARE(d.fake.windows().foregroundWindow(), d.editor.window);
+        if (pasted)
+            QVERIFY(d.fake.runUntil([&] { return !d.editor.chat->draft().isEmpty(); }, 5000));
+        else
+            QVERIFY(d.fake.runUntil([&] { return d.fake.windows().foregroundWindow() == d.editor.window; }, 5000));
+        QCOMPARE(d.editor.chat->draft().isEmpty(), !pasted);
         d.fake.advance(20);
         const auto tap = [&](quint32 vk) {
             d.fake.typeKey(vk, true);
             d.fake.typeKey(vk, false);
         };
-        if (keys == QLatin1String("click")) {
+        if (word == QLatin1String("click")) {
             const WinRect r = *d.fake.windows().windowRect(d.editor.window);
             d.fake.userClick({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
         } else {
             d.fake.typeKey(w32::VK_SHIFT, true);
             tap(w32::VK_RETURN);
             d.fake.typeKey(w32::VK_SHIFT, false);
-            for (const QChar c : keys.mid(3))
+            for (const QChar c : word)
                 tap(c.toUpper().unicode());
         }
         QVERIFY(d.waitFor(1));
@@ -769,16 +776,16 @@ private slots:
         QCOMPARE(d.done->first().first().toBool(), false);
         QVERIFY2(d.editor.chat->messages().isEmpty(), qPrintable(d.editor.chat->messageTexts().join(QLatin1Char('|'))));
         QCOMPARE(m_tips.size(), 1);
-        QVERIFY2(m_tips.first().startsWith(ScriptController::tr("你在聊天窗口中有输入，发送已中断，回复留在「%1」输入框")
-                                               .arg(QStringLiteral("无标题 - 记事本"))),
-                 qPrintable(m_tips.first()));
+        QCOMPARE(m_tips.first(), pasted ? ScriptController::tr("你在聊天窗口中有输入，发送已中断，回复留在「%1」输入框")
+                                              .arg(QStringLiteral("无标题 - 记事本"))
+                                        : ScriptController::tr("你在聊天窗口中有输入，发送已中断，未按回车"));
         QVERIFY(!d.lockHeld());
         d.fake.advance(3000);
         QCOMPARE(d.inputsAfter(endedAt), 0);
         QVERIFY(d.editor.chat->messages().isEmpty());
         // What the paste left is on record: the next send into the window
         // does not send it along unasked.
-        QVERIFY(SendLeftover::leftInput(d.editor.window));
+        QCOMPARE(SendLeftover::leftInput(d.editor.window), pasted);
     }
 
     // The agent clicks into another program at the very moment the paste

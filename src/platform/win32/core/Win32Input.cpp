@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <bitset>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -259,8 +260,14 @@ LRESULT CALLBACK userKeyboardProc(int code, WPARAM wParam, LPARAM lParam)
         const auto *k = reinterpret_cast<const KBDLLHOOKSTRUCT *>(lParam);
         const bool injected = (k->flags & LLKHF_INJECTED) != 0;
         noteHookCall(injected, k->dwExtraInfo, k->time);
-        if ((wParam == WM_KEYDOWN || wParam == WM_SYSKEYDOWN) && !isOwnInput(injected, k->dwExtraInfo))
-            noteUserPress(k->time);
+        if (!isOwnInput(injected, k->dwExtraInfo) && k->vkCode < 256) {
+            // A key held down repeats its press: only its first one is new.
+            static std::bitset<256> down;  // the hook thread's own
+            const bool press = wParam == WM_KEYDOWN || wParam == WM_SYSKEYDOWN;
+            if (press && !down.test(k->vkCode))
+                noteUserPress(k->time);
+            down.set(k->vkCode, press);
+        }
         // Enter (the keypad's too: the same virtual key) pressed by the user.
         if ((wParam == WM_KEYDOWN || wParam == WM_SYSKEYDOWN) && k->vkCode == VK_RETURN
             && !isOwnInput(injected, k->dwExtraInfo)) {
