@@ -6069,6 +6069,14 @@ This cannot be undone.</translation>
         <source>你已切换到其他窗口，发送已中断，回复留在「%1」输入框</source>
         <translation>You switched to another window, so sending was interrupted; the reply stays in the input of “%1”</translation>
     </message>
+    <message>
+        <source>你在聊天窗口中有输入，发送已中断，未按回车</source>
+        <translation>You typed or clicked in the chat window, so sending stopped before Enter</translation>
+    </message>
+    <message>
+        <source>你在聊天窗口中有输入，发送已中断，回复留在「%1」输入框</source>
+        <translation>You typed or clicked in the chat window, so sending stopped; the reply stays in the input of “%1”</translation>
+    </message>
 </context>
 <context>
     <name>ScriptDialog</name>

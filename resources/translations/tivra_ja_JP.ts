@@ -6055,6 +6055,14 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
         <source>你已切换到其他窗口，发送已中断，回复留在「%1」输入框</source>
         <translation>別のウィンドウに切り替えたため送信を中断しました。返信は「%1」の入力欄に残っています</translation>
     </message>
+    <message>
+        <source>你在聊天窗口中有输入，发送已中断，未按回车</source>
+        <translation>チャット画面で入力があったため、Enter を押さずに送信を中断しました</translation>
+    </message>
+    <message>
+        <source>你在聊天窗口中有输入，发送已中断，回复留在「%1」输入框</source>
+        <translation>チャット画面で入力があったため送信を中断しました。返信は「%1」の入力欄に残っています</translation>
+    </message>
 </context>
 <context>
     <name>ScriptDialog</name>

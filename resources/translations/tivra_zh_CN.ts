@@ -6051,6 +6051,14 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <source>你已切换到其他窗口，发送已中断，回复留在「%1」输入框</source>
         <translation>你已切换到其他窗口，发送已中断，回复留在「%1」输入框</translation>
     </message>
+    <message>
+        <source>你在聊天窗口中有输入，发送已中断，未按回车</source>
+        <translation>你在聊天窗口中有输入，发送已中断，未按回车</translation>
+    </message>
+    <message>
+        <source>你在聊天窗口中有输入，发送已中断，回复留在「%1」输入框</source>
+        <translation>你在聊天窗口中有输入，发送已中断，回复留在「%1」输入框</translation>
+    </message>
 </context>
 <context>
     <name>ScriptDialog</name>

@@ -58,6 +58,11 @@ Input::SendResult Input::sendInput(const QVector<InputRecord> &batch)
     return injectBatch(batch);
 }
 
+Input::SendResult Input::sendInputInto(const QVector<WindowId> &roots, const QVector<InputRecord> &batch)
+{
+    return injectBatchInto(roots, batch);
+}
+
 bool Input::setCursorPos(QPoint point)
 {
     return placeCursor(point);

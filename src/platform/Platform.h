@@ -301,6 +301,16 @@ public:
     // TS; one batch, in order. The one way the program injects input: the
     // backend knows its own injections by the device they come from.
     SendResult sendInput(const QVector<InputRecord> &batch);
+    // TS. The same for keys meant for one window: the batch goes in only
+    // when the window that receives the keyboard's input, at the moment the
+    // batch is delivered, lies in the tree of one of roots (the root, a child
+    // of it, or a window whose root it is). No other client (a window manager handling
+    // the user's click, the user's own input) can move that receiver between
+    // the look and the delivery (X11: under a server grab, bounded by the
+    // batch; Windows: the look right before SendInput, as close as the system
+    // allows). Otherwise nothing is sent: inserted 0, error
+    // err::InvalidWindowHandle.
+    SendResult sendInputInto(const QVector<WindowId> &roots, const QVector<InputRecord> &batch);
     virtual qint16 asyncKeyState(quint32 vk) = 0;                          // TS; high bit = down now
     virtual quint32 mapVirtualKey(quint32 code, quint32 mapType) = 0;      // TS
     virtual std::optional<QPoint> cursorPos() = 0;                         // TS
@@ -318,6 +328,12 @@ public:
     // injected flag and this program's own mark). Input whose source cannot
     // be told is the user's. nullopt when the backend knows of no input.
     virtual std::optional<quint32> lastUserInputTick() = 0;
+    // TS. The tick of the user's last press of a key or a mouse button (the
+    // wheel too), told from the program's own as lastUserInputTick tells
+    // input: what types, clicks or moves a caret; moves of the pointer and
+    // releases do not count. Where the backend cannot tell presses apart,
+    // every input of the user's counts (lastUserInputTick).
+    virtual std::optional<quint32> lastUserPressTick() { return lastUserInputTick(); }
     // TS. The user's last press of Enter (the main or the keypad key), told
     // from the program's own as lastUserInputTick tells input: its tick, and
     // the window in front at that press where the backend saw it (0: not
@@ -336,6 +352,8 @@ public:
 
 protected:
     virtual SendResult injectBatch(const QVector<InputRecord> &batch) = 0;  // the backend's SendInput
+    // The backend's sendInputInto.
+    virtual SendResult injectBatchInto(const QVector<WindowId> &roots, const QVector<InputRecord> &batch) = 0;
     virtual bool placeCursor(QPoint point) = 0;                             // the backend's SetCursorPos
 };
 

@@ -66,6 +66,7 @@ class UnsupportedInput : public Input
 {
 public:
     SendResult injectBatch(const QVector<InputRecord> &) override;
+    SendResult injectBatchInto(const QVector<WindowId> &, const QVector<InputRecord> &batch) override { return injectBatch(batch); }
     qint16 asyncKeyState(quint32) override { return 0; }
     quint32 mapVirtualKey(quint32, quint32) override { return 0; }
     std::optional<QPoint> cursorPos() override { return std::nullopt; }

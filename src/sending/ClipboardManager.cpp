@@ -1,7 +1,9 @@
 #include "sending/ClipboardManager.h"
 
 #include "sending/SyntheticInputGate.h"
+#include "sending/WindowManager.h"
 
+#include "platform/Errors.h"
 #include "platform/Platform.h"
 #include "platform/Win32Constants.h"
 
@@ -460,9 +462,21 @@ bool ClipboardManager::sendKeyBatch(const char *operation, const QList<QPair<qui
     const QVector<tivra::platform::InputRecord> lifted(batch.cbegin(), batch.cbegin() + releases);
     count = appendModifierRepresses(batch.data(), count, lifted.constData(), releases);
     batch.resize(count);
-    const tivra::platform::Input::SendResult result = tivra::platform::current().input().sendInput(batch);
+    // The keys of a send go only where it types: the window that receives
+    // them is looked at as they are delivered, so that a click of the user's
+    // that the window manager carries out right after the send's look never
+    // gets the send's paste or Enter.
+    const QVector<tivra::platform::WindowId> receivers = WindowManager::keyReceivers();
+    tivra::platform::Input &input = tivra::platform::current().input();
+    const tivra::platform::Input::SendResult result
+        = receivers.isEmpty() ? input.sendInput(batch) : input.sendInputInto(receivers, batch);
     if (result.inserted == static_cast<quint32>(count))
         return true;
+    if (!receivers.isEmpty() && result.inserted == 0 && result.error == tivra::platform::err::InvalidWindowHandle) {
+        qWarning().noquote() << "ClipboardManager::sendKeyBatch - 按键送达时键盘焦点已不在目标窗口，未发送";
+        WindowManager::keysMissedReceivers();
+        return false;
+    }
     qWarning().noquote() << QString::fromUtf8(operation) << result.inserted << "/" << count << "，错误码:"
                          << result.error;
     return false;

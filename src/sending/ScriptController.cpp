@@ -438,6 +438,11 @@ void ScriptController::onStrategyFinished(quint64 ticket, bool success)
         showTip(withheld, 4000);  // the window that still holds an earlier unsent reply
     else if (!success && m_strategy->sendWasInterrupted(ticket) && WindowManager::lastSendIntoHeldForManager(m_send.target))
         showTip(tr("窗口管理器没有响应，无法确认你是否切换了窗口，发送已中断"), 3000);
+    else if (!success && m_strategy->sendWasInterrupted(ticket) && WindowManager::lastSendIntoTypedOver(m_send.target)
+             && SendLeftover::leftInput(m_send.target))
+        showTip(tr("你在聊天窗口中有输入，发送已中断，回复留在「%1」输入框").arg(SendLeftover::windowName(m_send.target)), 4000);
+    else if (!success && m_strategy->sendWasInterrupted(ticket) && WindowManager::lastSendIntoTypedOver(m_send.target))
+        showTip(tr("你在聊天窗口中有输入，发送已中断，未按回车"), 3000);
     else if (!success && m_strategy->sendWasInterrupted(ticket) && SendLeftover::leftInput(m_send.target))
         showTip(tr("你已切换到其他窗口，发送已中断，回复留在「%1」输入框").arg(SendLeftover::windowName(m_send.target)), 4000);
     else if (!success && m_strategy->sendWasInterrupted(ticket))

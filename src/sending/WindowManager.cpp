@@ -65,6 +65,7 @@ struct SendHold
     bool userLeft = false;      // one came after the user's input: the user went there
     bool interrupted = false;
     bool managerSilent = false; // held because the window manager did not answer (managerKnowsUsersMoves)
+    bool userTyped = false;     // interrupted by the user's own key or click since the ask
     WindowId dialog = 0;        // a dialog of the target that a step brings to the front
     WindowId checkRoot = 0;     // the window whose check this send took
     std::shared_ptr<const std::function<bool()>> check;
@@ -84,7 +85,13 @@ struct SendRegistry
     // The windows (roots) whose latest send was held because the window
     // manager did not answer.
     QSet<WindowId> managerSilentByRoot;
+    // The windows (roots) whose latest send the user's own input after its
+    // first key interrupted.
+    QSet<WindowId> typedIntoByRoot;
     SendId last = 0;
+    // The send whose look before a key came last (holdsForeground): the key
+    // batches going out now are its own.
+    SendId keysFor = 0;
 };
 
 SendRegistry &registry()
@@ -173,8 +180,22 @@ void readReports(SendHold &hold)
     }
 }
 
-// The rule of a send's hold (see WindowManager.h), under the registry's lock.
-bool userKeepsAway(SendHold &hold, bool inFront, WindowId *foreground)
+// The press that asked for a send, as the event the program handled and as
+// the input layer saw it, may be stamped up to a few milliseconds apart: a
+// press of the user's counts from this long after the ask.
+constexpr quint32 kAskOwnPressMs = 5;
+
+// Whether the user pressed a key or a button after tick (their own: the
+// program's injections aside).
+bool userPressedSince(quint32 tick)
+{
+    const std::optional<quint32> press = p::current().input().lastUserPressTick();
+    return press && later(*press, tick);
+}
+
+// Whether the user moved away from the send's target (see WindowManager.h),
+// under the registry's lock.
+bool userMovedAway(SendHold &hold, bool inFront, WindowId *foreground)
 {
     readReports(hold);
     if (hold.userLeft)
@@ -204,6 +225,21 @@ bool userKeepsAway(SendHold &hold, bool inFront, WindowId *foreground)
     // came to the front meanwhile with the user's input since: the user went
     // there (or the target came and went before anyone looked).
     return hold.otherReported && !WindowManager::isThisProcessWindow(fg) && WindowManager::userActedSince(hold.askedAt);
+}
+
+// The rule of a send's hold, under the registry's lock: the user moved away,
+// or the user's own key or click came since they asked for the send (into
+// the target, what the user types would go out with the reply: before the
+// send's first key it would stand in front of the paste, after it behind).
+bool userKeepsAway(SendHold &hold, bool inFront, WindowId *foreground)
+{
+    if (userMovedAway(hold, inFront, foreground))
+        return true;
+    if (userPressedSince(hold.askedAt + kAskOwnPressMs)) {
+        hold.userTyped = true;
+        return true;
+    }
+    return false;
 }
 
 // Whether the send may go on (true for no send), with its check first on
@@ -242,8 +278,12 @@ bool sendMayGoOn(SendId send, bool inFront)
     if (!userKeepsAway(*it, inFront, &fg))
         return true;
     it->interrupted = true;
-    qWarning().noquote() << "[WindowManager] 用户已离开发送目标，发送中断，不再激活目标 target=" + hexHandle(it->target)
-                         << "foreground=" + hexHandle(fg);
+    if (it->userTyped)
+        qWarning().noquote() << "[WindowManager] 用户要求发送后又有按键或点击，发送中断，不再按键 target="
+                + hexHandle(it->target);
+    else
+        qWarning().noquote() << "[WindowManager] 用户已离开发送目标，发送中断，不再激活目标 target=" + hexHandle(it->target)
+                             << "foreground=" + hexHandle(fg);
     return false;
 }
 
@@ -436,12 +476,33 @@ bool WindowManager::holdsForeground(SendId send)
     const bool inFront = isWindowForeground(target);
     if (!sendMayGoOn(send, inFront))
         return false;
-    if (inFront)
-        return true;
-    qInfo().noquote() << "WindowManager::holdsForeground - 目标窗口不在前台，用户未离开，重新激活目标窗口 foreground="
-            + hexHandle(platform.windows().foregroundWindow());
-    platform.control().setForegroundWindow(target);
-    return isWindowForeground(target) && sendMayGoOn(send, true);
+    if (!inFront) {
+        qInfo().noquote() << "WindowManager::holdsForeground - 目标窗口不在前台，用户未离开，重新激活目标窗口 foreground="
+                + hexHandle(platform.windows().foregroundWindow());
+        platform.control().setForegroundWindow(target);
+        if (!isWindowForeground(target) || !sendMayGoOn(send, true))
+            return false;
+    }
+    // A key of the send follows: it goes only where this send types.
+    SendRegistry &r = registry();
+    QMutexLocker locker(&r.lock);
+    if (!r.holds.contains(send))
+        return false;
+    r.keysFor = send;
+    return true;
+}
+
+QVector<WindowId> WindowManager::keyReceivers()
+{
+    SendRegistry &r = registry();
+    QMutexLocker locker(&r.lock);
+    const auto it = r.holds.constFind(r.keysFor);
+    if (it == r.holds.constEnd())
+        return {};
+    QVector<WindowId> roots{it->root};
+    if (it->dialog && p::current().windows().isWindow(it->dialog))
+        roots << rootOrSelf(it->dialog);
+    return roots;
 }
 
 void WindowManager::settleFront(SendId send, QObject *context, std::function<void()> go)
@@ -589,12 +650,19 @@ void WindowManager::endSend(SendId send)
     if (r.lastEndByRoot.size() >= 64 && !r.lastEndByRoot.contains(it->root)) {
         r.lastEndByRoot.clear();
         r.managerSilentByRoot.clear();
+        r.typedIntoByRoot.clear();
     }
     r.lastEndByRoot.insert(it->root, it->interrupted);
     if (it->managerSilent)
         r.managerSilentByRoot.insert(it->root);
     else
         r.managerSilentByRoot.remove(it->root);
+    if (it->interrupted && it->userTyped)
+        r.typedIntoByRoot.insert(it->root);
+    else
+        r.typedIntoByRoot.remove(it->root);
+    if (r.keysFor == send)
+        r.keysFor = 0;
     r.holds.erase(it);
 }
 
@@ -637,14 +705,41 @@ bool WindowManager::lastSendIntoInterrupted(WindowId window)
     return r.lastEndByRoot.value(root, false);
 }
 
-bool WindowManager::lastSendIntoHeldForManager(WindowId window)
+namespace {
+
+// Whether window's root is in one of the registry's sets of roots.
+bool rootListed(WindowId window, QSet<WindowId> SendRegistry::*roots)
 {
     if (!window)
         return false;
     const WindowId root = rootOrSelf(window);
     SendRegistry &r = registry();
     QMutexLocker locker(&r.lock);
-    return r.managerSilentByRoot.contains(root);
+    return (r.*roots).contains(root);
+}
+
+} // namespace
+
+bool WindowManager::lastSendIntoHeldForManager(WindowId window)
+{
+    return rootListed(window, &SendRegistry::managerSilentByRoot);
+}
+
+void WindowManager::keysMissedReceivers()
+{
+    SendId send = 0;
+    {
+        SendRegistry &r = registry();
+        QMutexLocker locker(&r.lock);
+        send = r.keysFor;
+    }
+    if (send)
+        mayRaiseForSend(send);
+}
+
+bool WindowManager::lastSendIntoTypedOver(WindowId window)
+{
+    return rootListed(window, &SendRegistry::typedIntoByRoot);
 }
 
 WindowId WindowManager::sendTarget(SendId send)

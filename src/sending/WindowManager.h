@@ -6,6 +6,7 @@
 #include "sending/WindowInfo.h"
 
 #include <QList>
+#include <QVector>
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -88,7 +89,11 @@ public:
     // window manager reports in front after the user's input (since the ask,
     // or since the target was last in front) is the user's move, even when
     // the program's own request brings the target up right after it: the
-    // send is interrupted, and never raises the target over that window.
+    // send is interrupted, and never raises the target over that window. A
+    // press of a key or a button of the user's own since they asked (the
+    // program's injections aside; moves of the pointer do not count)
+    // interrupts the send as well, wherever it went: into the target, what
+    // the user types would go out with the reply.
     using SendId = quint64;
     // GUI. A new hold on target (0 for no target). A check set for the
     // target's window (setSendCheck) is taken by this send.
@@ -136,6 +141,9 @@ public:
     // because the window manager did not answer (activateAtStart): where the
     // user went is not known, and nothing was raised.
     static bool lastSendIntoHeldForManager(WindowId window);
+    // The latest send that ended into window's tree was interrupted by the
+    // user's own key or click since they asked for it.
+    static bool lastSendIntoTypedOver(WindowId window);
     // The window the send types into (0 once it has ended).
     static WindowId sendTarget(SendId send);
     // Whether the send may go on: the target in front, or not moved away
@@ -146,9 +154,19 @@ public:
     // GUI. mayRaiseForSend, then a raise of the target when it is not in front.
     static bool raiseForSend(SendId send);
     // GUI. Whether the send's target holds the foreground right before a
-    // paste or an Enter: in front, or brought back (once) when the send may
-    // go on.
+    // paste, an Enter or any other key of the send: in front, or brought
+    // back (once) when the send may go on. Each yes makes the key batches
+    // that follow this send's (keyReceivers).
     bool holdsForeground(SendId send);
+    // GUI. Where the key batches going out now may land: the tree of the
+    // target of the send whose look (holdsForeground) came last, while that
+    // send runs, and of the dialog a step of it brought up; empty when none.
+    // ClipboardManager hands them to Input::sendInputInto.
+    static QVector<WindowId> keyReceivers();
+    // GUI. Those keys found another window taking the keyboard as they went
+    // out, and were not sent: the send is judged again, so that the user's
+    // move interrupts it (mayRaiseForSend).
+    static void keysMissedReceivers();
     // GUI. go runs once the send's target is in front again, or once the
     // activation's attempts on timers have ended, or at once when the send
     // may not go on (its next check then says so). A window of the target's

@@ -643,7 +643,8 @@ private slots:
                                        "防打扰：用户活跃中（%1/%2 秒）"};
         // The manual send's reasons, shown the same way.
         const char *const sendReasons[] = {"你已切换到其他窗口，发送已中断",
-                                           "窗口管理器没有响应，无法确认你是否切换了窗口，发送已中断"};
+                                           "窗口管理器没有响应，无法确认你是否切换了窗口，发送已中断",
+                                           "你在聊天窗口中有输入，发送已中断，未按回车"};
         const auto squeeze = [](QString text) { return text.remove(QLatin1Char('\n')).remove(QLatin1Char(' ')); };
         QStringList problems;
         for (const QString &language : {QStringLiteral("zh_CN"), QStringLiteral("en_US"), QStringLiteral("ja_JP")}) {

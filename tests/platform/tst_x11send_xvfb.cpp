@@ -25,7 +25,10 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+
+#include <xcb/xcb.h>
 
 using namespace tivra::platform;
 using tivra::test::DeskProbe;
@@ -197,6 +200,69 @@ private slots:
         QCOMPARE(lastUserEnterTick(program), lastEnter);
         QVERIFY(typedAndSeen(hands, QStringLiteral("\n"), program));
         QVERIFY(lastUserEnterTick(program) && lastUserEnterTick(program) != lastEnter);
+    }
+
+    // The user's last press of a key or a button is told as their input is,
+    // whichever watch tells the sources: the program's own keys and clicks
+    // leave it where it was, the user's key moves it on (into the probe's
+    // empty draft, an Enter sends nothing).
+    void usersPressIsTheirs_data()
+    {
+        QTest::addColumn<QString>("watch");
+        QTest::newRow("XInput 2.2") << QStringLiteral("XInput 2.2");
+        QTest::newRow("RECORD") << QStringLiteral("RECORD");
+    }
+    void usersPressIsTheirs()
+    {
+        QFETCH(QString, watch);
+        Input &program = input(watch);
+        UserHands hands;
+        QVERIFY(hands.ok());
+        QVERIFY(m_probe.focus());
+        const std::optional<quint32> before = program.lastUserPressTick();
+        QVERIFY(pastTick(before));
+        send({key(w32::VK_SHIFT, false), key(w32::VK_SHIFT, true)}, program);
+        send(clickAt(QPoint(1800, 1000)), program);
+        QCOMPARE(program.lastUserPressTick(), before);
+        hands.type(QStringLiteral("\n"));  // into an empty draft: nothing is sent
+        QVERIFY(QTest::qWaitFor([&] { return program.lastUserPressTick() && program.lastUserPressTick() != before; }, 2000));
+    }
+
+    // Keys meant for one window go in only while that window takes the
+    // keyboard's input as they are delivered: not while another window has
+    // the focus, nor while another client holds the keyboard.
+    void keysForAWindowGoOnlyThere()
+    {
+        DeskProbe other;
+        DeskProbe::Options options;
+        options.title = QStringLiteral("Notes");
+        options.geometry = QRect(1200, 100, 400, 300);
+        QVERIFY2(other.start(options), qPrintable(other.errorString()));
+        QVERIFY(m_probe.focus());
+        m_probe.clearEvents();
+        other.clearEvents();
+        Input &program = current().input();
+        Input::SendResult r = program.sendInputInto({WindowId(other.windowId())}, enter());
+        QCOMPARE(r.inserted, quint32(0));
+        QCOMPARE(r.error, err::InvalidWindowHandle);
+        xcb_connection_t *holder = xcb_connect(nullptr, nullptr);
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(holder)).data->root;
+        xcb_grab_keyboard_reply_t *grab = xcb_grab_keyboard_reply(
+            holder, xcb_grab_keyboard(holder, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+            nullptr);
+        QVERIFY(grab && grab->status == XCB_GRAB_STATUS_SUCCESS);
+        std::free(grab);
+        r = program.sendInputInto({WindowId(m_probe.windowId())}, enter());
+        xcb_ungrab_keyboard(holder, XCB_CURRENT_TIME);
+        std::free(xcb_get_input_focus_reply(holder, xcb_get_input_focus(holder), nullptr));
+        xcb_disconnect(holder);
+        QCOMPARE(r.inserted, quint32(0));
+        QCOMPARE(r.error, err::InvalidWindowHandle);
+        r = program.sendInputInto({WindowId(other.windowId()), WindowId(m_probe.windowId())}, enter());
+        QCOMPARE(r.inserted, quint32(enter().size()));
+        QTRY_VERIFY(!m_probe.events(QStringLiteral("key")).isEmpty());
+        QCOMPARE(other.events(QStringLiteral("key")).size(), 0);
+        QVERIFY(m_probe.focus());
     }
 
     // Where neither watch can be had, the program's own input is the user's

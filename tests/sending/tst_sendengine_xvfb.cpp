@@ -1297,6 +1297,116 @@ private slots:
         QVERIFY(m_editor->focus());
     }
 
+    // The keyboard focus moves between the chat window and another one as
+    // fast as a client can move it (a window manager carrying out the user's
+    // clicks), while a send pastes into the chat: each paste is looked at
+    // where it lands as it lands, so the other window never receives one,
+    // however close to the send's look the focus moved.
+    void pasteNeverLandsWhereTheFocusJustWent()
+    {
+        DeskProbe chat;
+        DeskProbe notes;
+        startChatAndNotes(chat, notes);
+        if (QTest::currentTestFailed())
+            return;
+        Sender send(true);
+        auto &desk = tivra::platform::current();
+        QVERIFY(send.windows.bringWindowToForeground(chat.windowId()));
+        QVERIFY(send.clipboard.setText(QStringLiteral("您好")));
+        chat.clearEvents();
+        notes.clearEvents();
+        const WindowManager::SendId hold = WindowManager::beginSend(chat.windowId());
+        std::atomic<bool> stop{false};
+        std::atomic<int> flips{0};
+        std::thread flipper([&] {
+            xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+            const xcb_window_t windows[2] = {xcb_window_t(notes.windowId()), xcb_window_t(chat.windowId())};
+            while (!stop && !xcb_connection_has_error(c)) {
+                const int n = flips++;
+                xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, windows[n % 2], XCB_CURRENT_TIME);
+                std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+            }
+            xcb_disconnect(c);
+        });
+        int pasted = 0;
+        for (int i = 0; i < 120; ++i) {
+            if (send.windows.holdsForeground(hold) && send.clipboard.simulatePaste())
+                ++pasted;
+        }
+        stop = true;
+        flipper.join();
+        QVERIFY(flips > 120);  // the focus moved all along
+        QVERIFY(desk.windows().isWindow(chat.windowId()));
+        WindowManager::endSend(hold);
+        // Every paste that went out has been seen by one of the two windows.
+        QTRY_VERIFY_WITH_TIMEOUT(chat.events(QStringLiteral("paste")).size() + notes.events(QStringLiteral("paste")).size()
+                                     >= pasted,
+                                 10000);
+        QVERIFY(pasted > 0);
+        QCOMPARE(notes.events(QStringLiteral("paste")).size(), 0);
+        QCOMPARE(notes.events(QStringLiteral("key")).size(), 0);
+        QVERIFY(chat.focus());
+        QVERIFY(m_editor->focus());
+    }
+
+    // Under a window manager the agent sends a reply to the chat window and,
+    // right as the paste goes in (on the program's own key), types into the
+    // chat's input themselves, through another XTest client: a line break
+    // and a word, or a lone line break. None of it goes to the customer with
+    // the reply: no Enter is pressed, the send fails, and the tip says why.
+    void usersKeysAfterThePasteStopTheEnter_data()
+    {
+        QTest::addColumn<QString>("word");
+        QTest::newRow("Shift+Enter and a word") << QStringLiteral("ok");
+        QTest::newRow("a lone Shift+Enter") << QString();
+    }
+    void usersKeysAfterThePasteStopTheEnter()
+    {
+        QFETCH(QString, word);
+        if (!tivra::test::OpenboxProcess::installed())
+            QSKIP("openbox is not installed");
+        AutoSendScope autoSend(true);
+        QStringList tips;
+        ScriptController::setTipHandler([&tips](const QString &text, int) { tips << text; });
+        DeskProbe chat;
+        DeskProbe notes;
+        startChatAndNotes(chat, notes);
+        if (QTest::currentTestFailed())
+            return;
+        tivra::test::OpenboxProcess openbox;
+        openbox.start(notes.windowId());
+        if (QTest::currentTestFailed())
+            return;
+        UserHands hands(UserHands::Device::CoreXTest);
+        QVERIFY(hands.ok());
+        ScriptController controller;
+        QVERIFY(controller.windowManager()->bringWindowToForeground(notes.windowId()));
+        chat.clearEvents();
+        QSignalSpy done(&controller, &ScriptController::sendCompleted);
+        tivra::test::ProgramKeyWatch withThePaste(0x76 /* v */, [&] {
+            hands.typeHolding("Shift_L", QStringLiteral("\n"));
+            if (!word.isEmpty())
+                hands.type(word);
+        });
+        QVERIFY(withThePaste.ok());
+        Script s;
+        s.id = 5100 + int(word.size());
+        s.plainContent = QStringLiteral("您好，欢迎光临本店，请问有什么可以帮您？");
+        QVERIFY(controller.sendScriptToWindow(s, chat.windowId()));
+        QTRY_VERIFY_WITH_TIMEOUT(withThePaste.fired(), 20000);
+        QVERIFY(done.wait(20000));
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.isSending(), 10000);
+        QCOMPARE(done.first().first().toBool(), false);
+        // The user's keys reached the chat's input, and nothing went out.
+        QTRY_COMPARE_WITH_TIMEOUT(typedLetters(chat), word, 10000);
+        QCOMPARE(messageLines(chat), QStringList());
+        QCOMPARE(tips.size(), 1);
+        QVERIFY2(tips.first().startsWith(ScriptController::tr("你在聊天窗口中有输入，发送已中断")), qPrintable(tips.first()));
+        ScriptController::setTipHandler({});
+        openbox.stop();
+        QVERIFY(m_editor->focus());
+    }
+
     // Under a window manager the agent, working in a window of their own
     // (another program's, or this program's own), sends a script to the
     // chat window (as a hotkey does). The manager is busy at the start: it

@@ -14,6 +14,7 @@
 #include "core/Global.h"
 #include "core/Script.h"
 #include "platform/Errors.h"
+#include "platform/Win32Constants.h"
 #include "sending/LeftoverFile.h"
 #include "sending/ManualSendLock.h"
 #include "sending/ScriptController.h"
@@ -47,6 +48,7 @@
 
 using namespace tivra::platform;
 using namespace tivra::platform::testing;
+namespace w32 = tivra::platform::w32;
 namespace desk = tivra::testing::desk;
 namespace sql = tivra::test::sql;
 
@@ -724,6 +726,102 @@ private slots:
                 QVERIFY(d.editor.chat->draft().isEmpty());
             }
         }
+    }
+
+    // The agent asks for a reply and, still in the chat window, types there
+    // (a line break and a word, a lone line break) or clicks into its input,
+    // after the reply was pasted or before. Nothing of theirs goes out with
+    // the reply: no Enter is pressed, nothing more is typed, the send ends
+    // unsuccessful and the tip says why (and where a pasted reply is, which
+    // the next send then finds recorded).
+    void usersInputDuringTheSendStopsIt_data()
+    {
+        QTest::addColumn<QString>("word");  // typed after Shift+Enter; "click": a click into the input instead
+        QTest::addColumn<bool>("pasted");   // the reply was pasted first
+        QTest::newRow("Shift+Enter and a word") << QStringLiteral("ok") << true;
+        QTest::newRow("a lone Shift+Enter") << QString() << true;
+        QTest::newRow("a click into the input") << QStringLiteral("click") << true;
+        QTest::newRow("Shift+Enter and a word before the paste") << QStringLiteral("ok") << false;
+    }
+    void usersInputDuringTheSendStopsIt()
+    {
+        QFETCH(QString, word);
+        QFETCH(bool, pasted);
+        EntryDesk d;
+        AppSettings::instance().setDoubleClickAutoSend(true);
+        d.useLast(d.editor.window);
+        QVERIFY(d.controller->sendScript(typedScript(130, QStringLiteral("您好，欢迎光临本店"))));
+        if (pasted)
+            QVERIFY(d.fake.runUntil([&] { return !d.editor.chat->draft().isEmpty(); }, 5000));
+        else
+            QVERIFY(d.fake.runUntil([&] { return d.fake.windows().foregroundWindow() == d.editor.window; }, 5000));
+        QCOMPARE(d.editor.chat->draft().isEmpty(), !pasted);
+        d.fake.advance(20);
+        const auto tap = [&](quint32 vk) {
+            d.fake.typeKey(vk, true);
+            d.fake.typeKey(vk, false);
+        };
+        if (word == QLatin1String("click")) {
+            const WinRect r = *d.fake.windows().windowRect(d.editor.window);
+            d.fake.userClick({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+        } else {
+            d.fake.typeKey(w32::VK_SHIFT, true);
+            tap(w32::VK_RETURN);
+            d.fake.typeKey(w32::VK_SHIFT, false);
+            for (const QChar c : word)
+                tap(c.toUpper().unicode());
+        }
+        QVERIFY(d.waitFor(1));
+        const qint64 endedAt = d.fake.now();
+        QCOMPARE(d.done->first().first().toBool(), false);
+        QVERIFY2(d.editor.chat->messages().isEmpty(), qPrintable(d.editor.chat->messageTexts().join(QLatin1Char('|'))));
+        QCOMPARE(m_tips.size(), 1);
+        QCOMPARE(m_tips.first(), pasted ? ScriptController::tr("你在聊天窗口中有输入，发送已中断，回复留在「%1」输入框")
+                                              .arg(QStringLiteral("无标题 - 记事本"))
+                                        : ScriptController::tr("你在聊天窗口中有输入，发送已中断，未按回车"));
+        QVERIFY(!d.lockHeld());
+        d.fake.advance(3000);
+        QCOMPARE(d.inputsAfter(endedAt), 0);
+        QVERIFY(d.editor.chat->messages().isEmpty());
+        // What the paste left is on record: the next send into the window
+        // does not send it along unasked.
+        QCOMPARE(SendLeftover::leftInput(d.editor.window), pasted);
+    }
+
+    // The agent clicks into another program at the very moment the paste
+    // goes out: the desktop moves the front to it after the send's last
+    // look, as the keys are delivered. The keys are looked at where they
+    // land, as they land: the other program's input gets nothing, the
+    // chat is not brought back, and the send says the user left.
+    void keysGoOnlyWhereTheSendTypes()
+    {
+        EntryDesk d;
+        const WindowId other = d.fake.window().cls(QStringLiteral("Other")).process(QStringLiteral("C:/x/other.exe"), 77)
+                                   .rect({1400, 100, 1900, 600}).add();
+        d.fake.chatInput(other);
+        AppSettings::instance().setDoubleClickAutoSend(true);
+        d.useLast(d.editor.window);
+        bool moved = false;
+        d.fake.onOperation(QStringLiteral("SendInput"), [&](const JournalEntry &entry) {
+            if (moved || !entry.args.contains(QLatin1String("+V")))
+                return;
+            moved = true;
+            d.fake.userClick({1650, 350});
+        });
+        QVERIFY(d.controller->sendScript(typedScript(131, QStringLiteral("您好"))));
+        QVERIFY(d.waitFor(1));
+        d.fake.onOperation(QStringLiteral("SendInput"), {});
+        QVERIFY(moved);  // the click came with the paste's keys
+        QCOMPARE(d.done->first().first().toBool(), false);
+        QCOMPARE(d.fake.windows().foregroundWindow(), other);
+        QVERIFY(d.fake.chatInput(other).draft().isEmpty());
+        QVERIFY(d.fake.chatInput(other).messages().isEmpty());
+        for (const ChatEvent &e : d.fake.chatInput(other).events())
+            QVERIFY2(e.event != QLatin1String("key") && e.event != QLatin1String("paste"), qPrintable(e.detail));
+        QVERIFY(d.editor.chat->messages().isEmpty());
+        QCOMPARE(m_tips, QStringList{ScriptController::tr("你已切换到其他窗口，发送已中断")});
+        d.fake.advance(3000);
+        QCOMPARE(d.fake.windows().foregroundWindow(), other);
     }
 
     // A manual send is stopped between its paste and its Enter (another

@@ -31,6 +31,11 @@ public:
         batches << batch;
         return m_inner.sendInput(batch);
     }
+    SendResult injectBatchInto(const QVector<WindowId> &roots, const QVector<InputRecord> &batch) override
+    {
+        batches << batch;
+        return m_inner.sendInputInto(roots, batch);
+    }
     qint16 asyncKeyState(quint32 vk) override { return m_inner.asyncKeyState(vk); }
     quint32 mapVirtualKey(quint32 code, quint32 mapType) override { return m_inner.mapVirtualKey(code, mapType); }
     std::optional<QPoint> cursorPos() override { return m_inner.cursorPos(); }
@@ -39,6 +44,7 @@ public:
     bool postMessage(WindowId w, quint32 msg, quintptr wp, qintptr lp) override { return m_inner.postMessage(w, msg, wp, lp); }
     quint32 virtualKeyForKeyEvent(quint32 a, quint32 b, int c) override { return m_inner.virtualKeyForKeyEvent(a, b, c); }
     std::optional<quint32> lastUserInputTick() override { return m_inner.lastUserInputTick(); }
+    std::optional<quint32> lastUserPressTick() override { return m_inner.lastUserPressTick(); }
 
 private:
     Input &m_inner;

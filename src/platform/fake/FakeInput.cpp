@@ -646,10 +646,12 @@ bool FakePlatform::isKeyDown(quint32 vk) const
 void FakePlatform::holdKey(quint32 vk, bool down)
 {
     QMutexLocker lock(&m_lock);
-    if (down)
+    if (down) {
         m_physicalDown.insert(sided(vk));
-    else
+        m_lastUserPress = m_clock.tickCount();
+    } else {
         m_physicalDown.remove(sided(vk));
+    }
     m_clock.noteInput(FakeClock::InputDevice::User);
 }
 
@@ -821,6 +823,7 @@ void FakePlatform::userClick(QPoint screen)
         QMutexLocker lock(&m_lock);
         m_cursor = screen;
         m_clock.noteInput(FakeClock::InputDevice::User);
+        m_lastUserPress = m_clock.tickCount();
     }
     log(QStringLiteral("UserClick"), QStringLiteral("%1,%2").arg(screen.x()).arg(screen.y()));
     MouseRecord down;
@@ -844,6 +847,7 @@ void FakePlatform::userWheel(QPoint screen, int delta)
         QMutexLocker lock(&m_lock);
         m_cursor = screen;
         m_clock.noteInput(FakeClock::InputDevice::User);
+        m_lastUserPress = m_clock.tickCount();
     }
     log(QStringLiteral("UserWheel"), QStringLiteral("%1,%2 %3").arg(screen.x()).arg(screen.y()).arg(delta));
     MouseRecord wheel;
@@ -868,6 +872,10 @@ FakePlatform::HookVerdict FakePlatform::typeKey(quint32 vk, bool down, quintptr 
 {
     log(QStringLiteral("UserKey"), (down ? QStringLiteral("+") : QStringLiteral("-")) + keyName(vk));
     m_clock.noteInput(FakeClock::InputDevice::User);
+    if (down) {
+        QMutexLocker lock(&m_lock);
+        m_lastUserPress = m_clock.tickCount();
+    }
     KeyHookEvent event;
     event.message = down ? w32::WM_KEYDOWN : w32::WM_KEYUP;
     event.vk = sided(vk);
@@ -891,6 +899,22 @@ FakePlatform::HookVerdict FakePlatform::typeKey(quint32 vk, bool down, quintptr 
 
 Input::SendResult FakeInput::injectBatch(const QVector<InputRecord> &batch)
 {
+    return deliverBatch(batch, nullptr);
+}
+
+Input::SendResult FakeInput::injectBatchInto(const QVector<WindowId> &roots, const QVector<InputRecord> &batch)
+{
+    return deliverBatch(batch, &roots);
+}
+
+std::optional<quint32> FakeInput::lastUserPressTick()
+{
+    QMutexLocker lock(&m_owner.m_lock);
+    return m_owner.m_lastUserPress;
+}
+
+Input::SendResult FakeInput::deliverBatch(const QVector<InputRecord> &batch, const QVector<WindowId> *roots)
+{
     SendResult result;
     result.inserted = static_cast<quint32>(batch.size());
     quint32 error = 0;
@@ -907,6 +931,17 @@ Input::SendResult FakeInput::injectBatch(const QVector<InputRecord> &batch)
                     .arg(result.inserted)
                     .arg(batch.size())
                     .arg(result.error ? QStringLiteral(" error %1").arg(result.error) : QString()));
+    if (roots) {
+        // The keys reach the foreground's tree as they are delivered, after
+        // whatever the desktop did on the call (the entry's observers).
+        Windows &windows = m_owner.windows();
+        const WindowId front = windows.foregroundWindow();
+        const WindowId frontRoot = front ? windows.related(front, Windows::Relation::Root) : 0;
+        if (!front || !(roots->contains(front) || (frontRoot && roots->contains(frontRoot)))) {
+            m_owner.log(QStringLiteral("SendInputRefused"), QStringLiteral("0x%1").arg(front, 0, 16));
+            return {0, err::InvalidWindowHandle};
+        }
+    }
     if (result.inserted > 0)
         m_owner.m_clock.noteInput(FakeClock::InputDevice::Injection);
     for (quint32 i = 0; i < result.inserted; ++i) {

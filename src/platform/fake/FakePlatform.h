@@ -230,6 +230,9 @@ public:
     }
 
     SendResult injectBatch(const QVector<InputRecord> &batch) override;
+    // The receiver is looked at as the batch is delivered: after its
+    // "SendInput" entry, whose observers may change the desktop first.
+    SendResult injectBatchInto(const QVector<WindowId> &roots, const QVector<InputRecord> &batch) override;
     qint16 asyncKeyState(quint32 vk) override;
     quint32 mapVirtualKey(quint32 code, quint32 mapType) override;
     std::optional<QPoint> cursorPos() override;
@@ -242,8 +245,12 @@ public:
     // The tick of the user's last Enter that reached the desktop; the
     // window in front then is left to the foreground reports.
     std::optional<UserKeyPress> lastUserEnter() override;
+    // The user's last key press, click or wheel turn (holdKey, typeKey, userClick, userWheel).
+    std::optional<quint32> lastUserPressTick() override;
 
 private:
+    SendResult deliverBatch(const QVector<InputRecord> &batch, const QVector<WindowId> *roots);
+
     FakePlatform &m_owner;
 };
 
@@ -672,6 +679,7 @@ private:
     QSet<quint32> m_injectedDown;  // sided keys the program pressed and did not release
     QSet<quint32> m_physicalDown;  // sided keys the user holds
     std::optional<quint32> m_lastUserEnter;  // the tick of the user's last Enter
+    std::optional<quint32> m_lastUserPress;  // the tick of the user's last key press, click or wheel turn
     quint32 m_lastUserEnterModifiers = 0;    // the user's modifiers held with it
     QPoint m_cursor{960, 540};
     bool m_keyboardHeldElsewhere = false;

@@ -396,6 +396,19 @@ class Win32Input : public Input
 public:
     SendResult injectBatch(const QVector<InputRecord> &batch) override
     {
+        const core::SendResult r = core::sendInput(events(batch));
+        return {r.inserted, r.error};
+    }
+    SendResult injectBatchInto(const QVector<WindowId> &roots, const QVector<InputRecord> &batch) override
+    {
+        std::vector<core::Handle> handles;
+        for (const WindowId root : roots)
+            handles.push_back(core::Handle(root));
+        const core::SendResult r = core::sendInputInto(handles, events(batch));
+        return {r.inserted, r.error};
+    }
+    static std::vector<core::InputEvent> events(const QVector<InputRecord> &batch)
+    {
         std::vector<core::InputEvent> events;
         events.reserve(static_cast<std::size_t>(batch.size()));
         for (const InputRecord &record : batch) {
@@ -410,8 +423,7 @@ public:
             }
             events.push_back(e);
         }
-        const core::SendResult r = core::sendInput(events);
-        return {r.inserted, r.error};
+        return events;
     }
     qint16 asyncKeyState(quint32 vk) override { return core::asyncKeyState(vk); }
     quint32 mapVirtualKey(quint32 code, quint32 mapType) override { return core::mapVirtualKey(code, mapType); }
@@ -431,6 +443,15 @@ public:
         if (core::startUserInputWatch() && core::lastUserInputTick(tick))
             return tick;
         if (core::lastInputTick(tick))
+            return tick;
+        return std::nullopt;
+    }
+    std::optional<quint32> lastUserPressTick() override
+    {
+        std::uint32_t tick = 0;
+        if (!core::startUserInputWatch())
+            return lastUserInputTick();  // presses cannot be told: every input counts
+        if (core::lastUserPress(tick))
             return tick;
         return std::nullopt;
     }

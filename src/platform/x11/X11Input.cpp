@@ -94,6 +94,11 @@ std::optional<quint32> X11Input::lastUserInputTick()
     return m_sources ? m_sources->lastUserInputTick() : std::nullopt;
 }
 
+std::optional<quint32> X11Input::lastUserPressTick()
+{
+    return m_sources ? m_sources->lastUserPressTick() : std::nullopt;
+}
+
 X11Input::Area X11Input::rootArea()
 {
     Area area;
@@ -137,6 +142,52 @@ Input::SendResult X11Input::injectBatch(const QVector<InputRecord> &batch)
     return result;
 }
 
+Input::SendResult X11Input::injectBatchInto(const QVector<WindowId> &roots, const QVector<InputRecord> &batch)
+{
+    xcb_connection_t *c = m_x.conn();
+    if (!c || !m_hasXTest)
+        return {0, err::NotSupported};
+    SendResult result{0, err::InvalidWindowHandle};
+    m_sources->inject([&](const X11InputSources::Expect &expect) {
+        // Nothing in here waits for another client: they are all held.
+        xcb_grab_server(c);
+        if (keysReach(roots))
+            result = injectRecords(batch, expect);  // ends with the requests' round trip
+        xcb_ungrab_server(c);
+        xcb_flush(c);
+    });
+    return result;
+}
+
+bool X11Input::keysReach(const QVector<WindowId> &roots)
+{
+    xcb_connection_t *c = m_x.conn();
+    // Another client's keyboard grab takes every key; X tells of one only by
+    // refusing another (a frozen keyboard would deliver the keys after the
+    // grab, wherever the focus is then).
+    auto grab = own(xcb_grab_keyboard_reply(
+        c, xcb_grab_keyboard(c, 0, m_x.root(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC), nullptr));
+    if (!grab || grab->status != XCB_GRAB_STATUS_SUCCESS)
+        return false;
+    xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+    auto focus = own(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    // No focus, or the pointer's window (PointerRoot): not known to be the target.
+    if (!focus || focus->focus == XCB_WINDOW_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT)
+        return false;
+    // The focus, or a window above it up to the screen's root (a reparenting
+    // manager's frame included).
+    xcb_window_t w = focus->focus;
+    for (int level = 0; level < 64 && w != XCB_WINDOW_NONE && w != m_x.root(); ++level) {
+        if (roots.contains(WindowId(w)))
+            return true;
+        auto tree = own(xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr));
+        if (!tree)
+            return false;
+        w = tree->parent;
+    }
+    return false;
+}
+
 Input::SendResult X11Input::injectRecords(const QVector<InputRecord> &batch, const X11InputSources::Expect &expect)
 {
     xcb_connection_t *c = m_x.conn();
@@ -160,7 +211,7 @@ Input::SendResult X11Input::injectRecords(const QVector<InputRecord> &batch, con
                                             : Kind::Motion,
                detail);
         sent.append({record, xcb_test_fake_input_checked(c, type, detail, XCB_CURRENT_TIME,
-                                                         type == XCB_MOTION_NOTIFY ? root : XCB_WINDOW_NONE,
+                                                         type == XCB_MOTION_NOTIFY ? root : xcb_window_t(XCB_WINDOW_NONE),
                                                          x, y, 0)});
     };
 

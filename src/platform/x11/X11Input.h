@@ -22,6 +22,12 @@ public:
     explicit X11Input(X11Connection &connection);
 
     SendResult injectBatch(const QVector<InputRecord> &batch) override;
+    // Under a server grab, so that no other client (the window manager
+    // carrying out the user's click, another client's keys) runs between the
+    // look and the delivery: no other client's keyboard grab, the input focus
+    // inside one of roots' trees, then the XTest requests and their round
+    // trip; the grab ends with the batch.
+    SendResult injectBatchInto(const QVector<WindowId> &roots, const QVector<InputRecord> &batch) override;
     qint16 asyncKeyState(quint32 vk) override;
     quint32 mapVirtualKey(quint32 code, quint32 mapType) override;
     std::optional<QPoint> cursorPos() override;
@@ -30,6 +36,7 @@ public:
     bool postMessage(WindowId window, quint32 msg, quintptr wParam, qintptr lParam) override;
     quint32 virtualKeyForKeyEvent(quint32 nativeVirtualKey, quint32 nativeScanCode, int qtKey) override;
     std::optional<quint32> lastUserInputTick() override;
+    std::optional<quint32> lastUserPressTick() override;
     // The tick of an input event stamped with the server's time serverTime
     // (X11InputSources::tickOfServerTime).
     std::optional<quint32> tickOfServerTime(quint32 serverTime)
@@ -48,6 +55,9 @@ private:
     Area rootArea();
     Area primaryArea();
     SendResult injectRecords(const QVector<InputRecord> &batch, const X11InputSources::Expect &expect);
+    // Whether keys typed now reach a window inside one of roots' trees (the
+    // server grabbed by the caller: only this connection's requests run).
+    bool keysReach(const QVector<WindowId> &roots);
 
     X11Connection &m_x;
     X11Keymap m_keymap;

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QSet>
 #include <QList>
 #include <QMutex>
 #include <QPointer>
@@ -133,6 +134,11 @@ struct X11InputSources::State
     // release after its press), and is still the program's then.
     QList<Expected> expected;
     std::optional<quint32> lastUser;
+    // The user's last press of a key or a button: before the watch began, the
+    // desktop's last input (a tick); once seen, its server time, mapped at
+    // each answer as tickOfServerTime maps, so that the two compare alike.
+    std::optional<quint32> lastUserPressBefore;
+    std::optional<Time> lastUserPressTime;
     std::optional<quint32> lastUserEnter;
     // Ticks less the server's time: the least of what the markers showed
     // (a marker's time may lag, never lead), one offset for every time the
@@ -154,6 +160,7 @@ struct X11InputSources::State
     // user's last Enter.
     QList<QPair<int, quint32>> modifierKeys;
     QHash<int, quint32> heldModifiers;
+    QSet<quint32> userKeysDown;  // the keys the user holds down now
     quint32 lastUserEnterModifiers = 0;
     QPointer<QSocketNotifier> notifier;
     bool notifierTried = false;
@@ -163,6 +170,7 @@ struct X11InputSources::State
     {
         std::optional<Time> serverNow;  // the marker's
         std::optional<Time> user;       // the latest input of the user's
+        std::optional<Time> press;      // the user's latest press of a key or a button
         std::optional<Time> enter;      // the user's latest Enter
         quint32 enterModifiers = 0;     // held with it
     };
@@ -208,6 +216,15 @@ struct X11InputSources::State
         if (!seen.user || later(quint32(time), quint32(*seen.user)))
             seen.user = time;
         const bool keyDown = kind == Kind::KeyDown;
+        // A key held down repeats its press: only its first one is new.
+        const bool repeat = keyDown && userKeysDown.contains(detail);
+        if (keyDown)
+            userKeysDown.insert(detail);
+        else if (kind == Kind::KeyUp)
+            userKeysDown.remove(detail);
+        if (((keyDown && !repeat) || kind == Kind::ButtonDown)
+            && (!seen.press || later(quint32(time), quint32(*seen.press))))
+            seen.press = time;
         const bool isEnter = keyDown && (int(detail) == returnKey || int(detail) == keypadEnterKey);
         if (isEnter && (!seen.enter || later(quint32(time), quint32(*seen.enter)))) {
             seen.enter = time;
@@ -242,6 +259,8 @@ struct X11InputSources::State
         const quint32 tick = ticksOf(*seen.user, now);
         if (!lastUser || later(tick, *lastUser))
             lastUser = tick;
+        if (seen.press && (!lastUserPressTime || later(quint32(*seen.press), quint32(*lastUserPressTime))))
+            lastUserPressTime = seen.press;
         if (seen.enter) {
             const quint32 enterTick = ticksOf(*seen.enter, now);
             if (!lastUserEnter || later(enterTick, *lastUserEnter)) {
@@ -494,6 +513,7 @@ X11InputSources::X11InputSources(const QByteArray &displayName, quint32 injector
     d->injectorIdBase = injectorIdBase;
     // Input before the watch began: its source is not known, so the user's.
     d->lastUser = d->desktopLastInput ? d->desktopLastInput() : std::nullopt;
+    d->lastUserPressBefore = d->lastUser;
     const QByteArray forced = qgetenv("TIVRA_TEST_X11_INPUT_WATCH");
     Display *dpy = XOpenDisplay(displayName.isEmpty() ? nullptr : displayName.constData());
     if (!dpy)
@@ -580,6 +600,17 @@ std::optional<quint32> X11InputSources::lastUserInputTick()
     if (d->watch == State::Watch::Off)
         return d->desktopLastInput ? d->desktopLastInput() : std::nullopt;
     return d->lastUser;
+}
+
+std::optional<quint32> X11InputSources::lastUserPressTick()
+{
+    QMutexLocker locker(&d->lock);
+    d->drain();
+    if (d->watch == State::Watch::Off)
+        return d->desktopLastInput ? d->desktopLastInput() : std::nullopt;
+    if (!d->lastUserPressTime)
+        return d->lastUserPressBefore;
+    return d->ticksOf(*d->lastUserPressTime, d->tickCount());
 }
 
 } // namespace tivra::platform::x11

@@ -72,6 +72,9 @@ public:
 
     // The tick of the user's last input (nullopt when none is known).
     std::optional<quint32> lastUserInputTick();
+    // The tick of the user's last press of a key or a button (without a
+    // watch: the desktop's last input, as lastUserInputTick).
+    std::optional<quint32> lastUserPressTick();
     // The tick of an input event the server stamped with serverTime (a
     // QInputEvent's timestamp), mapped as the user's input is, so that the
     // two compare like with like (without a watch, as the desktop's last

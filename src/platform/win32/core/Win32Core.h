@@ -211,6 +211,12 @@ struct SendResult
 // own replays input of the user's (the hook loop replays keys it held back):
 // it keeps its tag and stays the user's.
 SendResult sendInput(const std::vector<InputEvent> &batch);
+// The same, only when the window that takes the keyboard's input (the focus
+// of the foreground thread, else the foreground window) has one of roots as
+// its root (GA_ROOT); otherwise nothing is sent and the error is
+// ERROR_INVALID_WINDOW_HANDLE. Windows offers no way to hold the foreground
+// still from a look to SendInput: the look comes right before the call.
+SendResult sendInputInto(const std::vector<Handle> &roots, const std::vector<InputEvent> &batch);
 constexpr std::uintptr_t OwnInputMark = 0x54495652;  // "TIVR"
 // The user's input, told from this program's by its source: low-level hooks
 // on a thread of their own take every key and mouse event that is not an
@@ -236,6 +242,10 @@ void forgetUserInputHooks();
 // or the watch does not run.
 // modifiers: Shift 1, Control 2, Alt 4 held with it.
 bool lastUserEnter(std::uint32_t &tick, Handle &front, std::uint32_t &modifiers);
+// The user's last press of a key or a mouse button (the wheel too) since the
+// watch began, told as above; false when there was none or the watch does
+// not run.
+bool lastUserPress(std::uint32_t &tick);
 std::int16_t asyncKeyState(std::uint32_t vk);                // high bit = down now
 std::uint32_t mapVirtualKey(std::uint32_t code, std::uint32_t mapType);
 bool cursorPos(Point &point);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <bitset>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -74,6 +75,28 @@ SendResult sendInput(const std::vector<InputEvent> &batch)
     return result;
 }
 
+SendResult sendInputInto(const std::vector<Handle> &roots, const std::vector<InputEvent> &batch)
+{
+    HWND receiver = nullptr;
+    GUITHREADINFO info;
+    std::memset(&info, 0, sizeof(info));
+    info.cbSize = sizeof(info);
+    if (GetGUIThreadInfo(0, &info) && info.hwndFocus)
+        receiver = info.hwndFocus;
+    else
+        receiver = GetForegroundWindow();
+    const HWND root = receiver ? GetAncestor(receiver, GA_ROOT) : nullptr;
+    bool reaches = false;
+    for (const Handle candidate : roots)
+        reaches = reaches || (root && hwnd(candidate) == root);
+    if (!reaches) {
+        SendResult refused;
+        refused.error = ERROR_INVALID_WINDOW_HANDLE;
+        return refused;
+    }
+    return sendInput(batch);
+}
+
 std::int16_t asyncKeyState(std::uint32_t vk)
 {
     return GetAsyncKeyState(static_cast<int>(vk));
@@ -124,6 +147,16 @@ UserInputLedger *g_ledger = nullptr;  // under g_ledgerLock; kept for the proces
 std::mutex g_userEnterLock;
 bool g_userEntered = false;
 std::uint32_t g_userEnterTick = 0;
+// The user's last press of a key or a mouse button (the wheel too), under g_userEnterLock.
+bool g_userPressed = false;
+std::uint32_t g_userPressTick = 0;
+
+void noteUserPress(std::uint32_t time)
+{
+    std::lock_guard<std::mutex> locker(g_userEnterLock);
+    g_userPressed = true;
+    g_userPressTick = time;
+}
 HWND g_userEnterFront = nullptr;
 std::uint32_t g_userEnterModifiers = 0;
 
@@ -227,6 +260,14 @@ LRESULT CALLBACK userKeyboardProc(int code, WPARAM wParam, LPARAM lParam)
         const auto *k = reinterpret_cast<const KBDLLHOOKSTRUCT *>(lParam);
         const bool injected = (k->flags & LLKHF_INJECTED) != 0;
         noteHookCall(injected, k->dwExtraInfo, k->time);
+        if (!isOwnInput(injected, k->dwExtraInfo) && k->vkCode < 256) {
+            // A key held down repeats its press: only its first one is new.
+            static std::bitset<256> down;  // the hook thread's own
+            const bool press = wParam == WM_KEYDOWN || wParam == WM_SYSKEYDOWN;
+            if (press && !down.test(k->vkCode))
+                noteUserPress(k->time);
+            down.set(k->vkCode, press);
+        }
         // Enter (the keypad's too: the same virtual key) pressed by the user.
         if ((wParam == WM_KEYDOWN || wParam == WM_SYSKEYDOWN) && k->vkCode == VK_RETURN
             && !isOwnInput(injected, k->dwExtraInfo)) {
@@ -249,7 +290,12 @@ LRESULT CALLBACK userMouseProc(int code, WPARAM wParam, LPARAM lParam)
 {
     if (code == HC_ACTION) {
         const auto *m = reinterpret_cast<const MSLLHOOKSTRUCT *>(lParam);
-        noteHookCall((m->flags & LLMHF_INJECTED) != 0, m->dwExtraInfo, m->time);
+        const bool injected = (m->flags & LLMHF_INJECTED) != 0;
+        noteHookCall(injected, m->dwExtraInfo, m->time);
+        const bool press = wParam == WM_LBUTTONDOWN || wParam == WM_RBUTTONDOWN || wParam == WM_MBUTTONDOWN
+            || wParam == WM_XBUTTONDOWN || wParam == WM_MOUSEWHEEL || wParam == WM_MOUSEHWHEEL;
+        if (press && !isOwnInput(injected, m->dwExtraInfo))
+            noteUserPress(m->time);
     }
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
@@ -375,6 +421,19 @@ void forgetUserInputHooks()
 {
     if (const DWORD thread = g_watchThread.load())
         PostThreadMessageW(thread, kForgetMessage, 0, 0);
+}
+
+bool lastUserPress(std::uint32_t &tick)
+{
+    if (!g_userWatch.load())
+        return false;
+    std::uint32_t settled = 0;
+    lastUserInputTick(settled);  // the hooks have reported what the system saw so far
+    std::lock_guard<std::mutex> locker(g_userEnterLock);
+    if (!g_userPressed)
+        return false;
+    tick = g_userPressTick;
+    return true;
 }
 
 bool lastUserEnter(std::uint32_t &tick, Handle &front, std::uint32_t &modifiers)
