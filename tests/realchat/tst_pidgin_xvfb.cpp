@@ -35,8 +35,10 @@
 #include "ui/panels/FrequentPhraseChip.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -54,6 +56,8 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+
+#include <xcb/xcb.h>
 
 using namespace tivra::platform;
 using tivra::test::DeskProbe;
@@ -156,13 +160,17 @@ class ScriptRow : public QWidget
 {
 public:
     using QWidget::QWidget;
-    std::function<void()> onDoubleClick;
+    std::function<bool()> onDoubleClick;
+    int presses = 0;
+    int doubleClicks = 0;
+    bool started = false;  // what the last double-click's send request answered
 
 protected:
+    void mousePressEvent(QMouseEvent *) override { ++presses; }
     void mouseDoubleClickEvent(QMouseEvent *) override
     {
-        if (onDoubleClick)
-            onDoubleClick();
+        ++doubleClicks;
+        started = onDoubleClick && onDoubleClick();
     }
 };
 
@@ -236,6 +244,64 @@ WindowId findConversation()
     return 0;
 }
 
+// The letters and spaces typed into a desk probe, in order.
+QString typedLetters(const DeskProbe &probe)
+{
+    QString out;
+    for (const QJsonObject &key : probe.events(QStringLiteral("key"))) {
+        const QString text = key.value(QStringLiteral("text")).toString();
+        if (key.value(QStringLiteral("press")).toBool() && text.size() == 1
+            && (text.at(0).isLetter() || text.at(0) == QLatin1Char(' ')))
+            out += text;
+    }
+    return out;
+}
+
+// Waits until no client holds the pointer, nor freezes it: the window
+// manager, which takes clicks with a synchronous grab, has handled the last
+// one (a click that comes while it still holds the pointer can be lost).
+bool pointerFree(int timeoutMs)
+{
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    bool free = false;
+    if (c && !xcb_connection_has_error(c)) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        const QDeadlineTimer deadline(timeoutMs);
+        while (!free && !deadline.hasExpired()) {
+            xcb_grab_pointer_reply_t *r = xcb_grab_pointer_reply(
+                c,
+                xcb_grab_pointer(c, 0, root, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE,
+                                 XCB_CURRENT_TIME),
+                nullptr);
+            free = r && r->status == XCB_GRAB_STATUS_SUCCESS;
+            std::free(r);
+            if (free)
+                xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // the ungrab is done
+    }
+    if (c)
+        xcb_disconnect(c);
+    return free;
+}
+
+// A double-click: the second click once the window manager has handled
+// the first (as a person's, some tens of milliseconds later).
+void doubleClick(UserHands &hands, QPoint at)
+{
+    hands.click(at);
+    pointerFree(2000);
+    hands.click(at);
+}
+
+// Messages as one line of JSON, every character of them visible.
+QString shown(const QStringList &messages)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(messages)).toJson(QJsonDocument::Compact));
+}
+
 // The ways the program sends: a double-click on a script row, Enter on a
 // search hit, a script hotkey pressed in the chat, a click on a phrase chip.
 enum class Way { DoubleClick, SearchHit, Hotkey, PhraseChip };
@@ -307,6 +373,7 @@ class TestPidginXvfb : public QObject
         m_hands->click(centre(m_search));
         QTRY_VERIFY_WITH_TIMEOUT(windows()->isOwnProcessWindow(current().windows().foregroundWindow()), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(m_controller->getLastTargetWindow(), m_chat, 10000);
+        QVERIFY(pointerFree(10000));
     }
 
     // The agent's own marker through the chat: everything in the input is
@@ -350,8 +417,12 @@ class TestPidginXvfb : public QObject
         } else {
             fromTheChatToTheProgram();
             if (way == Way::DoubleClick) {
-                m_hands->click(centre(m_row));
-                m_hands->click(centre(m_row));
+                const int before = m_row->doubleClicks;
+                doubleClick(*m_hands, centre(m_row));
+                if (!QTest::qWaitFor([&] { return m_row->doubleClicks > before; }, 5000)) {
+                    qWarning("the double-click did not come: %d presses", m_row->presses);
+                    return false;
+                }
             } else if (way == Way::SearchHit) {
                 m_hands->click(centre(m_search));
                 m_hands->type(QStringLiteral("\n"));
@@ -485,7 +556,7 @@ private slots:
         m_row = new ScriptRow(m_own.get());
         m_row->setMinimumSize(300, 60);
         m_row->setAutoFillBackground(true);
-        m_row->onDoubleClick = [this] { m_controller->sendScriptDirect(m_script, false); };
+        m_row->onDoubleClick = [this] { return m_controller->sendScriptDirect(m_script, false); };
         layout->addWidget(m_row);
         FrequentPhrase phrase;
         phrase.id = 702;
@@ -562,8 +633,171 @@ private slots:
         const qsizetype from = m_customer.records.size();
         QVERIFY(sendTheWay(way, text, done));
         QCOMPARE(done.first().first().toBool(), true);
-        QCOMPARE(throughTheMarker(from), QStringList{text});
+        QCOMPARE(shown(throughTheMarker(from)), shown({text}));
         QCOMPARE(m_tips, QStringList());
+    }
+
+    // A script of text and a picture: the chat's input takes text only (it
+    // asks the clipboard for text forms alone), so the picture never goes.
+    // The send says so and does not report success; the text goes out
+    // once, as written.
+    void pictureTheChatRefusesIsTold()
+    {
+        const QString picture = tivra::test::storeImage({48, 32}, qRgb(200, 60, 30));
+        QVERIFY(!picture.isEmpty());
+        QSignalSpy done(m_controller.get(), &ScriptController::sendCompleted);
+        const qsizetype from = m_customer.records.size();
+        const QString text = QStringLiteral("请看图片：");
+        QVERIFY(sendTheWay(Way::DoubleClick, text, done, picture));
+        const QStringList got = throughTheMarker(from);
+        qInfo().noquote() << "text and picture: completed" << done.first().first().toBool() << "tips" << m_tips
+                          << "customer got" << got;
+        QCOMPARE(done.first().first().toBool(), false);
+        QCOMPARE(m_tips.size(), 1);
+        QVERIFY2(got.size() <= 1, qPrintable(got.join(QLatin1Char('|'))));
+        if (!got.isEmpty())
+            QVERIFY2(got.first().trimmed() == text, qPrintable(got.first()));
+    }
+
+    // The user clicks into a window of their own with the program's paste:
+    // the send stops there, its reply left in the chat input. The next send
+    // into the chat removes that leftover first: the customer gets the
+    // second reply once, alone, and the user's window got nothing.
+    void interruptedSendThenASecond()
+    {
+        QSignalSpy done(m_controller.get(), &ScriptController::sendCompleted);
+        const qsizetype from = m_customer.records.size();
+        m_notes->clearEvents();
+        const QPoint inNotes = m_notes->geometry().center();
+        {
+            tivra::test::ProgramKeyWatch withThePaste(0x76 /* v */,
+                                                      [&] { m_hands->clickInto(m_notes->windowId(), inNotes); });
+            QVERIFY(withThePaste.ok());
+            QVERIFY(sendTheWay(Way::DoubleClick, QStringLiteral("第一条回复，被打断"), done));
+            QVERIFY(withThePaste.fired());
+        }
+        QCOMPARE(done.first().first().toBool(), false);
+        QCOMPARE(m_tips.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(current().windows().foregroundWindow(), WindowId(m_notes->windowId()), 10000);
+        done.clear();
+        m_tips.clear();
+        const QString second = QStringLiteral("第二条回复，完整送达");
+        QVERIFY(sendTheWay(Way::DoubleClick, second, done));
+        QCOMPARE(done.first().first().toBool(), true);
+        QCOMPARE(shown(throughTheMarker(from)), shown({second}));
+        QCOMPARE(m_tips, QStringList());
+        QVERIFY(m_notes->events(QStringLiteral("paste")).isEmpty());
+        QCOMPARE(typedLetters(*m_notes), QString());
+    }
+
+    // The user types into the chat right after the program's paste, before
+    // its Enter: a line break of their own, a word. That is the user's work:
+    // the send stops without its Enter and says so, and nothing of it (nor
+    // of the reply) reaches the customer.
+    void userKeysAfterThePasteStayWithTheUser_data()
+    {
+        QTest::addColumn<bool>("shiftEnter");
+        QTest::addColumn<QString>("word");
+        QTest::newRow("Shift+Enter and a word") << true << QStringLiteral("ok");
+        QTest::newRow("a word") << false << QStringLiteral("yes");
+        QTest::newRow("a lone Shift+Enter") << true << QString();
+    }
+    void userKeysAfterThePasteStayWithTheUser()
+    {
+        QFETCH(bool, shiftEnter);
+        QFETCH(QString, word);
+        QSignalSpy done(m_controller.get(), &ScriptController::sendCompleted);
+        const qsizetype from = m_customer.records.size();
+        std::atomic<bool> typed{false};
+        {
+            tivra::test::ProgramKeyWatch withThePaste(0x76 /* v */, [&] {
+                if (shiftEnter)
+                    m_hands->typeHolding("Shift_L", QStringLiteral("\n"));
+                if (!word.isEmpty())
+                    m_hands->type(word);
+                typed = true;
+            });
+            QVERIFY(withThePaste.ok());
+            QVERIFY(sendTheWay(Way::DoubleClick, QStringLiteral("您好，欢迎光临本店，请问有什么可以帮您？"), done));
+            QTRY_VERIFY_WITH_TIMEOUT(typed, 10000);
+        }
+        QCOMPARE(shown(throughTheMarker(from)), shown({}));
+        QCOMPARE(done.first().first().toBool(), false);
+        QCOMPARE(m_tips.size(), 1);
+    }
+
+    // The user double-clicks a script and, within the first tens of
+    // milliseconds, clicks into a window of their own and types there. The
+    // user's window gets no paste and no key of the program's, the chat is
+    // never brought back over it, and every key the user types lands there.
+    // Nothing reaches the customer unless the send was through before the
+    // click (then the reply arrived once).
+    void earlyLeaveKeepsTheUsersWindow_data()
+    {
+        QTest::addColumn<int>("clickAfterMs");
+        for (int ms : {0, 8, 16, 24, 40, 60, 100})
+            QTest::addRow("%d ms", ms) << ms;
+    }
+    void earlyLeaveKeepsTheUsersWindow()
+    {
+        QFETCH(int, clickAfterMs);
+        QSignalSpy done(m_controller.get(), &ScriptController::sendCompleted);
+        const qsizetype from = m_customer.records.size();
+        const QString text = QStringLiteral("您好，这单已经为您加急");
+        m_script.id = ++m_scriptIds;
+        m_script.plainContent = text;
+        m_script.imageFiles.clear();
+        fromTheChatToTheProgram();
+        if (QTest::currentTestFailed())
+            return;
+        m_notes->clearEvents();
+        Windows &desk = current().windows();
+        QList<WindowId> fronts;
+        QTimer sampler;
+        QObject::connect(&sampler, &QTimer::timeout, [&] {
+            const WindowId w = desk.foregroundWindow();
+            if (fronts.isEmpty() || fronts.last() != w)
+                fronts << w;
+        });
+        sampler.start(2);
+        const QPoint inRow = centre(m_row);
+        const QPoint inNotes = m_notes->geometry().center();
+        const quint32 notes = m_notes->windowId();
+        std::atomic<bool> clicked{false};
+        std::thread user([&] {
+            doubleClick(*m_hands, inRow);
+            std::this_thread::sleep_for(std::chrono::milliseconds(clickAfterMs));
+            m_hands->clickInto(notes, inNotes);
+            clicked = true;
+        });
+        const int asks = m_row->doubleClicks;
+        const bool userDone = QTest::qWaitFor([&] { return clicked.load(); }, 10000);
+        user.join();
+        QVERIFY(userDone);
+        QTRY_VERIFY2_WITH_TIMEOUT(m_row->doubleClicks > asks, qPrintable(QStringLiteral("%1 presses").arg(m_row->presses)),
+                                  10000);
+        // A send the program refused at its start (the user had left already)
+        // has no completion; one it started ends.
+        if (m_row->started)
+            QVERIFY(done.wait(30000) || !done.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isSending(), 10000);
+        const QString words = QStringLiteral("still my notes");
+        m_hands->type(words);
+        QTRY_VERIFY_WITH_TIMEOUT(typedLetters(*m_notes).size() >= words.size() || desk.foregroundWindow() != notes,
+                                 10000);
+        sampler.stop();
+        const bool sent = !done.isEmpty() && done.first().first().toBool();
+        qInfo().noquote() << QStringLiteral("early leave after %1 ms: %2")
+                                 .arg(clickAfterMs)
+                                 .arg(sent ? "sent" : m_row->started ? "stopped" : "refused at the start");
+        const qsizetype userFront = fronts.indexOf(WindowId(notes));
+        QVERIFY(userFront >= 0);
+        QVERIFY2(!fronts.mid(userFront).contains(m_chat), "the chat was brought back over the user's window");
+        QCOMPARE(desk.foregroundWindow(), WindowId(notes));
+        QVERIFY(m_notes->events(QStringLiteral("paste")).isEmpty());
+        QCOMPARE(typedLetters(*m_notes), words);
+        QCOMPARE(shown(throughTheMarker(from)), shown(sent ? QStringList{text} : QStringList()));
+        QCOMPARE(m_tips.size(), sent ? 0 : 1);
     }
 };
 
