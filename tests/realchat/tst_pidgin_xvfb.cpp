@@ -342,6 +342,7 @@ class TestPidginXvfb : public QObject
     Script m_script;  // what the row, the search hit and the hotkey send
     QStringList m_tips;
     int m_markers = 0;
+    bool m_clean = false;  // the marker went through since the case began
     int m_scriptIds = 800;
 
     WindowManager *windows() const { return m_controller->windowManager(); }
@@ -359,6 +360,7 @@ class TestPidginXvfb : public QObject
     // window the program saw the agent in.
     void intoTheChat()
     {
+        QVERIFY(pointerFree(10000));
         m_hands->clickInto(quint32(m_chat), inputPoint());
         QTRY_COMPARE_WITH_TIMEOUT(current().windows().foregroundWindow(), m_chat, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(windows()->recentWindows().value(0), m_chat, 10000);
@@ -370,6 +372,7 @@ class TestPidginXvfb : public QObject
         intoTheChat();
         if (QTest::currentTestFailed())
             return;
+        QVERIFY(pointerFree(10000));
         m_hands->click(centre(m_search));
         QTRY_VERIFY_WITH_TIMEOUT(windows()->isOwnProcessWindow(current().windows().foregroundWindow()), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(m_controller->getLastTargetWindow(), m_chat, 10000);
@@ -397,6 +400,7 @@ class TestPidginXvfb : public QObject
         }
         QStringList got = m_customer.bodies(from);
         got.resize(got.indexOf(marker));
+        m_clean = true;
         return got;
     }
 
@@ -594,7 +598,20 @@ private slots:
         QCOMPARE(throughTheMarker(m_customer.records.size()), QStringList());
     }
 
-    void init() { m_tips.clear(); }
+    void init()
+    {
+        m_tips.clear();
+        m_clean = false;
+    }
+
+    // A case that stopped before its marker may have left a message on its
+    // way or text in the chat input: the marker takes both, so the next
+    // case starts clean.
+    void cleanup()
+    {
+        if (!m_clean)
+            throughTheMarker(m_customer.records.size());
+    }
 
     void cleanupTestCase()
     {
@@ -639,24 +656,20 @@ private slots:
 
     // A script of text and a picture: the chat's input takes text only (it
     // asks the clipboard for text forms alone), so the picture never goes.
-    // The send says so and does not report success; the text goes out
-    // once, as written.
+    // The send does not report success and says so, naming the chat; it
+    // presses no Enter, so the customer gets no half of the reply.
     void pictureTheChatRefusesIsTold()
     {
         const QString picture = tivra::test::storeImage({48, 32}, qRgb(200, 60, 30));
         QVERIFY(!picture.isEmpty());
         QSignalSpy done(m_controller.get(), &ScriptController::sendCompleted);
         const qsizetype from = m_customer.records.size();
-        const QString text = QStringLiteral("请看图片：");
-        QVERIFY(sendTheWay(Way::DoubleClick, text, done, picture));
+        QVERIFY(sendTheWay(Way::DoubleClick, QStringLiteral("请看图片："), done, picture));
         const QStringList got = throughTheMarker(from);
-        qInfo().noquote() << "text and picture: completed" << done.first().first().toBool() << "tips" << m_tips
-                          << "customer got" << got;
+        QCOMPARE(shown(got), shown({}));
         QCOMPARE(done.first().first().toBool(), false);
         QCOMPARE(m_tips.size(), 1);
-        QVERIFY2(got.size() <= 1, qPrintable(got.join(QLatin1Char('|'))));
-        if (!got.isEmpty())
-            QVERIFY2(got.first().trimmed() == text, qPrintable(got.first()));
+        QVERIFY2(m_tips.first().contains(QStringLiteral("Customer")), qPrintable(m_tips.first()));
     }
 
     // The user clicks into a window of their own with the program's paste:
@@ -787,16 +800,28 @@ private slots:
                                  10000);
         sampler.stop();
         const bool sent = !done.isEmpty() && done.first().first().toBool();
-        qInfo().noquote() << QStringLiteral("early leave after %1 ms: %2")
+        QStringList frontNames;
+        for (WindowId w : fronts)
+            frontNames << (w == notes ? QStringLiteral("notes") : w == m_chat ? QStringLiteral("chat")
+                                                               : QString::number(w, 16));
+        const WindowId front = desk.foregroundWindow();
+        const qsizetype pastes = m_notes->events(QStringLiteral("paste")).size();
+        const QString notesGot = typedLetters(*m_notes);
+        const QStringList customerGot = throughTheMarker(from);
+        qInfo().noquote() << QStringLiteral("early leave after %1 ms: %2; fronts %3; the user's window got %4 pastes "
+                                            "and \"%5\"; the customer got %6; tips %7")
                                  .arg(clickAfterMs)
-                                 .arg(sent ? "sent" : m_row->started ? "stopped" : "refused at the start");
+                                 .arg(QLatin1String(sent ? "sent" : m_row->started ? "stopped" : "refused at the start"),
+                                      frontNames.join(QLatin1Char(' ')))
+                                 .arg(pastes)
+                                 .arg(notesGot, shown(customerGot), m_tips.join(QLatin1Char('|')));
         const qsizetype userFront = fronts.indexOf(WindowId(notes));
-        QVERIFY(userFront >= 0);
+        QVERIFY2(userFront >= 0, "the user's window never came to the front");
         QVERIFY2(!fronts.mid(userFront).contains(m_chat), "the chat was brought back over the user's window");
-        QCOMPARE(desk.foregroundWindow(), WindowId(notes));
-        QVERIFY(m_notes->events(QStringLiteral("paste")).isEmpty());
-        QCOMPARE(typedLetters(*m_notes), words);
-        QCOMPARE(shown(throughTheMarker(from)), shown(sent ? QStringList{text} : QStringList()));
+        QCOMPARE(front, WindowId(notes));
+        QCOMPARE(pastes, 0);
+        QCOMPARE(notesGot, words);
+        QCOMPARE(shown(customerGot), shown(sent ? QStringList{text} : QStringList()));
         QCOMPARE(m_tips.size(), sent ? 0 : 1);
     }
 };
