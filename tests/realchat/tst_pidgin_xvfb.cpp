@@ -13,6 +13,7 @@
 // own through the chat input (which also empties it): whatever the customer
 // got before the marker is all that case sent.
 
+#include "support/DeskInput.h"
 #include "support/DeskProbe.h"
 #include "support/OpenboxReady.h"
 #include "support/SendTestSupport.h"
@@ -35,7 +36,6 @@
 #include "ui/panels/FrequentPhraseChip.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -56,8 +56,6 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
-
-#include <xcb/xcb.h>
 
 using namespace tivra::platform;
 using tivra::test::DeskProbe;
@@ -128,30 +126,6 @@ bool writeAccount(const QString &data, const QString &user, const QString &passw
                               + buddyName.toUtf8() + "\"; };\n};\n";
     return writeAll(host + QStringLiteral("accounts/") + user + QStringLiteral(".dat"), account)
            && writeAll(host + QStringLiteral("roster/") + user + QStringLiteral(".dat"), roster);
-}
-
-// Presses a key with modifiers held, through the program's own input (keys
-// of the test's, sent while no send runs).
-InputRecord keyRecord(quint32 vk, bool up)
-{
-    InputRecord r;
-    r.type = InputRecord::Keyboard;
-    r.key.vk = static_cast<quint16>(vk);
-    r.key.scan = static_cast<quint16>(current().input().mapVirtualKey(vk, w32::MAPVK_VK_TO_VSC));
-    r.key.flags = up ? w32::KEYEVENTF_KEYUP : 0;
-    return r;
-}
-
-void tap(const QVector<quint32> &modifiers, quint32 vk)
-{
-    QVector<InputRecord> batch;
-    for (quint32 m : modifiers)
-        batch.append(keyRecord(m, false));
-    batch.append(keyRecord(vk, false));
-    batch.append(keyRecord(vk, true));
-    for (auto it = modifiers.crbegin(); it != modifiers.crend(); ++it)
-        batch.append(keyRecord(*it, true));
-    current().input().sendInput(batch);
 }
 
 // A script row of the program's list: a double-click on it sends its script
@@ -257,42 +231,12 @@ QString typedLetters(const DeskProbe &probe)
     return out;
 }
 
-// Waits until no client holds the pointer, nor freezes it: the window
-// manager, which takes clicks with a synchronous grab, has handled the last
-// one (a click that comes while it still holds the pointer can be lost).
-bool pointerFree(int timeoutMs)
-{
-    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
-    bool free = false;
-    if (c && !xcb_connection_has_error(c)) {
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-        const QDeadlineTimer deadline(timeoutMs);
-        while (!free && !deadline.hasExpired()) {
-            xcb_grab_pointer_reply_t *r = xcb_grab_pointer_reply(
-                c,
-                xcb_grab_pointer(c, 0, root, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE,
-                                 XCB_CURRENT_TIME),
-                nullptr);
-            free = r && r->status == XCB_GRAB_STATUS_SUCCESS;
-            std::free(r);
-            if (free)
-                xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // the ungrab is done
-    }
-    if (c)
-        xcb_disconnect(c);
-    return free;
-}
-
 // A double-click: the second click once the window manager has handled
 // the first (as a person's, some tens of milliseconds later).
 void doubleClick(UserHands &hands, QPoint at)
 {
     hands.click(at);
-    pointerFree(2000);
+    tivra::test::pointerFree(2000);
     hands.click(at);
 }
 
@@ -360,7 +304,7 @@ class TestPidginXvfb : public QObject
     // window the program saw the agent in.
     void intoTheChat()
     {
-        QVERIFY(pointerFree(10000));
+        QVERIFY(tivra::test::pointerFree(10000));
         m_hands->clickInto(quint32(m_chat), inputPoint());
         QTRY_COMPARE_WITH_TIMEOUT(current().windows().foregroundWindow(), m_chat, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(windows()->recentWindows().value(0), m_chat, 10000);
@@ -372,11 +316,11 @@ class TestPidginXvfb : public QObject
         intoTheChat();
         if (QTest::currentTestFailed())
             return;
-        QVERIFY(pointerFree(10000));
+        QVERIFY(tivra::test::pointerFree(10000));
         m_hands->click(centre(m_search));
         QTRY_VERIFY_WITH_TIMEOUT(windows()->isOwnProcessWindow(current().windows().foregroundWindow()), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(m_controller->getLastTargetWindow(), m_chat, 10000);
-        QVERIFY(pointerFree(10000));
+        QVERIFY(tivra::test::pointerFree(10000));
     }
 
     // The agent's own marker through the chat: everything in the input is
@@ -417,7 +361,7 @@ class TestPidginXvfb : public QObject
             if (!setHotkeyScript(text))
                 return false;
             intoTheChat();
-            tap({w32::VK_CONTROL, w32::VK_SHIFT}, w32::VK_F1 + 8);
+            tivra::test::tapKey({w32::VK_CONTROL, w32::VK_SHIFT}, w32::VK_F1 + 8);
         } else {
             fromTheChatToTheProgram();
             if (way == Way::DoubleClick) {
