@@ -306,6 +306,9 @@ class TestPidginXvfb : public QObject
     {
         QVERIFY(tivra::test::pointerFree(10000));
         m_hands->clickInto(quint32(m_chat), inputPoint());
+        // Keys are not held back while the window manager holds the click:
+        // the click would come after them.
+        QVERIFY(tivra::test::pointerFree(10000));
         QTRY_COMPARE_WITH_TIMEOUT(current().windows().foregroundWindow(), m_chat, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(windows()->recentWindows().value(0), m_chat, 10000);
     }
@@ -336,10 +339,18 @@ class TestPidginXvfb : public QObject
             marker += QChar(u'a' + n % 26);
         m_hands->typeHolding("Control_L", QStringLiteral("a"));
         m_hands->type(marker + QLatin1Char('\n'));
-        const bool arrived = QTest::qWaitFor([&] { return m_customer.bodies(from).contains(marker); }, 20000);
-        if (!arrived) {
-            QTest::qFail(qPrintable(QStringLiteral("the marker did not arrive: ") + m_customer.dump()), __FILE__,
-                         __LINE__);
+        // The marker alone, or in a message with whatever else the input held.
+        const auto withTheMarker = [&] {
+            for (const QString &body : m_customer.bodies(from)) {
+                if (body.contains(marker))
+                    return true;
+            }
+            return false;
+        };
+        const bool arrived = QTest::qWaitFor(withTheMarker, 20000);
+        if (!arrived || !m_customer.bodies(from).contains(marker)) {
+            QTest::qFail(qPrintable(QStringLiteral("the marker did not arrive alone: ") + shown(m_customer.bodies(from))),
+                         __FILE__, __LINE__);
             return {};
         }
         QStringList got = m_customer.bodies(from);
@@ -373,6 +384,8 @@ class TestPidginXvfb : public QObject
                 }
             } else if (way == Way::SearchHit) {
                 m_hands->click(centre(m_search));
+                if (!tivra::test::pointerFree(10000))
+                    return false;
                 m_hands->type(QStringLiteral("\n"));
             } else {
                 FrequentPhrase phrase = m_chip->phrase();
@@ -381,7 +394,7 @@ class TestPidginXvfb : public QObject
                 m_hands->click(centre(m_chip));
             }
         }
-        return done.wait(30000);
+        return QTest::qWaitFor([&] { return !done.isEmpty(); }, 30000);
     }
 
     bool setHotkeyScript(const QString &text)
@@ -736,7 +749,7 @@ private slots:
         // A send the program refused at its start (the user had left already)
         // has no completion; one it started ends.
         if (m_row->started)
-            QVERIFY(done.wait(30000) || !done.isEmpty());
+            QTRY_VERIFY_WITH_TIMEOUT(!done.isEmpty(), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isSending(), 10000);
         const QString words = QStringLiteral("still my notes");
         m_hands->type(words);
