@@ -253,10 +253,10 @@ enum class Way { DoubleClick, SearchHit, Hotkey, PhraseChip };
 // A 3,000-character reply: Chinese, Latin letters, digits and punctuation.
 QString longReply()
 {
-    const QString piece = QStringLiteral("亲，您的订单已发货，单号SF1234567890，预计2天内送达，请注意查收。Thanks! ");
+    const QString sentence = QStringLiteral("亲，您的订单已发货，单号SF1234567890，预计2天内送达，请注意查收。Thanks! ");
     QString text;
     while (text.size() < 3000)
-        text += piece;
+        text += sentence;
     text.truncate(3000);
     return text;
 }
@@ -493,9 +493,9 @@ private slots:
         // The program: its library with one script with a hotkey, its window
         // with a script row, a search box and a phrase chip, the user's hands
         // and a window of the user's own.
-        ImageFileManager::instance()->setCurrentUser(121, QStringLiteral("realchat"));
+        ImageFileManager::instance()->setCurrentUser(57, QStringLiteral("realchat"));
         QVERIFY(ImageFileManager::instance()->ensureImageDirectoryExists());
-        QVERIFY(DatabaseManager::instance()->initialize(121));
+        QVERIFY(DatabaseManager::instance()->initialize(57));
         QVERIFY(tivra::test::sql::exec("category", QStringLiteral("INSERT INTO categories (id, name) VALUES (700, '售后')")));
         QVERIFY(tivra::test::sql::exec(
             "script", QStringLiteral("INSERT INTO scripts (id, category_id, title, plain_content, hotkey, created_at) "

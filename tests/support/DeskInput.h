@@ -1,6 +1,6 @@
 #pragma once
 
-// Small pieces of desktop input for the X11 tests: a key as the platform
+// Small parts of desktop input for the X11 tests: a key as the platform
 // layer injects it (tapped with modifiers held, through the program's own
 // input, for keys of the test's sent while no send runs), and a wait for the
 // window manager to be done with the last click.
