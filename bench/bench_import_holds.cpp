@@ -24,7 +24,8 @@
 // shared strings) and hostile ones (9,999 parts, a few of them read or
 // every one a sheet; 6 M tiny shared strings; a shared string of 2 M
 // "&#x4E2D;" or 5 M "&amp;", or as many shared strings of one reference
-// each; a backup of one script of 35 M characters).
+// each; a backup of one script of 35 M characters), and backups of
+// pictures (twelve of 19.9 MB; twenty-four of 9.9 MB).
 // Each line gives the processor time of the whole process besides the
 // wall time.
 
@@ -41,7 +42,10 @@
 #include "BenchFileImport.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QCryptographicHash>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
@@ -49,6 +53,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -186,6 +191,53 @@ bool writeBackupOfOneScript(const QString &file, qsizetype length)
                                                 "VALUES (1, 1, '很长', ?)"));
             q.addBindValue(QString(length, QLatin1Char('a')));
             ok = ok && q.exec();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return ok;
+}
+
+// A backup of one category whose scripts show `count` pictures of about
+// `bytes` each (noise kept as it is, so every file is that large), each
+// picture in a script of its own.
+bool writeBackupOfPictures(const QString &file, int count, qint64 bytes)
+{
+    QFile::remove(file);
+    const QString connection = QStringLiteral("bench_pictures");
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(file);
+        if (db.open()) {
+            QSqlQuery q(db);
+            ok = true;
+            for (const QString &sql : TivraBackupHandler::tableStatements())
+                ok = ok && q.exec(sql);
+            ok = ok && q.exec(QStringLiteral("INSERT INTO categories (id, name, sort_order) VALUES (1, '图片', 1)"));
+            const int side = int(std::sqrt(double(bytes) / 3));
+            QRandomGenerator rng(17);
+            for (int i = 1; ok && i <= count; ++i) {
+                QImage noise(side, side, QImage::Format_RGB888);
+                for (int y = 0; y < side; ++y)
+                    rng.fillRange(reinterpret_cast<quint32 *>(noise.scanLine(y)), noise.bytesPerLine() / 4);
+                QByteArray png;
+                QBuffer buffer(&png);
+                ok = buffer.open(QIODevice::WriteOnly) && noise.save(&buffer, "PNG", 100);
+                const QString name =
+                    QString::fromLatin1(QCryptographicHash::hash(png, QCryptographicHash::Md5).toHex()) + ".png";
+                ok = ok && q.prepare(QStringLiteral("INSERT INTO images (file_name, file_data, file_size) VALUES (?, ?, ?)"));
+                q.addBindValue(name);
+                q.addBindValue(png);
+                q.addBindValue(png.size());
+                ok = ok && q.exec();
+                ok = ok && q.prepare(QStringLiteral("INSERT INTO scripts (id, category_id, title, plain_content, "
+                                                    "image_files) VALUES (?, 1, ?, '图', ?)"));
+                q.addBindValue(i);
+                q.addBindValue(QStringLiteral("图片 %1").arg(i));
+                q.addBindValue(name);
+                ok = ok && q.exec();
+            }
             db.close();
         }
     }
@@ -331,6 +383,15 @@ QList<Case> cases(DatabaseManager *db)
     }
     list.append({QStringLiteral("backup of one script of 35 M chars"),
                  [=](const QString &file) { return writeBackupOfOneScript(file, 35 * 1000 * 1000); },
+                 QStringLiteral("tivra")});
+    // Pictures: twelve larger than any picture the program keeps (told and
+    // left out), and as many bytes in pictures just within the bound, every
+    // one written into the images folder.
+    list.append({QStringLiteral("backup of 12 pictures of 19.9 MB"),
+                 [=](const QString &file) { return writeBackupOfPictures(file, 12, 19900 * 1000); },
+                 QStringLiteral("tivra")});
+    list.append({QStringLiteral("backup of 24 pictures of 9.9 MB"),
+                 [=](const QString &file) { return writeBackupOfPictures(file, 24, 9900 * 1000); },
                  QStringLiteral("tivra")});
 
     // An ordinary file on a disk whose every flush of the import's note

@@ -457,6 +457,21 @@ void ImageFileManager::setFlushObserverForTesting(std::function<void(const QStri
     flushObserver() = std::move(observer);
 }
 
+namespace {
+
+std::function<void(const QString &)> &writeObserver()
+{
+    static std::function<void(const QString &)> observer;
+    return observer;
+}
+
+} // namespace
+
+void ImageFileManager::setWriteObserverForTesting(std::function<void(const QString &target)> observer)
+{
+    writeObserver() = std::move(observer);
+}
+
 QStringList ImageFileManager::placeSavedFiles(const SavedFiles &files)
 {
     QStringList failed;
@@ -483,15 +498,53 @@ QStringList ImageFileManager::placeSavedFiles(const SavedFiles &files)
     return failed;
 }
 
+QString ImageFileManager::storedName(const QString &digest, const QString &extension)
+{
+    const QString ext = normalizedExtension(extension);
+    return ext.isEmpty() ? QString() : digest.toLower() + QLatin1Char('.') + ext;
+}
+
+QString ImageFileManager::writeBatchPart(const QString &target, int part, const QByteArray &data, bool *present)
+{
+    *present = QFileInfo::exists(target);
+    if (*present)
+        return {};
+    if (writeObserver())
+        writeObserver()(target);
+    // Beside the target under a name no reader takes for a picture.
+    const QString written = target + QStringLiteral(".%1.part").arg(part);
+    QFile file(written);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size()) {
+        file.close();
+        QFile::remove(written);
+        return {};
+    }
+    return written;
+}
+
+int ImageFileManager::saveBatchSize() const
+{
+    return m_batch && m_batch->thread == QThread::currentThread() ? int(m_batch->files.size()) : 0;
+}
+
+bool ImageFileManager::addToSaveBatch(const QString &written, const QString &target)
+{
+    if (!m_batch || m_batch->thread != QThread::currentThread()) {
+        QFile::remove(written);
+        return false;
+    }
+    m_batch->files.append({written, target});
+    return true;
+}
+
 bool ImageFileManager::writeFile(const char *operation, const QString &path, const QByteArray &data)
 {
     if (m_batch && m_batch->thread == QThread::currentThread()) {
-        // Beside the target under a name no reader takes for a picture.
-        const QString written = path + QStringLiteral(".%1.part").arg(m_batch->files.size());
-        QFile file(written);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size()) {
-            file.close();
-            QFile::remove(written);
+        bool present = false;
+        const QString written = writeBatchPart(path, int(m_batch->files.size()), data, &present);
+        if (present)
+            return true;
+        if (written.isEmpty()) {
             qWarning().noquote()
                 << QStringLiteral("ImageFileManager::%1 - Failed to write complete data").arg(QLatin1String(operation));
             return false;
@@ -501,6 +554,8 @@ bool ImageFileManager::writeFile(const char *operation, const QString &path, con
     }
     // Written beside the target and renamed into place: readers never see a
     // partial file, and a failed write leaves none behind.
+    if (writeObserver())
+        writeObserver()(path);
     try {
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly)) {

@@ -118,6 +118,21 @@ public:
     // on any thread, giving the names that could not be put in place.
     using SavedFiles = QList<QPair<QString, QString>>;
     SavedFiles takeSaveBatch();
+    // A batch's picture written on another thread (a restore's reader), so
+    // that the write holds no window. Any thread: the stored name of bytes
+    // whose MD5 digest (lower-case hex) is digest, with the extension's
+    // suffix; empty for an extension the store does not take.
+    static QString storedName(const QString &digest, const QString &extension);
+    // Any thread: data written beside target (a path in the images folder)
+    // as a batch's file number `part`; the path written, or empty when it
+    // could not be written. Nothing is written, and *present is set, when
+    // the target is there already.
+    static QString writeBatchPart(const QString &target, int part, const QByteArray &data, bool *present);
+    // The calling thread's batch: how many files it holds, and a file that
+    // writeBatchPart wrote for it (the number it was given was the count);
+    // without a batch of this thread the file is removed and false returned.
+    int saveBatchSize() const;
+    bool addToSaveBatch(const QString &written, const QString &target);
     static QStringList placeSavedFiles(const SavedFiles &files);
     // Removes the pictures' ".<n>.part" files that a batch cut off (the
     // program killed before it put them in place) left in the images
@@ -126,6 +141,9 @@ public:
     int removeLeftoverParts();
     // Tests: called with each file and folder placeSavedFiles flushes.
     static void setFlushObserverForTesting(std::function<void(const QString &)> observer);
+    // Tests: called on the writing thread with the target of every picture
+    // about to be written (set while no picture is being written).
+    static void setWriteObserverForTesting(std::function<void(const QString &target)> observer);
     // Encodes a picture to fit maxKB KiB where it can (JPEG quality search or
     // PNG shrinking); returns the stored name, or empty.
     QString saveImageWithSizeLimit(const QImage &image, int maxKB, const QString &format);
