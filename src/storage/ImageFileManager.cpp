@@ -509,6 +509,8 @@ QString ImageFileManager::writeBatchPart(const QString &target, int part, const 
     *present = QFileInfo::exists(target);
     if (*present)
         return {};
+    if (data.size() > picturebound::kMaxPictureBytes)
+        return {};
     if (writeObserver())
         writeObserver()(target);
     // Beside the target under a name no reader takes for a picture.
@@ -539,6 +541,13 @@ bool ImageFileManager::addToSaveBatch(const QString &written, const QString &tar
 
 bool ImageFileManager::writeFile(const char *operation, const QString &path, const QByteArray &data)
 {
+    if (data.size() > picturebound::kMaxPictureBytes) {
+        qWarning().noquote() << QStringLiteral("ImageFileManager::%1 - picture of %2 bytes over the bound of %3")
+                                    .arg(QLatin1String(operation))
+                                    .arg(data.size())
+                                    .arg(picturebound::kMaxPictureBytes);
+        return false;
+    }
     if (m_batch && m_batch->thread == QThread::currentThread()) {
         bool present = false;
         const QString written = writeBatchPart(path, int(m_batch->files.size()), data, &present);

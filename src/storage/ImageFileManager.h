@@ -1,5 +1,7 @@
 #pragma once
 
+#include "storage/PictureBound.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QImage>
@@ -14,6 +16,9 @@
 // The process-wide store of the pictures inside scripts. Files live in the
 // signed-in user's images folder and are named by the MD5 digest of their
 // bytes ("<32 hex>.<png|jpg|webp|bmp>"), so equal pictures share one file.
+//
+// No picture over picturebound::kMaxPictureBytes (the cloud's bound) is
+// stored: the device never keeps a picture the cloud refuses.
 //
 // Image names that reach the store from outside (cloud, team, share, import,
 // backup, script content) are data, not paths: only a bare stored name

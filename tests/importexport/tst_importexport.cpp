@@ -35,6 +35,7 @@
 #include "core/Translations.h"
 #include "storage/DatabaseManager.h"
 #include "storage/ImageFileManager.h"
+#include "storage/PictureBound.h"
 #include "ui/settings/ImportExportPage.h"
 
 #include <QApplication>
@@ -2214,6 +2215,58 @@ private slots:
         QCOMPARE(QStringLiteral("%1/%2/%3").arg(rows("categories")).arg(rows("scripts")).arg(rows("frequent_phrases")),
                  counts.join('/'));
         QCOMPARE(cloudCounts().section('/', 1), counts.join('/'));
+    }
+
+    // One picture bound from the device to the cloud: a restored picture
+    // the cloud would refuse (over its 10 MiB) is told and kept nowhere,
+    // and the device and the cloud show the same scripts with the same
+    // pictures.
+    void restoreKeepsNoPictureTheCloudRefuses()
+    {
+        QVERIFY(startCloud());
+        clearImageFolder();
+        const QByteArray small = pngBytes(qRgb(0, 120, 0));
+        // Noise kept as it is: a picture of 12 MB that decodes.
+        const int side = 2000;
+        QImage noise(side, side, QImage::Format_RGB888);
+        QRandomGenerator rng(9);
+        for (int y = 0; y < side; ++y)
+            rng.fillRange(reinterpret_cast<quint32 *>(noise.scanLine(y)), noise.bytesPerLine() / 4);
+        QByteArray big;
+        QBuffer buffer(&big);
+        QVERIFY(buffer.open(QIODevice::WriteOnly) && noise.save(&buffer, "PNG", 100));
+        QVERIFY(big.size() > picturebound::kMaxPictureBytes && big.size() < 16 * 1024 * 1024);
+        const QString file = path(QStringLiteral("cloudbound.tivra"));
+        QVERIFY(makeDatabase(file,
+                             {kBackupCategories, kBackupScripts, kBackupImages,
+                              "INSERT INTO categories (id, name, sort_order) VALUES (1, 'a', 1)",
+                              "INSERT INTO scripts (id, category_id, title, plain_content, image_files) VALUES (1, 1, "
+                              "'t', 'x', ?)",
+                              "INSERT INTO scripts (id, category_id, title, plain_content, image_files) VALUES (2, 1, "
+                              "'t2', 'y', ?)",
+                              "INSERT INTO images (file_name, file_data, file_size) VALUES (?, ?, 0)",
+                              "INSERT INTO images (file_name, file_data, file_size) VALUES (?, ?, 0)"},
+                             {{}, {}, {}, {}, {digestName(small) + '|' + digestName(big)}, {digestName(big)},
+                              {digestName(small), small}, {digestName(big), big}}));
+        const auto [message, refreshed] = importFromPage(file);
+        QCOMPARE(refreshed, 1);
+        // The device and the cloud show the same pictures in every script.
+        QMap<QString, QString> device;
+        QSqlQuery q(DatabaseManager::instance()->database());
+        QVERIFY(q.exec(QStringLiteral("SELECT title, image_files FROM scripts")));
+        while (q.next())
+            device.insert(q.value(0).toString(), q.value(1).toString());
+        QMap<QString, QString> cloud;
+        for (const QJsonValue &v : cloudLibrary().value(QStringLiteral("scripts")).toArray())
+            cloud.insert(v.toObject().value(QStringLiteral("title")).toString(),
+                         v.toObject().value(QStringLiteral("image_files")).toString());
+        const QMap<QString, QString> expected{{QStringLiteral("t"), digestName(small)}, {QStringLiteral("t2"), QString()}};
+        QCOMPARE(device, expected);
+        QCOMPARE(cloud, expected);
+        QCOMPARE(imageFolderFiles(), QStringList{digestName(small)});
+        // Told, with the scripts that showed it.
+        QVERIFY2(message.contains(QStringLiteral("图片过大，已跳过：") + digestName(big) + QStringLiteral("（话术：a/t、a/t2）")),
+                 qPrintable(message));
     }
 
     // A template whose type and sort columns (and product) were dragged

@@ -20,6 +20,8 @@ namespace {
 
 constexpr int kThumbnailBox = 120;
 constexpr int kStoreLimitKb = 2048;
+// The editor keeps every picture it stores within the bound the cloud takes.
+static_assert(qint64(kStoreLimitKb) * 1024 <= picturebound::kMaxPictureBytes);
 constexpr int kRichHtmlThreshold = 800;
 const QByteArray kPngSignature = QByteArray::fromHex("89504E470D0A1A0A");
 

@@ -52,6 +52,8 @@ namespace {
 
 const QString kSeparator = QStringLiteral("#分段#");
 constexpr int kStoreLimitKb = 2048;
+// The editor keeps every picture it stores within the bound the cloud takes.
+static_assert(qint64(kStoreLimitKb) * 1024 <= picturebound::kMaxPictureBytes);
 
 const QRegularExpression &imgTagPattern()
 {
