@@ -172,8 +172,9 @@ bool writeManyParts(const QString &file, int parts, int sheets)
     return writePackage(file, list);
 }
 
-// A backup of one category holding one script of `length` characters.
-bool writeBackupOfOneScript(const QString &file, qsizetype length)
+// A backup file of the program's tables and one category named `category`
+// (id 1), filled by fill on the file's connection.
+bool writeBackup(const QString &file, const QString &category, const std::function<bool(QSqlQuery &)> &fill)
 {
     QFile::remove(file);
     const QString connection = QStringLiteral("bench_backup");
@@ -186,11 +187,9 @@ bool writeBackupOfOneScript(const QString &file, qsizetype length)
             ok = true;
             for (const QString &sql : TivraBackupHandler::tableStatements())
                 ok = ok && q.exec(sql);
-            ok = ok && q.exec(QStringLiteral("INSERT INTO categories (id, name, sort_order) VALUES (1, '长话术', 1)"));
-            ok = ok && q.prepare(QStringLiteral("INSERT INTO scripts (id, category_id, title, plain_content) "
-                                                "VALUES (1, 1, '很长', ?)"));
-            q.addBindValue(QString(length, QLatin1Char('a')));
-            ok = ok && q.exec();
+            ok = ok && q.prepare(QStringLiteral("INSERT INTO categories (id, name, sort_order) VALUES (1, ?, 1)"));
+            q.addBindValue(category);
+            ok = ok && q.exec() && fill(q);
             db.close();
         }
     }
@@ -198,51 +197,49 @@ bool writeBackupOfOneScript(const QString &file, qsizetype length)
     return ok;
 }
 
+// A backup of one category holding one script of `length` characters.
+bool writeBackupOfOneScript(const QString &file, qsizetype length)
+{
+    return writeBackup(file, QStringLiteral("长话术"), [length](QSqlQuery &q) {
+        bool ok = q.prepare(QStringLiteral("INSERT INTO scripts (id, category_id, title, plain_content) "
+                                           "VALUES (1, 1, '很长', ?)"));
+        q.addBindValue(QString(length, QLatin1Char('a')));
+        return ok && q.exec();
+    });
+}
+
 // A backup of one category whose scripts show `count` pictures of about
 // `bytes` each (noise kept as it is, so every file is that large), each
 // picture in a script of its own.
 bool writeBackupOfPictures(const QString &file, int count, qint64 bytes)
 {
-    QFile::remove(file);
-    const QString connection = QStringLiteral("bench_pictures");
-    bool ok = false;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-        db.setDatabaseName(file);
-        if (db.open()) {
-            QSqlQuery q(db);
-            ok = true;
-            for (const QString &sql : TivraBackupHandler::tableStatements())
-                ok = ok && q.exec(sql);
-            ok = ok && q.exec(QStringLiteral("INSERT INTO categories (id, name, sort_order) VALUES (1, '图片', 1)"));
-            const int side = int(std::sqrt(double(bytes) / 3));
-            QRandomGenerator rng(17);
-            for (int i = 1; ok && i <= count; ++i) {
-                QImage noise(side, side, QImage::Format_RGB888);
-                for (int y = 0; y < side; ++y)
-                    rng.fillRange(reinterpret_cast<quint32 *>(noise.scanLine(y)), noise.bytesPerLine() / 4);
-                QByteArray png;
-                QBuffer buffer(&png);
-                ok = buffer.open(QIODevice::WriteOnly) && noise.save(&buffer, "PNG", 100);
-                const QString name =
-                    QString::fromLatin1(QCryptographicHash::hash(png, QCryptographicHash::Md5).toHex()) + ".png";
-                ok = ok && q.prepare(QStringLiteral("INSERT INTO images (file_name, file_data, file_size) VALUES (?, ?, ?)"));
-                q.addBindValue(name);
-                q.addBindValue(png);
-                q.addBindValue(png.size());
-                ok = ok && q.exec();
-                ok = ok && q.prepare(QStringLiteral("INSERT INTO scripts (id, category_id, title, plain_content, "
-                                                    "image_files) VALUES (?, 1, ?, '图', ?)"));
-                q.addBindValue(i);
-                q.addBindValue(QStringLiteral("图片 %1").arg(i));
-                q.addBindValue(name);
-                ok = ok && q.exec();
-            }
-            db.close();
+    return writeBackup(file, QStringLiteral("图片"), [count, bytes](QSqlQuery &q) {
+        const int side = int(std::sqrt(double(bytes) / 3));
+        QRandomGenerator rng(17);
+        bool ok = true;
+        for (int i = 1; ok && i <= count; ++i) {
+            QImage noise(side, side, QImage::Format_RGB888);
+            for (int y = 0; y < side; ++y)
+                rng.fillRange(reinterpret_cast<quint32 *>(noise.scanLine(y)), noise.bytesPerLine() / 4);
+            QByteArray png;
+            QBuffer buffer(&png);
+            ok = buffer.open(QIODevice::WriteOnly) && noise.save(&buffer, "PNG", 100);
+            const QString name =
+                QString::fromLatin1(QCryptographicHash::hash(png, QCryptographicHash::Md5).toHex()) + ".png";
+            ok = ok && q.prepare(QStringLiteral("INSERT INTO images (file_name, file_data, file_size) VALUES (?, ?, ?)"));
+            q.addBindValue(name);
+            q.addBindValue(png);
+            q.addBindValue(png.size());
+            ok = ok && q.exec();
+            ok = ok && q.prepare(QStringLiteral("INSERT INTO scripts (id, category_id, title, plain_content, "
+                                                "image_files) VALUES (?, 1, ?, '图', ?)"));
+            q.addBindValue(i);
+            q.addBindValue(QStringLiteral("图片 %1").arg(i));
+            q.addBindValue(name);
+            ok = ok && q.exec();
         }
-    }
-    QSqlDatabase::removeDatabase(connection);
-    return ok;
+        return ok;
+    });
 }
 
 QList<Case> cases(DatabaseManager *db)
