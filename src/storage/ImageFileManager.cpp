@@ -4,6 +4,10 @@
 #include "core/Script.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFuture>
+#include <QFutureWatcher>
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
@@ -22,6 +26,7 @@
 #include <QSet>
 #include <QThread>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
 #include <cmath>
@@ -539,15 +544,46 @@ bool ImageFileManager::addToSaveBatch(const QString &written, const QString &tar
     return true;
 }
 
-bool ImageFileManager::writeFile(const char *operation, const QString &path, const QByteArray &data)
+namespace {
+
+// Runs work on a pool thread and gives its result. Meanwhile the calling
+// thread's events other than user input are delivered, so the window is
+// painted and its timers run; a quit that ends the loop still waits for the
+// work. Called off the GUI thread, the work runs in place.
+template <typename Work>
+auto runOffThread(Work work) -> decltype(work())
 {
-    if (data.size() > picturebound::kMaxPictureBytes) {
-        qWarning().noquote() << QStringLiteral("ImageFileManager::%1 - picture of %2 bytes over the bound of %3")
-                                    .arg(QLatin1String(operation))
-                                    .arg(data.size())
-                                    .arg(picturebound::kMaxPictureBytes);
+    if (!QCoreApplication::instance() || QThread::currentThread() != QCoreApplication::instance()->thread())
+        return work();
+    QFuture<decltype(work())> future = QtConcurrent::run(std::move(work));
+    QFutureWatcher<decltype(work())> watcher;
+    QEventLoop loop;
+    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(future);
+    if (!future.isFinished())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    future.waitForFinished();
+    return future.result();
+}
+
+// False (and logged) for a picture over the bound.
+bool withinBound(const char *operation, qsizetype size)
+{
+    if (size <= picturebound::kMaxPictureBytes)
+        return true;
+    qWarning().noquote() << QStringLiteral("ImageFileManager::%1 - picture of %2 bytes over the bound of %3")
+                                .arg(QLatin1String(operation))
+                                .arg(size)
+                                .arg(picturebound::kMaxPictureBytes);
+    return false;
+}
+
+} // namespace
+
+bool ImageFileManager::writeFile(const char *operation, const QString &path, const QByteArray &data, WriteOn writeOn)
+{
+    if (!withinBound(operation, data.size()))
         return false;
-    }
     if (m_batch && m_batch->thread == QThread::currentThread()) {
         bool present = false;
         const QString written = writeBatchPart(path, int(m_batch->files.size()), data, &present);
@@ -561,6 +597,15 @@ bool ImageFileManager::writeFile(const char *operation, const QString &path, con
         m_batch->files.append({written, path});
         return true;
     }
+    if (writeOn == WriteOn::OffThread)
+        return runOffThread([op = operation, path, data] { return writeWholeFile(op, path, data); });
+    return writeWholeFile(operation, path, data);
+}
+
+bool ImageFileManager::writeWholeFile(const char *operation, const QString &path, const QByteArray &data)
+{
+    if (!withinBound(operation, data.size()))
+        return false;
     // Written beside the target and renamed into place: readers never see a
     // partial file, and a failed write leaves none behind.
     if (writeObserver())
@@ -589,7 +634,7 @@ bool ImageFileManager::writeFile(const char *operation, const QString &path, con
     return false;
 }
 
-QString ImageFileManager::saveImageFromData(const QByteArray &data, const QString &extension)
+QString ImageFileManager::saveImageFromData(const QByteArray &data, const QString &extension, WriteOn writeOn)
 {
     if (data.isEmpty()) {
         qWarning() << "ImageFileManager::saveImageFromData - Image data is empty";
@@ -610,31 +655,66 @@ QString ImageFileManager::saveImageFromData(const QByteArray &data, const QStrin
     const QString path = primaryPath(name);
     if (QFileInfo::exists(path))
         return name;
-    return writeFile("saveImageFromData", path, data) ? name : QString();
+    return writeFile("saveImageFromData", path, data, writeOn) ? name : QString();
+}
+
+QString ImageFileManager::originalNameTarget(const QByteArray &data, const QString &fileName, bool *present)
+{
+    *present = false;
+    if (data.isEmpty()) {
+        qWarning() << "ImageFileManager::saveImageWithOriginalName - Image data is empty";
+        return QString();
+    }
+    if (fileName.isEmpty()) {
+        qWarning() << "ImageFileManager::saveImageWithOriginalName - File name is empty";
+        return QString();
+    }
+    if (!isStoredImageName(fileName)) {
+        qWarning() << "ImageFileManager::saveImageWithOriginalName - 拒绝不合法的图片名:" << fileName.left(80);
+        return QString();
+    }
+    if (!ensureImageDirectoryExists()) {
+        qWarning() << "ImageFileManager::saveImageWithOriginalName - Failed to create image directory";
+        return QString();
+    }
+    const QString path = primaryPath(fileName);
+    *present = QFileInfo::exists(path);
+    return path;
 }
 
 bool ImageFileManager::saveImageWithOriginalName(const QByteArray &data, const QString &fileName)
 {
-    if (data.isEmpty()) {
-        qWarning() << "ImageFileManager::saveImageWithOriginalName - Image data is empty";
-        return false;
-    }
-    if (fileName.isEmpty()) {
-        qWarning() << "ImageFileManager::saveImageWithOriginalName - File name is empty";
-        return false;
-    }
-    if (!isStoredImageName(fileName)) {
-        qWarning() << "ImageFileManager::saveImageWithOriginalName - 拒绝不合法的图片名:" << fileName.left(80);
-        return false;
-    }
-    if (!ensureImageDirectoryExists()) {
-        qWarning() << "ImageFileManager::saveImageWithOriginalName - Failed to create image directory";
-        return false;
-    }
-    const QString path = primaryPath(fileName);
-    if (QFileInfo::exists(path))
-        return true;
+    bool present = false;
+    const QString path = originalNameTarget(data, fileName, &present);
+    if (path.isEmpty() || present)
+        return present;
     return writeFile("saveImageWithOriginalName", path, data);
+}
+
+QList<bool> ImageFileManager::saveImagesWithOriginalNames(const QList<NamedPicture> &pictures)
+{
+    QList<bool> stored(pictures.size(), false);
+    // Checked here; written in one task, which is given its paths and bytes.
+    QList<std::pair<qsizetype, std::pair<QString, QByteArray>>> writes;
+    for (qsizetype i = 0; i < pictures.size(); ++i) {
+        bool present = false;
+        const QString path = originalNameTarget(pictures.at(i).data, pictures.at(i).name, &present);
+        if (present)
+            stored[i] = true;
+        else if (!path.isEmpty())
+            writes.append({i, {path, pictures.at(i).data}});
+    }
+    if (writes.isEmpty())
+        return stored;
+    const QList<bool> written = runOffThread([writes] {
+        QList<bool> results;
+        for (const auto &write : writes)
+            results.append(writeWholeFile("saveImageWithOriginalName", write.second.first, write.second.second));
+        return results;
+    });
+    for (qsizetype i = 0; i < writes.size(); ++i)
+        stored[writes.at(i).first] = written.at(i);
+    return stored;
 }
 
 QByteArray ImageFileManager::compressToJpg(const QImage &image, int quality) const
@@ -734,7 +814,7 @@ QString ImageFileManager::savePngWithinLimit(QImage image, qint64 limit)
     return saveImageFromData(bytes, QStringLiteral("PNG"));
 }
 
-QString ImageFileManager::saveImageSmart(const QByteArray &data, const QString &suffix, int maxKB)
+QString ImageFileManager::saveImageSmart(const QByteArray &data, const QString &suffix, int maxKB, WriteOn writeOn)
 {
     if (data.isEmpty()) {
         qWarning() << "ImageFileManager::saveImageSmart - Original data is empty";
@@ -748,7 +828,7 @@ QString ImageFileManager::saveImageSmart(const QByteArray &data, const QString &
 
     const bool keepable = s == QLatin1String("jpg") || s == QLatin1String("png") || s == QLatin1String("webp");
     if (keepable && data.size() <= qint64(maxKB) * 1024)
-        return saveImageFromData(data, s.toUpper());
+        return saveImageFromData(data, s.toUpper(), writeOn);
 
     QImage image;
     if (!image.loadFromData(data)) {

@@ -105,10 +105,26 @@ public:
 
     // ---- Saving ----
 
+    // Where a save outside a batch writes the file: on the calling thread,
+    // or (OffThread, for the GUI thread's saves) on a pool thread while the
+    // calling thread's events other than user input go on; the save returns
+    // when the write has ended, also when the program is quitting.
+    enum class WriteOn { CallingThread, OffThread };
+
     // Stores bytes under their digest name; returns the name, or empty.
-    QString saveImageFromData(const QByteArray &data, const QString &extension);
+    QString saveImageFromData(const QByteArray &data, const QString &extension,
+                              WriteOn writeOn = WriteOn::CallingThread);
     // Stores bytes under a stored name given from outside (cloud, backup).
     bool saveImageWithOriginalName(const QByteArray &data, const QString &fileName);
+    // Pictures under stored names given from outside (a download), all
+    // written in one pool task (see WriteOn::OffThread); whether each was
+    // stored, in the order given.
+    struct NamedPicture
+    {
+        QString name;
+        QByteArray data;
+    };
+    QList<bool> saveImagesWithOriginalNames(const QList<NamedPicture> &pictures);
     // Many pictures at once (a restore): the pictures this thread saves
     // between beginSaveBatch and endSaveBatch are written beside their
     // targets; at the end of the batch each reaches the disk and takes its
@@ -153,7 +169,8 @@ public:
     // PNG shrinking); returns the stored name, or empty.
     QString saveImageWithSizeLimit(const QImage &image, int maxKB, const QString &format);
     // Keeps small JPEG/PNG/WEBP bytes as they are; re-encodes the rest.
-    QString saveImageSmart(const QByteArray &data, const QString &suffix, int maxKB);
+    QString saveImageSmart(const QByteArray &data, const QString &suffix, int maxKB,
+                           WriteOn writeOn = WriteOn::CallingThread);
     // saveImageSmart into another folder (the clipboard history's).
     QString saveImageSmartToDirectory(const QByteArray &data, const QString &suffix, const QString &directory,
                                       int maxKB);
@@ -185,7 +202,13 @@ private:
     QString primaryPath(const QString &name) const;
     QString saveJpegWithinLimit(QImage image, qint64 limit);
     QString savePngWithinLimit(QImage image, qint64 limit);
-    bool writeFile(const char *operation, const QString &path, const QByteArray &data);
+    bool writeFile(const char *operation, const QString &path, const QByteArray &data,
+                   WriteOn writeOn = WriteOn::CallingThread);
+    // Any thread: data written to path through a file renamed into place.
+    static bool writeWholeFile(const char *operation, const QString &path, const QByteArray &data);
+    // The path a picture under an outside stored name is saved to; empty
+    // (and logged) when it cannot be saved. *present when it is there.
+    QString originalNameTarget(const QByteArray &data, const QString &fileName, bool *present);
 
     struct SaveBatch
     {

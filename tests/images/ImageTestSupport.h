@@ -14,11 +14,15 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QSignalSpy>
-#include <QSignalSpy>
+#include <QThread>
 #include <QTest>
 
 namespace tivra::test::images {
@@ -168,6 +172,41 @@ public:
     }
 
     QString authHeader() const { return QStringLiteral("Bearer ") + token; }
+};
+
+// For its lifetime, the pictures the image store writes: their names, and
+// whether any was written on the GUI thread.
+class PictureWriteWatch {
+public:
+    PictureWriteWatch()
+    {
+        ImageFileManager::setWriteObserverForTesting([this](const QString &target) {
+            QMutexLocker lock(&m_mutex);
+            m_names << QFileInfo(target).fileName();
+            m_onGuiThread = m_onGuiThread || QThread::currentThread() == qApp->thread();
+        });
+    }
+    ~PictureWriteWatch() { ImageFileManager::setWriteObserverForTesting({}); }
+    PictureWriteWatch(const PictureWriteWatch &) = delete;
+    PictureWriteWatch &operator=(const PictureWriteWatch &) = delete;
+
+    QStringList sortedNames() const
+    {
+        QMutexLocker lock(&m_mutex);
+        QStringList names = m_names;
+        names.sort();
+        return names;
+    }
+    bool anyOnGuiThread() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_onGuiThread;
+    }
+
+private:
+    mutable QMutex m_mutex;
+    QStringList m_names;
+    bool m_onGuiThread = false;
 };
 
 // Waits until one of the spies has recorded a signal, or the limit passes.

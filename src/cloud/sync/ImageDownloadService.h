@@ -27,7 +27,9 @@ class QTimer;
 //   cleared before imageDownloadCompleted() or imageDownloadFailed() is
 //   emitted, and failedImageCount() then still tells how many images of that
 //   download failed or are missing in the cloud.
-// - Everything runs on the GUI thread.
+// - Everything runs on the GUI thread but the writes of the pictures, which
+//   a pool thread does while the GUI thread's events other than user input
+//   go on; a run dropped during a write is not told of it.
 //
 // One run, one end signal. A download asked for while a run of the same kind
 // is under way joins that run (its names are added; a name already in the run
@@ -201,6 +203,9 @@ private:
     void watchSize(QNetworkReply *reply);
 
     // Shared by the modes
+    // Stores one downloaded picture, written off the GUI thread (its events
+    // other than user input go on meanwhile); whether it was stored.
+    static bool storeDownloadedImage(const QByteArray &data, const QString &fileName);
     // The answer to a request without names.
     bool answerEmptyRequest();
     // The one end signal of a finished run: completed when nothing failed or
@@ -284,6 +289,7 @@ private:
     QString m_currentFileName;
     QMap<QString, QNetworkReply *> m_activeReplies;
     int m_maxConcurrentDownloads = kMaxConcurrentDownloads;
+    int m_concurrentWrites = 0;   // pictures of the concurrent mode being written
     QHash<QString, QString> m_resolvedPathCache;
     int m_cacheUserId = 0;
     QSet<QString> m_knownMissingFiles;

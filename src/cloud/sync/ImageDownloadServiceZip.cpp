@@ -313,10 +313,14 @@ void ImageDownloadService::completeBatchFromZip()
 {
     const QByteArray bytes = m_zipBuffer;
     m_zipBuffer.clear();
+    const quint64 generation = m_runGeneration;
     if (!extractZipFile(bytes)) {
         handleBatchDownloadFailure(QStringLiteral("ZIP文件解压失败"));
         return;
     }
+    // The run was dropped (or another begun) while its pictures were written.
+    if (generation != m_runGeneration)
+        return;
     finishRun();
     if (m_state.failedFiles.isEmpty() && m_state.downloadedFiles.isEmpty()) {
         qInfo().noquote() << QStringLiteral("[ImageDownload][Batch] 服务端返回空结果ZIP，当前云端没有可下载图片");
@@ -759,9 +763,19 @@ bool ImageDownloadService::processExtractedFiles(const ArchiveContents &contents
         emit imageDownloadProgress(m_state.completedCount, m_state.totalCount,
                                    m_state.totalCount <= 10 ? name : QString());
     };
-    ImageFileManager *store = ImageFileManager::instance();
-    for (const ArchiveContents::Image &image : contents.images) {
-        const bool stored = store->saveImageWithOriginalName(image.data, image.name);
+    // Written off the GUI thread; the results are told in archive order.
+    QList<ImageFileManager::NamedPicture> pictures;
+    pictures.reserve(contents.images.size());
+    for (const ArchiveContents::Image &image : contents.images)
+        pictures.append({image.name, image.data});
+    const QList<bool> storedPictures = ImageFileManager::instance()->saveImagesWithOriginalNames(pictures);
+    pictures.clear();
+    // A run dropped during the writes has no one to tell.
+    if (generation != m_runGeneration)
+        return true;
+    for (qsizetype i = 0; i < contents.images.size(); ++i) {
+        const ArchiveContents::Image &image = contents.images.at(i);
+        const bool stored = storedPictures.at(i);
         if (stored) {
             m_state.downloadedFiles << image.name;
         } else {
