@@ -738,7 +738,8 @@ int ImageFileManager::estimateJpegSize(const QImage &image) const
     return int(compressToJpg(image, 85).size());
 }
 
-QString ImageFileManager::saveImageWithSizeLimit(const QImage &image, int maxKB, const QString &format)
+QString ImageFileManager::saveImageWithSizeLimit(const QImage &image, int maxKB, const QString &format,
+                                                 WriteOn writeOn)
 {
     if (image.isNull()) {
         qWarning() << "ImageFileManager::saveImageWithSizeLimit - Image is null";
@@ -755,15 +756,15 @@ QString ImageFileManager::saveImageWithSizeLimit(const QImage &image, int maxKB,
     if ((kind == QLatin1String("JPG") || kind == QLatin1String("WEBP")) && image.hasAlphaChannel())
         kind = QStringLiteral("PNG");
     if (kind == QLatin1String("PNG") || kind == QLatin1String("BMP"))
-        return savePngWithinLimit(image, limit);
-    return saveJpegWithinLimit(image, limit);
+        return savePngWithinLimit(image, limit, writeOn);
+    return saveJpegWithinLimit(image, limit, writeOn);
 }
 
-QString ImageFileManager::saveJpegWithinLimit(QImage image, qint64 limit)
+QString ImageFileManager::saveJpegWithinLimit(QImage image, qint64 limit, WriteOn writeOn)
 {
     const QByteArray first = compressToJpg(image, 90);
     if (!first.isEmpty() && first.size() <= limit)
-        return saveImageFromData(first, QStringLiteral("JPG"));
+        return saveImageFromData(first, QStringLiteral("JPG"), writeOn);
 
     const qint64 size85 = estimateJpegSize(image);
     if (size85 > 0) {
@@ -791,10 +792,10 @@ QString ImageFileManager::saveJpegWithinLimit(QImage image, qint64 limit)
     const QByteArray bytes = compressToJpg(image, best);
     if (bytes.isEmpty())
         return QString();
-    return saveImageFromData(bytes, QStringLiteral("JPG"));
+    return saveImageFromData(bytes, QStringLiteral("JPG"), writeOn);
 }
 
-QString ImageFileManager::savePngWithinLimit(QImage image, qint64 limit)
+QString ImageFileManager::savePngWithinLimit(QImage image, qint64 limit, WriteOn writeOn)
 {
     QByteArray bytes = compressToPng(image);
     if (bytes.isEmpty())
@@ -811,7 +812,7 @@ QString ImageFileManager::savePngWithinLimit(QImage image, qint64 limit)
         if (bytes.isEmpty())
             return QString();
     }
-    return saveImageFromData(bytes, QStringLiteral("PNG"));
+    return saveImageFromData(bytes, QStringLiteral("PNG"), writeOn);
 }
 
 QString ImageFileManager::saveImageSmart(const QByteArray &data, const QString &suffix, int maxKB, WriteOn writeOn)
@@ -841,7 +842,7 @@ QString ImageFileManager::saveImageSmart(const QByteArray &data, const QString &
         target = QStringLiteral("PNG");
     else
         target = image.hasAlphaChannel() ? QStringLiteral("PNG") : QStringLiteral("JPG");
-    return saveImageWithSizeLimit(image, maxKB, target);
+    return saveImageWithSizeLimit(image, maxKB, target, writeOn);
 }
 
 QString ImageFileManager::saveImageSmartToDirectory(const QByteArray &data, const QString &suffix,

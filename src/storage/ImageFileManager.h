@@ -167,8 +167,10 @@ public:
     static void setWriteObserverForTesting(std::function<void(const QString &target)> observer);
     // Encodes a picture to fit maxKB KiB where it can (JPEG quality search or
     // PNG shrinking); returns the stored name, or empty.
-    QString saveImageWithSizeLimit(const QImage &image, int maxKB, const QString &format);
-    // Keeps small JPEG/PNG/WEBP bytes as they are; re-encodes the rest.
+    QString saveImageWithSizeLimit(const QImage &image, int maxKB, const QString &format,
+                                   WriteOn writeOn = WriteOn::CallingThread);
+    // Keeps small JPEG/PNG/WEBP bytes as they are; re-encodes the rest (on
+    // the calling thread; writeOn tells where the file is written).
     QString saveImageSmart(const QByteArray &data, const QString &suffix, int maxKB,
                            WriteOn writeOn = WriteOn::CallingThread);
     // saveImageSmart into another folder (the clipboard history's).
@@ -200,8 +202,8 @@ private:
     Q_DISABLE_COPY_MOVE(ImageFileManager)
 
     QString primaryPath(const QString &name) const;
-    QString saveJpegWithinLimit(QImage image, qint64 limit);
-    QString savePngWithinLimit(QImage image, qint64 limit);
+    QString saveJpegWithinLimit(QImage image, qint64 limit, WriteOn writeOn);
+    QString savePngWithinLimit(QImage image, qint64 limit, WriteOn writeOn);
     bool writeFile(const char *operation, const QString &path, const QByteArray &data,
                    WriteOn writeOn = WriteOn::CallingThread);
     // Any thread: data written to path through a file renamed into place.

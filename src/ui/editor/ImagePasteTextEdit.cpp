@@ -4,6 +4,7 @@
 #include "storage/ImageFileManager.h"
 
 #include <QBuffer>
+#include <QPointer>
 #include <QClipboard>
 #include <QDebug>
 #include <QFile>
@@ -318,7 +319,12 @@ bool ImagePasteTextEdit::processAndInsertImageRaw(const QByteArray &rawBytes, co
     if (image.isNull())
         return false;
     ImageFileManager *store = ImageFileManager::instance();
-    const QString fileName = store->saveImageSmart(rawBytes, originalSuffix, kStoreLimitKb);
+    // Written off the GUI thread; the editor may be closed meanwhile.
+    const QPointer<ImagePasteTextEdit> self(this);
+    const QString fileName =
+        store->saveImageSmart(rawBytes, originalSuffix, kStoreLimitKb, ImageFileManager::WriteOn::OffThread);
+    if (!self)
+        return false;
     if (fileName.isEmpty()) {
         qWarning() << "ImagePasteTextEdit::processAndInsertImageRaw - 保存失败, suffix:" << originalSuffix;
         return false;
@@ -340,8 +346,10 @@ bool ImagePasteTextEdit::processAndInsertImage(const QImage &image, bool clipboa
             << "clipboardBitmapNoOriginalFormat=" << clipboardBitmapNoOriginalFormat
             << "alpha=" << image.hasAlphaChannel() << "size=" << image.size();
     ImageFileManager *store = ImageFileManager::instance();
-    const QString fileName = store->saveImageWithSizeLimit(image, kStoreLimitKb, format);
-    if (fileName.isEmpty())
+    const QPointer<ImagePasteTextEdit> self(this);
+    const QString fileName =
+        store->saveImageWithSizeLimit(image, kStoreLimitKb, format, ImageFileManager::WriteOn::OffThread);
+    if (!self || fileName.isEmpty())
         return false;
     textCursor().insertHtml(imageTag(store->getImageUrl(fileName), thumbnailSize(image.size()), fileName));
     emit imageInserted(fileName);
@@ -391,7 +399,10 @@ bool ImagePasteTextEdit::processHtmlWithImages(const QString &html)
         QString suffix = QString::fromLatin1(QImageReader::imageFormat(&buffer)).toLower();
         if (suffix == QLatin1String("jpeg"))
             suffix = QStringLiteral("jpg");
-        const QString fileName = store->saveImageSmart(bytes, suffix, kStoreLimitKb);
+        const QPointer<ImagePasteTextEdit> self(this);
+        const QString fileName = store->saveImageSmart(bytes, suffix, kStoreLimitKb, ImageFileManager::WriteOn::OffThread);
+        if (!self)
+            return false;
         if (fileName.isEmpty()) {
             qWarning() << "无法保存和压缩图片:" << value.left(40);
             foreignTags.append(tag);
