@@ -1,5 +1,6 @@
 #include "support/FakeDesktopFixtures.h"
 #include "support/FullDisk.h"
+#include "support/PictureWriteWatch.h"
 #include "support/TestEnvironment.h"
 
 #include "storage/ImageFileManager.h"
@@ -8,8 +9,6 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QDir>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QRandomGenerator>
 #include <QMimeData>
 #include <QRegularExpression>
@@ -289,14 +288,7 @@ private slots:
         const QDir folder(ImageFileManager::instance()->getImageDirectory());
         const QStringList before = folder.entryList(QDir::Files);
 
-        QMutex mutex;
-        QStringList written;
-        bool onGuiThread = false;
-        ImageFileManager::setWriteObserverForTesting([&](const QString &target) {
-            QMutexLocker lock(&mutex);
-            written << QFileInfo(target).fileName();
-            onGuiThread = onGuiThread || QThread::currentThread() == qApp->thread();
-        });
+        tivra::test::PictureWriteWatch watch;
         Edit edit;
         {
             // Room for no picture of this size when the disk is full.
@@ -307,9 +299,9 @@ private slots:
             else
                 edit.insertFromMimeData(&data);
         }
-        ImageFileManager::setWriteObserverForTesting({});
+        const QStringList written = watch.sortedNames();
         QVERIFY(!written.isEmpty());
-        QVERIFY(!onGuiThread);
+        QVERIFY(!watch.anyOnGuiThread());
         const QStringList names = storedNames(edit.toHtml());
         if (!fits) {
             QCOMPARE(imageCount(edit), 0);

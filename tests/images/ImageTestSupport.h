@@ -10,6 +10,7 @@
 #include "core/ServerConfig.h"
 #include "storage/ImageFileManager.h"
 #include "support/DevServerProcess.h"
+#include "support/PictureWriteWatch.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -19,10 +20,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QSignalSpy>
-#include <QThread>
 #include <QTest>
 
 namespace tivra::test::images {
@@ -172,41 +170,6 @@ public:
     }
 
     QString authHeader() const { return QStringLiteral("Bearer ") + token; }
-};
-
-// For its lifetime, the pictures the image store writes: their names, and
-// whether any was written on the GUI thread.
-class PictureWriteWatch {
-public:
-    PictureWriteWatch()
-    {
-        ImageFileManager::setWriteObserverForTesting([this](const QString &target) {
-            QMutexLocker lock(&m_mutex);
-            m_names << QFileInfo(target).fileName();
-            m_onGuiThread = m_onGuiThread || QThread::currentThread() == qApp->thread();
-        });
-    }
-    ~PictureWriteWatch() { ImageFileManager::setWriteObserverForTesting({}); }
-    PictureWriteWatch(const PictureWriteWatch &) = delete;
-    PictureWriteWatch &operator=(const PictureWriteWatch &) = delete;
-
-    QStringList sortedNames() const
-    {
-        QMutexLocker lock(&m_mutex);
-        QStringList names = m_names;
-        names.sort();
-        return names;
-    }
-    bool anyOnGuiThread() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_onGuiThread;
-    }
-
-private:
-    mutable QMutex m_mutex;
-    QStringList m_names;
-    bool m_onGuiThread = false;
 };
 
 // Waits until one of the spies has recorded a signal, or the limit passes.

@@ -429,7 +429,7 @@ private slots:
         const QStringList names{first, big, last};
         ImageDownloadService service;
         EndSpy spy(&service);
-        PictureWriteWatch watch;
+        tivra::test::PictureWriteWatch watch;
         QList<bool> stored;
         {
             // Room for the small pictures only.

@@ -263,7 +263,7 @@ private slots:
         queueArchive(makeZip({{names.at(0), small1}, {names.at(1), big}, {names.at(2), small2}}));
         ImageDownloadService service;
         EndSpy spy(&service);
-        PictureWriteWatch watch;
+        tivra::test::PictureWriteWatch watch;
         {
             // Room for the small pictures only.
             tivra::test::FullDisk full{100000};
