@@ -1,13 +1,11 @@
 #include "storage/ImageFileManager.h"
+#include "storage/RunOffThread.h"
 
 #include "core/Global.h"
 #include "core/Script.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QFuture>
-#include <QFutureWatcher>
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
@@ -26,7 +24,6 @@
 #include <QSet>
 #include <QThread>
 #include <QUrl>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
 #include <cmath>
@@ -546,26 +543,6 @@ bool ImageFileManager::addToSaveBatch(const QString &written, const QString &tar
 
 namespace {
 
-// Runs work on a pool thread and gives its result. Meanwhile the calling
-// thread's events other than user input are delivered, so the window is
-// painted and its timers run; a quit that ends the loop still waits for the
-// work. Called off the GUI thread, the work runs in place.
-template <typename Work>
-auto runOffThread(Work work) -> decltype(work())
-{
-    if (!QCoreApplication::instance() || QThread::currentThread() != QCoreApplication::instance()->thread())
-        return work();
-    QFuture<decltype(work())> future = QtConcurrent::run(std::move(work));
-    QFutureWatcher<decltype(work())> watcher;
-    QEventLoop loop;
-    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(future);
-    if (!future.isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    future.waitForFinished();
-    return future.result();
-}
-
 // False (and logged) for a picture over the bound.
 bool withinBound(const char *operation, qsizetype size)
 {
@@ -598,7 +575,7 @@ bool ImageFileManager::writeFile(const char *operation, const QString &path, con
         return true;
     }
     if (writeOn == WriteOn::OffThread)
-        return runOffThread([op = operation, path, data] { return writeWholeFile(op, path, data); });
+        return tivra::runOffThread([op = operation, path, data] { return writeWholeFile(op, path, data); });
     return writeWholeFile(operation, path, data);
 }
 
@@ -706,7 +683,7 @@ QList<bool> ImageFileManager::saveImagesWithOriginalNames(const QList<NamedPictu
     }
     if (writes.isEmpty())
         return stored;
-    const QList<bool> written = runOffThread([writes] {
+    const QList<bool> written = tivra::runOffThread([writes] {
         QList<bool> results;
         for (const auto &write : writes)
             results.append(writeWholeFile("saveImageWithOriginalName", write.second.first, write.second.second));

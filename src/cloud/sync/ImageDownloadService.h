@@ -27,9 +27,10 @@ class QTimer;
 //   cleared before imageDownloadCompleted() or imageDownloadFailed() is
 //   emitted, and failedImageCount() then still tells how many images of that
 //   download failed or are missing in the cloud.
-// - Everything runs on the GUI thread but the writes of the pictures, which
-//   a pool thread does while the GUI thread's events other than user input
-//   go on; a run dropped during a write is not told of it.
+// - Everything runs on the GUI thread but the reading of a ZIP archive and
+//   the writes of the pictures, which a pool thread does while the GUI
+//   thread's events other than user input go on; a run dropped meanwhile is
+//   not told of them.
 //
 // One run, one end signal. A download asked for while a run of the same kind
 // is under way joins that run (its names are added; a name already in the run
@@ -125,6 +126,9 @@ public:
     bool extractZipFile(const QByteArray &zipData);
     // Reads and checks an archive without storing anything.
     bool readArchive(const QByteArray &zipData, const QStringList &requested, ArchiveContents *contents) const;
+    // readArchive with the picture size limit given: any thread.
+    static bool readArchiveWithin(const QByteArray &zipData, const QStringList &requested, qint64 maxImageBytes,
+                                  ArchiveContents *contents);
     bool processExtractedFiles(const ArchiveContents &contents);
     static QJsonObject parseDownloadReport(const QByteArray &json);
 

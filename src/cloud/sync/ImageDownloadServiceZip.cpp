@@ -11,6 +11,7 @@
 #include "cloud/ApiManager.h"
 #include "core/DeviceIdManager.h"
 #include "storage/ImageFileManager.h"
+#include "storage/RunOffThread.h"
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
@@ -532,6 +533,12 @@ void ImageDownloadService::endZipSequence()
 bool ImageDownloadService::readArchive(const QByteArray &zipData, const QStringList &requested,
                                        ArchiveContents *contents) const
 {
+    return readArchiveWithin(zipData, requested, m_maxImageBytes, contents);
+}
+
+bool ImageDownloadService::readArchiveWithin(const QByteArray &zipData, const QStringList &requested,
+                                             qint64 maxImageBytes, ArchiveContents *contents)
+{
     QHash<QString, QString> wanted;   // lower-case name -> the requested spelling
     for (const QString &name : requested)
         wanted.insert(name.toLower(), name);
@@ -603,7 +610,7 @@ bool ImageDownloadService::readArchive(const QByteArray &zipData, const QStringL
                 refuse(name, QStringLiteral("重复条目"));
                 continue;
             }
-            limit = m_maxImageBytes;
+            limit = maxImageBytes;
         }
         if (info.uncompressedSize > quint64(limit)) {
             if (requestedName.isEmpty())
@@ -669,9 +676,25 @@ bool ImageDownloadService::readArchive(const QByteArray &zipData, const QStringL
 
 bool ImageDownloadService::extractZipFile(const QByteArray &zipData)
 {
-    ArchiveContents contents;
     const QStringList requested = m_currentBatchFiles.isEmpty() ? m_state.requestedFiles : m_currentBatchFiles;
-    if (!readArchive(zipData, requested, &contents)) {
+    // Read and checked off the GUI thread (an archive of large pictures
+    // takes long to inflate and digest); the task is given copies.
+    const quint64 generation = m_runGeneration;
+    struct Read
+    {
+        bool readable = false;
+        ArchiveContents contents;
+    };
+    Read read = tivra::runOffThread([zipData, requested, max = m_maxImageBytes] {
+        Read result;
+        result.readable = readArchiveWithin(zipData, requested, max, &result.contents);
+        return result;
+    });
+    // A run dropped during the read has no one to tell.
+    if (generation != m_runGeneration)
+        return true;
+    const ArchiveContents &contents = read.contents;
+    if (!read.readable) {
         qCritical().noquote() << QStringLiteral("ImageDownloadService::extractZipFile - 解压失败:")
                               << QStringLiteral("压缩包不可读或超过限制");
         return false;
