@@ -108,60 +108,59 @@ int main(int argc, char **argv)
     cloud.connectClient();
 
     if (wanted("concurrent")) {
-    // 1. Concurrent mode, 450 pictures of 20 KiB, 20 ms latency per file.
-    {
-        const QStringList names = seedCloud(cloud, 1, 450, 20 * 1024);
-        cloud.server.injectFault(QStringLiteral("/uploads/*"), QStringLiteral("delay"),
-                                 {{QStringLiteral("delay_ms"), 20}, {QStringLiteral("count"), -1}});
-        cloud.server.clearRequestLog();
-        ImageDownloadService service;
-        const RunResult run = timeRun(service, [&] { service.downloadImages(names); });
-        std::printf("concurrent, 450 x 20 KiB, 20 ms latency: %6lld ms  (%s, %d stored, %.0f files/s)\n",
-                    static_cast<long long>(run.ms), run.completed ? "completed" : "FAILED", run.stored,
-                    run.ms > 0 ? run.stored * 1000.0 / run.ms : 0.0);
-        printRequests(cloud);
-        cloud.server.clearFaults();
-    }
+        // 1. Concurrent mode, 450 pictures of 20 KiB, 20 ms latency per file.
+        {
+            const QStringList names = seedCloud(cloud, 1, 450, 20 * 1024);
+            cloud.server.injectFault(QStringLiteral("/uploads/*"), QStringLiteral("delay"),
+                                     {{QStringLiteral("delay_ms"), 20}, {QStringLiteral("count"), -1}});
+            cloud.server.clearRequestLog();
+            ImageDownloadService service;
+            const RunResult run = timeRun(service, [&] { service.downloadImages(names); });
+            std::printf("concurrent, 450 x 20 KiB, 20 ms latency: %6lld ms  (%s, %d stored, %.0f files/s)\n",
+                        static_cast<long long>(run.ms), run.completed ? "completed" : "FAILED", run.stored,
+                        run.ms > 0 ? run.stored * 1000.0 / run.ms : 0.0);
+            printRequests(cloud);
+            cloud.server.clearFaults();
+        }
 
-    // 2. Concurrent mode, 2000 pictures of 8 KiB, no added latency.
-    {
-        ImageCloud::clearLocalImages();
-        const QStringList names = seedCloud(cloud, 10000, 2000, 8 * 1024);
-        cloud.server.clearRequestLog();
-        ImageDownloadService service;
-        const RunResult run = timeRun(service, [&] { service.downloadImages(names); });
-        std::printf("concurrent, 2000 x 8 KiB:                 %6lld ms  (%s, %d stored, %.0f files/s)\n",
-                    static_cast<long long>(run.ms), run.completed ? "completed" : "FAILED", run.stored,
-                    run.ms > 0 ? run.stored * 1000.0 / run.ms : 0.0);
-        printRequests(cloud);
+        // 2. Concurrent mode, 2000 pictures of 8 KiB, no added latency.
+        {
+            ImageCloud::clearLocalImages();
+            const QStringList names = seedCloud(cloud, 10000, 2000, 8 * 1024);
+            cloud.server.clearRequestLog();
+            ImageDownloadService service;
+            const RunResult run = timeRun(service, [&] { service.downloadImages(names); });
+            std::printf("concurrent, 2000 x 8 KiB:                 %6lld ms  (%s, %d stored, %.0f files/s)\n",
+                        static_cast<long long>(run.ms), run.completed ? "completed" : "FAILED", run.stored,
+                        run.ms > 0 ? run.stored * 1000.0 / run.ms : 0.0);
+            printRequests(cloud);
 
-        // 3. Pre-flight over a library whose pictures are all present:
-        // 20,000 scripts naming two pictures each.
-        QList<QJsonObject> scripts;
-        for (int i = 0; i < 20000; ++i)
-            scripts.append(QJsonObject{
-                {QStringLiteral("image_files"), names.at(i % names.size()) + QLatin1Char('|') + names.at((i * 7) % names.size())}});
-        cloud.server.clearRequestLog();
-        QElapsedTimer timer;
-        timer.start();
-        service.collectScriptImageFiles(scripts);
-        std::printf("pre-flight, 20000 scripts, 40000 names, all present: %lld ms (%lld requests)\n",
-                    static_cast<long long>(timer.elapsed()),
-                    static_cast<long long>(cloud.server.requestLog().size()));
-    }
+            // 3. Pre-flight over a library whose pictures are all present:
+            // 20,000 scripts naming two pictures each.
+            QList<QJsonObject> scripts;
+            for (int i = 0; i < 20000; ++i)
+                scripts.append(QJsonObject{
+                    {QStringLiteral("image_files"), names.at(i % names.size()) + QLatin1Char('|') + names.at((i * 7) % names.size())}});
+            cloud.server.clearRequestLog();
+            QElapsedTimer timer;
+            timer.start();
+            service.collectScriptImageFiles(scripts);
+            std::printf("pre-flight, 20000 scripts, 40000 names, all present: %lld ms (%lld requests)\n",
+                        static_cast<long long>(timer.elapsed()),
+                        static_cast<long long>(cloud.server.requestLog().size()));
+        }
 
-    // 4. Sequential mode, 100 pictures of 8 KiB, for comparison.
-    {
-        ImageCloud::clearLocalImages();
-        const QStringList names = seedCloud(cloud, 20000, 100, 8 * 1024);
-        cloud.server.clearRequestLog();
-        ImageDownloadService service;
-        const RunResult run = timeRun(service, [&] { service.downloadImagesSequentially(names); });
-        std::printf("sequential, 100 x 8 KiB:                  %6lld ms  (%s, %d stored)\n",
-                    static_cast<long long>(run.ms), run.completed ? "completed" : "FAILED", run.stored);
-        printRequests(cloud);
-    }
-
+        // 4. Sequential mode, 100 pictures of 8 KiB, for comparison.
+        {
+            ImageCloud::clearLocalImages();
+            const QStringList names = seedCloud(cloud, 20000, 100, 8 * 1024);
+            cloud.server.clearRequestLog();
+            ImageDownloadService service;
+            const RunResult run = timeRun(service, [&] { service.downloadImagesSequentially(names); });
+            std::printf("sequential, 100 x 8 KiB:                  %6lld ms  (%s, %d stored)\n",
+                        static_cast<long long>(run.ms), run.completed ? "completed" : "FAILED", run.stored);
+            printRequests(cloud);
+        }
     }
 
     // 5. One ZIP batch of 30 pictures of 500 KiB.

@@ -97,6 +97,11 @@ void ImagePasteTextEdit::insertFromMimeData(const QMimeData *source)
     qInfo().noquote() << "[ImagePaste] formats(" << source->formats().size()
                       << "):" << source->formats().join(QStringLiteral(" | "));
     auto finish = [] { qInfo() << "[ImagePaste] === Paste end ==="; };
+    // A picture is written off the GUI thread while its events go on: the
+    // clipboard's data or this editor may be gone when the write returns.
+    const QPointer<const QMimeData> sourceAlive(source);
+    const QPointer<ImagePasteTextEdit> self(this);
+    auto gone = [&sourceAlive, &self] { return !sourceAlive || !self; };
 
     // 1. The clipboard's raw PNG before short HTML.
     QByteArray png;
@@ -106,6 +111,8 @@ void ImagePasteTextEdit::insertFromMimeData(const QMimeData *source)
             qInfo() << "[ImagePaste] branch=Win32RegisteredPNG (Prioritized over simple HTML)";
             return finish();
         }
+        if (gone())
+            return finish();
     }
 
     // 2. HTML carrying its own images.
@@ -113,6 +120,8 @@ void ImagePasteTextEdit::insertFromMimeData(const QMimeData *source)
         qInfo() << "[ImagePaste] branch=HTML (processed inline <img> tags)";
         return finish();
     }
+    if (gone())
+        return finish();
 
     // 3. Local image files copied or dropped as a file list.
     if (source->hasUrls()) {
@@ -138,6 +147,8 @@ void ImagePasteTextEdit::insertFromMimeData(const QMimeData *source)
                     << "path=" << path;
             if (processAndInsertImageRaw(bytes, info.suffix()))
                 inserted = true;
+            if (gone())
+                return finish();
         }
         if (inserted)
             return finish();
@@ -151,16 +162,20 @@ void ImagePasteTextEdit::insertFromMimeData(const QMimeData *source)
             qInfo() << "[ImagePaste] branch=Image(rawBytes from clipboard) suffix=" << suffix << "size=" << raw.size();
             return finish();
         }
+        if (gone())
+            return finish();
         QByteArray late;
         if (readRegisteredPng(&late, source) && processAndInsertImageRaw(late, QStringLiteral("png"))) {
             qInfo() << "[ImagePaste] branch=Image(Win32 registered PNG, late check) size=" << late.size();
             return finish();
         }
+        if (gone())
+            return finish();
         const QImage image = qvariant_cast<QImage>(source->imageData());
         qInfo() << "[ImagePaste] branch=Image(QImage fallback, no raw bytes) alpha="
                 << (!image.isNull() && image.hasAlphaChannel()) << "size=" << image.size()
                 << "=> will save as PNG (decoded clipboard bitmap)";
-        if (!image.isNull() && processAndInsertImage(image, true))
+        if ((!image.isNull() && processAndInsertImage(image, true)) || gone())
             return finish();
     }
 
