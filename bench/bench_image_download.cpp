@@ -1,14 +1,20 @@
 // Image downloads against the stand-in: the concurrent mode with and without
-// latency, the sequential mode, a ZIP batch of large pictures, and the local
-// pre-flight over a big library whose pictures are all present. Prints
-// times, request counts and peak memory; asserts nothing.
+// latency, the sequential mode, a ZIP batch of large pictures, the local
+// pre-flight over a big library whose pictures are all present, and the
+// longest hold of the GUI thread while ZIP batches of large pictures and
+// single large pictures are stored (run it on X11 to measure the window's
+// own backend). Prints times, request counts, holds and peak memory;
+// asserts nothing.
 
+#include "BenchHoldMeter.h"
 #include "images/ImageTestSupport.h"
 #include "support/TestEnvironment.h"
 
 #include "cloud/sync/ImageDownloadService.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QElapsedTimer>
 #include <QFile>
 
@@ -82,7 +88,17 @@ void printRequests(const ImageCloud &cloud)
 int main(int argc, char **argv)
 {
     tivra::test::prepareIsolatedEnvironment("bench_image_download");
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
+    const QStringList only = app.arguments().mid(1);
+    auto wanted = [&only](const char *name) {
+        if (only.isEmpty())
+            return true;
+        for (const QString &part : only) {
+            if (QString::fromLatin1(name).contains(part))
+                return true;
+        }
+        return false;
+    };
 
     ImageCloud cloud;
     if (!cloud.start()) {
@@ -91,62 +107,64 @@ int main(int argc, char **argv)
     }
     cloud.connectClient();
 
-    // 1. Concurrent mode, 450 pictures of 20 KiB, 20 ms latency per file.
-    {
-        const QStringList names = seedCloud(cloud, 1, 450, 20 * 1024);
-        cloud.server.injectFault(QStringLiteral("/uploads/*"), QStringLiteral("delay"),
-                                 {{QStringLiteral("delay_ms"), 20}, {QStringLiteral("count"), -1}});
-        cloud.server.clearRequestLog();
-        ImageDownloadService service;
-        const RunResult run = timeRun(service, [&] { service.downloadImages(names); });
-        std::printf("concurrent, 450 x 20 KiB, 20 ms latency: %6lld ms  (%s, %d stored, %.0f files/s)\n",
-                    static_cast<long long>(run.ms), run.completed ? "completed" : "FAILED", run.stored,
-                    run.ms > 0 ? run.stored * 1000.0 / run.ms : 0.0);
-        printRequests(cloud);
-        cloud.server.clearFaults();
-    }
+    if (wanted("concurrent")) {
+        // 1. Concurrent mode, 450 pictures of 20 KiB, 20 ms latency per file.
+        {
+            const QStringList names = seedCloud(cloud, 1, 450, 20 * 1024);
+            cloud.server.injectFault(QStringLiteral("/uploads/*"), QStringLiteral("delay"),
+                                     {{QStringLiteral("delay_ms"), 20}, {QStringLiteral("count"), -1}});
+            cloud.server.clearRequestLog();
+            ImageDownloadService service;
+            const RunResult run = timeRun(service, [&] { service.downloadImages(names); });
+            std::printf("concurrent, 450 x 20 KiB, 20 ms latency: %6lld ms  (%s, %d stored, %.0f files/s)\n",
+                        static_cast<long long>(run.ms), run.completed ? "completed" : "FAILED", run.stored,
+                        run.ms > 0 ? run.stored * 1000.0 / run.ms : 0.0);
+            printRequests(cloud);
+            cloud.server.clearFaults();
+        }
 
-    // 2. Concurrent mode, 2000 pictures of 8 KiB, no added latency.
-    {
-        ImageCloud::clearLocalImages();
-        const QStringList names = seedCloud(cloud, 10000, 2000, 8 * 1024);
-        cloud.server.clearRequestLog();
-        ImageDownloadService service;
-        const RunResult run = timeRun(service, [&] { service.downloadImages(names); });
-        std::printf("concurrent, 2000 x 8 KiB:                 %6lld ms  (%s, %d stored, %.0f files/s)\n",
-                    static_cast<long long>(run.ms), run.completed ? "completed" : "FAILED", run.stored,
-                    run.ms > 0 ? run.stored * 1000.0 / run.ms : 0.0);
-        printRequests(cloud);
+        // 2. Concurrent mode, 2000 pictures of 8 KiB, no added latency.
+        {
+            ImageCloud::clearLocalImages();
+            const QStringList names = seedCloud(cloud, 10000, 2000, 8 * 1024);
+            cloud.server.clearRequestLog();
+            ImageDownloadService service;
+            const RunResult run = timeRun(service, [&] { service.downloadImages(names); });
+            std::printf("concurrent, 2000 x 8 KiB:                 %6lld ms  (%s, %d stored, %.0f files/s)\n",
+                        static_cast<long long>(run.ms), run.completed ? "completed" : "FAILED", run.stored,
+                        run.ms > 0 ? run.stored * 1000.0 / run.ms : 0.0);
+            printRequests(cloud);
 
-        // 3. Pre-flight over a library whose pictures are all present:
-        // 20,000 scripts naming two pictures each.
-        QList<QJsonObject> scripts;
-        for (int i = 0; i < 20000; ++i)
-            scripts.append(QJsonObject{
-                {QStringLiteral("image_files"), names.at(i % names.size()) + QLatin1Char('|') + names.at((i * 7) % names.size())}});
-        cloud.server.clearRequestLog();
-        QElapsedTimer timer;
-        timer.start();
-        service.collectScriptImageFiles(scripts);
-        std::printf("pre-flight, 20000 scripts, 40000 names, all present: %lld ms (%lld requests)\n",
-                    static_cast<long long>(timer.elapsed()),
-                    static_cast<long long>(cloud.server.requestLog().size()));
-    }
+            // 3. Pre-flight over a library whose pictures are all present:
+            // 20,000 scripts naming two pictures each.
+            QList<QJsonObject> scripts;
+            for (int i = 0; i < 20000; ++i)
+                scripts.append(QJsonObject{
+                    {QStringLiteral("image_files"), names.at(i % names.size()) + QLatin1Char('|') + names.at((i * 7) % names.size())}});
+            cloud.server.clearRequestLog();
+            QElapsedTimer timer;
+            timer.start();
+            service.collectScriptImageFiles(scripts);
+            std::printf("pre-flight, 20000 scripts, 40000 names, all present: %lld ms (%lld requests)\n",
+                        static_cast<long long>(timer.elapsed()),
+                        static_cast<long long>(cloud.server.requestLog().size()));
+        }
 
-    // 4. Sequential mode, 100 pictures of 8 KiB, for comparison.
-    {
-        ImageCloud::clearLocalImages();
-        const QStringList names = seedCloud(cloud, 20000, 100, 8 * 1024);
-        cloud.server.clearRequestLog();
-        ImageDownloadService service;
-        const RunResult run = timeRun(service, [&] { service.downloadImagesSequentially(names); });
-        std::printf("sequential, 100 x 8 KiB:                  %6lld ms  (%s, %d stored)\n",
-                    static_cast<long long>(run.ms), run.completed ? "completed" : "FAILED", run.stored);
-        printRequests(cloud);
+        // 4. Sequential mode, 100 pictures of 8 KiB, for comparison.
+        {
+            ImageCloud::clearLocalImages();
+            const QStringList names = seedCloud(cloud, 20000, 100, 8 * 1024);
+            cloud.server.clearRequestLog();
+            ImageDownloadService service;
+            const RunResult run = timeRun(service, [&] { service.downloadImagesSequentially(names); });
+            std::printf("sequential, 100 x 8 KiB:                  %6lld ms  (%s, %d stored)\n",
+                        static_cast<long long>(run.ms), run.completed ? "completed" : "FAILED", run.stored);
+            printRequests(cloud);
+        }
     }
 
     // 5. One ZIP batch of 30 pictures of 500 KiB.
-    {
+    if (wanted("zip")) {
         ImageCloud::clearLocalImages();
         const QStringList names = seedCloud(cloud, 30000, 30, 500 * 1024);
         cloud.server.clearRequestLog();
@@ -157,6 +175,58 @@ int main(int argc, char **argv)
                     static_cast<long long>(run.ms), run.completed ? "completed" : "FAILED", run.stored, before,
                     peakRssKiB());
         printRequests(cloud);
+    }
+
+    // 6. The GUI thread's longest hold while large pictures are stored: ZIP
+    // batches of 24 pictures of 8 MiB, the concurrent and the blocking
+    // download of 8 pictures of 8 MiB; three runs each.
+    if (wanted("holds")) {
+        QLabel window(QStringLiteral("下载图片 Download"));
+        window.show();
+        QCoreApplication::processEvents();
+        std::printf("holds on the %s backend:\n", qPrintable(QGuiApplication::platformName()));
+        const QStringList zipNames = seedCloud(cloud, 40000, 24, 8 * 1024 * 1024);
+        const QStringList singleNames = seedCloud(cloud, 41000, 8, 8 * 1024 * 1024);
+        tivra::bench::HoldMeter meter;
+        meter.measureOwnHolds(true);
+        meter.start();
+        auto report = [&meter](const char *what, int run, const RunResult &result) {
+            std::printf("  %-36s run %d: %6lld ms (%s, %d stored), longest hold %7.1f ms (own %7.1f ms)\n", what,
+                        run, static_cast<long long>(result.ms), result.completed ? "completed" : "FAILED",
+                        result.stored, meter.take(), meter.takeOwn());
+        };
+        for (int run = 1; run <= 3; ++run) {
+            ImageCloud::clearLocalImages();
+            ImageDownloadService service;
+            QCoreApplication::processEvents();
+            meter.take();
+            meter.takeOwn();
+            report("zip batch, 24 x 8 MiB", run, timeRun(service, [&] { service.downloadImagesBatch(zipNames); }));
+        }
+        for (int run = 1; run <= 3; ++run) {
+            ImageCloud::clearLocalImages();
+            ImageDownloadService service;
+            QCoreApplication::processEvents();
+            meter.take();
+            meter.takeOwn();
+            report("concurrent, 8 x 8 MiB", run, timeRun(service, [&] { service.downloadImages(singleNames); }));
+        }
+        for (int run = 1; run <= 3; ++run) {
+            ImageCloud::clearLocalImages();
+            ImageDownloadService service;
+            QCoreApplication::processEvents();
+            meter.take();
+            meter.takeOwn();
+            QElapsedTimer timer;
+            timer.start();
+            RunResult result;
+            for (const QString &name : singleNames)
+                result.stored += service.downloadSingleImage(name) ? 1 : 0;
+            result.ms = timer.elapsed();
+            result.completed = result.stored == int(singleNames.size());
+            report("blocking single, 8 x 8 MiB", run, result);
+        }
+        meter.stop();
     }
     return 0;
 }

@@ -24,7 +24,8 @@
 // shared strings) and hostile ones (9,999 parts, a few of them read or
 // every one a sheet; 6 M tiny shared strings; a shared string of 2 M
 // "&#x4E2D;" or 5 M "&amp;", or as many shared strings of one reference
-// each; a backup of one script of 35 M characters).
+// each; a backup of one script of 35 M characters), and backups of
+// pictures (twelve of 19.9 MB; twenty-four of 9.9 MB).
 // Each line gives the processor time of the whole process besides the
 // wall time.
 
@@ -41,7 +42,10 @@
 #include "BenchFileImport.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QCryptographicHash>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
@@ -49,6 +53,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -167,8 +172,9 @@ bool writeManyParts(const QString &file, int parts, int sheets)
     return writePackage(file, list);
 }
 
-// A backup of one category holding one script of `length` characters.
-bool writeBackupOfOneScript(const QString &file, qsizetype length)
+// A backup file of the program's tables and one category named `category`
+// (id 1), filled by fill on the file's connection.
+bool writeBackup(const QString &file, const QString &category, const std::function<bool(QSqlQuery &)> &fill)
 {
     QFile::remove(file);
     const QString connection = QStringLiteral("bench_backup");
@@ -181,16 +187,59 @@ bool writeBackupOfOneScript(const QString &file, qsizetype length)
             ok = true;
             for (const QString &sql : TivraBackupHandler::tableStatements())
                 ok = ok && q.exec(sql);
-            ok = ok && q.exec(QStringLiteral("INSERT INTO categories (id, name, sort_order) VALUES (1, '长话术', 1)"));
-            ok = ok && q.prepare(QStringLiteral("INSERT INTO scripts (id, category_id, title, plain_content) "
-                                                "VALUES (1, 1, '很长', ?)"));
-            q.addBindValue(QString(length, QLatin1Char('a')));
-            ok = ok && q.exec();
+            ok = ok && q.prepare(QStringLiteral("INSERT INTO categories (id, name, sort_order) VALUES (1, ?, 1)"));
+            q.addBindValue(category);
+            ok = ok && q.exec() && fill(q);
             db.close();
         }
     }
     QSqlDatabase::removeDatabase(connection);
     return ok;
+}
+
+// A backup of one category holding one script of `length` characters.
+bool writeBackupOfOneScript(const QString &file, qsizetype length)
+{
+    return writeBackup(file, QStringLiteral("长话术"), [length](QSqlQuery &q) {
+        bool ok = q.prepare(QStringLiteral("INSERT INTO scripts (id, category_id, title, plain_content) "
+                                           "VALUES (1, 1, '很长', ?)"));
+        q.addBindValue(QString(length, QLatin1Char('a')));
+        return ok && q.exec();
+    });
+}
+
+// A backup of one category whose scripts show `count` pictures of about
+// `bytes` each (noise kept as it is, so every file is that large), each
+// picture in a script of its own.
+bool writeBackupOfPictures(const QString &file, int count, qint64 bytes)
+{
+    return writeBackup(file, QStringLiteral("图片"), [count, bytes](QSqlQuery &q) {
+        const int side = int(std::sqrt(double(bytes) / 3));
+        QRandomGenerator rng(17);
+        bool ok = true;
+        for (int i = 1; ok && i <= count; ++i) {
+            QImage noise(side, side, QImage::Format_RGB888);
+            for (int y = 0; y < side; ++y)
+                rng.fillRange(reinterpret_cast<quint32 *>(noise.scanLine(y)), noise.bytesPerLine() / 4);
+            QByteArray png;
+            QBuffer buffer(&png);
+            ok = buffer.open(QIODevice::WriteOnly) && noise.save(&buffer, "PNG", 100);
+            const QString name =
+                QString::fromLatin1(QCryptographicHash::hash(png, QCryptographicHash::Md5).toHex()) + ".png";
+            ok = ok && q.prepare(QStringLiteral("INSERT INTO images (file_name, file_data, file_size) VALUES (?, ?, ?)"));
+            q.addBindValue(name);
+            q.addBindValue(png);
+            q.addBindValue(png.size());
+            ok = ok && q.exec();
+            ok = ok && q.prepare(QStringLiteral("INSERT INTO scripts (id, category_id, title, plain_content, "
+                                                "image_files) VALUES (?, 1, ?, '图', ?)"));
+            q.addBindValue(i);
+            q.addBindValue(QStringLiteral("图片 %1").arg(i));
+            q.addBindValue(name);
+            ok = ok && q.exec();
+        }
+        return ok;
+    });
 }
 
 QList<Case> cases(DatabaseManager *db)
@@ -331,6 +380,15 @@ QList<Case> cases(DatabaseManager *db)
     }
     list.append({QStringLiteral("backup of one script of 35 M chars"),
                  [=](const QString &file) { return writeBackupOfOneScript(file, 35 * 1000 * 1000); },
+                 QStringLiteral("tivra")});
+    // Pictures: twelve larger than any picture the program keeps (told and
+    // left out), and as many bytes in pictures just within the bound, every
+    // one written into the images folder.
+    list.append({QStringLiteral("backup of 12 pictures of 19.9 MB"),
+                 [=](const QString &file) { return writeBackupOfPictures(file, 12, 19900 * 1000); },
+                 QStringLiteral("tivra")});
+    list.append({QStringLiteral("backup of 24 pictures of 9.9 MB"),
+                 [=](const QString &file) { return writeBackupOfPictures(file, 24, 9900 * 1000); },
                  QStringLiteral("tivra")});
 
     // An ordinary file on a disk whose every flush of the import's note

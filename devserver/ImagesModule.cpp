@@ -6,6 +6,7 @@
 #include "DevServer.h"
 #include "Multipart.h"
 #include "RouteHelpers.h"
+#include "storage/PictureBound.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -23,7 +24,7 @@ constexpr qint64 kMaxBatchBytes = 64ll * 1024 * 1024;
 qint64 maxImageBytes()
 {
     const int mb = QCoreApplication::instance()->property("maxImageMb").toInt();
-    return qint64(mb > 0 ? mb : 10) * 1024 * 1024;
+    return mb > 0 ? qint64(mb) * 1024 * 1024 : picturebound::kMaxPictureBytes;
 }
 
 QString tooLargeText()

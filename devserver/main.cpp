@@ -8,6 +8,7 @@
 
 #include "Accounts.h"
 #include "DevServer.h"
+#include "storage/PictureBound.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -49,7 +50,7 @@ int main(int argc, char **argv)
                                         QStringLiteral("n"), QStringLiteral("200000"));
     QCommandLineOption imageSizeOption(QStringLiteral("max-image-mb"),
                                        QStringLiteral("Largest image upload in MiB."), QStringLiteral("n"),
-                                       QStringLiteral("10"));
+                                       QString::number(picturebound::kMaxPictureBytes / (1024 * 1024)));
     parser.addOptions({portOption, dataOption, testOption, seedOption, iterationsOption, imageSizeOption});
     parser.process(app);
 

@@ -8022,6 +8022,10 @@ They lose access to the team&apos;s scripts, and their personal scripts become v
         <translation>Attachment path refused: %1 (script: %2)</translation>
     </message>
     <message>
+        <source>无法保存图片，已跳过：%1（话术：%2）</source>
+        <translation>Could not save image, skipped: %1 (script: %2)</translation>
+    </message>
+    <message>
         <source>图片过大，已跳过：%1（话术：%2）</source>
         <translation>Image too large, skipped: %1 (script: %2)</translation>
     </message>

@@ -8007,6 +8007,10 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
         <translation>添付ファイルのパスを拒否しました：%1（スクリプト：%2）</translation>
     </message>
     <message>
+        <source>无法保存图片，已跳过：%1（话术：%2）</source>
+        <translation>画像を保存できなかったためスキップしました：%1（スクリプト：%2）</translation>
+    </message>
+    <message>
         <source>图片过大，已跳过：%1（话术：%2）</source>
         <translation>画像が大きすぎるためスキップしました：%1（スクリプト：%2）</translation>
     </message>

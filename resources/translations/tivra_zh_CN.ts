@@ -8003,6 +8003,10 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <translation>已拒绝附件路径：%1（话术：%2）</translation>
     </message>
     <message>
+        <source>无法保存图片，已跳过：%1（话术：%2）</source>
+        <translation>无法保存图片，已跳过：%1（话术：%2）</translation>
+    </message>
+    <message>
         <source>图片过大，已跳过：%1（话术：%2）</source>
         <translation>图片过大，已跳过：%1（话术：%2）</translation>
     </message>

@@ -11,6 +11,7 @@
 #include "importexport/UniqueLines.h"
 #include "storage/DatabaseManager.h"
 #include "storage/ImageFileManager.h"
+#include "storage/PictureBound.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -657,7 +658,7 @@ bool ImportExportManager::uploadImageBatch(const QStringList &names, qsizetype *
     QStringList paths;
     for (const QString &name : next)
         paths << store->resolveImagePath(name);
-    const qint64 bound = m_imageBatchBytes;
+    const qint64 bound = qMin(m_imageBatchBytes, picturebound::kMaxPictureBytes);
     PictureBatch batch = waitForWorker([next, paths, bound] { return readPictureBatch(next, paths, bound); });
     *at += qMax<qsizetype>(1, batch.taken);
     const QMap<int, QJsonObject> byId = batch.unreadable.size() + batch.empty.size() + batch.tooLarge.size() > 0
@@ -669,8 +670,7 @@ bool ImportExportManager::uploadImageBatch(const QStringList &names, qsizetype *
         recordError(tr("图片文件为空：%1（话术：%2）").arg(name, pictureOwners(m_scripts, scripts, byId, name)));
     for (const QString &name : std::as_const(batch.tooLarge))
         recordError(tr("图片过大（超过 %1），无法上传，已跳过：%2（话术：%3）")
-                        .arg(m_imageBatchBytes >= 1024 * 1024 ? tr("%1 MB").arg(m_imageBatchBytes / (1024 * 1024))
-                                                              : tr("%1 KB").arg(m_imageBatchBytes / 1024),
+                        .arg(bound >= 1024 * 1024 ? tr("%1 MB").arg(bound / (1024 * 1024)) : tr("%1 KB").arg(bound / 1024),
                              name, pictureOwners(m_scripts, scripts, byId, name)));
     m_failedImageFiles << batch.unreadable << batch.empty << batch.tooLarge;
     const QStringList kept = batch.names;

@@ -97,8 +97,9 @@ public:
     static constexpr int kScriptBatch = 200;
     static constexpr int kImageBatch = 20;
     // The most bytes of pictures one upload request carries (the cloud takes
-    // requests of up to 64 MiB, and pictures of up to 10 MB); a larger
-    // picture is named and not uploaded.
+    // requests of up to 64 MiB); a picture over the picture bound (the
+    // cloud's, picturebound::kMaxPictureBytes) or over this one is named
+    // and not uploaded.
     static constexpr qint64 kImageBatchBytes = 16 * 1024 * 1024;
     // Scripts of one import request hold at most this much text (UTF-16 code
     // units of the texts, titles and keywords) besides the count bound.

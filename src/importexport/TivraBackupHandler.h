@@ -1,5 +1,7 @@
 #pragma once
 
+#include "storage/PictureBound.h"
+
 #include <QCoreApplication>
 #include <QHash>
 #include <QJsonArray>
@@ -79,7 +81,9 @@ public:
 
     // Limits of what a backup may hold.
     static constexpr int kMaxRowsPerTable = 1000000;
-    static constexpr qint64 kMaxImageBytes = 20 * 1024 * 1024;
+    // A larger picture is told and left out of the scripts: the cloud would
+    // refuse it.
+    static constexpr qint64 kMaxImageBytes = picturebound::kMaxPictureBytes;
 
     explicit TivraBackupHandler(DatabaseManager *manager);
     ~TivraBackupHandler();

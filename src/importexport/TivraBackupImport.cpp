@@ -622,7 +622,11 @@ bool TivraBackupHandler::importImagesFromBackup(ImportScripts &scripts, const Im
     if (names.isEmpty())
         return true;
     ImageFileManager *store = ImageFileManager::instance();
+    // Pictures are written by the reader thread, into the images folder
+    // taken here: no write holds the window.
+    const QString folder = store && store->ensureImageDirectoryExists() ? store->getImageDirectory() : QString();
     QHash<QString, QString> renamed; // name in the file -> name in the store
+    QHash<QString, QString> original; // name in the store -> name in the file
     QSet<QString> refused;
     int restored = 0;
     // Pictures reach the disk a batch at a time: one flush per batch.
@@ -638,6 +642,9 @@ bool TivraBackupHandler::importImagesFromBackup(ImportScripts &scripts, const Im
             --restored;
             if (options.importedImagesOut)
                 options.importedImagesOut->removeAll(name);
+            const QString inFile = original.value(name, name);
+            m_result.errors << tr("无法保存图片，已跳过：%1（话术：%2）").arg(inFile, pictureOwners(scripts, inFile));
+            refused.insert(inFile);
         }
         inBatch.clear();
     };
@@ -648,9 +655,13 @@ bool TivraBackupHandler::importImagesFromBackup(ImportScripts &scripts, const Im
     // A picture's size, then (when it is within the limit) its bytes, read on
     // the reader thread, where they are also decoded (whether they are a
     // picture) and their digest taken: none of it holds the window.
-    enum class Picture { Missing, TooLarge, Read, Stopped };
+    // A picture that decodes is written there too, into the images folder
+    // (as the batch's file number `part`): *stored is its name in the store,
+    // *written the file to put in place (none when the folder has it
+    // already); *stored stays empty when it could not be written.
+    enum class Picture { Missing, Empty, TooLarge, Undecodable, Read, Stopped };
     QString stoppedWhy;
-    auto readPicture = [&](const QString &name, QByteArray *bytes, bool *decodes, QString *digest) {
+    auto readPicture = [&](const QString &name, int part, QString *stored, QString *written) {
         Picture found = Picture::Missing;
         onReader([&] {
             if (done == 2)
@@ -674,10 +685,33 @@ bool TivraBackupHandler::importImagesFromBackup(ImportScripts &scripts, const Im
             data.prepare(QStringLiteral("SELECT file_data FROM images WHERE file_name = ?"));
             data.addBindValue(name);
             if (data.exec() && data.next()) {
-                *bytes = data.value(0).toByteArray();
-                *decodes = !bytes->isEmpty() && !QImage::fromData(*bytes).isNull();
-                *digest = QString::fromLatin1(QCryptographicHash::hash(*bytes, QCryptographicHash::Md5).toHex());
+                const QByteArray bytes = data.value(0).toByteArray();
+                data.finish();
+                if (bytes.isEmpty()) {
+                    found = Picture::Empty;
+                    return;
+                }
+                if (QImage::fromData(bytes).isNull()) {
+                    found = Picture::Undecodable;
+                    return;
+                }
                 found = Picture::Read;
+                if (folder.isEmpty())
+                    return;
+                // The store names a picture after the digest of its bytes:
+                // bytes that do not match their name are stored under their
+                // own name.
+                const QString digest =
+                    QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+                const QString inStore = QFileInfo(name).completeBaseName().compare(digest, Qt::CaseInsensitive) == 0
+                                          ? name
+                                          : ImageFileManager::storedName(digest, QFileInfo(name).suffix());
+                if (inStore.isEmpty())
+                    return;
+                bool present = false;
+                *written = ImageFileManager::writeBatchPart(folder + QLatin1Char('/') + inStore, part, bytes, &present);
+                if (present || !written->isEmpty())
+                    *stored = inStore;
             } else if (data.lastError().isValid() && filedb::errorText(db, data.lastError()) != data.lastError().text()) {
                 stoppedWhy = filedb::errorText(db, data.lastError());
                 found = Picture::Stopped;
@@ -697,10 +731,9 @@ bool TivraBackupHandler::importImagesFromBackup(ImportScripts &scripts, const Im
                 flush();
                 store->beginSaveBatch();
             }
-            QByteArray bytes;
-            bool decodes = false;
-            QString digest;
-            const Picture picture = readPicture(name, &bytes, &decodes, &digest);
+            QString stored;
+            QString written;
+            const Picture picture = readPicture(name, store ? store->saveBatchSize() : 0, &stored, &written);
             if (picture == Picture::Stopped) {
                 // The bound stopped the file's reading: no later picture is read.
                 m_result.errors << tr("读取图片失败：%1").arg(stoppedWhy);
@@ -717,11 +750,11 @@ bool TivraBackupHandler::importImagesFromBackup(ImportScripts &scripts, const Im
                 refused.insert(name);
                 continue;
             }
-            if (bytes.isEmpty()) {
+            if (picture == Picture::Empty) {
                 qWarning().noquote() << "TivraBackupHandler::importImagesFromBackup - 图片数据为空:" << name;
                 continue;
             }
-            if (!decodes) {
+            if (picture == Picture::Undecodable) {
                 m_result.errors << tr("无法识别的图片，已跳过：%1（话术：%2）").arg(name, pictureOwners(scripts, name));
                 refused.insert(name);
                 continue;
@@ -730,21 +763,15 @@ bool TivraBackupHandler::importImagesFromBackup(ImportScripts &scripts, const Im
                 qWarning() << "TivraBackupHandler::importImagesFromBackup - ImageFileManager实例无效";
                 continue;
             }
-            // The store names a picture after the digest of its bytes: bytes
-            // that do not match their name are stored under their own name.
-            QString stored = name;
-            if (QFileInfo(name).completeBaseName().compare(digest, Qt::CaseInsensitive) == 0) {
-                if (!store->saveImageWithOriginalName(bytes, name))
-                    stored.clear();
-            } else {
-                stored = store->saveImageFromData(bytes, QFileInfo(name).suffix().toLower());
-                if (!stored.isEmpty() && stored != name)
-                    renamed.insert(name, stored);
-            }
-            if (stored.isEmpty()) {
+            if (stored.isEmpty() || (!written.isEmpty() && !store->addToSaveBatch(written, folder + QLatin1Char('/') + stored))) {
                 qWarning().noquote() << "TivraBackupHandler::importImagesFromBackup - 保存图片失败:" << name;
+                m_result.errors << tr("无法保存图片，已跳过：%1（话术：%2）").arg(name, pictureOwners(scripts, name));
+                refused.insert(name);
                 continue;
             }
+            if (stored != name)
+                renamed.insert(name, stored);
+            original.insert(stored, name);
             ++restored;
             inBatch << stored;
             if (options.importedImagesOut)

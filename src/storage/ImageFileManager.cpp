@@ -1,9 +1,11 @@
 #include "storage/ImageFileManager.h"
+#include "storage/RunOffThread.h"
 
 #include "core/Global.h"
 #include "core/Script.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
@@ -457,6 +459,21 @@ void ImageFileManager::setFlushObserverForTesting(std::function<void(const QStri
     flushObserver() = std::move(observer);
 }
 
+namespace {
+
+std::function<void(const QString &)> &writeObserver()
+{
+    static std::function<void(const QString &)> observer;
+    return observer;
+}
+
+} // namespace
+
+void ImageFileManager::setWriteObserverForTesting(std::function<void(const QString &target)> observer)
+{
+    writeObserver() = std::move(observer);
+}
+
 QStringList ImageFileManager::placeSavedFiles(const SavedFiles &files)
 {
     QStringList failed;
@@ -483,15 +500,73 @@ QStringList ImageFileManager::placeSavedFiles(const SavedFiles &files)
     return failed;
 }
 
-bool ImageFileManager::writeFile(const char *operation, const QString &path, const QByteArray &data)
+QString ImageFileManager::storedName(const QString &digest, const QString &extension)
 {
+    const QString ext = normalizedExtension(extension);
+    return ext.isEmpty() ? QString() : digest.toLower() + QLatin1Char('.') + ext;
+}
+
+QString ImageFileManager::writeBatchPart(const QString &target, int part, const QByteArray &data, bool *present)
+{
+    *present = QFileInfo::exists(target);
+    if (*present)
+        return {};
+    if (data.size() > picturebound::kMaxPictureBytes)
+        return {};
+    if (writeObserver())
+        writeObserver()(target);
+    // Beside the target under a name no reader takes for a picture.
+    const QString written = target + QStringLiteral(".%1.part").arg(part);
+    QFile file(written);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size()) {
+        file.close();
+        QFile::remove(written);
+        return {};
+    }
+    return written;
+}
+
+int ImageFileManager::saveBatchSize() const
+{
+    return m_batch && m_batch->thread == QThread::currentThread() ? int(m_batch->files.size()) : 0;
+}
+
+bool ImageFileManager::addToSaveBatch(const QString &written, const QString &target)
+{
+    if (!m_batch || m_batch->thread != QThread::currentThread()) {
+        QFile::remove(written);
+        return false;
+    }
+    m_batch->files.append({written, target});
+    return true;
+}
+
+namespace {
+
+// False (and logged) for a picture over the bound.
+bool withinBound(const char *operation, qsizetype size)
+{
+    if (size <= picturebound::kMaxPictureBytes)
+        return true;
+    qWarning().noquote() << QStringLiteral("ImageFileManager::%1 - picture of %2 bytes over the bound of %3")
+                                .arg(QLatin1String(operation))
+                                .arg(size)
+                                .arg(picturebound::kMaxPictureBytes);
+    return false;
+}
+
+} // namespace
+
+bool ImageFileManager::writeFile(const char *operation, const QString &path, const QByteArray &data, WriteOn writeOn)
+{
+    if (!withinBound(operation, data.size()))
+        return false;
     if (m_batch && m_batch->thread == QThread::currentThread()) {
-        // Beside the target under a name no reader takes for a picture.
-        const QString written = path + QStringLiteral(".%1.part").arg(m_batch->files.size());
-        QFile file(written);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size()) {
-            file.close();
-            QFile::remove(written);
+        bool present = false;
+        const QString written = writeBatchPart(path, int(m_batch->files.size()), data, &present);
+        if (present)
+            return true;
+        if (written.isEmpty()) {
             qWarning().noquote()
                 << QStringLiteral("ImageFileManager::%1 - Failed to write complete data").arg(QLatin1String(operation));
             return false;
@@ -499,8 +574,19 @@ bool ImageFileManager::writeFile(const char *operation, const QString &path, con
         m_batch->files.append({written, path});
         return true;
     }
+    if (writeOn == WriteOn::OffThread)
+        return tivra::runOffThread([op = operation, path, data] { return writeWholeFile(op, path, data); });
+    return writeWholeFile(operation, path, data);
+}
+
+bool ImageFileManager::writeWholeFile(const char *operation, const QString &path, const QByteArray &data)
+{
+    if (!withinBound(operation, data.size()))
+        return false;
     // Written beside the target and renamed into place: readers never see a
     // partial file, and a failed write leaves none behind.
+    if (writeObserver())
+        writeObserver()(path);
     try {
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly)) {
@@ -525,7 +611,7 @@ bool ImageFileManager::writeFile(const char *operation, const QString &path, con
     return false;
 }
 
-QString ImageFileManager::saveImageFromData(const QByteArray &data, const QString &extension)
+QString ImageFileManager::saveImageFromData(const QByteArray &data, const QString &extension, WriteOn writeOn)
 {
     if (data.isEmpty()) {
         qWarning() << "ImageFileManager::saveImageFromData - Image data is empty";
@@ -546,31 +632,66 @@ QString ImageFileManager::saveImageFromData(const QByteArray &data, const QStrin
     const QString path = primaryPath(name);
     if (QFileInfo::exists(path))
         return name;
-    return writeFile("saveImageFromData", path, data) ? name : QString();
+    return writeFile("saveImageFromData", path, data, writeOn) ? name : QString();
+}
+
+QString ImageFileManager::originalNameTarget(const QByteArray &data, const QString &fileName, bool *present)
+{
+    *present = false;
+    if (data.isEmpty()) {
+        qWarning() << "ImageFileManager::saveImageWithOriginalName - Image data is empty";
+        return QString();
+    }
+    if (fileName.isEmpty()) {
+        qWarning() << "ImageFileManager::saveImageWithOriginalName - File name is empty";
+        return QString();
+    }
+    if (!isStoredImageName(fileName)) {
+        qWarning() << "ImageFileManager::saveImageWithOriginalName - 拒绝不合法的图片名:" << fileName.left(80);
+        return QString();
+    }
+    if (!ensureImageDirectoryExists()) {
+        qWarning() << "ImageFileManager::saveImageWithOriginalName - Failed to create image directory";
+        return QString();
+    }
+    const QString path = primaryPath(fileName);
+    *present = QFileInfo::exists(path);
+    return path;
 }
 
 bool ImageFileManager::saveImageWithOriginalName(const QByteArray &data, const QString &fileName)
 {
-    if (data.isEmpty()) {
-        qWarning() << "ImageFileManager::saveImageWithOriginalName - Image data is empty";
-        return false;
-    }
-    if (fileName.isEmpty()) {
-        qWarning() << "ImageFileManager::saveImageWithOriginalName - File name is empty";
-        return false;
-    }
-    if (!isStoredImageName(fileName)) {
-        qWarning() << "ImageFileManager::saveImageWithOriginalName - 拒绝不合法的图片名:" << fileName.left(80);
-        return false;
-    }
-    if (!ensureImageDirectoryExists()) {
-        qWarning() << "ImageFileManager::saveImageWithOriginalName - Failed to create image directory";
-        return false;
-    }
-    const QString path = primaryPath(fileName);
-    if (QFileInfo::exists(path))
-        return true;
+    bool present = false;
+    const QString path = originalNameTarget(data, fileName, &present);
+    if (path.isEmpty() || present)
+        return present;
     return writeFile("saveImageWithOriginalName", path, data);
+}
+
+QList<bool> ImageFileManager::saveImagesWithOriginalNames(const QList<NamedPicture> &pictures)
+{
+    QList<bool> stored(pictures.size(), false);
+    // Checked here; written in one task, which is given its paths and bytes.
+    QList<std::pair<qsizetype, std::pair<QString, QByteArray>>> writes;
+    for (qsizetype i = 0; i < pictures.size(); ++i) {
+        bool present = false;
+        const QString path = originalNameTarget(pictures.at(i).data, pictures.at(i).name, &present);
+        if (present)
+            stored[i] = true;
+        else if (!path.isEmpty())
+            writes.append({i, {path, pictures.at(i).data}});
+    }
+    if (writes.isEmpty())
+        return stored;
+    const QList<bool> written = tivra::runOffThread([writes] {
+        QList<bool> results;
+        for (const auto &write : writes)
+            results.append(writeWholeFile("saveImageWithOriginalName", write.second.first, write.second.second));
+        return results;
+    });
+    for (qsizetype i = 0; i < writes.size(); ++i)
+        stored[writes.at(i).first] = written.at(i);
+    return stored;
 }
 
 QByteArray ImageFileManager::compressToJpg(const QImage &image, int quality) const
@@ -594,7 +715,8 @@ int ImageFileManager::estimateJpegSize(const QImage &image) const
     return int(compressToJpg(image, 85).size());
 }
 
-QString ImageFileManager::saveImageWithSizeLimit(const QImage &image, int maxKB, const QString &format)
+QString ImageFileManager::saveImageWithSizeLimit(const QImage &image, int maxKB, const QString &format,
+                                                 WriteOn writeOn)
 {
     if (image.isNull()) {
         qWarning() << "ImageFileManager::saveImageWithSizeLimit - Image is null";
@@ -611,15 +733,15 @@ QString ImageFileManager::saveImageWithSizeLimit(const QImage &image, int maxKB,
     if ((kind == QLatin1String("JPG") || kind == QLatin1String("WEBP")) && image.hasAlphaChannel())
         kind = QStringLiteral("PNG");
     if (kind == QLatin1String("PNG") || kind == QLatin1String("BMP"))
-        return savePngWithinLimit(image, limit);
-    return saveJpegWithinLimit(image, limit);
+        return savePngWithinLimit(image, limit, writeOn);
+    return saveJpegWithinLimit(image, limit, writeOn);
 }
 
-QString ImageFileManager::saveJpegWithinLimit(QImage image, qint64 limit)
+QString ImageFileManager::saveJpegWithinLimit(QImage image, qint64 limit, WriteOn writeOn)
 {
     const QByteArray first = compressToJpg(image, 90);
     if (!first.isEmpty() && first.size() <= limit)
-        return saveImageFromData(first, QStringLiteral("JPG"));
+        return saveImageFromData(first, QStringLiteral("JPG"), writeOn);
 
     const qint64 size85 = estimateJpegSize(image);
     if (size85 > 0) {
@@ -647,10 +769,10 @@ QString ImageFileManager::saveJpegWithinLimit(QImage image, qint64 limit)
     const QByteArray bytes = compressToJpg(image, best);
     if (bytes.isEmpty())
         return QString();
-    return saveImageFromData(bytes, QStringLiteral("JPG"));
+    return saveImageFromData(bytes, QStringLiteral("JPG"), writeOn);
 }
 
-QString ImageFileManager::savePngWithinLimit(QImage image, qint64 limit)
+QString ImageFileManager::savePngWithinLimit(QImage image, qint64 limit, WriteOn writeOn)
 {
     QByteArray bytes = compressToPng(image);
     if (bytes.isEmpty())
@@ -667,10 +789,10 @@ QString ImageFileManager::savePngWithinLimit(QImage image, qint64 limit)
         if (bytes.isEmpty())
             return QString();
     }
-    return saveImageFromData(bytes, QStringLiteral("PNG"));
+    return saveImageFromData(bytes, QStringLiteral("PNG"), writeOn);
 }
 
-QString ImageFileManager::saveImageSmart(const QByteArray &data, const QString &suffix, int maxKB)
+QString ImageFileManager::saveImageSmart(const QByteArray &data, const QString &suffix, int maxKB, WriteOn writeOn)
 {
     if (data.isEmpty()) {
         qWarning() << "ImageFileManager::saveImageSmart - Original data is empty";
@@ -684,7 +806,7 @@ QString ImageFileManager::saveImageSmart(const QByteArray &data, const QString &
 
     const bool keepable = s == QLatin1String("jpg") || s == QLatin1String("png") || s == QLatin1String("webp");
     if (keepable && data.size() <= qint64(maxKB) * 1024)
-        return saveImageFromData(data, s.toUpper());
+        return saveImageFromData(data, s.toUpper(), writeOn);
 
     QImage image;
     if (!image.loadFromData(data)) {
@@ -697,7 +819,7 @@ QString ImageFileManager::saveImageSmart(const QByteArray &data, const QString &
         target = QStringLiteral("PNG");
     else
         target = image.hasAlphaChannel() ? QStringLiteral("PNG") : QStringLiteral("JPG");
-    return saveImageWithSizeLimit(image, maxKB, target);
+    return saveImageWithSizeLimit(image, maxKB, target, writeOn);
 }
 
 QString ImageFileManager::saveImageSmartToDirectory(const QByteArray &data, const QString &suffix,

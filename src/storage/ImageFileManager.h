@@ -1,5 +1,7 @@
 #pragma once
 
+#include "storage/PictureBound.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QImage>
@@ -14,6 +16,9 @@
 // The process-wide store of the pictures inside scripts. Files live in the
 // signed-in user's images folder and are named by the MD5 digest of their
 // bytes ("<32 hex>.<png|jpg|webp|bmp>"), so equal pictures share one file.
+//
+// No picture over picturebound::kMaxPictureBytes (the cloud's bound) is
+// stored: the device never keeps a picture the cloud refuses.
 //
 // Image names that reach the store from outside (cloud, team, share, import,
 // backup, script content) are data, not paths: only a bare stored name
@@ -100,10 +105,26 @@ public:
 
     // ---- Saving ----
 
+    // Where a save outside a batch writes the file: on the calling thread,
+    // or (OffThread, for the GUI thread's saves) on a pool thread while the
+    // calling thread's events other than user input go on; the save returns
+    // when the write has ended, also when the program is quitting.
+    enum class WriteOn { CallingThread, OffThread };
+
     // Stores bytes under their digest name; returns the name, or empty.
-    QString saveImageFromData(const QByteArray &data, const QString &extension);
+    QString saveImageFromData(const QByteArray &data, const QString &extension,
+                              WriteOn writeOn = WriteOn::CallingThread);
     // Stores bytes under a stored name given from outside (cloud, backup).
     bool saveImageWithOriginalName(const QByteArray &data, const QString &fileName);
+    // Pictures under stored names given from outside (a download), all
+    // written in one pool task (see WriteOn::OffThread); whether each was
+    // stored, in the order given.
+    struct NamedPicture
+    {
+        QString name;
+        QByteArray data;
+    };
+    QList<bool> saveImagesWithOriginalNames(const QList<NamedPicture> &pictures);
     // Many pictures at once (a restore): the pictures this thread saves
     // between beginSaveBatch and endSaveBatch are written beside their
     // targets; at the end of the batch each reaches the disk and takes its
@@ -118,6 +139,21 @@ public:
     // on any thread, giving the names that could not be put in place.
     using SavedFiles = QList<QPair<QString, QString>>;
     SavedFiles takeSaveBatch();
+    // A batch's picture written on another thread (a restore's reader), so
+    // that the write holds no window. Any thread: the stored name of bytes
+    // whose MD5 digest (lower-case hex) is digest, with the extension's
+    // suffix; empty for an extension the store does not take.
+    static QString storedName(const QString &digest, const QString &extension);
+    // Any thread: data written beside target (a path in the images folder)
+    // as a batch's file number `part`; the path written, or empty when it
+    // could not be written. Nothing is written, and *present is set, when
+    // the target is there already.
+    static QString writeBatchPart(const QString &target, int part, const QByteArray &data, bool *present);
+    // The calling thread's batch: how many files it holds, and a file that
+    // writeBatchPart wrote for it (the number it was given was the count);
+    // without a batch of this thread the file is removed and false returned.
+    int saveBatchSize() const;
+    bool addToSaveBatch(const QString &written, const QString &target);
     static QStringList placeSavedFiles(const SavedFiles &files);
     // Removes the pictures' ".<n>.part" files that a batch cut off (the
     // program killed before it put them in place) left in the images
@@ -126,11 +162,17 @@ public:
     int removeLeftoverParts();
     // Tests: called with each file and folder placeSavedFiles flushes.
     static void setFlushObserverForTesting(std::function<void(const QString &)> observer);
+    // Tests: called on the writing thread with the target of every picture
+    // about to be written (set while no picture is being written).
+    static void setWriteObserverForTesting(std::function<void(const QString &target)> observer);
     // Encodes a picture to fit maxKB KiB where it can (JPEG quality search or
     // PNG shrinking); returns the stored name, or empty.
-    QString saveImageWithSizeLimit(const QImage &image, int maxKB, const QString &format);
-    // Keeps small JPEG/PNG/WEBP bytes as they are; re-encodes the rest.
-    QString saveImageSmart(const QByteArray &data, const QString &suffix, int maxKB);
+    QString saveImageWithSizeLimit(const QImage &image, int maxKB, const QString &format,
+                                   WriteOn writeOn = WriteOn::CallingThread);
+    // Keeps small JPEG/PNG/WEBP bytes as they are; re-encodes the rest (on
+    // the calling thread; writeOn tells where the file is written).
+    QString saveImageSmart(const QByteArray &data, const QString &suffix, int maxKB,
+                           WriteOn writeOn = WriteOn::CallingThread);
     // saveImageSmart into another folder (the clipboard history's).
     QString saveImageSmartToDirectory(const QByteArray &data, const QString &suffix, const QString &directory,
                                       int maxKB);
@@ -160,9 +202,15 @@ private:
     Q_DISABLE_COPY_MOVE(ImageFileManager)
 
     QString primaryPath(const QString &name) const;
-    QString saveJpegWithinLimit(QImage image, qint64 limit);
-    QString savePngWithinLimit(QImage image, qint64 limit);
-    bool writeFile(const char *operation, const QString &path, const QByteArray &data);
+    QString saveJpegWithinLimit(QImage image, qint64 limit, WriteOn writeOn);
+    QString savePngWithinLimit(QImage image, qint64 limit, WriteOn writeOn);
+    bool writeFile(const char *operation, const QString &path, const QByteArray &data,
+                   WriteOn writeOn = WriteOn::CallingThread);
+    // Any thread: data written to path through a file renamed into place.
+    static bool writeWholeFile(const char *operation, const QString &path, const QByteArray &data);
+    // The path a picture under an outside stored name is saved to; empty
+    // (and logged) when it cannot be saved. *present when it is there.
+    QString originalNameTarget(const QByteArray &data, const QString &fileName, bool *present);
 
     struct SaveBatch
     {

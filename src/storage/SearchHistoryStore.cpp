@@ -96,6 +96,13 @@ constexpr qint64 kMaxKeptFileBytes =
 
 enum class Write { Done, Failed, Locked };
 
+// Whether a write may join a transaction its connection has open (a tool's
+// recordQuery on the main connection) or needs one of its own (the writer's
+// connection, which never has one open: a BEGIN refused there means the
+// statements would run one by one, and a failure half-way would leave half
+// a change).
+enum class Transaction { Own, MayJoin };
+
 // What recording a query right after the most recent one stores, and the
 // query it replaces (none when empty).
 struct RecordPlan
@@ -182,7 +189,7 @@ struct PendingWrites
         // what the unwritten changes put there, and the list as a whole is
         // unknown (the changes, each written on its own, are still right).
         bool known = true;
-        // Changes of the account that left the queue (written, or failed).
+        // Changes of the account written (and so gone from the queue).
         quint64 settled = 0;
     };
     // Standard primitives rather than Qt's: a thread sanitizer follows them
@@ -198,6 +205,11 @@ struct PendingWrites
     quint64 writing = 0;    // serial of the change being written, 0 for none
     QString writingMaster;
     bool running = false;
+    // Writes that failed in a row (not for a lock): the writer stops and is
+    // started again after a pause that grows with them.
+    int failedInARow = 0;
+    // A restart of the writer is set on the application's thread.
+    bool retrySet = false;
     SearchHistoryStore::TestHooks hooks;
 };
 
@@ -305,7 +317,26 @@ bool upsertQuery(QSqlDatabase &db, const QString &trimmed)
     return true;
 }
 
-Write recordQueryOn(QSqlDatabase &db, const QString &trimmed)
+// Takes the write lock for one change: Began (its own transaction), Joined
+// (the connection has one open and the change may join it), Locked (another
+// writer held the lock past the busy time-out) or Failed (could not begin,
+// reported here).
+enum class Begin { Began, Joined, Locked, Failed };
+
+Begin beginWrite(QSqlDatabase &db, Transaction transaction)
+{
+    QSqlQuery begin(db);
+    if (begin.exec(QStringLiteral("BEGIN IMMEDIATE")))
+        return Begin::Began;
+    if (isLockError(begin.lastError()))
+        return Begin::Locked;
+    if (transaction == Transaction::MayJoin)
+        return Begin::Joined;
+    qWarning().noquote() << "SearchHistoryStore - 无法开始写入搜索历史:" << begin.lastError().text();
+    return Begin::Failed;
+}
+
+Write recordQueryOn(QSqlDatabase &db, const QString &trimmed, Transaction transaction)
 {
     // The write lock is taken before the first read: a transaction that has
     // read and then wants to write while another connection writes fails at
@@ -313,11 +344,12 @@ Write recordQueryOn(QSqlDatabase &db, const QString &trimmed)
     // the lock past the time-out leaves nothing written, to be tried again.
     // On a connection already inside a transaction the statement is refused
     // and the writes join that transaction.
-    QSqlQuery begin(db);
-    const bool inTransaction = begin.exec(QStringLiteral("BEGIN IMMEDIATE"));
-    if (!inTransaction && isLockError(begin.lastError()))
+    const Begin begun = beginWrite(db, transaction);
+    if (begun == Begin::Locked)
         return Write::Locked;
-    begin.finish();
+    if (begun == Begin::Failed)
+        return Write::Failed;
+    const bool inTransaction = begun == Begin::Began;
     QSqlError readError;
     const std::optional<QStringList> latest = recentQueriesOn(db, 1, &readError);   // only the latest matters
     if (!latest) {
@@ -352,13 +384,14 @@ Write recordQueryOn(QSqlDatabase &db, const QString &trimmed)
 
 // The table becomes exactly the list (most recent first); a query kept keeps
 // its count of uses.
-Write replaceAllOn(QSqlDatabase &db, const QStringList &queries)
+Write replaceAllOn(QSqlDatabase &db, const QStringList &queries, Transaction transaction)
 {
-    QSqlQuery begin(db);
-    const bool inTransaction = begin.exec(QStringLiteral("BEGIN IMMEDIATE"));
-    if (!inTransaction && isLockError(begin.lastError()))
+    const Begin begun = beginWrite(db, transaction);
+    if (begun == Begin::Locked)
         return Write::Locked;
-    begin.finish();
+    if (begun == Begin::Failed)
+        return Write::Failed;
+    const bool inTransaction = begun == Begin::Began;
     QHash<QString, int> counts;
     QSqlQuery read(db);
     bool ok = read.exec(QStringLiteral("SELECT query, use_count FROM search_history"));
@@ -391,9 +424,9 @@ Write replaceAllOn(QSqlDatabase &db, const QStringList &queries)
 Write writeChange(QSqlDatabase &db, const Change &change)
 {
     if (change.kind == Change::Record)
-        return recordQueryOn(db, change.text);
+        return recordQueryOn(db, change.text, Transaction::Own);
     if (change.kind == Change::Replace)
-        return replaceAllOn(db, change.queries);
+        return replaceAllOn(db, change.queries, Transaction::Own);
     QSqlError error;
     bool ok = false;
     if (change.kind == Change::Remove) {
@@ -455,9 +488,43 @@ int positionOf(const PendingWrites &p, quint64 serial)
     return -1;
 }
 
+// The pause before a write that failed (not for a lock) is tried again:
+// doubled at every failure in a row, up to the longest. An account's closing
+// tries once more at once.
+constexpr int kFirstRetryPauseMs = 500;
+constexpr int kLongestRetryPauseMs = 10000;
+
+void startWriter(PendingWrites &p);
+
+// Starts the writer again after the pause, from a timer of the application's
+// thread: the pool thread is not held meanwhile. Called with p.mutex locked.
+// Without an application a later change or the account's closing starts it.
+void setRetry(PendingWrites &p)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (p.retrySet || !app)
+        return;
+    p.retrySet = true;
+    const int pause = qMin(kLongestRetryPauseMs, kFirstRetryPauseMs << qMin(p.failedInARow - 1, 5));
+    QMetaObject::invokeMethod(
+        app,
+        [pause] {
+            QTimer::singleShot(pause, QCoreApplication::instance(), [] {
+                PendingWrites &p = pending();
+                std::unique_lock<std::mutex> lock(p.mutex);
+                p.retrySet = false;
+                startWriter(p);
+            });
+        },
+        Qt::QueuedConnection);
+}
+
 // Writes the queue on a pool thread, each account's changes in their order.
 // A change that meets another writer's lock stays in the queue and is tried
-// again; one for an account closed since is dropped.
+// again at once; one that fails for any other reason (a full disk, a store
+// that cannot be read) stays as well, and the writer stops until its retry
+// (setRetry). Only a written change leaves the queue; what is unwritten when
+// its account closes is kept (settleAccount).
 void drainPending()
 {
     PendingWrites &p = pending();
@@ -467,6 +534,7 @@ void drainPending()
         p.writing = next.serial;
         p.writingMaster = next.master;
         const std::function<void()> writeStarts = p.hooks.writeStarts;
+        const std::function<void()> writeFails = p.hooks.writeFails;
         lock.unlock();
         if (writeStarts)
             writeStarts();
@@ -475,15 +543,23 @@ void drainPending()
         if (DatabaseWorkerConnection::acquire(next.master, db))
             result = writeWithShortBusyWait(db, next.change);
         else
-            qWarning().noquote() << "SearchHistoryStore - 账号数据库已关闭，搜索历史的更改未写入";
+            qWarning().noquote() << "SearchHistoryStore - 无法连接账号数据库，搜索历史的更改稍后再写";
         if (result == Write::Locked)
             QThread::msleep(kLockedRetryPauseMs);
+        if (result == Write::Failed && writeFails)
+            writeFails();
         lock.lock();
         p.writing = 0;
         p.writingMaster.clear();
-        if (result != Write::Locked) {
-            // Kept changes that failed are reported above; the file must not
-            // be read again over later changes.
+        if (result == Write::Failed) {
+            ++p.failedInARow;
+            setRetry(p);
+            p.idle.notify_all();
+            break;
+        }
+        if (result == Write::Done) {
+            p.failedInARow = 0;
+            // The kept file goes with the last of its changes, once written.
             if (!next.keptFile.isEmpty())
                 QFile::remove(next.keptFile);
             const int at = positionOf(p, next.serial);
@@ -758,7 +834,7 @@ bool SearchHistoryStore::recordQuery(const QString &query)
     if (!trimmedWithConnection(query, &trimmed, &db))
         return false;
     waitForPendingWrites();
-    const Write result = recordQueryOn(db, trimmed);
+    const Write result = recordQueryOn(db, trimmed, Transaction::MayJoin);
     if (result == Write::Locked)
         qWarning().noquote() << "SearchHistoryStore::recordQuery - 写入搜索历史失败: 数据库正被其他连接写入";
     return result == Write::Done;
@@ -770,6 +846,9 @@ void SearchHistoryStore::settleAccount(const QSqlDatabase &db, int waitMs, Wait 
     PendingWrites &p = pending();
     std::unique_lock<std::mutex> lock(p.mutex);
     const QDeadlineTimer deadline(qMax(0, waitMs));
+    // A change waiting for its retry after a failed write is tried once more
+    // now, within the wait.
+    startWriter(p);
     const auto over = [&p, &master, &deadline] {
         return !p.accounts.contains(master) || !p.running || deadline.hasExpired();
     };
@@ -818,7 +897,7 @@ void SearchHistoryStore::settleAccount(const QSqlDatabase &db, int waitMs, Wait 
     const QString path = keptFilePath(db);
     if (!path.isEmpty() && writeKeptFile(path, kept)) {
         qWarning().noquote() << "SearchHistoryStore - 账号关闭时仍有" << account.unwritten
-                             << "项搜索历史更改未能写入（数据库正被其他连接写入），已保存，下次打开该账号时写入:" << path;
+                             << "项搜索历史更改未能写入，已保存，下次打开该账号时写入:" << path;
         return;
     }
     qWarning().noquote() << "SearchHistoryStore - 账号关闭时仍有" << account.unwritten

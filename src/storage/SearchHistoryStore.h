@@ -12,7 +12,10 @@
 //
 // The interface's changes (recordQueryLater, removeQuery, clear) are written
 // by a pool thread, in the order given; a write that meets another writer's
-// lock is tried again until it goes through or the account closes. While any
+// lock is tried again until it goes through or the account closes, and one
+// that fails for any other reason (a full disk, a store that cannot be read)
+// stays queued and is tried again after a pause. Only a written change
+// leaves the queue; what is unwritten when the account closes is kept. While any
 // of them is unwritten recentQueries answers from memory (the table as it
 // was before the first of them, with them applied), so the GUI thread never
 // waits for the disk. An account's unwritten changes beyond the number of
@@ -32,7 +35,7 @@ public:
     static constexpr int kMaxQueryLength = 32767;
 
     // Records the use of a query, written now on the calling thread's main
-    // connection after the queued changes (for tools and tests; the interface
+    // connection once the writer is idle (for tools and tests; the interface
     // uses recordQueryLater). A query that is a prefix of the most recent one
     // refreshes that one; a query that extends it replaces it.
     static bool recordQuery(const QString &query);
@@ -41,7 +44,8 @@ public:
     // loses at most the queries not yet written).
     // False for a blank query or while no account's database is open.
     static bool recordQueryLater(const QString &query);
-    // Returns once every queued change is written.
+    // Returns once the writer is idle: every queued change is written, or
+    // the writer waits to try a failed write again.
     static void waitForPendingWrites();
     // How many changes wait to be written, of every account.
     static int queuedChanges();
@@ -69,11 +73,14 @@ public:
     // Tests: writeStarts runs on the writer's thread as it starts to write a
     // change; closingMeetsWrite on the closing's thread when an account's
     // closing, its wait over, finds a change of that account being written
-    // (and waits for that write to end). Empty functions remove them.
+    // (and waits for that write to end); writeFails on the writer's thread
+    // when a write failed (not for a lock) and the change stays queued.
+    // Empty functions remove them.
     struct TestHooks
     {
         std::function<void()> writeStarts;
         std::function<void()> closingMeetsWrite;
+        std::function<void()> writeFails;
     };
     static void setTestHooks(TestHooks hooks);
     static QStringList recentQueries(int limit);

@@ -1,4 +1,6 @@
 #include "support/FakeDesktopFixtures.h"
+#include "support/FullDisk.h"
+#include "support/PictureWriteWatch.h"
 #include "support/TestEnvironment.h"
 
 #include "storage/ImageFileManager.h"
@@ -6,6 +8,8 @@
 
 #include <QBuffer>
 #include <QClipboard>
+#include <QDir>
+#include <QRandomGenerator>
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -50,6 +54,18 @@ QStringList storedNames(const QString &html)
     while (it.hasNext())
         names << QUrl(it.next().captured(1)).fileName();
     return names;
+}
+
+// A picture whose encodings do not shrink below ~100 KB.
+QImage noise(int w, int h, quint32 seed)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    QRandomGenerator random(seed);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x)
+            image.setPixel(x, y, random.generate() | 0xFF000000u);
+    }
+    return image;
 }
 
 int imageCount(QTextEdit &edit)
@@ -233,6 +249,69 @@ private slots:
         QVERIFY(!edit.toPlainText().contains("never"));
         QVERIFY(edit.toHtml().contains("width=\"30\" height=\"20\""));
         delete data;
+    }
+
+    // Every way a picture is pasted writes it off the GUI thread; a picture
+    // the disk refuses is not put into the text.
+    void pastedPicturesAreWrittenOffTheGuiThread_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("fits");
+        for (const bool fits : {true, false}) {
+            const char *tail = fits ? "" : ", disk full";
+            QTest::addRow("raw png%s", tail) << "raw" << fits;
+            QTest::addRow("bitmap%s", tail) << "bitmap" << fits;
+            QTest::addRow("html data uri%s", tail) << "html" << fits;
+        }
+    }
+    void pastedPicturesAreWrittenOffTheGuiThread()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, fits);
+        static quint32 seed = 1;
+        const QImage image = noise(220, 220, ++seed);
+        const QByteArray png = encode(image, "PNG");
+        QVERIFY(png.size() > 100000 && png.size() < 2 * 1024 * 1024);
+        QMimeData data;
+        if (kind == QLatin1String("raw")) {
+            // The clipboard's registered PNG beside its text.
+            fake.setRegisteredPng(png);
+            auto *copied = new QMimeData;
+            copied->setText(QStringLiteral("alt"));
+            QGuiApplication::clipboard()->setMimeData(copied);
+        } else if (kind == QLatin1String("bitmap")) {
+            data.setImageData(image);
+        } else {
+            data.setHtml(QStringLiteral("<p>a</p><img src=\"data:image/png;base64,%1\">")
+                             .arg(QString::fromLatin1(png.toBase64())));
+        }
+        const QDir folder(ImageFileManager::instance()->getImageDirectory());
+        const QStringList before = folder.entryList(QDir::Files);
+
+        tivra::test::PictureWriteWatch watch;
+        Edit edit;
+        {
+            // Room for no picture of this size when the disk is full.
+            tivra::test::FullDisk full{fits ? RLIM_INFINITY : 50000};
+            QVERIFY(full.isActive());
+            if (kind == QLatin1String("raw"))
+                edit.paste();
+            else
+                edit.insertFromMimeData(&data);
+        }
+        const QStringList written = watch.sortedNames();
+        QVERIFY(!written.isEmpty());
+        QVERIFY(!watch.anyOnGuiThread());
+        const QStringList names = storedNames(edit.toHtml());
+        if (!fits) {
+            QCOMPARE(imageCount(edit), 0);
+            QCOMPARE(folder.entryList(QDir::Files), before);
+            return;
+        }
+        QCOMPARE(imageCount(edit), 1);
+        QCOMPARE(names.size(), 1);
+        QVERIFY(written.contains(names.first()));
+        QVERIFY(ImageFileManager::instance()->imageExists(names.first()));
     }
 
     // A drop never inserts the clipboard's picture.

@@ -10,14 +10,16 @@
 #include "core/ServerConfig.h"
 #include "storage/ImageFileManager.h"
 #include "support/DevServerProcess.h"
+#include "support/PictureWriteWatch.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSignalSpy>
 #include <QSignalSpy>
 #include <QTest>
 

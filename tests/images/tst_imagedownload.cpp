@@ -1,5 +1,6 @@
 #include "ImageTestSupport.h"
 #include "cloud/sync/ImageDownloadService.h"
+#include "support/FullDisk.h"
 #include "support/TestEnvironment.h"
 
 #include <QTimer>
@@ -406,6 +407,73 @@ private slots:
         QCOMPARE(spy.completed.count(), 1);
         QCOMPARE(service.downloadState().failedFiles, QStringList{names.at(0)});
         QCOMPARE(service.downloadState().downloadedFiles, QStringList{names.at(1)});
+    }
+
+    // Each mode writes its pictures off the GUI thread, stores every one that
+    // can be written and tells the one the disk refuses.
+    void picturesAreWrittenOffTheGuiThread_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("concurrent") << QStringLiteral("concurrent");
+        QTest::newRow("sequential") << QStringLiteral("sequential");
+        QTest::newRow("blocking") << QStringLiteral("blocking");
+    }
+
+    void picturesAreWrittenOffTheGuiThread()
+    {
+        QFETCH(QString, mode);
+        const int seed = 1400 + 10 * QTest::currentDataTag()[0];
+        const QString first = m_cloud.putCloudImage(pngBytes(seed));
+        const QString big = m_cloud.putCloudImage(pngBytes(seed + 1, 300000));
+        const QString last = m_cloud.putCloudImage(pngBytes(seed + 2));
+        const QStringList names{first, big, last};
+        ImageDownloadService service;
+        EndSpy spy(&service);
+        tivra::test::PictureWriteWatch watch;
+        QList<bool> stored;
+        {
+            // Room for the small pictures only.
+            tivra::test::FullDisk full{100000};
+            QVERIFY(full.isActive());
+            if (mode == QLatin1String("blocking")) {
+                for (const QString &name : names)
+                    stored << service.downloadSingleImage(name);
+            } else {
+                QVERIFY(mode == QLatin1String("concurrent") ? service.downloadImages(names)
+                                                            : service.downloadImagesSequentially(names));
+                QVERIFY(spy.wait());
+            }
+        }
+        QStringList all = names;
+        all.sort();
+        QCOMPARE(watch.sortedNames(), all);   // the big one was tried too
+        QVERIFY(!watch.anyOnGuiThread());
+        QCOMPARE(ImageCloud::localBytes(first), pngBytes(seed));
+        QCOMPARE(ImageCloud::localBytes(last), pngBytes(seed + 2));
+        QVERIFY(!QFile::exists(QDir(ImageCloud::imagesFolder()).filePath(big)));
+        if (mode == QLatin1String("blocking")) {
+            QCOMPARE(stored, (QList<bool>{true, false, true}));
+            return;
+        }
+        QCOMPARE(spy.completed.count(), 1);
+        QCOMPARE(spy.failed.count(), 0);
+        QCOMPARE(service.failedImageCount(), 1);
+        QCOMPARE(service.downloadState().failedFiles, QStringList{big});
+        QStringList downloaded = service.downloadState().downloadedFiles;
+        downloaded.sort();
+        QStringList expected{first, last};
+        expected.sort();
+        QCOMPARE(downloaded, expected);
+        QCOMPARE(spy.single.count(), 3);
+        for (const QList<QVariant> &signal : std::as_const(spy.single))
+            QCOMPARE(signal.at(1).toBool(), signal.at(0).toString() != big);
+        QCOMPARE(spy.progress.last().at(0).toInt(), 3);
+        if (mode == QLatin1String("sequential")) {
+            QStringList told;
+            for (const QList<QVariant> &signal : std::as_const(spy.single))
+                told << signal.at(0).toString();
+            QCOMPARE(told, names);   // in the order asked
+        }
     }
 
     // ---- blocking single download ----

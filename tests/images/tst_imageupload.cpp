@@ -1,7 +1,9 @@
 #include "ImageTestSupport.h"
 #include "cloud/sync/ImageUploadService.h"
+#include "storage/PictureBound.h"
 #include "support/TestEnvironment.h"
 
+#include <QRegularExpression>
 #include <QTimer>
 
 using namespace tivra::test::images;
@@ -140,6 +142,22 @@ private slots:
         QCOMPARE(service.uploadSingleImage(localImage(20 + status)), uploaded);
         if (!uploaded)
             QVERIFY(service.lastError().startsWith(QStringLiteral("图片上传失败")));
+    }
+
+    // A picture over the cloud's bound (one that reached the folder some
+    // other way) is neither read whole nor sent: the cloud would refuse it.
+    // The reason is the one the user is then shown as "too large".
+    void pictureOverTheBoundIsNotSent()
+    {
+        QByteArray bytes("\x89PNG\r\n\x1a\n", 8);
+        bytes += QByteArray(picturebound::kMaxPictureBytes + 1 - bytes.size(), 'p');
+        const QString name = digestName(bytes, QStringLiteral("png"));
+        ImageCloud::writeLocal(name, bytes);
+        ImageUploadService service;
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("图片文件过大")));
+        QVERIFY(!service.uploadSingleImage(name));
+        QVERIFY2(service.lastError().contains(QStringLiteral("图片文件过大，最大支持10MB")), qPrintable(service.lastError()));
+        QCOMPARE(m_cloud.requests(QStringLiteral("/api/v1/syncs/images/upload")).size(), 0);
     }
 
     void timedOutUploadDoesNotAnswerTheNextOne()

@@ -1,5 +1,6 @@
 #include "ImageTestSupport.h"
 #include "cloud/sync/ImageDownloadService.h"
+#include "support/FullDisk.h"
 #include "support/TestEnvironment.h"
 
 #include <quazip/quazip.h>
@@ -251,6 +252,41 @@ private slots:
         }
         if (kind == QLatin1String("invalid"))
             QCOMPARE(m_cloud.requests(QStringLiteral("/api/v1/syncs/images/batch-download")).size(), 0);
+    }
+
+    // The archive's pictures are written off the GUI thread; each is told in
+    // archive order, the one the disk refuses as failed.
+    void archivePicturesAreWrittenOffTheGuiThread()
+    {
+        const QByteArray small1 = pngBytes(800), big = pngBytes(801, 300000), small2 = pngBytes(802);
+        const QStringList names{digestName(small1), digestName(big), digestName(small2)};
+        queueArchive(makeZip({{names.at(0), small1}, {names.at(1), big}, {names.at(2), small2}}));
+        ImageDownloadService service;
+        EndSpy spy(&service);
+        tivra::test::PictureWriteWatch watch;
+        {
+            // Room for the small pictures only.
+            tivra::test::FullDisk full{100000};
+            QVERIFY(full.isActive());
+            QVERIFY(service.downloadImagesBatch(names));
+            QVERIFY(spy.wait());
+        }
+        QStringList all = names;
+        all.sort();
+        QCOMPARE(watch.sortedNames(), all);   // the big one was tried too
+        QVERIFY(!watch.anyOnGuiThread());
+        QCOMPARE(spy.completed.count(), 1);
+        QCOMPARE(ImageCloud::localBytes(names.at(0)), small1);
+        QCOMPARE(ImageCloud::localBytes(names.at(2)), small2);
+        QVERIFY(!QFile::exists(QDir(ImageCloud::imagesFolder()).filePath(names.at(1))));
+        QCOMPARE(service.downloadState().downloadedFiles, (QStringList{names.at(0), names.at(2)}));
+        QCOMPARE(service.downloadState().failedFiles, QStringList{names.at(1)});
+        QCOMPARE(service.failedImageCount(), 1);
+        QCOMPARE(spy.single.count(), 3);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(spy.single.at(i).at(0).toString(), names.at(i));
+            QCOMPARE(spy.single.at(i).at(1).toBool(), i != 1);
+        }
     }
 
     void longListsRunAsBatchSequence()

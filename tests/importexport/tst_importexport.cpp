@@ -6,6 +6,7 @@
 #include "support/DevServerProcess.h"
 #include "support/EndWithTest.h"
 #include "support/FakeSync.h"
+#include "support/FullDisk.h"
 #include "support/SqlFixtures.h"
 #include "support/TestChildProcess.h"
 #include "support/TestEnvironment.h"
@@ -34,6 +35,7 @@
 #include "core/Translations.h"
 #include "storage/DatabaseManager.h"
 #include "storage/ImageFileManager.h"
+#include "storage/PictureBound.h"
 #include "ui/settings/ImportExportPage.h"
 
 #include <QApplication>
@@ -50,6 +52,7 @@
 #include <QMutex>
 #include <QPointer>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QPushButton>
@@ -2212,6 +2215,58 @@ private slots:
         QCOMPARE(QStringLiteral("%1/%2/%3").arg(rows("categories")).arg(rows("scripts")).arg(rows("frequent_phrases")),
                  counts.join('/'));
         QCOMPARE(cloudCounts().section('/', 1), counts.join('/'));
+    }
+
+    // One picture bound from the device to the cloud: a restored picture
+    // the cloud would refuse (over its 10 MiB) is told and kept nowhere,
+    // and the device and the cloud show the same scripts with the same
+    // pictures.
+    void restoreKeepsNoPictureTheCloudRefuses()
+    {
+        QVERIFY(startCloud());
+        clearImageFolder();
+        const QByteArray small = pngBytes(qRgb(0, 120, 0));
+        // Noise kept as it is: a picture of 12 MB that decodes.
+        const int side = 2000;
+        QImage noise(side, side, QImage::Format_RGB888);
+        QRandomGenerator rng(9);
+        for (int y = 0; y < side; ++y)
+            rng.fillRange(reinterpret_cast<quint32 *>(noise.scanLine(y)), noise.bytesPerLine() / 4);
+        QByteArray big;
+        QBuffer buffer(&big);
+        QVERIFY(buffer.open(QIODevice::WriteOnly) && noise.save(&buffer, "PNG", 100));
+        QVERIFY(big.size() > picturebound::kMaxPictureBytes && big.size() < 16 * 1024 * 1024);
+        const QString file = path(QStringLiteral("cloudbound.tivra"));
+        QVERIFY(makeDatabase(file,
+                             {kBackupCategories, kBackupScripts, kBackupImages,
+                              "INSERT INTO categories (id, name, sort_order) VALUES (1, 'a', 1)",
+                              "INSERT INTO scripts (id, category_id, title, plain_content, image_files) VALUES (1, 1, "
+                              "'t', 'x', ?)",
+                              "INSERT INTO scripts (id, category_id, title, plain_content, image_files) VALUES (2, 1, "
+                              "'t2', 'y', ?)",
+                              "INSERT INTO images (file_name, file_data, file_size) VALUES (?, ?, 0)",
+                              "INSERT INTO images (file_name, file_data, file_size) VALUES (?, ?, 0)"},
+                             {{}, {}, {}, {}, {digestName(small) + '|' + digestName(big)}, {digestName(big)},
+                              {digestName(small), small}, {digestName(big), big}}));
+        const auto [message, refreshed] = importFromPage(file);
+        QCOMPARE(refreshed, 1);
+        // The device and the cloud show the same pictures in every script.
+        QMap<QString, QString> device;
+        QSqlQuery q(DatabaseManager::instance()->database());
+        QVERIFY(q.exec(QStringLiteral("SELECT title, image_files FROM scripts")));
+        while (q.next())
+            device.insert(q.value(0).toString(), q.value(1).toString());
+        QMap<QString, QString> cloud;
+        for (const QJsonValue &v : cloudLibrary().value(QStringLiteral("scripts")).toArray())
+            cloud.insert(v.toObject().value(QStringLiteral("title")).toString(),
+                         v.toObject().value(QStringLiteral("image_files")).toString());
+        const QMap<QString, QString> expected{{QStringLiteral("t"), digestName(small)}, {QStringLiteral("t2"), QString()}};
+        QCOMPARE(device, expected);
+        QCOMPARE(cloud, expected);
+        QCOMPARE(imageFolderFiles(), QStringList{digestName(small)});
+        // Told, with the scripts that showed it.
+        QVERIFY2(message.contains(QStringLiteral("图片过大，已跳过：") + digestName(big) + QStringLiteral("（话术：a/t、a/t2）")),
+                 qPrintable(message));
     }
 
     // A template whose type and sort columns (and product) were dragged
@@ -5146,6 +5201,69 @@ private slots:
         expected.sort();
         QCOMPARE(files, expected);
         QCOMPARE(flushed.last(), folder.absolutePath());
+    }
+
+    // A restore writes every picture off the GUI thread, restores every one
+    // it can and tells the one it could not write (a full disk), which no
+    // script then names.
+    void restoreWritesPicturesOffTheWindow()
+    {
+        clearImageFolder();
+        const QByteArray red = pngBytes(qRgb(200, 0, 0));
+        const QByteArray blue = pngBytes(qRgb(0, 0, 200));
+        QImage noise(320, 320, QImage::Format_RGB32);
+        QRandomGenerator rng(3);
+        for (int y = 0; y < noise.height(); ++y)
+            for (int x = 0; x < noise.width(); ++x)
+                noise.setPixel(x, y, rng.generate() | 0xff000000u);
+        QByteArray big;
+        QBuffer buffer(&big);
+        QVERIFY(buffer.open(QIODevice::WriteOnly) && noise.save(&buffer, "PNG"));
+        constexpr rlim_t kRoom = 64 * 1024;
+        QVERIFY(big.size() > qsizetype(kRoom));
+        QVERIFY(makeDatabase(path(QStringLiteral("offwindow.tivra")),
+                             {kBackupCategories, kBackupScripts, kBackupImages,
+                              "INSERT INTO categories (id, name, sort_order) VALUES (1, 'a', 1)",
+                              "INSERT INTO scripts (id, category_id, title, image_files) VALUES (1, 1, 't', ?)",
+                              "INSERT INTO scripts (id, category_id, title, image_files) VALUES (2, 1, 't2', ?)",
+                              "INSERT INTO images (file_name, file_data, file_size) VALUES (?, ?, 0)",
+                              "INSERT INTO images (file_name, file_data, file_size) VALUES (?, ?, 0)",
+                              "INSERT INTO images (file_name, file_data, file_size) VALUES (?, ?, 0)"},
+                             {{}, {}, {}, {}, {digestName(red) + '|' + digestName(big)}, {digestName(blue)},
+                              {digestName(red), red}, {digestName(big), big}, {digestName(blue), blue}}));
+        QMutex mutex;
+        QStringList written;
+        bool onGuiThread = false;
+        ImageFileManager::setWriteObserverForTesting([&](const QString &target) {
+            QMutexLocker lock(&mutex);
+            written << QFileInfo(target).fileName();
+            onGuiThread = onGuiThread || QThread::currentThread() == qApp->thread();
+        });
+        BackupRead r;
+        {
+            tivra::test::FullDisk full{kRoom};
+            QVERIFY(full.isActive());
+            r = importBackupFile(path(QStringLiteral("offwindow.tivra")));
+        }
+        ImageFileManager::setWriteObserverForTesting({});
+        QVERIFY2(r.result.success, qPrintable(r.result.message));
+        written.sort();
+        QStringList all{digestName(red), digestName(big), digestName(blue)};
+        all.sort();
+        QCOMPARE(written, all);   // the big one was tried too
+        QVERIFY(!onGuiThread);
+        QStringList expected{digestName(red), digestName(blue)};
+        expected.sort();
+        QCOMPARE(r.result.imageCount, 2);
+        QStringList images = r.images;
+        images.sort();
+        QCOMPARE(images, expected);
+        QCOMPARE(imageFolderFiles(), expected);
+        const QString errors = r.result.errors.join('\n');
+        QVERIFY2(errors.contains(QStringLiteral("无法保存图片，已跳过：") + digestName(big) + QStringLiteral("（话术：a/t）")),
+                 qPrintable(errors));
+        QCOMPARE(r.scripts.at(0).toObject().value(QLatin1String("image_files")).toString(), digestName(red));
+        QCOMPARE(r.scripts.at(1).toObject().value(QLatin1String("image_files")).toString(), digestName(blue));
     }
 
     void oldBackupDefaults()

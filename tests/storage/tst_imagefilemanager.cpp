@@ -241,6 +241,33 @@ private slots:
         QCOMPARE(store()->saveImageSmart(QByteArray(3 * 1024 * 1024, 'x'), QStringLiteral("jpg"), 2048), QString());
     }
 
+    // No picture over the cloud's bound is stored, whichever way it comes;
+    // one at the bound is.
+    void storesNoPictureOverTheCloudsBound_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("at the bound") << picturebound::kMaxPictureBytes << true;
+        QTest::newRow("a byte over") << picturebound::kMaxPictureBytes + 1 << false;
+    }
+
+    void storesNoPictureOverTheCloudsBound()
+    {
+        QFETCH(qint64, size);
+        QFETCH(bool, stored);
+        QByteArray bytes("\x89PNG\r\n\x1a\n", 8);
+        bytes += QByteArray(size - bytes.size(), 'p');
+        const QString name = md5Name(bytes, QStringLiteral("png"));
+        if (!stored)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("over the bound")));
+        QCOMPARE(store()->saveImageFromData(bytes, QStringLiteral("png")), stored ? name : QString());
+        if (!stored)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("over the bound")));
+        QCOMPARE(store()->saveImageWithOriginalName(bytes, name), stored);
+        QCOMPARE(QFileInfo::exists(imagesDir() + QLatin1Char('/') + name), stored);
+        QFile::remove(imagesDir() + QLatin1Char('/') + name);
+    }
+
     void largeJpegReencodedUnderLimit()
     {
         const QByteArray jpeg = encoded(noise(1600, 1200), "jpg", 100);

@@ -1,3 +1,4 @@
+#include "support/FullDisk.h"
 #include "support/TestEnvironment.h"
 
 #include "StorageFixtures.h"
@@ -14,6 +15,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <optional>
 
 using namespace storagetest;
@@ -117,6 +119,18 @@ private:
             QSqlDatabase::removeDatabase(name);
         }
     };
+
+    // A store that refuses the history's writes: every row the writer tries
+    // to add fails in SQLite itself, as on a disk that fails its writes.
+    static bool refuseWrites(int user, bool refuse)
+    {
+        return withFile(databasePath(user), [refuse](QSqlDatabase &db) {
+            return QSqlQuery(db).exec(refuse ? QStringLiteral("CREATE TRIGGER refuse_history BEFORE INSERT ON "
+                                                              "search_history BEGIN SELECT RAISE(ABORT, 'disk I/O "
+                                                              "error'); END")
+                                             : QStringLiteral("DROP TRIGGER refuse_history"));
+        });
+    }
 
 private slots:
     // Before any account is open every operation refuses quietly.
@@ -460,6 +474,83 @@ private slots:
         QVERIFY(!QFile::exists(keptFile(m_user)));
     }
 
+    // A search whose write fails (a full disk, a store that refuses it) is
+    // kept until it is written: it stays queued and is tried again, an
+    // account's closing keeps it, and so does a closing after the kept
+    // change failed again at the next opening. The older history stays.
+    void failedWriteStaysUntilWritten_data()
+    {
+        QTest::addColumn<bool>("fullDisk");   // else the store refuses the writes
+        QTest::addColumn<int>("closings");    // account switches while the fault lasts
+        QTest::addColumn<bool>("switchAfter"); // an account switch right after the fault
+
+        QTest::newRow("refused: written once the store takes it") << false << 0 << false;
+        QTest::newRow("refused: account switch meanwhile") << false << 1 << false;
+        QTest::newRow("refused: the kept searches fail again at the next opening") << false << 2 << false;
+        QTest::newRow("full disk: written once there is room") << true << 0 << false;
+        QTest::newRow("full disk: account switch right after") << true << 0 << true;
+    }
+
+    void failedWriteStaysUntilWritten()
+    {
+        QFETCH(bool, fullDisk);
+        QFETCH(int, closings);
+        QFETCH(bool, switchAfter);
+        QVERIFY(SearchHistoryStore::recordQuery(QStringLiteral("留下")));
+        QVERIFY(SearchHistoryStore::recordQuery(QStringLiteral("旧的")));
+        QStringList expected{QStringLiteral("旧的"), QStringLiteral("留下")};
+        std::atomic<int> failures{0};
+        SearchHistoryStore::setTestHooks({{}, {}, [&failures] { ++failures; }});
+        const auto noHooks = qScopeGuard([] { SearchHistoryStore::setTestHooks({}); });
+        const int other = 1000 + m_user;
+        removeAccount(other);
+        {
+            std::optional<tivra::test::FullDisk> full;
+            if (fullDisk) {
+                full.emplace(0);
+                QVERIFY(full->isActive());
+            } else {
+                QVERIFY(refuseWrites(m_user, true));
+            }
+            for (int i = 1; i <= 10; ++i) {
+                QVERIFY(SearchHistoryStore::recordQueryLater(QStringLiteral("查询 %1").arg(i)));
+                expected.prepend(QStringLiteral("查询 %1").arg(i));
+            }
+            // The fault fired: the writer's write failed.
+            QTRY_VERIFY(failures.load() > 0);
+            QCOMPARE(SearchHistoryStore::recentQueries(20), expected);
+            for (int closing = 1; closing <= closings; ++closing) {
+                QVERIFY(DatabaseManager::instance()->reopenForUser(other));
+                QVERIFY(QFile::exists(keptFile(m_user)));
+                QCOMPARE(keptQueries(m_user), expected);
+                if (closing == closings)
+                    break;
+                // The store still refuses them at the next opening.
+                const int before = failures.load();
+                QVERIFY(DatabaseManager::instance()->reopenForUser(m_user));
+                QTRY_VERIFY(failures.load() > before);
+                QCOMPARE(SearchHistoryStore::recentQueries(20), expected);
+            }
+            QCOMPARE(storedQueries(m_user), (QStringList{QStringLiteral("旧的"), QStringLiteral("留下")}));
+            if (!fullDisk)
+                QVERIFY(refuseWrites(m_user, false));
+        }
+        if (switchAfter) {
+            // The closing tries the failed writes once more.
+            QVERIFY(DatabaseManager::instance()->reopenForUser(other));
+            QCOMPARE(storedQueries(m_user), expected);
+            QVERIFY(!QFile::exists(keptFile(m_user)));
+        }
+        if (closings > 0 || switchAfter) {
+            QVERIFY(DatabaseManager::instance()->reopenForUser(m_user));
+            SearchHistoryStore::waitForPendingWrites();
+        }
+        QTRY_COMPARE(storedQueries(m_user), expected);
+        QCOMPARE(SearchHistoryStore::recentQueries(20), expected);
+        QTRY_COMPARE(SearchHistoryStore::queuedChanges(), 0);
+        QVERIFY(!QFile::exists(keptFile(m_user)));
+    }
+
     // However long another writer holds the store, the changes waiting for
     // it are no more than the list can show; the list they leave is written
     // once the lock is gone.
@@ -624,7 +715,8 @@ private slots:
                  closingMetWrite = true;
                  holder.commit();
                  letGo.release(1000);   // this write and any after it
-             }});
+             },
+             {}});
         QVERIFY(SearchHistoryStore::recordQueryLater(QStringLiteral("退款")));
         QVERIFY(writing.tryAcquire(1, 30000));   // the writer holds the change, at its write
 
@@ -692,15 +784,27 @@ private slots:
     }
 
     // Must stay last: after the shut-down the manager is gone for good.
-    // At quit, what another writer's lock held back is kept for the next
-    // start, and the shut-down does not wait for the lock.
+    // At quit, what a full disk and then another writer's lock held back is
+    // kept for the next start, and the shut-down does not wait for the lock.
     void quitKeepsQueuedChanges()
     {
         QVERIFY(SearchHistoryStore::recordQuery(QStringLiteral("旧的")));
         QStringList expected{QStringLiteral("旧的")};
+        std::atomic<int> failures{0};
+        SearchHistoryStore::setTestHooks({{}, {}, [&failures] { ++failures; }});
         WriteLockHolder holder;
-        QVERIFY(holder.take(databasePath(m_user)));
-        for (int i = 1; i <= 5; ++i) {
+        {
+            tivra::test::FullDisk full{0};
+            QVERIFY(full.isActive());
+            for (int i = 1; i <= 5; ++i) {
+                QVERIFY(SearchHistoryStore::recordQueryLater(QStringLiteral("查询 %1").arg(i)));
+                expected.prepend(QStringLiteral("查询 %1").arg(i));
+            }
+            QTRY_VERIFY(failures.load() > 0);
+            SearchHistoryStore::setTestHooks({});
+            QVERIFY(holder.take(databasePath(m_user)));
+        }
+        for (int i = 6; i <= 10; ++i) {
             QVERIFY(SearchHistoryStore::recordQueryLater(QStringLiteral("查询 %1").arg(i)));
             expected.prepend(QStringLiteral("查询 %1").arg(i));
         }

@@ -401,6 +401,11 @@ void ImageDownloadService::abortResolvePaths()
     }
 }
 
+bool ImageDownloadService::storeDownloadedImage(const QByteArray &data, const QString &fileName)
+{
+    return ImageFileManager::instance()->saveImagesWithOriginalNames({{fileName, data}}).value(0, false);
+}
+
 // ---------------------------------------------------------------- runs
 
 void ImageDownloadService::beginRun(RunKind kind)

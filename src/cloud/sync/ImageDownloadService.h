@@ -27,7 +27,10 @@ class QTimer;
 //   cleared before imageDownloadCompleted() or imageDownloadFailed() is
 //   emitted, and failedImageCount() then still tells how many images of that
 //   download failed or are missing in the cloud.
-// - Everything runs on the GUI thread.
+// - Everything runs on the GUI thread but the reading of a ZIP archive and
+//   the writes of the pictures, which a pool thread does while the GUI
+//   thread's events other than user input go on; a run dropped meanwhile is
+//   not told of them.
 //
 // One run, one end signal. A download asked for while a run of the same kind
 // is under way joins that run (its names are added; a name already in the run
@@ -123,6 +126,9 @@ public:
     bool extractZipFile(const QByteArray &zipData);
     // Reads and checks an archive without storing anything.
     bool readArchive(const QByteArray &zipData, const QStringList &requested, ArchiveContents *contents) const;
+    // readArchive with the picture size limit given: any thread.
+    static bool readArchiveWithin(const QByteArray &zipData, const QStringList &requested, qint64 maxImageBytes,
+                                  ArchiveContents *contents);
     bool processExtractedFiles(const ArchiveContents &contents);
     static QJsonObject parseDownloadReport(const QByteArray &json);
 
@@ -201,6 +207,9 @@ private:
     void watchSize(QNetworkReply *reply);
 
     // Shared by the modes
+    // Stores one downloaded picture, written off the GUI thread (its events
+    // other than user input go on meanwhile); whether it was stored.
+    static bool storeDownloadedImage(const QByteArray &data, const QString &fileName);
     // The answer to a request without names.
     bool answerEmptyRequest();
     // The one end signal of a finished run: completed when nothing failed or
@@ -284,6 +293,7 @@ private:
     QString m_currentFileName;
     QMap<QString, QNetworkReply *> m_activeReplies;
     int m_maxConcurrentDownloads = kMaxConcurrentDownloads;
+    int m_concurrentWrites = 0;   // pictures of the concurrent mode being written
     QHash<QString, QString> m_resolvedPathCache;
     int m_cacheUserId = 0;
     QSet<QString> m_knownMissingFiles;

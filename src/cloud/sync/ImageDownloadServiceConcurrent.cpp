@@ -217,7 +217,7 @@ void ImageDownloadService::dispatchConcurrentDownloads()
         if (generation != m_runGeneration)
             return;
     }
-    if (m_activeReplies.isEmpty() && m_pendingQueue.isEmpty() && !isResolving())
+    if (m_activeReplies.isEmpty() && m_pendingQueue.isEmpty() && !isResolving() && m_concurrentWrites == 0)
         checkConcurrentDownloadCompletion();
 }
 
@@ -272,11 +272,25 @@ void ImageDownloadService::onConcurrentDownloadFinished(const QString &fileName,
     }
     QString why;
     const bool good = phase != QLatin1String("meta") && isGoodImageReply(status, body, fileName, &why);
-    auto store = [this, &fileName, data = body] {
-        if (ImageFileManager::instance()->saveImageWithOriginalName(data, fileName))
-            finishConcurrentItem(fileName, true, QString());
+    // The name is copied: the reply's connection that holds it may go while
+    // the picture is written.
+    auto store = [this, name = fileName, data = body] {
+        const quint64 generation = m_runGeneration;
+        // Other replies are handled while the picture is written: the run
+        // does not end before this write has.
+        ++m_concurrentWrites;
+        const bool stored = storeDownloadedImage(data, name);
+        --m_concurrentWrites;
+        // A run dropped while the picture was written has no one to tell,
+        // but a run begun since may have waited for this write to end.
+        if (generation != m_runGeneration) {
+            dispatchConcurrentDownloads();
+            return;
+        }
+        if (stored)
+            finishConcurrentItem(name, true, QString());
         else
-            finishConcurrentItem(fileName, false, QStringLiteral("图片保存失败"));
+            finishConcurrentItem(name, false, QStringLiteral("图片保存失败"));
     };
 
     if (phase == QLatin1String("staticCached")) {

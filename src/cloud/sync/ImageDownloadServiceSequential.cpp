@@ -196,7 +196,12 @@ void ImageDownloadService::requestMetaFallback(const QString &fileName)
 
 void ImageDownloadService::handleDownloadSuccess(const QString &fileName, const QByteArray &data)
 {
-    if (!data.isEmpty() && !ImageFileManager::instance()->saveImageWithOriginalName(data, fileName)) {
+    const quint64 written = m_runGeneration;
+    const bool stored = data.isEmpty() || storeDownloadedImage(data, fileName);
+    // A run dropped while the picture was written has no one to tell.
+    if (written != m_runGeneration)
+        return;
+    if (!stored) {
         qCritical().noquote() << QStringLiteral("ImageDownloadService::handleDownloadSuccess - 图片保存失败:") << fileName;
         m_state.failedFiles << fileName;
         ++m_state.completedCount;
@@ -382,5 +387,5 @@ bool ImageDownloadService::downloadSingleImage(const QString &fileName)
             return false;
         }
     }
-    return ImageFileManager::instance()->saveImageWithOriginalName(data, fileName);
+    return storeDownloadedImage(data, fileName);
 }

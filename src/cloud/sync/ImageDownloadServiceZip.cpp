@@ -11,6 +11,7 @@
 #include "cloud/ApiManager.h"
 #include "core/DeviceIdManager.h"
 #include "storage/ImageFileManager.h"
+#include "storage/RunOffThread.h"
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
@@ -313,10 +314,14 @@ void ImageDownloadService::completeBatchFromZip()
 {
     const QByteArray bytes = m_zipBuffer;
     m_zipBuffer.clear();
+    const quint64 generation = m_runGeneration;
     if (!extractZipFile(bytes)) {
         handleBatchDownloadFailure(QStringLiteral("ZIP文件解压失败"));
         return;
     }
+    // The run was dropped (or another begun) while its pictures were written.
+    if (generation != m_runGeneration)
+        return;
     finishRun();
     if (m_state.failedFiles.isEmpty() && m_state.downloadedFiles.isEmpty()) {
         qInfo().noquote() << QStringLiteral("[ImageDownload][Batch] 服务端返回空结果ZIP，当前云端没有可下载图片");
@@ -528,6 +533,12 @@ void ImageDownloadService::endZipSequence()
 bool ImageDownloadService::readArchive(const QByteArray &zipData, const QStringList &requested,
                                        ArchiveContents *contents) const
 {
+    return readArchiveWithin(zipData, requested, m_maxImageBytes, contents);
+}
+
+bool ImageDownloadService::readArchiveWithin(const QByteArray &zipData, const QStringList &requested,
+                                             qint64 maxImageBytes, ArchiveContents *contents)
+{
     QHash<QString, QString> wanted;   // lower-case name -> the requested spelling
     for (const QString &name : requested)
         wanted.insert(name.toLower(), name);
@@ -599,7 +610,7 @@ bool ImageDownloadService::readArchive(const QByteArray &zipData, const QStringL
                 refuse(name, QStringLiteral("重复条目"));
                 continue;
             }
-            limit = m_maxImageBytes;
+            limit = maxImageBytes;
         }
         if (info.uncompressedSize > quint64(limit)) {
             if (requestedName.isEmpty())
@@ -665,9 +676,25 @@ bool ImageDownloadService::readArchive(const QByteArray &zipData, const QStringL
 
 bool ImageDownloadService::extractZipFile(const QByteArray &zipData)
 {
-    ArchiveContents contents;
     const QStringList requested = m_currentBatchFiles.isEmpty() ? m_state.requestedFiles : m_currentBatchFiles;
-    if (!readArchive(zipData, requested, &contents)) {
+    // Read and checked off the GUI thread (an archive of large pictures
+    // takes long to inflate and digest); the task is given copies.
+    const quint64 generation = m_runGeneration;
+    struct Read
+    {
+        bool readable = false;
+        ArchiveContents contents;
+    };
+    Read read = tivra::runOffThread([zipData, requested, max = m_maxImageBytes] {
+        Read result;
+        result.readable = readArchiveWithin(zipData, requested, max, &result.contents);
+        return result;
+    });
+    // A run dropped during the read has no one to tell.
+    if (generation != m_runGeneration)
+        return true;
+    const ArchiveContents &contents = read.contents;
+    if (!read.readable) {
         qCritical().noquote() << QStringLiteral("ImageDownloadService::extractZipFile - 解压失败:")
                               << QStringLiteral("压缩包不可读或超过限制");
         return false;
@@ -759,9 +786,19 @@ bool ImageDownloadService::processExtractedFiles(const ArchiveContents &contents
         emit imageDownloadProgress(m_state.completedCount, m_state.totalCount,
                                    m_state.totalCount <= 10 ? name : QString());
     };
-    ImageFileManager *store = ImageFileManager::instance();
-    for (const ArchiveContents::Image &image : contents.images) {
-        const bool stored = store->saveImageWithOriginalName(image.data, image.name);
+    // Written off the GUI thread; the results are told in archive order.
+    QList<ImageFileManager::NamedPicture> pictures;
+    pictures.reserve(contents.images.size());
+    for (const ArchiveContents::Image &image : contents.images)
+        pictures.append({image.name, image.data});
+    const QList<bool> storedPictures = ImageFileManager::instance()->saveImagesWithOriginalNames(pictures);
+    pictures.clear();
+    // A run dropped during the writes has no one to tell.
+    if (generation != m_runGeneration)
+        return true;
+    for (qsizetype i = 0; i < contents.images.size(); ++i) {
+        const ArchiveContents::Image &image = contents.images.at(i);
+        const bool stored = storedPictures.at(i);
         if (stored) {
             m_state.downloadedFiles << image.name;
         } else {

@@ -134,10 +134,19 @@ bool ImageUploadService::uploadOne(const QString &fileName)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("无法读取图片文件: %1").arg(path));
-    const QByteArray data = file.readAll();
+    // The cloud refuses it; it is neither read nor sent.
+    if (file.size() > picturebound::kMaxPictureBytes)
+        return fail(QStringLiteral("图片文件过大，最大支持%1MB: %2")
+                        .arg(picturebound::kMaxPictureBytes / (1024 * 1024))
+                        .arg(fileName));
+    const QByteArray data = file.read(picturebound::kMaxPictureBytes + 1);
     file.close();
     if (data.isEmpty())
         return fail(QStringLiteral("图片文件为空: %1").arg(path));
+    if (data.size() > picturebound::kMaxPictureBytes)
+        return fail(QStringLiteral("图片文件过大，最大支持%1MB: %2")
+                        .arg(picturebound::kMaxPictureBytes / (1024 * 1024))
+                        .arg(fileName));
     ApiManager *api = ApiManager::instance();
     if (!api)
         return fail(QStringLiteral("API管理器实例获取失败"));

@@ -4,6 +4,7 @@
 #include "storage/ImageFileManager.h"
 
 #include <QBuffer>
+#include <QPointer>
 #include <QClipboard>
 #include <QDebug>
 #include <QFile>
@@ -20,6 +21,8 @@ namespace {
 
 constexpr int kThumbnailBox = 120;
 constexpr int kStoreLimitKb = 2048;
+// The editor keeps every picture it stores within the bound the cloud takes.
+static_assert(qint64(kStoreLimitKb) * 1024 <= picturebound::kMaxPictureBytes);
 constexpr int kRichHtmlThreshold = 800;
 const QByteArray kPngSignature = QByteArray::fromHex("89504E470D0A1A0A");
 
@@ -94,6 +97,11 @@ void ImagePasteTextEdit::insertFromMimeData(const QMimeData *source)
     qInfo().noquote() << "[ImagePaste] formats(" << source->formats().size()
                       << "):" << source->formats().join(QStringLiteral(" | "));
     auto finish = [] { qInfo() << "[ImagePaste] === Paste end ==="; };
+    // A picture is written off the GUI thread while its events go on: the
+    // clipboard's data or this editor may be gone when the write returns.
+    const QPointer<const QMimeData> sourceAlive(source);
+    const QPointer<ImagePasteTextEdit> self(this);
+    auto gone = [&sourceAlive, &self] { return !sourceAlive || !self; };
 
     // 1. The clipboard's raw PNG before short HTML.
     QByteArray png;
@@ -103,6 +111,8 @@ void ImagePasteTextEdit::insertFromMimeData(const QMimeData *source)
             qInfo() << "[ImagePaste] branch=Win32RegisteredPNG (Prioritized over simple HTML)";
             return finish();
         }
+        if (gone())
+            return finish();
     }
 
     // 2. HTML carrying its own images.
@@ -110,6 +120,8 @@ void ImagePasteTextEdit::insertFromMimeData(const QMimeData *source)
         qInfo() << "[ImagePaste] branch=HTML (processed inline <img> tags)";
         return finish();
     }
+    if (gone())
+        return finish();
 
     // 3. Local image files copied or dropped as a file list.
     if (source->hasUrls()) {
@@ -135,6 +147,8 @@ void ImagePasteTextEdit::insertFromMimeData(const QMimeData *source)
                     << "path=" << path;
             if (processAndInsertImageRaw(bytes, info.suffix()))
                 inserted = true;
+            if (gone())
+                return finish();
         }
         if (inserted)
             return finish();
@@ -148,16 +162,20 @@ void ImagePasteTextEdit::insertFromMimeData(const QMimeData *source)
             qInfo() << "[ImagePaste] branch=Image(rawBytes from clipboard) suffix=" << suffix << "size=" << raw.size();
             return finish();
         }
+        if (gone())
+            return finish();
         QByteArray late;
         if (readRegisteredPng(&late, source) && processAndInsertImageRaw(late, QStringLiteral("png"))) {
             qInfo() << "[ImagePaste] branch=Image(Win32 registered PNG, late check) size=" << late.size();
             return finish();
         }
+        if (gone())
+            return finish();
         const QImage image = qvariant_cast<QImage>(source->imageData());
         qInfo() << "[ImagePaste] branch=Image(QImage fallback, no raw bytes) alpha="
                 << (!image.isNull() && image.hasAlphaChannel()) << "size=" << image.size()
                 << "=> will save as PNG (decoded clipboard bitmap)";
-        if (!image.isNull() && processAndInsertImage(image, true))
+        if ((!image.isNull() && processAndInsertImage(image, true)) || gone())
             return finish();
     }
 
@@ -316,7 +334,12 @@ bool ImagePasteTextEdit::processAndInsertImageRaw(const QByteArray &rawBytes, co
     if (image.isNull())
         return false;
     ImageFileManager *store = ImageFileManager::instance();
-    const QString fileName = store->saveImageSmart(rawBytes, originalSuffix, kStoreLimitKb);
+    // Written off the GUI thread; the editor may be closed meanwhile.
+    const QPointer<ImagePasteTextEdit> self(this);
+    const QString fileName =
+        store->saveImageSmart(rawBytes, originalSuffix, kStoreLimitKb, ImageFileManager::WriteOn::OffThread);
+    if (!self)
+        return false;
     if (fileName.isEmpty()) {
         qWarning() << "ImagePasteTextEdit::processAndInsertImageRaw - 保存失败, suffix:" << originalSuffix;
         return false;
@@ -338,8 +361,10 @@ bool ImagePasteTextEdit::processAndInsertImage(const QImage &image, bool clipboa
             << "clipboardBitmapNoOriginalFormat=" << clipboardBitmapNoOriginalFormat
             << "alpha=" << image.hasAlphaChannel() << "size=" << image.size();
     ImageFileManager *store = ImageFileManager::instance();
-    const QString fileName = store->saveImageWithSizeLimit(image, kStoreLimitKb, format);
-    if (fileName.isEmpty())
+    const QPointer<ImagePasteTextEdit> self(this);
+    const QString fileName =
+        store->saveImageWithSizeLimit(image, kStoreLimitKb, format, ImageFileManager::WriteOn::OffThread);
+    if (!self || fileName.isEmpty())
         return false;
     textCursor().insertHtml(imageTag(store->getImageUrl(fileName), thumbnailSize(image.size()), fileName));
     emit imageInserted(fileName);
@@ -389,7 +414,10 @@ bool ImagePasteTextEdit::processHtmlWithImages(const QString &html)
         QString suffix = QString::fromLatin1(QImageReader::imageFormat(&buffer)).toLower();
         if (suffix == QLatin1String("jpeg"))
             suffix = QStringLiteral("jpg");
-        const QString fileName = store->saveImageSmart(bytes, suffix, kStoreLimitKb);
+        const QPointer<ImagePasteTextEdit> self(this);
+        const QString fileName = store->saveImageSmart(bytes, suffix, kStoreLimitKb, ImageFileManager::WriteOn::OffThread);
+        if (!self)
+            return false;
         if (fileName.isEmpty()) {
             qWarning() << "无法保存和压缩图片:" << value.left(40);
             foreignTags.append(tag);

@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QPointer>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QImageReader>
@@ -52,6 +53,8 @@ namespace {
 
 const QString kSeparator = QStringLiteral("#分段#");
 constexpr int kStoreLimitKb = 2048;
+// The editor keeps every picture it stores within the bound the cloud takes.
+static_assert(qint64(kStoreLimitKb) * 1024 <= picturebound::kMaxPictureBytes);
 
 const QRegularExpression &imgTagPattern()
 {
@@ -865,7 +868,12 @@ bool ScriptDialog::insertImageFile(const QString &path)
         return false;
     }
     ImageFileManager *store = ImageFileManager::instance();
-    const QString name = store->saveImageSmart(bytes, QFileInfo(path).suffix(), kStoreLimitKb);
+    // Written off the GUI thread; the dialog may be closed meanwhile.
+    const QPointer<ScriptDialog> self(this);
+    const QString name =
+        store->saveImageSmart(bytes, QFileInfo(path).suffix(), kStoreLimitKb, ImageFileManager::WriteOn::OffThread);
+    if (!self)
+        return false;
     if (name.isEmpty()) {
         CustomMessageBox::warning(this, tr("错误"), tr("保存图片文件失败"));
         return false;
