@@ -19,18 +19,23 @@
 // (QThreadPool::start and tryStart of a std::function) runs in a runnable of
 // this file: the start releases on it, its run() acquires it first.
 // Qt Core's other hand-overs are told the same way, each as Qt orders it:
-//  - a posted event (a queued signal, an invokeMethod, a deleteLater): each
-//    thread's events wait in one queue under one lock, which the poster takes
-//    to queue it and the receiving thread to take it. Every event a thread
-//    delivers (Qt's event-notify callback, called before each delivery)
-//    acquires first what was released to that thread: by a post from our
-//    code (postEvent, invokeMethod) once Qt has queued it, on the receiver's
-//    QThread; by Qt's own posts (a queued signal) through the wake-up of the
-//    receiving thread's GLib context that follows each post
-//    (g_main_context_wakeup, which Qt Core calls through GLib's exported
-//    symbol), on that context. (A receiving thread that takes the event in
-//    the moment between Qt's queueing and that release is not ordered after
-//    it: such a report is of this model, not of the code;)
+//  - a posted event: each thread's events wait in one queue under one lock,
+//    which the poster takes to queue it and the receiving thread to take it.
+//    Each post is met only by the delivery of the event it posted (Qt's
+//    event-notify callback, called before each delivery), never by a timer
+//    tick, a paint, a sent event or another post's delivery: a post from our
+//    code (postEvent) releases on its event, a queued invokeMethod of a
+//    function on a slot of this file that wraps the function. A post Qt
+//    makes inside its own library (a queued signal, deleteLater, a future's
+//    call-out to its watcher) is not seen; Qt wakes the receiving thread's
+//    GLib context after each (g_main_context_wakeup, which Qt Core calls
+//    through GLib's exported symbol), which releases on that context, and
+//    the delivery of an event only Qt posts (a meta-call, a deferred delete,
+//    a call-out) acquires it. (A delivery of such an event also meets the
+//    posts Qt made before it on that thread; and a receiving thread that
+//    takes the event in the moment between Qt's queueing and that release
+//    is not ordered after it: such a report is of this model, not of the
+//    code;)
 //  - a QThread's end: the thread releases on its QThread as it emits
 //    finished() (on that thread, after run() returned; Qt's signal hook is
 //    called before any slot), and a wait() or isFinished() that answers true
@@ -364,33 +369,86 @@ GMainContext *currentEventContext()
     return nullptr;
 }
 
-bool acquireQueuedEvents(void **)
+// Set while this thread posts through one of the entry points below, which
+// tell their own post exactly: the wake-up that Qt makes for it then
+// releases nothing more.
+thread_local int toldPosts = 0;
+
+struct TellingPost
 {
-    __tsan_acquire(QThread::currentThread());
-    if (GMainContext *context = currentEventContext())
-        __tsan_acquire(context);
+    TellingPost() { ++toldPosts; }
+    ~TellingPost() { --toldPosts; }
+};
+
+// The events that only a post of Qt's own makes (a queued signal, a timer's
+// queued call, a deleteLater, a future's call-out to its watcher).
+bool postedByQtOnly(QEvent::Type type)
+{
+    return type == QEvent::MetaCall || type == QEvent::DeferredDelete || type == QEvent::FutureCallOut;
+}
+
+bool acquireAtDelivery(void **data)
+{
+    const auto *event = static_cast<const QEvent *>(data[1]);
+    // A post of our code: released on the event itself (no other delivery
+    // meets it; the tool forgets it with the event's memory).
+    __tsan_acquire(const_cast<QEvent *>(event));
+    // A post Qt makes inside its own library, after which it wakes the
+    // receiving thread's context (below): met by the delivery of such an
+    // event only, never by a timer tick, a paint or a sent event.
+    if (postedByQtOnly(event->type())) {
+        if (GMainContext *context = currentEventContext())
+            __tsan_acquire(context);
+    }
     return false;  // the event is delivered as usual
 }
 
-const bool eventNotifyToldQt = QInternal::registerCallback(QInternal::EventNotifyCallback, acquireQueuedEvents);
+const bool eventNotifyToldQt = QInternal::registerCallback(QInternal::EventNotifyCallback, acquireAtDelivery);
 
-// A post from our code (or from another Qt library) releases on the
-// receiver's thread once Qt has queued it: also when that thread's event
-// loop has not started yet, and so has no context to wake. The thread is
-// taken before the post (the receiver may be gone once it was delivered).
-template <class Post>
-auto releasedToReceiversThread(const QObject *receiver, Post post) -> decltype(post())
+// A call that invokeMethod queues runs in Qt's event for it, which our code
+// cannot see: the slot is wrapped in one of ours, released on by the post
+// and acquired by the call (or by the drop of an event never delivered). A
+// blocking call releases back to its caller, who acquires once Qt woke it.
+class ToldSlot : public QtPrivate::QSlotObjectBase
 {
-    struct ReleaseAfter
+public:
+    explicit ToldSlot(QtPrivate::QSlotObjectBase *inner)
+        : QSlotObjectBase(&impl)
+        , m_inner(inner)
     {
-        QThread *thread;
-        ~ReleaseAfter()
-        {
-            if (thread)
-                __tsan_release(thread);
+        __tsan_release(this);
+    }
+
+private:
+    static void impl(int which, QSlotObjectBase *self, QObject *receiver, void **args, bool *ret)
+    {
+        auto *told = static_cast<ToldSlot *>(self);
+        switch (which) {
+        case Destroy:
+            __tsan_acquire(told);
+            told->m_inner->destroyIfLastRef();
+            delete told;
+            break;
+        case Call:
+            __tsan_acquire(told);
+            told->m_inner->call(receiver, args);
+            __tsan_release(told);
+            break;
+        case Compare:
+            if (ret)
+                *ret = false;
+            break;
         }
-    } release{receiver ? receiver->thread() : nullptr};
-    return post();
+    }
+
+    QtPrivate::QSlotObjectBase *m_inner;
+};
+
+bool queues(const QObject *receiver, Qt::ConnectionType type)
+{
+    if (type == Qt::QueuedConnection || type == Qt::BlockingQueuedConnection)
+        return true;
+    return type == Qt::AutoConnection && receiver && receiver->thread() != QThread::currentThread();
 }
 
 } // namespace
@@ -398,7 +456,10 @@ auto releasedToReceiversThread(const QObject *receiver, Post post) -> decltype(p
 void QCoreApplication::postEvent(QObject *receiver, QEvent *event, int priority)
 {
     static const auto next = qt<void (*)(QObject *, QEvent *, int)>("_ZN16QCoreApplication9postEventEP7QObjectP6QEventi");
-    releasedToReceiversThread(receiver, [&] { next(receiver, event, priority); });
+    if (event)
+        __tsan_release(event);
+    const TellingPost told;
+    next(receiver, event, priority);
 }
 
 bool QMetaObject::invokeMethodImpl(QObject *object, QtPrivate::QSlotObjectBase *slot, Qt::ConnectionType type,
@@ -406,29 +467,31 @@ bool QMetaObject::invokeMethodImpl(QObject *object, QtPrivate::QSlotObjectBase *
 {
     static const auto next = qt<bool (*)(QObject *, QtPrivate::QSlotObjectBase *, Qt::ConnectionType, void *)>(
         "_ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv");
-    return releasedToReceiversThread(object, [&] { return next(object, slot, type, ret); });
+    if (!slot || !queues(object, type))
+        return next(object, slot, type, ret);
+    auto *told = new ToldSlot(slot);
+    // (held across the call: a blocking call's slot has ended when Qt returns)
+    told->ref();
+    bool invoked;
+    {
+        const TellingPost telling;
+        invoked = next(object, told, type, ret);
+    }
+    if (type == Qt::BlockingQueuedConnection)
+        __tsan_acquire(told);
+    // (the last owner, on whichever thread, acquires before it frees)
+    __tsan_release(told);
+    told->destroyIfLastRef();
+    return invoked;
 }
 
-bool QMetaObject::invokeMethod(QObject *object, const char *member, Qt::ConnectionType type,
-                               QGenericReturnArgument ret, QGenericArgument val0, QGenericArgument val1,
-                               QGenericArgument val2, QGenericArgument val3, QGenericArgument val4,
-                               QGenericArgument val5, QGenericArgument val6, QGenericArgument val7,
-                               QGenericArgument val8, QGenericArgument val9)
-{
-    using Arg = QGenericArgument;
-    static const auto next =
-        qt<bool (*)(QObject *, const char *, Qt::ConnectionType, QGenericReturnArgument, Arg, Arg, Arg, Arg, Arg, Arg,
-                    Arg, Arg, Arg, Arg)>("_ZN11QMetaObject12invokeMethodEP7QObjectPKcN2Qt14ConnectionTypeE22QGenericRetur"
-                                         "nArgument16QGenericArgumentS7_S7_S7_S7_S7_S7_S7_S7_S7_");
-    return releasedToReceiversThread(object, [&] {
-        return next(object, member, type, ret, val0, val1, val2, val3, val4, val5, val6, val7, val8, val9);
-    });
-}
-
+// Every post Qt makes wakes the receiving thread's context (Qt Core calls
+// GLib's exported symbol), after the event is queued: a post of Qt's own
+// releases there, on that context.
 extern "C" void g_main_context_wakeup(GMainContext *context)
 {
     static const auto next = glib<void (*)(GMainContext *)>("g_main_context_wakeup");
-    if (context)
+    if (context && toldPosts == 0)
         __tsan_release(context);
     next(context);
 }
