@@ -21,21 +21,20 @@
 // Qt Core's other hand-overs are told the same way, each as Qt orders it:
 //  - a posted event: each thread's events wait in one queue under one lock,
 //    which the poster takes to queue it and the receiving thread to take it.
-//    Each post is met only by the delivery of the event it posted (Qt's
-//    event-notify callback, called before each delivery), never by a timer
-//    tick, a paint, a sent event or another post's delivery: a post from our
-//    code (postEvent) releases on its event, a queued invokeMethod of a
-//    function on a slot of this file that wraps the function. A post Qt
-//    makes inside its own library (a queued signal, deleteLater, a future's
-//    call-out to its watcher) is not seen; Qt wakes the receiving thread's
-//    GLib context after each (g_main_context_wakeup, which Qt Core calls
-//    through GLib's exported symbol), which releases on that context, and
-//    the delivery of an event only Qt posts (a meta-call, a deferred delete,
-//    a call-out) acquires it. (A delivery of such an event also meets the
-//    posts Qt made before it on that thread; and a receiving thread that
-//    takes the event in the moment between Qt's queueing and that release
-//    is not ordered after it: such a report is of this model, not of the
-//    code;)
+//    Qt's event-notify callback, called before each delivery, meets the
+//    posts; a timer tick, a paint or a sent event meets none. A post of our
+//    code is met by the delivery of its own event only: postEvent releases
+//    on the event, a queued invokeMethod of a function on a slot of this
+//    file that wraps the function. A post Qt makes inside its own library
+//    (a queued signal, deleteLater, a future's call-out to its watcher) is
+//    not seen; Qt wakes the receiving thread's GLib context after each
+//    (g_main_context_wakeup, which Qt Core calls through GLib's exported
+//    symbol), which releases on that context, and the delivery of a posted
+//    event (one on the heap: what Qt sends is built on the sender's stack)
+//    acquires it. (So the delivery of a posted event also meets the posts
+//    Qt made before it to that thread; and a thread that takes an event in
+//    the moment between Qt's queueing and that release is not ordered after
+//    it: such a report is of this model, not of the code;)
 //  - a QThread's end: the thread releases on its QThread as it emits
 //    finished() (on that thread, after run() returned; Qt's signal hook is
 //    called before any slot), and a wait() or isFinished() that answers true
@@ -251,10 +250,17 @@ int finishedSignalIndex()
 // A QThread emits finished() on its own thread after run() returned, before
 // any slot of it runs (a deleteLater among them) and before its waiters are
 // woken: that is where its end is released on it.
+// (The caller's class is read unseen: Qt may emit on an object of its own,
+// a pool thread among them, whose memory is not ours to count.)
+__attribute__((no_sanitize_thread)) bool isThread(const QObject *caller)
+{
+    return caller->metaObject()->inherits(&QThread::staticMetaObject);
+}
+
 void releaseAtThreadEnd(QObject *caller, int signalIndex, void **)
 {
     static const int finished = finishedSignalIndex();
-    if (signalIndex == finished && caller->metaObject()->inherits(&QThread::staticMetaObject))
+    if (signalIndex == finished && isThread(caller))
         __tsan_release(caller);
 }
 
@@ -380,11 +386,19 @@ struct TellingPost
     ~TellingPost() { --toldPosts; }
 };
 
-// The events that only a post of Qt's own makes (a queued signal, a timer's
-// queued call, a deleteLater, a future's call-out to its watcher).
-bool postedByQtOnly(QEvent::Type type)
+} // namespace
+
+// The sanitizer's allocator: does this address lie in a block it handed out?
+extern "C" int __sanitizer_get_ownership(const volatile void *p);
+
+namespace {
+
+// A posted event is always one on the heap (Qt deletes it once delivered);
+// the events Qt sends (a timer tick, a paint, input, a sendEvent of ours)
+// are built on the sending thread's stack.
+bool mayBePosted(const QEvent *event)
 {
-    return type == QEvent::MetaCall || type == QEvent::DeferredDelete || type == QEvent::FutureCallOut;
+    return __sanitizer_get_ownership(event) != 0;
 }
 
 bool acquireAtDelivery(void **data)
@@ -394,9 +408,9 @@ bool acquireAtDelivery(void **data)
     // meets it; the tool forgets it with the event's memory).
     __tsan_acquire(const_cast<QEvent *>(event));
     // A post Qt makes inside its own library, after which it wakes the
-    // receiving thread's context (below): met by the delivery of such an
+    // receiving thread's context (below): met by the delivery of a posted
     // event only, never by a timer tick, a paint or a sent event.
-    if (postedByQtOnly(event->type())) {
+    if (mayBePosted(event)) {
         if (GMainContext *context = currentEventContext())
             __tsan_acquire(context);
     }
