@@ -60,10 +60,12 @@
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
+#include <QAbstractEventDispatcher>
 #include <QWaitCondition>
 
 #include <dlfcn.h>
 #include <sanitizer/tsan_interface.h>
+#include <xcb/xcb.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -95,6 +97,12 @@ template <class Function>
 Function glib(const char *symbol)
 {
     return reinterpret_cast<Function>(nextDefinition(symbol, "GLib"));
+}
+
+template <class Function>
+Function xcb(const char *symbol)
+{
+    return reinterpret_cast<Function>(nextDefinition(symbol, "libxcb"));
 }
 
 void *handOver(const QFutureInterfaceBase *future)
@@ -376,14 +384,26 @@ GMainContext *currentEventContext()
 }
 
 // Set while this thread posts through one of the entry points below, which
-// tell their own post exactly: the wake-up that Qt makes for it then
-// releases nothing more.
+// tell their own post exactly: the wake-up that Qt makes for it releases on
+// what the entry point names (the wrapped slot: Qt builds the event, and
+// the arguments its call reads, only inside), not on the context.
 thread_local int toldPosts = 0;
+thread_local void *toldAtWakeUp = nullptr;
 
 struct TellingPost
 {
-    TellingPost() { ++toldPosts; }
-    ~TellingPost() { --toldPosts; }
+    explicit TellingPost(void *atWakeUp = nullptr)
+        : m_outer(toldAtWakeUp)
+    {
+        ++toldPosts;
+        toldAtWakeUp = atWakeUp;
+    }
+    ~TellingPost()
+    {
+        --toldPosts;
+        toldAtWakeUp = m_outer;
+    }
+    void *m_outer;
 };
 
 } // namespace
@@ -488,7 +508,7 @@ bool QMetaObject::invokeMethodImpl(QObject *object, QtPrivate::QSlotObjectBase *
     told->ref();
     bool invoked;
     {
-        const TellingPost telling;
+        const TellingPost telling(told);
         invoked = next(object, told, type, ret);
     }
     if (type == Qt::BlockingQueuedConnection)
@@ -505,9 +525,59 @@ bool QMetaObject::invokeMethodImpl(QObject *object, QtPrivate::QSlotObjectBase *
 extern "C" void g_main_context_wakeup(GMainContext *context)
 {
     static const auto next = glib<void (*)(GMainContext *)>("g_main_context_wakeup");
-    if (context && toldPosts == 0)
-        __tsan_release(context);
+    if (toldPosts == 0) {
+        if (context)
+            __tsan_release(context);
+    } else if (toldAtWakeUp) {
+        __tsan_release(toldAtWakeUp);
+    }
     next(context);
+}
+
+// ------------------------------------------------------------------ X events
+
+// Qt's X event reader thread takes each event from libxcb, which allocates
+// it, and hands it to the application's thread through Qt's own queue
+// (atomics inside Qt, unseen); there Qt gives it to the native event
+// filters (ours among them) and frees it. Each event libxcb hands out
+// releases on its memory, and the filters' turn acquires it: an event is
+// met by its own filtering only.
+namespace {
+
+xcb_generic_event_t *handedOut(xcb_generic_event_t *event)
+{
+    if (event)
+        __tsan_release(event);
+    return event;
+}
+
+} // namespace
+
+extern "C" xcb_generic_event_t *xcb_wait_for_event(xcb_connection_t *connection)
+{
+    static const auto next = xcb<xcb_generic_event_t *(*)(xcb_connection_t *)>("xcb_wait_for_event");
+    return handedOut(next(connection));
+}
+
+extern "C" xcb_generic_event_t *xcb_poll_for_event(xcb_connection_t *connection)
+{
+    static const auto next = xcb<xcb_generic_event_t *(*)(xcb_connection_t *)>("xcb_poll_for_event");
+    return handedOut(next(connection));
+}
+
+extern "C" xcb_generic_event_t *xcb_poll_for_queued_event(xcb_connection_t *connection)
+{
+    static const auto next = xcb<xcb_generic_event_t *(*)(xcb_connection_t *)>("xcb_poll_for_queued_event");
+    return handedOut(next(connection));
+}
+
+bool QAbstractEventDispatcher::filterNativeEvent(const QByteArray &eventType, void *message, qintptr *result)
+{
+    static const auto next = qt<bool (*)(QAbstractEventDispatcher *, const QByteArray &, void *, qintptr *)>(
+        "_ZN24QAbstractEventDispatcher17filterNativeEventERK10QByteArrayPvPx");
+    if (message)
+        __tsan_acquire(message);
+    return next(this, eventType, message, result);
 }
 
 #endif
