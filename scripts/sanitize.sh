@@ -14,7 +14,8 @@
 # Qt is not built with ThreadSanitizer: src/core/ThreadSanitizerQt.cpp tells
 # it about Qt's hand-overs (futures, pool tasks, posted events, thread ends,
 # semaphores, contended mutexes); scripts/sanitize-tsan.supp names the
-# reports of hand-overs inside Qt and the libraries under it. The run starts
+# reports of hand-overs inside Qt and the libraries under it (not yet all:
+# its head says which remain, and they fail the run). The run starts
 # with tests/tsan's check that the settings report races of our own code
 # (their expected reports stay in build-tsan/tests/tsan/race-logs); a
 # failing check fails the run, whatever ctest arguments were given.
