@@ -277,6 +277,44 @@ const bool threadEndToldQt = (qt_register_signal_spy_callbacks(&threadEndSpy), t
 
 } // namespace
 
+// QNetworkAccessManager does its HTTP work on a thread of Qt's own, started
+// from Qt Network ("QNetworkAccessManager thread"), which runs Qt's code
+// only and hands objects to and from the requesting thread through Qt's own
+// locks and atomics. Its frames are Qt's internal functions, which carry no
+// names to suppress by; the thread's memory accesses are ignored from its
+// start (its synchronisation still counts). Our code's only part there is
+// the destruction of a slot object whose connection Qt cleans up on that
+// thread (their captures are pointers).
+extern "C" void __tsan_ignore_thread_begin();
+extern "C" void __tsan_ignore_thread_end();
+
+namespace {
+
+// The accesses of the thread that first uses it are ignored until the
+// thread's own objects are destroyed at its exit (after Qt finished the
+// thread): a thread may not end with ignores still on.
+struct IgnoredUntilExit
+{
+    IgnoredUntilExit() { __tsan_ignore_thread_begin(); }
+    ~IgnoredUntilExit() { __tsan_ignore_thread_end(); }
+};
+
+} // namespace
+
+// Qt Network starts its thread through here (Qt Core's own starts do not).
+// started() is emitted on the new thread before it runs anything else.
+void QThread::start(Priority priority)
+{
+    static const auto next = qt<void (*)(QThread *, Priority)>("_ZN7QThread5startENS_8PriorityE");
+    if (objectName() == QLatin1String("QNetworkAccessManager thread")) {
+        QObject::connect(this, &QThread::started, [] {
+            static thread_local IgnoredUntilExit ignored;
+            (void)ignored;
+        });
+    }
+    next(this, priority);
+}
+
 bool QThread::wait(QDeadlineTimer deadline)
 {
     static const auto next = qt<bool (*)(QThread *, QDeadlineTimer)>("_ZN7QThread4waitE14QDeadlineTimer");
