@@ -272,8 +272,44 @@ void releaseAtThreadEnd(QObject *caller, int signalIndex, void **)
         __tsan_release(caller);
 }
 
-QSignalSpyCallbackSet threadEndSpy{releaseAtThreadEnd, nullptr, nullptr, nullptr};
-const bool threadEndToldQt = (qt_register_signal_spy_callbacks(&threadEndSpy), true);
+// Qt keeps one set of these callbacks: another registration (QtTest's
+// signal dumper, which also registers none, an empty set, after every test
+// function) would take ours away. Ours stays registered and calls on into
+// the set the other registered.
+QSignalSpyCallbackSet *othersSpy = nullptr;
+
+QSignalSpyCallbackSet *others()
+{
+    return __atomic_load_n(&othersSpy, __ATOMIC_ACQUIRE);
+}
+
+void signalBegins(QObject *caller, int signalIndex, void **argv)
+{
+    releaseAtThreadEnd(caller, signalIndex, argv);
+    if (QSignalSpyCallbackSet *set = others(); set && set->signal_begin_callback)
+        set->signal_begin_callback(caller, signalIndex, argv);
+}
+
+void slotBegins(QObject *caller, int index, void **argv)
+{
+    if (QSignalSpyCallbackSet *set = others(); set && set->slot_begin_callback)
+        set->slot_begin_callback(caller, index, argv);
+}
+
+void signalEnds(QObject *caller, int index)
+{
+    if (QSignalSpyCallbackSet *set = others(); set && set->signal_end_callback)
+        set->signal_end_callback(caller, index);
+}
+
+void slotEnds(QObject *caller, int index)
+{
+    if (QSignalSpyCallbackSet *set = others(); set && set->slot_end_callback)
+        set->slot_end_callback(caller, index);
+}
+
+QSignalSpyCallbackSet threadEndSpy{signalBegins, slotBegins, signalEnds, slotEnds};
+const bool threadEndToldQt = (qt_register_signal_spy_callbacks(nullptr), true);
 
 } // namespace
 
@@ -313,6 +349,14 @@ void QThread::start(Priority priority)
         });
     }
     next(this, priority);
+}
+
+void qt_register_signal_spy_callbacks(QSignalSpyCallbackSet *callback_set)
+{
+    static const auto next =
+        qt<void (*)(QSignalSpyCallbackSet *)>("_Z32qt_register_signal_spy_callbacksP21QSignalSpyCallbackSet");
+    __atomic_store_n(&othersSpy, callback_set == &threadEndSpy ? nullptr : callback_set, __ATOMIC_RELEASE);
+    next(&threadEndSpy);
 }
 
 bool QThread::wait(QDeadlineTimer deadline)
