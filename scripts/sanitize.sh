@@ -14,8 +14,10 @@
 # Qt is not built with ThreadSanitizer: src/core/ThreadSanitizerQt.cpp tells
 # it about Qt's hand-overs (futures, pool tasks, posted events, thread ends,
 # semaphores, contended mutexes); scripts/sanitize-tsan.supp names the
-# reports of hand-overs inside Qt and the libraries under it (not yet all:
-# its head says which remain, and they fail the run). The run starts
+# reports of hand-overs inside Qt and the libraries under it that its frames
+# can name. The reports are sorted after the run: one with an access of our
+# own code fails it; the rest, wholly inside Qt and the libraries under it,
+# are counted and written to a file of their own. The run starts
 # with tests/tsan's check that the settings report races of our own code
 # (their expected reports stay in build-tsan/tests/tsan/race-logs); a
 # failing check fails the run, whatever ctest arguments were given.
@@ -58,8 +60,7 @@ built=$(date +%s)
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=0:detect_stack_use_after_return=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$ROOT/scripts/sanitize-lsan.supp:print_suppressions=0"
-# Every race is reported (not only the first) and fails the program's exit
-# code. Qt and the libraries under it are not built with ThreadSanitizer:
+# Every race is reported (not only the first). Qt and the libraries under it are not built with ThreadSanitizer:
 # the tool sees none of their plain loads and stores nor their atomics (the
 # reference counts of Qt's shared strings, lists and objects among them),
 # only the calls they make into the C library (the allocator, memcpy,
@@ -72,8 +73,14 @@ export LSAN_OPTIONS="suppressions=$ROOT/scripts/sanitize-lsan.supp:print_suppres
 # own code's among them: with this toolchain no module counts as
 # instrumented). tests/tsan checks, before the suite, that these settings
 # still report races of our own code.
+# A report does not fail its program (exitcode=0): the run sorts the reports
+# itself afterwards (scripts/tsan-reports.py). One with an access of our own
+# code (the first frame of an access's stack, past the tool's runtime, in one
+# of our programs) fails the run; one wholly inside Qt and the libraries
+# under it (a hand-over there that the tool cannot see, with no frame of ours
+# to name it by) is counted and written to a file of its own, not hidden.
 # Test programs start processes after threads exist (die_after_fork=0).
-export TSAN_OPTIONS="suppressions=$ROOT/scripts/sanitize-tsan.supp:print_suppressions=0:halt_on_error=0:exitcode=66:second_deadlock_stack=1:die_after_fork=0"
+export TSAN_OPTIONS="suppressions=$ROOT/scripts/sanitize-tsan.supp:print_suppressions=0:halt_on_error=0:exitcode=0:second_deadlock_stack=1:die_after_fork=0"
 
 XVFB_PID=""
 cleanup() { if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; fi; }
@@ -113,7 +120,17 @@ finished=$(date +%s)
 
 # A report of a child process or of a test that still exited 0 counts too.
 log="$BUILD_DIR/Testing/Temporary/LastTest.log"
-reports="ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:|WARNING: ThreadSanitizer"
+reports="ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:"
+if [ "$KIND" = thread ] && [ -f "$log" ]; then
+  ours="$BUILD_DIR/Testing/Temporary/tsan-ours.txt"
+  theirs="$BUILD_DIR/Testing/Temporary/tsan-inside-libraries.txt"
+  if ! python3 "$ROOT/scripts/tsan-reports.py" --ours "$ours" --theirs "$theirs" "$log"; then
+    echo "sanitize: reports with an access of our own code, in $ours:"
+    grep -E "^WARNING: ThreadSanitizer|^SUMMARY: " "$ours" | head -40 || true
+    status=1
+  fi
+  echo "sanitize: the reports wholly inside Qt and the libraries under it are in $theirs"
+fi
 if [ -f "$log" ] && grep -qE "$reports" "$log"; then
   echo "sanitize: sanitizer reports in $log:"
   # (head closing the pipe early is no failure of the script)

@@ -8,6 +8,7 @@
 set -uo pipefail
 program="$1"
 logs="$2"
+sorter="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/scripts/tsan-reports.py"
 mkdir -p "$logs"
 rm -f "$logs"/*.log
 
@@ -55,7 +56,14 @@ for entry in "${expected[@]}"; do
     fi
   done
   if [ "$seen" -ne 0 ]; then
-    echo "race $race: reported (run $seen)"
+    # The run's sorting of reports (scripts/tsan-reports.py) must count it
+    # as a report of our own code, or the suite would pass over such a race.
+    if python3 "$sorter" "$log" >/dev/null; then
+      echo "race $race: reported, but not counted as our own code's by $sorter"
+      failed=1
+    else
+      echo "race $race: reported (run $seen)"
+    fi
   else
     echo "race $race: NOT reported with $first and $second in 3 runs (the last one's output in $log)"
     failed=1
