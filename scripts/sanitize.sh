@@ -13,8 +13,14 @@
 #     scripts/sanitize.sh -R 'autoreply_autoreply$|storage_searchhistory'
 # Qt is not built with ThreadSanitizer: src/core/ThreadSanitizerQt.cpp tells
 # it about Qt's hand-overs (futures, pool tasks, posted events, thread ends,
-# semaphores, contended mutexes); scripts/sanitize-tsan.supp is for races
-# that lie wholly inside Qt and the libraries under it (none is seen now).
+# semaphores, contended mutexes); scripts/sanitize-tsan.supp names the
+# reports of hand-overs inside Qt and the libraries under it that its frames
+# can name. The reports are sorted after the run: one with an access of our
+# own code fails it; the rest, wholly inside Qt and the libraries under it,
+# are counted and written to a file of their own. The run starts
+# with tests/tsan's check that the settings report races of our own code
+# (their expected reports stay in build-tsan/tests/tsan/race-logs); a
+# failing check fails the run, whatever ctest arguments were given.
 #   scripts/sanitize.sh [ctest arguments...]
 # TIVRA_SANITIZE_BUILD_DIR (default build-asan), TIVRA_JOBS (build),
 # TIVRA_TEST_JOBS (ctest), TIVRA_XVFB_DISPLAY (use this display number instead
@@ -37,6 +43,8 @@ started=$(date +%s)
 # waits for a condition (QTRY_*) are not stretched.
 SCALE="${TIVRA_SANITIZE_TIME_SCALE:-4}"
 if [ "$KIND" = thread ]; then
+  # The settings' own check is built with whatever else was asked for.
+  if [ -n "${TIVRA_BUILD_TARGETS:-}" ]; then export TIVRA_BUILD_TARGETS="$TIVRA_BUILD_TARGETS tivra-tsan-races"; fi
   TIVRA_SANITIZE=thread "$ROOT/scripts/build.sh" "$BUILD_DIR" -DTIVRA_TEST_TIMEOUT=$((300 * SCALE))
 else
   TIVRA_SANITIZE=1 "$ROOT/scripts/build.sh" "$BUILD_DIR" -DTIVRA_TEST_TIMEOUT=$((300 * SCALE))
@@ -52,22 +60,27 @@ built=$(date +%s)
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=0:detect_stack_use_after_return=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$ROOT/scripts/sanitize-lsan.supp:print_suppressions=0"
-# Every race is reported (not only the first) and fails the program's exit
-# code; scripts/sanitize-tsan.supp would name only races inside Qt, each with
-# its reason.
-# Qt is not instrumented: the tool sees none of its plain loads and stores
-# nor its atomics (the reference counts of its shared strings, lists and
-# objects among them), only the calls it makes into the C library's
-# allocator and memory functions. A free in Qt after Qt's own last deref
-# then looks unordered with the deref our code made earlier on another
-# thread, although the count orders them. ignore_noninstrumented_modules=1
-# treats those calls as the rest of Qt's accesses: unseen. Qt's locks and
-# waits still count (their pthread calls), and every access of our own code
-# is still checked against every other one, on whatever thread. Not seen
-# either, then: our code racing with Qt's own copy or free of the same
-# memory (the address sanitizer's run still catches a use after Qt freed).
+# Every race is reported (not only the first). Qt and the libraries under it are not built with ThreadSanitizer:
+# the tool sees none of their plain loads and stores nor their atomics (the
+# reference counts of Qt's shared strings, lists and objects among them),
+# only the calls they make into the C library (the allocator, memcpy,
+# pthread). Every access of our own code, and every such call of theirs, is
+# checked. src/core/ThreadSanitizerQt.cpp tells the tool Qt's hand-overs that
+# our code meets; scripts/sanitize-tsan.supp names, by Qt's own frames and
+# each with its reason, the reports of hand-overs wholly inside Qt and its
+# libraries. No library's calls are ignored wholesale
+# (ignore_noninstrumented_modules would ignore every intercepted call, our
+# own code's among them: with this toolchain no module counts as
+# instrumented). tests/tsan checks, before the suite, that these settings
+# still report races of our own code.
+# A report does not fail its program (exitcode=0): the run sorts the reports
+# itself afterwards (scripts/tsan-reports.py). One with an access of our own
+# code (the first frame of an access's stack, past the tool's runtime, in one
+# of our programs) fails the run; one wholly inside Qt and the libraries
+# under it (a hand-over there that the tool cannot see, with no frame of ours
+# to name it by) is counted and written to a file of its own, not hidden.
 # Test programs start processes after threads exist (die_after_fork=0).
-export TSAN_OPTIONS="suppressions=$ROOT/scripts/sanitize-tsan.supp:print_suppressions=0:ignore_noninstrumented_modules=1:halt_on_error=0:exitcode=66:second_deadlock_stack=1:die_after_fork=0"
+export TSAN_OPTIONS="suppressions=$ROOT/scripts/sanitize-tsan.supp:print_suppressions=0:halt_on_error=0:exitcode=0:second_deadlock_stack=1:die_after_fork=0"
 
 XVFB_PID=""
 cleanup() { if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; fi; }
@@ -97,12 +110,27 @@ unset QT_QPA_PLATFORM
 
 status=0
 cd "$BUILD_DIR"
-ctest --output-on-failure --parallel "${TIVRA_TEST_JOBS:-$(nproc)}" "$@" || status=1
+if [ "$KIND" = thread ]; then
+  ctest --output-on-failure -L '^tsan_selftest$' || status=1
+  ctest --output-on-failure --parallel "${TIVRA_TEST_JOBS:-$(nproc)}" -LE '^tsan_selftest$' "$@" || status=1
+else
+  ctest --output-on-failure --parallel "${TIVRA_TEST_JOBS:-$(nproc)}" "$@" || status=1
+fi
 finished=$(date +%s)
 
 # A report of a child process or of a test that still exited 0 counts too.
 log="$BUILD_DIR/Testing/Temporary/LastTest.log"
-reports="ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:|WARNING: ThreadSanitizer"
+reports="ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:"
+if [ "$KIND" = thread ] && [ -f "$log" ]; then
+  ours="$BUILD_DIR/Testing/Temporary/tsan-ours.txt"
+  theirs="$BUILD_DIR/Testing/Temporary/tsan-inside-libraries.txt"
+  if ! python3 "$ROOT/scripts/tsan-reports.py" --ours "$ours" --theirs "$theirs" "$log"; then
+    echo "sanitize: reports with an access of our own code, in $ours:"
+    grep -E "^WARNING: ThreadSanitizer|^SUMMARY: " "$ours" | head -40 || true
+    status=1
+  fi
+  echo "sanitize: the reports wholly inside Qt and the libraries under it are in $theirs"
+fi
 if [ -f "$log" ] && grep -qE "$reports" "$log"; then
   echo "sanitize: sanitizer reports in $log:"
   # (head closing the pipe early is no failure of the script)

@@ -19,16 +19,20 @@
 // (QThreadPool::start and tryStart of a std::function) runs in a runnable of
 // this file: the start releases on it, its run() acquires it first.
 // Qt Core's other hand-overs are told the same way, each as Qt orders it:
-//  - a posted event (a queued signal, an invokeMethod, a deleteLater): each
-//    thread's events wait in one queue under one lock, which the poster takes
-//    to queue it and the receiving thread to take it. Every event a thread
-//    delivers (Qt's event-notify callback, called before each delivery)
-//    acquires first what was released to that thread: by a post from our
-//    code (postEvent, invokeMethod) once Qt has queued it, on the receiver's
-//    QThread; by Qt's own posts (a queued signal) through the wake-up of the
-//    receiving thread's GLib context that follows each post
+//  - a posted event: each thread's events wait in one queue under one lock,
+//    which the poster takes to queue it and the receiving thread to take it.
+//    Qt's event-notify callback, called before each delivery, meets the
+//    posts; a timer tick, a paint or a sent event meets none. A post of our
+//    code is met by the delivery of its own event only: postEvent releases
+//    on the event, a queued invokeMethod of a function on a slot of this
+//    file that wraps the function. A post Qt makes inside its own library
+//    (a queued signal, deleteLater, a future's call-out to its watcher) is
+//    not seen; Qt wakes the receiving thread's GLib context after each
 //    (g_main_context_wakeup, which Qt Core calls through GLib's exported
-//    symbol), on that context. (A receiving thread that takes the event in
+//    symbol), which releases on that context, and the delivery of a posted
+//    event (one on the heap: what Qt sends is built on the sender's stack)
+//    acquires it. (So the delivery of a posted event also meets the posts
+//    Qt made before it to that thread; and a thread that takes an event in
 //    the moment between Qt's queueing and that release is not ordered after
 //    it: such a report is of this model, not of the code;)
 //  - a QThread's end: the thread releases on its QThread as it emits
@@ -56,10 +60,12 @@
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
+#include <QAbstractEventDispatcher>
 #include <QWaitCondition>
 
 #include <dlfcn.h>
 #include <sanitizer/tsan_interface.h>
+#include <xcb/xcb.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -91,6 +97,12 @@ template <class Function>
 Function glib(const char *symbol)
 {
     return reinterpret_cast<Function>(nextDefinition(symbol, "GLib"));
+}
+
+template <class Function>
+Function xcb(const char *symbol)
+{
+    return reinterpret_cast<Function>(nextDefinition(symbol, "libxcb"));
 }
 
 void *handOver(const QFutureInterfaceBase *future)
@@ -246,17 +258,106 @@ int finishedSignalIndex()
 // A QThread emits finished() on its own thread after run() returned, before
 // any slot of it runs (a deleteLater among them) and before its waiters are
 // woken: that is where its end is released on it.
+// (The caller's class is read unseen: Qt may emit on an object of its own,
+// a pool thread among them, whose memory is not ours to count.)
+__attribute__((no_sanitize_thread)) bool isThread(const QObject *caller)
+{
+    return caller->metaObject()->inherits(&QThread::staticMetaObject);
+}
+
 void releaseAtThreadEnd(QObject *caller, int signalIndex, void **)
 {
     static const int finished = finishedSignalIndex();
-    if (signalIndex == finished && caller->metaObject()->inherits(&QThread::staticMetaObject))
+    if (signalIndex == finished && isThread(caller))
         __tsan_release(caller);
 }
 
-QSignalSpyCallbackSet threadEndSpy{releaseAtThreadEnd, nullptr, nullptr, nullptr};
-const bool threadEndToldQt = (qt_register_signal_spy_callbacks(&threadEndSpy), true);
+// Qt keeps one set of these callbacks: another registration (QtTest's
+// signal dumper, which also registers none, an empty set, after every test
+// function) would take ours away. Ours stays registered and calls on into
+// the set the other registered.
+QSignalSpyCallbackSet *othersSpy = nullptr;
+
+QSignalSpyCallbackSet *others()
+{
+    return __atomic_load_n(&othersSpy, __ATOMIC_ACQUIRE);
+}
+
+void signalBegins(QObject *caller, int signalIndex, void **argv)
+{
+    releaseAtThreadEnd(caller, signalIndex, argv);
+    if (QSignalSpyCallbackSet *set = others(); set && set->signal_begin_callback)
+        set->signal_begin_callback(caller, signalIndex, argv);
+}
+
+void slotBegins(QObject *caller, int index, void **argv)
+{
+    if (QSignalSpyCallbackSet *set = others(); set && set->slot_begin_callback)
+        set->slot_begin_callback(caller, index, argv);
+}
+
+void signalEnds(QObject *caller, int index)
+{
+    if (QSignalSpyCallbackSet *set = others(); set && set->signal_end_callback)
+        set->signal_end_callback(caller, index);
+}
+
+void slotEnds(QObject *caller, int index)
+{
+    if (QSignalSpyCallbackSet *set = others(); set && set->slot_end_callback)
+        set->slot_end_callback(caller, index);
+}
+
+QSignalSpyCallbackSet threadEndSpy{signalBegins, slotBegins, signalEnds, slotEnds};
+const bool threadEndToldQt = (qt_register_signal_spy_callbacks(nullptr), true);
 
 } // namespace
+
+// QNetworkAccessManager does its HTTP work on a thread of Qt's own, started
+// from Qt Network ("QNetworkAccessManager thread"), which runs Qt's code
+// only and hands objects to and from the requesting thread through Qt's own
+// locks and atomics. Its frames are Qt's internal functions, which carry no
+// names to suppress by; the thread's memory accesses are ignored from its
+// start (its synchronisation still counts). Our code's only part there is
+// the destruction of a slot object whose connection Qt cleans up on that
+// thread (their captures are pointers).
+extern "C" void __tsan_ignore_thread_begin();
+extern "C" void __tsan_ignore_thread_end();
+
+namespace {
+
+// The accesses of the thread that first uses it are ignored until the
+// thread's own objects are destroyed at its exit (after Qt finished the
+// thread): a thread may not end with ignores still on.
+struct IgnoredUntilExit
+{
+    IgnoredUntilExit() { __tsan_ignore_thread_begin(); }
+    ~IgnoredUntilExit() { __tsan_ignore_thread_end(); }
+};
+
+} // namespace
+
+// Qt Network starts its thread through here (Qt Core's own starts do not).
+// started() is emitted on the new thread before it runs anything else.
+void QThread::start(Priority priority)
+{
+    static const auto next = qt<void (*)(QThread *, Priority)>("_ZN7QThread5startENS_8PriorityE");
+    if (objectName() == QLatin1String("QNetworkAccessManager thread")) {
+        QObject::connect(this, &QThread::started, [] {
+            static thread_local IgnoredUntilExit ignored;
+            (void)ignored;
+        });
+    }
+    next(this, priority);
+}
+
+void qt_register_signal_spy_callbacks(QSignalSpyCallbackSet *callback_set)
+{
+    static const auto next =
+        qt<void (*)(QSignalSpyCallbackSet *)>("_Z32qt_register_signal_spy_callbacksP21QSignalSpyCallbackSet");
+    __atomic_store_n(&othersSpy, callback_set == &threadEndSpy ? nullptr : callback_set, __ATOMIC_RELEASE);
+    next(&threadEndSpy);
+}
 
 bool QThread::wait(QDeadlineTimer deadline)
 {
@@ -364,33 +465,106 @@ GMainContext *currentEventContext()
     return nullptr;
 }
 
-bool acquireQueuedEvents(void **)
+// Set while this thread posts through one of the entry points below, which
+// tell their own post exactly: the wake-up that Qt makes for it releases on
+// what the entry point names (the wrapped slot: Qt builds the event, and
+// the arguments its call reads, only inside), not on the context.
+thread_local int toldPosts = 0;
+thread_local void *toldAtWakeUp = nullptr;
+
+struct TellingPost
 {
-    __tsan_acquire(QThread::currentThread());
-    if (GMainContext *context = currentEventContext())
-        __tsan_acquire(context);
+    explicit TellingPost(void *atWakeUp = nullptr)
+        : m_outer(toldAtWakeUp)
+    {
+        ++toldPosts;
+        toldAtWakeUp = atWakeUp;
+    }
+    ~TellingPost()
+    {
+        --toldPosts;
+        toldAtWakeUp = m_outer;
+    }
+    void *m_outer;
+};
+
+} // namespace
+
+// The sanitizer's allocator: does this address lie in a block it handed out?
+extern "C" int __sanitizer_get_ownership(const volatile void *p);
+
+namespace {
+
+// A posted event is always one on the heap (Qt deletes it once delivered);
+// the events Qt sends (a timer tick, a paint, input, a sendEvent of ours)
+// are built on the sending thread's stack.
+bool mayBePosted(const QEvent *event)
+{
+    return __sanitizer_get_ownership(event) != 0;
+}
+
+bool acquireAtDelivery(void **data)
+{
+    const auto *event = static_cast<const QEvent *>(data[1]);
+    // A post of our code: released on the event itself (no other delivery
+    // meets it; the tool forgets it with the event's memory).
+    __tsan_acquire(const_cast<QEvent *>(event));
+    // A post Qt makes inside its own library, after which it wakes the
+    // receiving thread's context (below): met by the delivery of a posted
+    // event only, never by a timer tick, a paint or a sent event.
+    if (mayBePosted(event)) {
+        if (GMainContext *context = currentEventContext())
+            __tsan_acquire(context);
+    }
     return false;  // the event is delivered as usual
 }
 
-const bool eventNotifyToldQt = QInternal::registerCallback(QInternal::EventNotifyCallback, acquireQueuedEvents);
+const bool eventNotifyToldQt = QInternal::registerCallback(QInternal::EventNotifyCallback, acquireAtDelivery);
 
-// A post from our code (or from another Qt library) releases on the
-// receiver's thread once Qt has queued it: also when that thread's event
-// loop has not started yet, and so has no context to wake. The thread is
-// taken before the post (the receiver may be gone once it was delivered).
-template <class Post>
-auto releasedToReceiversThread(const QObject *receiver, Post post) -> decltype(post())
+// A call that invokeMethod queues runs in Qt's event for it, which our code
+// cannot see: the slot is wrapped in one of ours, released on by the post
+// and acquired by the call (or by the drop of an event never delivered). A
+// blocking call releases back to its caller, who acquires once Qt woke it.
+class ToldSlot : public QtPrivate::QSlotObjectBase
 {
-    struct ReleaseAfter
+public:
+    explicit ToldSlot(QtPrivate::QSlotObjectBase *inner)
+        : QSlotObjectBase(&impl)
+        , m_inner(inner)
     {
-        QThread *thread;
-        ~ReleaseAfter()
-        {
-            if (thread)
-                __tsan_release(thread);
+        __tsan_release(this);
+    }
+
+private:
+    static void impl(int which, QSlotObjectBase *self, QObject *receiver, void **args, bool *ret)
+    {
+        auto *told = static_cast<ToldSlot *>(self);
+        switch (which) {
+        case Destroy:
+            __tsan_acquire(told);
+            told->m_inner->destroyIfLastRef();
+            delete told;
+            break;
+        case Call:
+            __tsan_acquire(told);
+            told->m_inner->call(receiver, args);
+            __tsan_release(told);
+            break;
+        case Compare:
+            if (ret)
+                *ret = false;
+            break;
         }
-    } release{receiver ? receiver->thread() : nullptr};
-    return post();
+    }
+
+    QtPrivate::QSlotObjectBase *m_inner;
+};
+
+bool queues(const QObject *receiver, Qt::ConnectionType type)
+{
+    if (type == Qt::QueuedConnection || type == Qt::BlockingQueuedConnection)
+        return true;
+    return type == Qt::AutoConnection && receiver && receiver->thread() != QThread::currentThread();
 }
 
 } // namespace
@@ -398,7 +572,10 @@ auto releasedToReceiversThread(const QObject *receiver, Post post) -> decltype(p
 void QCoreApplication::postEvent(QObject *receiver, QEvent *event, int priority)
 {
     static const auto next = qt<void (*)(QObject *, QEvent *, int)>("_ZN16QCoreApplication9postEventEP7QObjectP6QEventi");
-    releasedToReceiversThread(receiver, [&] { next(receiver, event, priority); });
+    if (event)
+        __tsan_release(event);
+    const TellingPost told;
+    next(receiver, event, priority);
 }
 
 bool QMetaObject::invokeMethodImpl(QObject *object, QtPrivate::QSlotObjectBase *slot, Qt::ConnectionType type,
@@ -406,31 +583,83 @@ bool QMetaObject::invokeMethodImpl(QObject *object, QtPrivate::QSlotObjectBase *
 {
     static const auto next = qt<bool (*)(QObject *, QtPrivate::QSlotObjectBase *, Qt::ConnectionType, void *)>(
         "_ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv");
-    return releasedToReceiversThread(object, [&] { return next(object, slot, type, ret); });
+    if (!slot || !queues(object, type))
+        return next(object, slot, type, ret);
+    auto *told = new ToldSlot(slot);
+    // (held across the call: a blocking call's slot has ended when Qt returns)
+    told->ref();
+    bool invoked;
+    {
+        const TellingPost telling(told);
+        invoked = next(object, told, type, ret);
+    }
+    if (type == Qt::BlockingQueuedConnection)
+        __tsan_acquire(told);
+    // (the last owner, on whichever thread, acquires before it frees)
+    __tsan_release(told);
+    told->destroyIfLastRef();
+    return invoked;
 }
 
-bool QMetaObject::invokeMethod(QObject *object, const char *member, Qt::ConnectionType type,
-                               QGenericReturnArgument ret, QGenericArgument val0, QGenericArgument val1,
-                               QGenericArgument val2, QGenericArgument val3, QGenericArgument val4,
-                               QGenericArgument val5, QGenericArgument val6, QGenericArgument val7,
-                               QGenericArgument val8, QGenericArgument val9)
-{
-    using Arg = QGenericArgument;
-    static const auto next =
-        qt<bool (*)(QObject *, const char *, Qt::ConnectionType, QGenericReturnArgument, Arg, Arg, Arg, Arg, Arg, Arg,
-                    Arg, Arg, Arg, Arg)>("_ZN11QMetaObject12invokeMethodEP7QObjectPKcN2Qt14ConnectionTypeE22QGenericRetur"
-                                         "nArgument16QGenericArgumentS7_S7_S7_S7_S7_S7_S7_S7_S7_");
-    return releasedToReceiversThread(object, [&] {
-        return next(object, member, type, ret, val0, val1, val2, val3, val4, val5, val6, val7, val8, val9);
-    });
-}
-
+// Every post Qt makes wakes the receiving thread's context (Qt Core calls
+// GLib's exported symbol), after the event is queued: a post of Qt's own
+// releases there, on that context.
 extern "C" void g_main_context_wakeup(GMainContext *context)
 {
     static const auto next = glib<void (*)(GMainContext *)>("g_main_context_wakeup");
-    if (context)
-        __tsan_release(context);
+    if (toldPosts == 0) {
+        if (context)
+            __tsan_release(context);
+    } else if (toldAtWakeUp) {
+        __tsan_release(toldAtWakeUp);
+    }
     next(context);
+}
+
+// ------------------------------------------------------------------ X events
+
+// Qt's X event reader thread takes each event from libxcb, which allocates
+// it, and hands it to the application's thread through Qt's own queue
+// (atomics inside Qt, unseen); there Qt gives it to the native event
+// filters (ours among them) and frees it. Each event libxcb hands out
+// releases on its memory, and the filters' turn acquires it: an event is
+// met by its own filtering only.
+namespace {
+
+xcb_generic_event_t *handedOut(xcb_generic_event_t *event)
+{
+    if (event)
+        __tsan_release(event);
+    return event;
+}
+
+} // namespace
+
+extern "C" xcb_generic_event_t *xcb_wait_for_event(xcb_connection_t *connection)
+{
+    static const auto next = xcb<xcb_generic_event_t *(*)(xcb_connection_t *)>("xcb_wait_for_event");
+    return handedOut(next(connection));
+}
+
+extern "C" xcb_generic_event_t *xcb_poll_for_event(xcb_connection_t *connection)
+{
+    static const auto next = xcb<xcb_generic_event_t *(*)(xcb_connection_t *)>("xcb_poll_for_event");
+    return handedOut(next(connection));
+}
+
+extern "C" xcb_generic_event_t *xcb_poll_for_queued_event(xcb_connection_t *connection)
+{
+    static const auto next = xcb<xcb_generic_event_t *(*)(xcb_connection_t *)>("xcb_poll_for_queued_event");
+    return handedOut(next(connection));
+}
+
+bool QAbstractEventDispatcher::filterNativeEvent(const QByteArray &eventType, void *message, qintptr *result)
+{
+    static const auto next = qt<bool (*)(QAbstractEventDispatcher *, const QByteArray &, void *, qintptr *)>(
+        "_ZN24QAbstractEventDispatcher17filterNativeEventERK10QByteArrayPvPx");
+    if (message)
+        __tsan_acquire(message);
+    return next(this, eventType, message, result);
 }
 
 #endif

@@ -1,0 +1,336 @@
+// Races the thread sanitizer's settings must see (the ThreadSanitizer build
+// only). Each is run alone, by name, in a process of its own: check-races.sh
+// runs every one under the settings of scripts/sanitize.sh and fails when a
+// race goes unreported, so that a flag, a suppression or a hand-over told by
+// src/core/ThreadSanitizerQt.cpp that hides a race of our own code shows.
+//
+// The two sides of a race are ordered in time by a relaxed atomic flag,
+// which the sanitizer does not count as a hand-over: the first access is
+// made before the second one starts, and nothing orders them for the tool.
+// Every racing access is in a function of its own whose name the report must
+// carry.
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <QString>
+#include <QThread>
+#include <QThreadPool>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#define RACE_ACCESS __attribute__((noinline, noipa))
+
+// What the racing reads read: visible outside this file, so that they are
+// not optimised away.
+int raceSink;
+
+namespace {
+
+std::atomic<bool> firstDone{false};
+
+// Marks the first access as made, and waits for that mark, without a
+// hand-over the sanitizer sees.
+void markFirstDone()
+{
+    firstDone.store(true, std::memory_order_relaxed);
+}
+
+void waitForFirst()
+{
+    while (!firstDone.load(std::memory_order_relaxed))
+        std::this_thread::yield();
+}
+
+struct Object
+{
+    int value = 1;
+};
+
+int shared;
+
+// ------------------------------------------------------------------ heap delete
+
+RACE_ACCESS void readHeapObject(const Object *object)
+{
+    raceSink = object->value;
+}
+
+RACE_ACCESS void deleteHeapObject(Object *object)
+{
+    delete object;
+}
+
+void heapDelete()
+{
+    auto *object = new Object;
+    std::thread reader([object] {
+        readHeapObject(object);
+        markFirstDone();
+    });
+    waitForFirst();
+    deleteHeapObject(object);
+    reader.join();
+}
+
+// ------------------------------------------------------------------ memcpy
+
+char buffer[256];
+char copy[256];
+// Called through a pointer: the C library's memcpy, not an inlined copy.
+void *(*volatile outOfLineCopy)(void *, const void *, size_t) = std::memcpy;
+
+RACE_ACCESS void writeBuffer()
+{
+    for (char &c : buffer)
+        c = 'x';
+}
+
+RACE_ACCESS void copyBuffer()
+{
+    outOfLineCopy(copy, buffer, sizeof buffer);
+}
+
+void memcpyRace()
+{
+    std::thread writer([] {
+        writeBuffer();
+        markFirstDone();
+    });
+    waitForFirst();
+    copyBuffer();
+    writer.join();
+}
+
+// ------------------------------------------------------------------ condition variable
+
+RACE_ACCESS void notifyCondition(std::condition_variable *condition)
+{
+    condition->notify_one();
+}
+
+RACE_ACCESS void destroyCondition(std::condition_variable *condition)
+{
+    delete condition;
+}
+
+void conditionDestroy()
+{
+    auto *condition = new std::condition_variable;
+    std::thread notifier([condition] {
+        notifyCondition(condition);
+        markFirstDone();
+    });
+    waitForFirst();
+    destroyCondition(condition);
+    notifier.join();
+}
+
+// ------------------------------------------------------------------ call_once
+
+std::once_flag once;
+
+RACE_ACCESS void writeInsideCallOnce()
+{
+    shared = 1;
+}
+
+RACE_ACCESS void writeOutsideCallOnce()
+{
+    shared = 2;
+}
+
+void callOnceWrite()
+{
+    std::thread first([] {
+        std::call_once(once, writeInsideCallOnce);
+        markFirstDone();
+    });
+    waitForFirst();
+    writeOutsideCallOnce();
+    first.join();
+}
+
+// ------------------------------------------------------------------ QString
+
+QString text = QString(64, QLatin1Char('a'));
+
+RACE_ACCESS void appendText()
+{
+    text.append(QString(4096, QLatin1Char('b')));
+}
+
+// (The tool's stack of an access made inside Qt ends at the last function
+// of ours that called another one of ours: this one.)
+RACE_ACCESS void appendToString()
+{
+    appendText();
+}
+
+RACE_ACCESS void readString()
+{
+    raceSink = text.at(2048).unicode();
+}
+
+void stringAppend()
+{
+    std::thread appender([] {
+        appendToString();
+        markFirstDone();
+    });
+    waitForFirst();
+    readString();
+    appender.join();
+}
+
+// ------------------------------------------------------------------ pool task
+
+void poolTaskDelete()
+{
+    auto *object = new Object;
+    QThreadPool::globalInstance()->start([object] {
+        readHeapObject(object);
+        markFirstDone();
+    });
+    waitForFirst();
+    deleteHeapObject(object);
+    QThreadPool::globalInstance()->waitForDone();
+}
+
+// ------------------------------------------------------------------ QThread::create
+
+// A copy of the program's own helper for a fetch on a thread of its own
+// (QThread::create; Qt runs the function inside std::call_once).
+template <class T>
+void runOnThread(QObject *context, std::function<T()> fetch, std::function<void(T)> done, const QString &name)
+{
+    struct Handover
+    {
+        std::mutex lock;
+        T result;
+    };
+    auto handover = std::make_shared<Handover>();
+    QThread *thread = QThread::create([handover, fetch = std::move(fetch)] {
+        T result = fetch();
+        const std::lock_guard<std::mutex> lock(handover->lock);
+        handover->result = std::move(result);
+    });
+    thread->setObjectName(name);
+    QObject::connect(thread, &QThread::finished, context, [handover, done = std::move(done)] {
+        T result;
+        {
+            const std::lock_guard<std::mutex> lock(handover->lock);
+            result = std::move(handover->result);
+        }
+        done(std::move(result));
+    });
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+}
+
+RACE_ACCESS void writeOnCreatedThread()
+{
+    shared = 3;
+}
+
+RACE_ACCESS void writeOnMainThread()
+{
+    shared = 4;
+}
+
+void createdThread(QCoreApplication &app)
+{
+    QObject context;
+    bool finished = false;
+    runOnThread<int>(
+        &context,
+        [] {
+            writeOnCreatedThread();
+            markFirstDone();
+            return 1;
+        },
+        [&](int) { finished = true; }, QStringLiteral("race"));
+    waitForFirst();
+    writeOnMainThread();
+    while (!finished)
+        app.processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+// ------------------------------------------------------------------ between post and delivery
+
+class Receiver : public QObject
+{
+public:
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::User) {
+            readBeforeDelivery();
+            return true;
+        }
+        return QObject::event(event);
+    }
+    RACE_ACCESS static void readBeforeDelivery() { raceSink = shared; }
+};
+
+RACE_ACCESS void writeBeforePost()
+{
+    shared = 5;
+}
+
+// A worker writes, then posts to the main thread; the main thread's own code
+// (here a sent event, as a timer tick or a paint would be) reads before the
+// post is delivered. The post's delivery orders what follows it, not that.
+void postThenGuiRead(QCoreApplication &app)
+{
+    Receiver receiver;
+    bool delivered = false;
+    std::thread worker([&] {
+        writeBeforePost();
+        QMetaObject::invokeMethod(&receiver, [&] { delivered = true; }, Qt::QueuedConnection);
+        markFirstDone();
+    });
+    waitForFirst();
+    QEvent sent(QEvent::User);
+    QCoreApplication::sendEvent(&receiver, &sent);
+    while (!delivered)
+        app.processEvents(QEventLoop::WaitForMoreEvents);
+    worker.join();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const std::map<std::string, std::function<void()>> races = {
+        {"heap-delete", heapDelete},
+        {"memcpy", memcpyRace},
+        {"condition-destroy", conditionDestroy},
+        {"call-once-write", callOnceWrite},
+        {"string-append", stringAppend},
+        {"pool-task-delete", poolTaskDelete},
+        {"created-thread", [&] { createdThread(app); }},
+        {"post-then-gui-read", [&] { postThenGuiRead(app); }},
+    };
+    if (argc == 2 && std::string(argv[1]) == "--list") {
+        for (const auto &race : races)
+            std::printf("%s\n", race.first.c_str());
+        return 0;
+    }
+    const auto found = argc == 2 ? races.find(argv[1]) : races.end();
+    if (found == races.end()) {
+        std::fprintf(stderr, "usage: %s --list | RACE\n", argv[0]);
+        return 2;
+    }
+    found->second();
+    return 0;
+}
