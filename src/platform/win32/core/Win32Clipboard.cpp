@@ -2,11 +2,10 @@
 // the file drop, the registered "PNG" read, the byte builders of the formats;
 // and window capture.
 
-#include "platform/win32/core/Win32Sdk.h"
+#include "platform/win32/core/Win32Com.h"
 
 #include "platform/helpers/ClipboardBytes.h"
 
-#include <ole2.h>
 #include <shlobj.h>
 
 #include <algorithm>
@@ -242,15 +241,7 @@ public:
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **out) override
     {
-        if (!out)
-            return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDataObject)) {
-            *out = static_cast<IDataObject *>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
+        return detail::queryOne<IDataObject>(this, riid, IID_IDataObject, out);
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
     ULONG STDMETHODCALLTYPE Release() override
@@ -263,23 +254,15 @@ public:
 
     HRESULT STDMETHODCALLTYPE GetData(FORMATETC *format, STGMEDIUM *medium) override
     {
-        if (!format || !medium)
-            return E_INVALIDARG;
         const Entry *entry = nullptr;
-        const HRESULT found = find(*format, entry);
+        const HRESULT found = medium ? find(format, entry) : E_INVALIDARG;
         if (FAILED(found))
             return found;
-        HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, std::max<SIZE_T>(1, entry->bytes.size()));
+        // An empty block is one zero byte: a block of none cannot be locked.
+        HGLOBAL block = entry->bytes.empty() ? detail::blockFromBytes("", 1)
+                                             : detail::blockFromBytes(entry->bytes.data(), entry->bytes.size());
         if (!block)
             return E_OUTOFMEMORY;
-        void *target = GlobalLock(block);
-        if (!target) {
-            GlobalFree(block);
-            return E_OUTOFMEMORY;
-        }
-        if (!entry->bytes.empty())
-            std::memcpy(target, entry->bytes.data(), entry->bytes.size());
-        GlobalUnlock(block);
         medium->tymed = TYMED_HGLOBAL;
         medium->hGlobal = block;  // the reader's to free
         medium->pUnkForRelease = nullptr;
@@ -288,10 +271,8 @@ public:
     }
     HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC *format, STGMEDIUM *medium) override
     {
-        if (!format || !medium)
-            return E_INVALIDARG;
         const Entry *entry = nullptr;
-        const HRESULT found = find(*format, entry);
+        const HRESULT found = medium ? find(format, entry) : E_INVALIDARG;
         if (FAILED(found))
             return found;
         if (medium->tymed != TYMED_HGLOBAL || !medium->hGlobal)
@@ -309,10 +290,8 @@ public:
     }
     HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC *format) override
     {
-        if (!format)
-            return E_INVALIDARG;
         const Entry *entry = nullptr;
-        const HRESULT found = find(*format, entry);
+        const HRESULT found = find(format, entry);
         return FAILED(found) ? found : S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC *in, FORMATETC *out) override
@@ -347,16 +326,18 @@ public:
 private:
     ~OwnData() = default;
 
-    HRESULT find(const FORMATETC &format, const Entry *&entry) const
+    HRESULT find(const FORMATETC *format, const Entry *&entry) const
     {
+        if (!format)
+            return E_INVALIDARG;
         for (const Entry &e : m_entries) {
-            if (e.etc.cfFormat != format.cfFormat)
+            if (e.etc.cfFormat != format->cfFormat)
                 continue;
-            if (format.dwAspect != DVASPECT_CONTENT)
+            if (format->dwAspect != DVASPECT_CONTENT)
                 return DV_E_DVASPECT;
-            if (format.lindex != -1)
+            if (format->lindex != -1)
                 return DV_E_LINDEX;
-            if (!(format.tymed & TYMED_HGLOBAL))
+            if (!(format->tymed & TYMED_HGLOBAL))
                 return DV_E_TYMED;
             entry = &e;
             return S_OK;
