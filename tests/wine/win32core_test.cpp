@@ -1413,6 +1413,27 @@ void ownDataObject()
     check("the plain reader is heard once, as the PNG", heard.size() == 2 && heard[1] == png && rendered == 0,
           std::to_string(heard.size()) + " heard, " + std::to_string(rendered) + " rendered");
 
+    // GetDataHere into the reader's own block counts the same.
+    std::vector<std::uint8_t> hereText;
+    HRESULT gotHere = E_FAIL;
+    check("the OLE reader into its own block is answered", onOleThread([&] {
+              IDataObject *data = nullptr;
+              if (FAILED(OleGetClipboard(&data)) || !data)
+                  return;
+              FORMATETC format{CF_UNICODETEXT, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+              STGMEDIUM medium{};
+              medium.tymed = TYMED_HGLOBAL;
+              medium.hGlobal = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 256);
+              gotHere = data->GetDataHere(&format, &medium);
+              hereText = mediumBytes(medium);
+              data->Release();
+          }));
+    check("GetDataHere fills the reader's block with the text", SUCCEEDED(gotHere) && startsWithThenZeros(hereText, text.bytes),
+          hex(std::uint32_t(gotHere)));
+    pumpMessages();
+    check("and is heard once, as the text", heard.size() == 3 && heard[2] == CF_UNICODETEXT && rendered == 0,
+          std::to_string(heard.size()) + " heard, " + std::to_string(rendered) + " rendered");
+
     // At the end: flushed, with nothing heard, and the text stays.
     const std::size_t heardBefore = heard.size();
     const std::uint32_t flushed = core::releaseOwnData();
@@ -1422,10 +1443,16 @@ void ownDataObject()
     check("the content stays after the flush", !core::ownDataOnClipboard()
                                                    && startsWithThenZeros(clipboardBytes(CF_UNICODETEXT), text.bytes));
 
-    // Replaced by another program's write: not the program's any more, and
-    // not flushed back over it.
+    // The owner's own read through the core renders on this thread: nobody
+    // else's. Then replaced by another program's write: not the program's
+    // any more, and not flushed back over it.
     int heardLater = 0;
-    check("placed again", core::placeOwnData({text}, [&](std::uint32_t) { ++heardLater; }).ok());
+    check("placed again", core::placeOwnData({text, picture}, [&](std::uint32_t) { ++heardLater; }).ok());
+    const core::RawPng own = core::readRegisteredPng(H(g_chat.host), false);
+    pumpMessages();
+    check("the owner's own read gets the PNG and is not heard",
+          startsWithThenZeros(own.bytes, picture.bytes) && heardLater == 0 && rendered == 0,
+          std::to_string(heardLater) + " heard, " + std::to_string(rendered) + " rendered");
     core::ClipBlock other;
     other.format = CF_UNICODETEXT;
     other.bytes = core::unicodeTextBytes(L"别人的内容");
