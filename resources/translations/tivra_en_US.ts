@@ -6010,6 +6010,10 @@ This cannot be undone.</translation>
         <translation>You switched to another window, so sending was interrupted</translation>
     </message>
     <message>
+        <source>「%1」的发送未完成，回复没有发出</source>
+        <translation>Sending to "%1" did not finish; the reply was not sent</translation>
+    </message>
+    <message>
         <source>附件文件不存在，已跳过附件</source>
         <translation>The attachment file does not exist and was skipped</translation>
     </message>
@@ -9611,6 +9615,25 @@ They lose access to the team&apos;s scripts, and their personal scripts become v
     <message>
         <source>「%1」输入框里有未发出的内容，自动回复暂停在此</source>
         <translation>The input of “%1” holds unsent text: auto-reply holds there</translation>
+    </message>
+</context>
+<context>
+    <name>PasteTaken</name>
+    <message>
+        <source>「%1」没有接收图片或文件，发送未完成，已粘贴的文字留在输入框</source>
+        <translation>"%1" did not take the picture or file; sending did not finish, and the pasted text stays in the input</translation>
+    </message>
+    <message>
+        <source>「%1」没有接收粘贴的内容，发送未完成</source>
+        <translation>"%1" did not take what was pasted; sending did not finish</translation>
+    </message>
+    <message>
+        <source>「%1」没有及时取走粘贴的内容，发送未完成，回复可能稍后出现在输入框</source>
+        <translation>"%1" did not take the paste in time; sending did not finish, and the reply may still appear in the input</translation>
+    </message>
+    <message>
+        <source>「%1」没有及时取走图片或文件，发送未完成，它可能稍后出现在输入框</source>
+        <translation>"%1" did not take the picture or file in time; sending did not finish, and it may still appear in the input</translation>
     </message>
 </context>
 </TS>

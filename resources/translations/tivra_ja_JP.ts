@@ -5996,6 +5996,10 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
         <translation>別のウィンドウに切り替えたため、送信を中断しました</translation>
     </message>
     <message>
+        <source>「%1」的发送未完成，回复没有发出</source>
+        <translation>「%1」への送信が完了せず、返信は送られていません</translation>
+    </message>
+    <message>
         <source>附件文件不存在，已跳过附件</source>
         <translation>添付ファイルが存在しないため、スキップしました</translation>
     </message>
@@ -9593,6 +9597,25 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
     <message>
         <source>「%1」输入框里有未发出的内容，自动回复暂停在此</source>
         <translation>「%1」の入力欄に未送信の内容があるため、自動返信を保留しています</translation>
+    </message>
+</context>
+<context>
+    <name>PasteTaken</name>
+    <message>
+        <source>「%1」没有接收图片或文件，发送未完成，已粘贴的文字留在输入框</source>
+        <translation>「%1」が画像またはファイルを受け取らなかったため、送信は完了していません。貼り付けた文字は入力欄に残っています</translation>
+    </message>
+    <message>
+        <source>「%1」没有接收粘贴的内容，发送未完成</source>
+        <translation>「%1」が貼り付けた内容を受け取らなかったため、送信は完了していません</translation>
+    </message>
+    <message>
+        <source>「%1」没有及时取走粘贴的内容，发送未完成，回复可能稍后出现在输入框</source>
+        <translation>「%1」が貼り付けた内容を時間内に受け取らなかったため、送信は完了していません。返信が後で入力欄に現れることがあります</translation>
+    </message>
+    <message>
+        <source>「%1」没有及时取走图片或文件，发送未完成，它可能稍后出现在输入框</source>
+        <translation>「%1」が画像またはファイルを時間内に受け取らなかったため、送信は完了していません。後で入力欄に現れることがあります</translation>
     </message>
 </context>
 </TS>

@@ -5992,6 +5992,10 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <translation>你已切换到其他窗口，发送已中断</translation>
     </message>
     <message>
+        <source>「%1」的发送未完成，回复没有发出</source>
+        <translation>「%1」的发送未完成，回复没有发出</translation>
+    </message>
+    <message>
         <source>附件文件不存在，已跳过附件</source>
         <translation>附件文件不存在，已跳过附件</translation>
     </message>
@@ -9589,6 +9593,25 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
     <message>
         <source>「%1」输入框里有未发出的内容，自动回复暂停在此</source>
         <translation>「%1」输入框里有未发出的内容，自动回复暂停在此</translation>
+    </message>
+</context>
+<context>
+    <name>PasteTaken</name>
+    <message>
+        <source>「%1」没有接收图片或文件，发送未完成，已粘贴的文字留在输入框</source>
+        <translation>「%1」没有接收图片或文件，发送未完成，已粘贴的文字留在输入框</translation>
+    </message>
+    <message>
+        <source>「%1」没有接收粘贴的内容，发送未完成</source>
+        <translation>「%1」没有接收粘贴的内容，发送未完成</translation>
+    </message>
+    <message>
+        <source>「%1」没有及时取走粘贴的内容，发送未完成，回复可能稍后出现在输入框</source>
+        <translation>「%1」没有及时取走粘贴的内容，发送未完成，回复可能稍后出现在输入框</translation>
+    </message>
+    <message>
+        <source>「%1」没有及时取走图片或文件，发送未完成，它可能稍后出现在输入框</source>
+        <translation>「%1」没有及时取走图片或文件，发送未完成，它可能稍后出现在输入框</translation>
     </message>
 </context>
 </TS>

@@ -315,6 +315,18 @@ void AutoReplyStatusLine::onAutoReplyStatus(const QString &platform, const QStri
         p::current().clock().singleShot(hold, this, [this] { clearOrIdle(); });  // nothing once the label is gone
 }
 
+void AutoReplyStatusLine::onSendEndedShort(const QString &reason)
+{
+    if (!m_label || reason.trimmed().isEmpty())
+        return;
+    if (m_thinkingTimer)
+        stopThinking();
+    m_label->setStyleSheet(kRed);
+    m_label->setText(reason);
+    m_label->show();
+    p::current().clock().singleShot(kErrorHoldMs, this, [this] { clearOrIdle(); });
+}
+
 void AutoReplyStatusLine::onAutoReplyError(const QString &platform, const QString &error)
 {
     if (error.contains(QStringLiteral("窗口可见"))) {

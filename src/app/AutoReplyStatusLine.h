@@ -65,6 +65,9 @@ public slots:
     void onAutoReplyNoPlatformEnabled();
     void onAutoReplyError(const QString &platform, const QString &error);
     void onAutoReplyStatus(const QString &platform, const QString &status);
+    // A manual send ended short (ScriptController::sendEndedShort): the
+    // reason in red, held as an error is.
+    void onSendEndedShort(const QString &reason);
     void updateAutoReplyIdleStatusBar();
     void startAutoReplyIdleHeartbeatAndRefresh();
     void retranslate();

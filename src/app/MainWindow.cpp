@@ -306,6 +306,8 @@ void MainWindow::buildStatusBarTools()
     addToolBar(Qt::BottomToolBarArea, statusRow);
     m_autoReplyStatus = new AutoReplyStatusLine(m_statusLabel, this);
     m_autoReplyStatus->setReplyAnywayButton(replyAnyway);
+    connect(m_scriptController, &ScriptController::sendEndedShort, m_autoReplyStatus,
+            &AutoReplyStatusLine::onSendEndedShort);
     connect(m_autoReplyStatus, &AutoReplyStatusLine::settingsRequested, this, [this] {
         if (m_uiManager)
             m_uiManager->openSettings(5);

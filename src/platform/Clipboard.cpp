@@ -12,7 +12,7 @@
 
 namespace tivra::platform {
 
-int Clipboard::watchContentReads(std::function<void()> read)
+int Clipboard::watchContentReads(std::function<void(const ContentRead &)> read)
 {
     m_readWatches.emplace_back(++m_lastWatch, std::move(read));
     return m_lastWatch;
@@ -28,16 +28,16 @@ void Clipboard::unwatchContentReads(int id)
     }
 }
 
-void Clipboard::noteContentRead()
+void Clipboard::noteContentRead(const ContentRead &read)
 {
     ++m_contentReads;
     // A watcher may unwatch itself, or others, from its callback.
     const auto watches = m_readWatches;
-    for (const auto &[id, read] : watches) {
+    for (const auto &[id, watch] : watches) {
         const bool still = std::any_of(m_readWatches.begin(), m_readWatches.end(),
                                        [id = id](const auto &w) { return w.first == id; });
-        if (still && read)
-            read();
+        if (still && watch)
+            watch(read);
     }
 }
 

@@ -562,24 +562,38 @@ public:
     // Another program taking what this program holds on the clipboard: a
     // paste's content is read when the target handles the keys, which may be
     // long after they were sent, and must stay on the clipboard until then.
-    // A backend that sees such reads (X11: a request for the content's data
-    // answered by this program's selection owner; Windows: a format rendered
-    // on request; the fake: a chat input's paste) says so here and counts
-    // each one after it was answered; one that cannot see them never counts.
+    // A backend that sees such reads (X11: a burst of requests for the
+    // content's data answered by this program's selection owner; Windows: a
+    // format rendered on request; the fake: a chat input's paste) says so
+    // here and counts each one after it was answered; one that cannot see
+    // them never counts.
     virtual bool seesContentReads() { return false; }
+    // One read: who read, where the backend can tell, and what of the
+    // content it took.
+    struct ContentRead
+    {
+        // The reading client's process; 0 where the backend cannot tell who
+        // read (Windows: a delayed render names no reader).
+        ProcessId reader = 0;
+        // It asked for at least one format the content offers (a reader that
+        // asked only for formats the content lacks took nothing).
+        bool took = true;
+        // It asked for a picture's or a file's format the content offers.
+        bool tookPicture = false;
+    };
     quint64 contentReads() const { return m_contentReads; }
     // read runs after each counted read until unwatchContentReads(id).
-    int watchContentReads(std::function<void()> read);
+    int watchContentReads(std::function<void(const ContentRead &)> read);
     void unwatchContentReads(int id);
 
 protected:
     // For the backends: one read of the content was answered.
-    void noteContentRead();
+    void noteContentRead(const ContentRead &read);
 
 private:
     quint64 m_contentReads = 0;
     int m_lastWatch = 0;
-    std::vector<std::pair<int, std::function<void()>>> m_readWatches;
+    std::vector<std::pair<int, std::function<void(const ContentRead &)>>> m_readWatches;
 };
 
 // --------------------------------------------------------------- Capture ----

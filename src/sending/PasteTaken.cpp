@@ -2,29 +2,84 @@
 
 #include "platform/Platform.h"
 #include "sending/ClipboardManager.h"
+#include "sending/SendLeftover.h"
 
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QGuiApplication>
+#include <QHash>
+#include <QMimeData>
 #include <QObject>
+#include <QUrl>
 
 namespace p = tivra::platform;
+
+namespace {
+
+// The last shortfall of a paste per target window, and whether that paste
+// offered a picture or a file; a paste taken whole removes its window's entry.
+struct Shortfall
+{
+    PasteTaken::Outcome outcome = PasteTaken::Outcome::Taken;
+    bool picture = false;
+};
+QHash<p::WindowId, Shortfall> &shortfalls()
+{
+    static QHash<p::WindowId, Shortfall> kept;
+    return kept;
+}
+
+bool clipboardOffersPicture()
+{
+    QClipboard *clipboard = qobject_cast<QGuiApplication *>(QCoreApplication::instance())
+        ? QGuiApplication::clipboard()
+        : nullptr;
+    const QMimeData *data = clipboard ? clipboard->mimeData(QClipboard::Clipboard) : nullptr;
+    return data && (data->hasImage() || !data->urls().isEmpty());
+}
+
+} // namespace
 
 PasteTaken::~PasteTaken()
 {
     unwatch();
 }
 
-void PasteTaken::arm()
+void PasteTaken::arm(WindowId target)
 {
     reset();
     m_armed = true;
+    m_heard = false;
+    m_outcome = Outcome::Taken;
+    m_target = target;
+    shortfalls().remove(target);
+    m_targetProcess = target ? p::current().windows().threadProcess(target).pid : 0;
+    m_offersPicture = clipboardOffersPicture();
     m_install = p::installCount();
-    m_readsAtPaste = p::current().clipboard().contentReads();
+    std::weak_ptr<char> alive = m_alive;
+    m_watch = p::current().clipboard().watchContentReads([this, alive](const p::Clipboard::ContentRead &read) {
+        if (alive.expired() || !m_armed || m_heard)
+            return;
+        // Another client's read (a clipboard manager's) is not the target's;
+        // a read that names no reader, or a target whose process is not
+        // known, cannot be told apart.
+        if (read.reader && m_targetProcess && read.reader != m_targetProcess)
+            return;
+        m_heard = true;
+        m_outcome = m_offersPicture && !read.tookPicture ? Outcome::PictureRefused
+            : !read.took                                 ? Outcome::Refused
+                                                         : Outcome::Taken;
+        if (m_done)
+            answer(m_outcome);
+    });
 }
 
-bool PasteTaken::paste(ClipboardManager *clipboard)
+bool PasteTaken::paste(ClipboardManager *clipboard, WindowId target)
 {
     if (clipboard->hasPendingShiftEnter())
         return clipboard->simulatePaste();
-    arm();
+    arm(target);
     if (clipboard->simulatePaste())
         return true;
     reset();
@@ -42,50 +97,94 @@ void PasteTaken::reset()
 
 bool PasteTaken::pending() const
 {
-    // Reads counted on another platform than the paste's say nothing of it.
-    return m_armed
-        && (p::installCount() != m_install || p::current().clipboard().contentReads() <= m_readsAtPaste);
+    // Reads heard on another platform than the paste's say nothing of it.
+    return m_armed && (p::installCount() != m_install || !m_heard);
 }
 
-void PasteTaken::whenTaken(QObject *context, std::function<void(bool taken)> done)
+void PasteTaken::whenTaken(QObject *context, std::function<void(Outcome)> done)
 {
-    unwatch();
     const quint64 wait = ++m_wait;
-    if (!pending()) {
-        m_armed = false;
+    if (!m_armed) {
         m_done = nullptr;
         if (done)
-            done(true);
+            done(Outcome::Taken);
+        return;
+    }
+    if (!pending()) {
+        m_context = context;
+        m_done = std::move(done);
+        answer(m_outcome);
         return;
     }
     m_context = context;
     m_done = std::move(done);
-    m_watchInstall = p::installCount();
-    std::weak_ptr<char> alive = m_alive;
-    m_watch = p::current().clipboard().watchContentReads([this, alive] {
-        if (!alive.expired() && !pending())
-            answer(true);
-    });
     p::current().clock().singleShot(kBoundMs, context, [this, wait] {
         if (wait == m_wait && m_done)
-            answer(false);
+            answer(Outcome::NotTaken);
     });
 }
 
-void PasteTaken::answer(bool taken)
+void PasteTaken::then(QObject *context, const char *who, std::function<bool()> wanted, std::function<void()> go,
+                      std::function<void()> stop)
+{
+    whenTaken(context, [this, who, wanted = std::move(wanted), go = std::move(go), stop = std::move(stop)](Outcome o) {
+        if (wanted && !wanted())
+            return;
+        if (o == Outcome::Taken) {
+            go();
+            return;
+        }
+        shortfalls().insert(m_target, {o, m_offersPicture});
+        const char *why = o == Outcome::NotTaken ? "目标窗口没有取走粘贴的内容，发送未完成"
+            : o == Outcome::Refused             ? "目标窗口没有接收粘贴的内容，发送未完成"
+                                                : "目标窗口只接收了文字，没有接收图片或文件，发送未完成";
+        qWarning().noquote() << QStringLiteral("%1 - %2").arg(QLatin1String(who), QString::fromUtf8(why));
+        stop();
+    });
+}
+
+void PasteTaken::answer(Outcome outcome)
 {
     unwatch();
-    std::function<void(bool)> done = std::move(m_done);
+    std::function<void(Outcome)> done = std::move(m_done);
     m_done = nullptr;
     m_armed = false;
     ++m_wait;
     if (done && m_context)
-        done(taken);
+        done(outcome);
 }
 
 void PasteTaken::unwatch()
 {
-    if (m_watch && p::installCount() == m_watchInstall)
+    if (m_watch && p::installCount() == m_install)
         p::current().clipboard().unwatchContentReads(m_watch);
     m_watch = 0;
+}
+
+PasteTaken::Outcome PasteTaken::shortfall(WindowId target)
+{
+    return shortfalls().value(target).outcome;
+}
+
+void PasteTaken::forget(WindowId target)
+{
+    shortfalls().remove(target);
+}
+
+QString PasteTaken::shortfallMessage(WindowId target)
+{
+    const QString name = SendLeftover::windowName(target);
+    switch (shortfall(target)) {
+    case Outcome::Taken:
+        return QString();
+    case Outcome::PictureRefused:
+        return QCoreApplication::translate("PasteTaken", "「%1」没有接收图片或文件，发送未完成，已粘贴的文字留在输入框").arg(name);
+    case Outcome::Refused:
+        return QCoreApplication::translate("PasteTaken", "「%1」没有接收粘贴的内容，发送未完成").arg(name);
+    case Outcome::NotTaken:
+        if (shortfalls().value(target).picture)
+            return QCoreApplication::translate("PasteTaken", "「%1」没有及时取走图片或文件，发送未完成，它可能稍后出现在输入框").arg(name);
+        return QCoreApplication::translate("PasteTaken", "「%1」没有及时取走粘贴的内容，发送未完成，回复可能稍后出现在输入框").arg(name);
+    }
+    return QString();
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/Types.h"
+
 #include <QPointer>
+#include <QString>
 
 #include <functional>
 #include <memory>
@@ -14,51 +17,82 @@ class QObject;
 // offered must stay on the clipboard, or the target receives whatever the
 // next step put there, and the send must not say it arrived.
 //
-// The platform's clipboard counts the reads other programs make of what this
-// program holds (tivra::platform::Clipboard::contentReads). Armed just before
-// the paste keys, this answers once a read came after them, or, when none
-// comes within kBoundMs, that the paste was not taken. A backend that cannot
-// see reads never answers yes: the bound passes and the paste counts as not
-// taken. One paste waited for at a time; GUI thread.
+// Only the target's own reads count: the platform's clipboard names the
+// process of each client that read what this program holds
+// (tivra::platform::Clipboard::ContentRead), and a read of another process
+// (a clipboard manager reads every new content) says nothing of the paste. A
+// read that names no reader (a backend that cannot tell) counts as the
+// target's. Armed just before the paste keys, this answers once the target's
+// read came: taken; refused when it asked only for formats the content does
+// not offer (an input that takes only text, offered a picture), or took
+// none of a picture or file the content offers beside its text; or, when
+// none comes within kBoundMs, not taken. A backend that cannot see reads
+// never answers taken: the bound passes. One paste waited for at a time;
+// GUI thread.
 class PasteTaken
 {
 public:
+    using WindowId = tivra::platform::WindowId;
     static constexpr int kBoundMs = 5000;
+
+    enum class Outcome {
+        Taken,
+        PictureRefused,  // the target took no picture (or file) of those offered
+        Refused,         // the target read and took nothing the content offers
+        NotTaken,        // no read of the target's within kBoundMs
+    };
 
     PasteTaken() = default;
     ~PasteTaken();
     PasteTaken(const PasteTaken &) = delete;
     PasteTaken &operator=(const PasteTaken &) = delete;
 
-    // The paste keys through clipboard (ClipboardManager::simulatePaste),
-    // armed just before them: the content on the clipboard now must be read
-    // after them. A paste that is a Shift+Enter (a lone line break) reads
-    // nothing and arms nothing. False when the keys were not taken.
-    bool paste(ClipboardManager *clipboard);
-    // Just before other paste keys.
-    void arm();
+    // The paste keys into target through clipboard
+    // (ClipboardManager::simulatePaste), armed just before them: the
+    // content on the clipboard now must be read by target's process after
+    // them. A paste that is a Shift+Enter (a lone line break) reads nothing
+    // and arms nothing. False when the keys were not taken.
+    bool paste(ClipboardManager *clipboard, WindowId target);
+    // Just before other paste keys into target.
+    void arm(WindowId target);
     // Nothing is waited for any more (the keys were not sent, the send
     // ended); a wait in progress never answers.
     void reset();
-    // Armed, and no read came after the keys yet.
+    // Armed, and the target's read did not come yet.
     bool pending() const;
-    // done(true) once what was pasted since arm() was read (at once when it
-    // was, or when nothing is armed); done(false) when the bound passed
-    // first. Neither when context is gone or reset() came first; a later
-    // call takes the place of an earlier one still waiting.
-    void whenTaken(QObject *context, std::function<void(bool taken)> done);
+    // done(outcome) once what was pasted since arm() was read by the target
+    // (at once when it was, or Taken when nothing is armed), or when the
+    // bound passed first. Neither when context is gone or reset() came
+    // first; a later call takes the place of an earlier one still waiting.
+    void whenTaken(QObject *context, std::function<void(Outcome)> done);
+    // The wait as a send takes it: go when the paste was taken; otherwise
+    // the reason is logged for who, kept for the target (shortfall), and
+    // stop runs. Neither while wanted() says no any more.
+    void then(QObject *context, const char *who, std::function<bool()> wanted, std::function<void()> go,
+              std::function<void()> stop);
+
+    // How the last paste into target's window fell short (Taken when it did
+    // not), until the next paste into it.
+    static Outcome shortfall(WindowId target);
+    // What the user is told of it ("" for Taken), naming the window.
+    static QString shortfallMessage(WindowId target);
+    // A new send into target: the shortfall of an earlier one is not its.
+    static void forget(WindowId target);
 
 private:
-    void answer(bool taken);
+    void answer(Outcome outcome);
     void unwatch();
 
     bool m_armed = false;
-    quint64 m_readsAtPaste = 0;
-    quint64 m_install = 0;  // the platform the reads are counted on
+    bool m_heard = false;  // the target's read came since arm()
+    Outcome m_outcome = Outcome::Taken;  // what it took, once heard
+    WindowId m_target = 0;
+    tivra::platform::ProcessId m_targetProcess = 0;
+    bool m_offersPicture = false;  // the armed content holds a picture or a file
+    quint64 m_install = 0;  // the platform the reads are heard on
     int m_watch = 0;
-    quint64 m_watchInstall = 0;  // the platform whose clipboard holds the watch
     std::shared_ptr<char> m_alive = std::make_shared<char>(0);  // a watch left behind on another platform does nothing
     quint64 m_wait = 0;  // bumped for each wait: a late bound of an old one does nothing
     QPointer<QObject> m_context;
-    std::function<void(bool)> m_done;
+    std::function<void(Outcome)> m_done;
 };

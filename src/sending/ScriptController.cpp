@@ -11,6 +11,7 @@
 #include "sending/ClipboardManager.h"
 #include "sending/ManualSendLock.h"
 #include "sending/SendStrategyManager.h"
+#include "sending/PasteTaken.h"
 #include "sending/SendLeftover.h"
 #include "sending/WindowManager.h"
 #include "storage/DatabaseManager.h"
@@ -59,7 +60,14 @@ ScriptController::ScriptController(DatabaseManager *databaseManager, QObject *pa
     connect(m_strategy, &SendStrategyManager::sendCompleted, this, &ScriptController::sendCompleted);
     connect(m_strategy, &SendStrategyManager::sendFinished, this, &ScriptController::onStrategyFinished);
     // A send stopped because the keyboard was elsewhere: the agent learns why.
-    connect(m_clipboard, &ClipboardManager::keysWithheld, this, [this](const QString &reason) { showTip(reason, 3000); });
+    connect(m_clipboard, &ClipboardManager::keysWithheld, this, [this](const QString &reason) {
+        if (!m_send.token) {
+            showTip(reason, 3000);
+            return;
+        }
+        m_send.told = true;  // its end needs no second word
+        tellSendEnd(reason, 3000);
+    });
     connect(&m_phraseModel, &FrequentPhraseModel::frequentPhrasesChanged, this,
             &ScriptController::frequentPhrasesChanged);
     connect(&m_phraseModel, &FrequentPhraseModel::frequentPhraseSyncFailed, this,
@@ -165,6 +173,12 @@ void ScriptController::askToSendUnread(WindowId target, const QString &withheld,
         if (no)
             button->setFocus();
     }
+}
+
+void ScriptController::tellSendEnd(const QString &text, int durationMs)
+{
+    showTip(text, durationMs);
+    emit sendEndedShort(text);
 }
 
 void ScriptController::showTip(const QString &text, int durationMs) const
@@ -385,6 +399,7 @@ bool ScriptController::beginScript(quint64 token, const Script &script, WindowId
     m_send = ActiveSend();
     m_send.token = token;
     m_send.target = target;
+    PasteTaken::forget(target);
     m_send.again = std::move(again);
     m_send.attachment = attachmentFollowUp(script, target);
     // A forced Enter belongs to the whole send, the file's Enter included.
@@ -434,19 +449,24 @@ void ScriptController::onStrategyFinished(quint64 ticket, bool success)
         askToSendUnread(target, withheld, std::move(again));
         return;
     }
+    const QString shortfall = success ? QString() : PasteTaken::shortfallMessage(m_send.target);
     if (!withheld.isEmpty())
-        showTip(withheld, 4000);  // the window that still holds an earlier unsent reply
+        tellSendEnd(withheld, 4000);  // the window that still holds an earlier unsent reply
     else if (!success && m_strategy->sendWasInterrupted(ticket) && WindowManager::lastSendIntoHeldForManager(m_send.target))
-        showTip(tr("窗口管理器没有响应，无法确认你是否切换了窗口，发送已中断"), 3000);
+        tellSendEnd(tr("窗口管理器没有响应，无法确认你是否切换了窗口，发送已中断"), 3000);
     else if (!success && m_strategy->sendWasInterrupted(ticket) && WindowManager::lastSendIntoTypedOver(m_send.target)
              && SendLeftover::leftInput(m_send.target))
-        showTip(tr("你在聊天窗口中有输入，发送已中断，回复留在「%1」输入框").arg(SendLeftover::windowName(m_send.target)), 4000);
+        tellSendEnd(tr("你在聊天窗口中有输入，发送已中断，回复留在「%1」输入框").arg(SendLeftover::windowName(m_send.target)), 4000);
     else if (!success && m_strategy->sendWasInterrupted(ticket) && WindowManager::lastSendIntoTypedOver(m_send.target))
-        showTip(tr("你在聊天窗口中有输入，发送已中断，未按回车"), 3000);
+        tellSendEnd(tr("你在聊天窗口中有输入，发送已中断，未按回车"), 3000);
     else if (!success && m_strategy->sendWasInterrupted(ticket) && SendLeftover::leftInput(m_send.target))
-        showTip(tr("你已切换到其他窗口，发送已中断，回复留在「%1」输入框").arg(SendLeftover::windowName(m_send.target)), 4000);
+        tellSendEnd(tr("你已切换到其他窗口，发送已中断，回复留在「%1」输入框").arg(SendLeftover::windowName(m_send.target)), 4000);
     else if (!success && m_strategy->sendWasInterrupted(ticket))
-        showTip(tr("你已切换到其他窗口，发送已中断"), 3000);
+        tellSendEnd(tr("你已切换到其他窗口，发送已中断"), 3000);
+    else if (!shortfall.isEmpty())
+        tellSendEnd(shortfall, 4000);  // the chat did not take (all of) a paste
+    else if (!success && !m_send.told)
+        tellSendEnd(tr("「%1」的发送未完成，回复没有发出").arg(SendLeftover::windowName(m_send.target)), 3000);
     if (m_send.attachmentRunning || !success || m_send.attachment.isEmpty()) {
         finishManualSend();
         return;

@@ -253,6 +253,9 @@ public:
 
 signals:
     void sendCompleted(bool success);
+    // A send ended without what it was to do (no Enter, or a part the chat
+    // did not take): the reason the tip shows, for the status line too.
+    void sendEndedShort(const QString &reason);
     void frequentPhrasesChanged();
     void frequentPhraseSyncFailed(const QString &message);
     void multiScriptHotkeyTriggered(const QString &hotkey, const QList<Script> &scripts, quintptr targetHwnd);
@@ -307,6 +310,8 @@ private:
     void finishManualSend();
     static WindowId usableWindow(WindowId window);
     void showTip(const QString &text, int durationMs) const;
+    // The tip of a send that ended short, and sendEndedShort.
+    void tellSendEnd(const QString &text, int durationMs);
 
     DatabaseManager *m_databaseManager = nullptr;
     CategoryModel m_categoryModel;
@@ -337,6 +342,7 @@ private:
         bool scriptDone = false;
         bool attachmentDue = false;
         bool attachmentRunning = false;
+        bool told = false;  // the user was told already why this send does not go on
         std::function<bool(WindowId)> again;  // the step that runs now, into a given window
     };
     ActiveSend m_send;

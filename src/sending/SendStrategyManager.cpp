@@ -153,6 +153,7 @@ void SendStrategyManager::later(quint64 ticket, int ms, std::function<void()> fn
 bool SendStrategyManager::beginDirectSend(WindowId target)
 {
     m_directSend = WindowManager::beginSend(target);
+    m_directTarget = target;
     if (WindowManager::activateAtStart(
             m_directSend, [target] { return p::current().control().setForegroundWindow(target); })) {
         WindowManager::sendActivated(m_directSend);
@@ -360,7 +361,7 @@ bool SendStrategyManager::pasteInto()
         qWarning().noquote() << "SendStrategyManager - 目标窗口不在前台，不粘贴";
         return false;
     }
-    return m_pasteTaken.paste(m_clipboard);
+    return m_pasteTaken.paste(m_clipboard, m_directTarget);
 }
 
 void SendStrategyManager::finishPaste(quint64 ticket, bool pasted, int enterDelayMs, int autoSendMode)
@@ -371,14 +372,7 @@ void SendStrategyManager::finishPaste(quint64 ticket, bool pasted, int enterDela
     }
     // Neither the Enter nor the success (after which the next send may
     // replace the clipboard) before the target took what was pasted.
-    m_pasteTaken.whenTaken(this, [this, ticket, enterDelayMs, autoSendMode](bool taken) {
-        if (ticket != m_activeTicket)
-            return;
-        if (!taken) {
-            qWarning().noquote() << "SendStrategyManager - 目标窗口没有取走粘贴的内容，发送未完成";
-            complete(ticket, false);
-            return;
-        }
+    const auto enterOrDone = [this, ticket, enterDelayMs, autoSendMode] {
         const bool enter = autoSendMode >= 0 ? autoSendMode > 0 : SendConvention::wantsEnter(m_forceAutoSend);
         if (!enter) {
             complete(ticket, true);
@@ -388,7 +382,10 @@ void SendStrategyManager::finishPaste(quint64 ticket, bool pasted, int enterDela
             const bool ok = m_windows->holdsForeground(m_directSend) && m_clipboard->simulateEnter();
             complete(ticket, ok);
         });
-    });
+    };
+    m_pasteTaken.then(
+        this, "SendStrategyManager", [this, ticket] { return ticket == m_activeTicket; }, enterOrDone,
+        [this, ticket] { complete(ticket, false); });
 }
 
 bool SendStrategyManager::sendUsingCfHtmlFormat(const Script &script, WindowId target)

@@ -155,6 +155,7 @@ private:
     quint64 m_lastTicket = 0;
     quint64 m_activeTicket = 0;
     ScriptSender *m_activeSender = nullptr;
+    WindowId m_directTarget = 0;  // the window of that send
     quint64 m_directSend = 0;  // the hold of a send this manager types itself (WindowManager::beginSend)
     PasteTaken m_pasteTaken;   // the last paste of such a send
     quint64 m_interruptedTicket = 0;  // the latest send that ended because the user acted

@@ -644,7 +644,12 @@ private slots:
         // The manual send's reasons, shown the same way.
         const char *const sendReasons[] = {"你已切换到其他窗口，发送已中断",
                                            "窗口管理器没有响应，无法确认你是否切换了窗口，发送已中断",
-                                           "你在聊天窗口中有输入，发送已中断，未按回车"};
+                                           "你在聊天窗口中有输入，发送已中断，未按回车",
+                                           "「%1」的发送未完成，回复没有发出"};
+        const char *const pasteReasons[] = {"「%1」没有接收图片或文件，发送未完成，已粘贴的文字留在输入框",
+                                            "「%1」没有接收粘贴的内容，发送未完成",
+                                            "「%1」没有及时取走粘贴的内容，发送未完成，回复可能稍后出现在输入框",
+                                            "「%1」没有及时取走图片或文件，发送未完成，它可能稍后出现在输入框"};
         const auto squeeze = [](QString text) { return text.remove(QLatin1Char('\n')).remove(QLatin1Char(' ')); };
         QStringList problems;
         for (const QString &language : {QStringLiteral("zh_CN"), QStringLiteral("en_US"), QStringLiteral("ja_JP")}) {
@@ -665,12 +670,22 @@ private slots:
                 texts.append(qMakePair("AutoReplyManager", reason));
             for (const char *reason : sendReasons)
                 texts.append(qMakePair("ScriptController", reason));
+            // What the chat did not take of a send, named.
+            for (const char *reason : pasteReasons)
+                texts.append(qMakePair("PasteTaken", reason));
             for (const auto &[context, reason] : std::as_const(texts)) {
                 QString status = QCoreApplication::translate(context, reason);
                 if (language != QStringLiteral("zh_CN") && status == QString::fromUtf8(reason))
                     problems << QStringLiteral("%1: \"%2\" is not translated").arg(language, status);
                 if (status.contains(QLatin1String("%1")))
                     status = status.arg(3).arg(15);
+                if (qstrcmp(context, "AutoReplyManager") != 0) {
+                    // A manual send's end goes to the line as it is, in red.
+                    emit d.window->scriptController()->sendEndedShort(status);
+                    settle();
+                    if (squeeze(line->shownText()) != squeeze(status) || !line->styleSheet().contains(QLatin1String("#E53935")))
+                        problems << QStringLiteral("%1: the send's end \"%2\" shows as \"%3\"").arg(language, status, line->shownText());
+                }
                 for (const QString &client : {kPdd, QStringLiteral("wechat")}) {
                     emit m->detectionStatus(client, status);
                     settle();

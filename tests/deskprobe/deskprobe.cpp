@@ -5,7 +5,9 @@
 // any client. Its input box behaves like a chat input (Return sends the draft,
 // Shift+Return adds a line break, Ctrl+V pastes and records what the clipboard
 // offered; with --paste-read-delay it reads the clipboard that long after the
-// key, as a busy program does). Everything it sees is printed as one JSON
+// key, as a busy program does; with --text-only it asks the clipboard only
+// for text/html, UTF8_STRING and STRING, as a chat input that takes no
+// pictures does). Everything it sees is printed as one JSON
 // object per line on stdout; commands arrive one per line on stdin. End of
 // stdin ends the probe.
 
@@ -37,8 +39,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <poll.h>
 #include <unistd.h>
 
 extern "C" unsigned long XStringToKeysym(const char *string);
@@ -243,6 +247,10 @@ protected:
 
     void insertFromMimeData(const QMimeData *source) override
     {
+        if (m_textOnly && !m_dropping) {
+            pasteTextOnly();
+            return;
+        }
         QJsonObject report{{"event", m_dropping ? "drop" : "paste"},
                            {"formats", QJsonArray::fromStringList(source->formats())}};
         QImage image;
@@ -279,7 +287,76 @@ protected:
         setTextCursor(cursor);
     }
 
+public:
+    void setTakesOnlyText() { m_textOnly = true; }
+
 private:
+    // Asks the clipboard's owner for text/html, then UTF8_STRING, then
+    // STRING, on a connection of its own, whatever its TARGETS say; the first
+    // answer with data is inserted as plain text.
+    void pasteTextOnly()
+    {
+        QJsonArray asked;
+        QString text;
+        xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+        if (c && !xcb_connection_has_error(c)) {
+            const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+            const xcb_window_t w = xcb_generate_id(c);
+            xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                              XCB_COPY_FROM_PARENT, 0, nullptr);
+            const auto atomOf = [c](const char *name) {
+                xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+                const xcb_atom_t a = r ? r->atom : 0;
+                std::free(r);
+                return a;
+            };
+            const xcb_atom_t clipboard = atomOf("CLIPBOARD");
+            const xcb_atom_t property = atomOf("_DESKPROBE_TEXT");
+            for (const char *name : {"text/html", "UTF8_STRING", "STRING"}) {
+                asked.append(QString::fromLatin1(name));
+                xcb_convert_selection(c, w, clipboard, atomOf(name), property, XCB_CURRENT_TIME);
+                xcb_flush(c);
+                bool got = false;
+                for (int waits = 0; waits < 40; ++waits) {
+                    xcb_generic_event_t *e = xcb_poll_for_event(c);
+                    if (!e) {
+                        pollfd ready{xcb_get_file_descriptor(c), POLLIN, 0};
+                        ::poll(&ready, 1, 50);
+                        continue;
+                    }
+                    const bool notify = (e->response_type & 0x7f) == XCB_SELECTION_NOTIFY;
+                    const bool data = notify && reinterpret_cast<xcb_selection_notify_event_t *>(e)->property != XCB_NONE;
+                    std::free(e);
+                    if (!notify)
+                        continue;
+                    got = data;
+                    break;
+                }
+                if (!got)
+                    continue;
+                xcb_get_property_reply_t *r = xcb_get_property_reply(
+                    c, xcb_get_property(c, 1, w, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 24), nullptr);
+                const QByteArray bytes = r ? QByteArray(static_cast<const char *>(xcb_get_property_value(r)),
+                                                        xcb_get_property_value_length(r))
+                                           : QByteArray();
+                std::free(r);
+                text = std::strcmp(name, "text/html") == 0
+                    ? QTextDocumentFragment::fromHtml(QString::fromUtf8(bytes)).toPlainText().remove(QChar::ObjectReplacementCharacter)
+                    : QString::fromUtf8(bytes);
+                if (!text.isEmpty())
+                    break;
+            }
+        }
+        if (c)
+            xcb_disconnect(c);
+        emitEvent({{"event", "paste"}, {"formats", asked}, {"text", text}});
+        if (!text.isEmpty()) {
+            QTextCursor cursor = textCursor();
+            cursor.insertText(text);
+            setTextCursor(cursor);
+        }
+    }
+
     void submit()
     {
         const QJsonArray parts = draftParts();
@@ -366,6 +443,7 @@ private:
     int m_objects = 0;
     int m_pasteReadDelayMs = 0;
     bool m_ctrlEndScrolls = false;
+    bool m_textOnly = false;
     xcb_atom_t m_latePaste = XCB_ATOM_NONE;
 };
 
@@ -850,8 +928,10 @@ int main(int argc, char **argv)
     // A busy program that gets to a paste late.
     const QCommandLineOption pasteReadDelay("paste-read-delay", "Ctrl+V reads the clipboard ms after the key.", "ms");
     const QCommandLineOption ctrlEndScrolls("ctrl-end-scrolls", "Ctrl+Home and Ctrl+End leave the input alone.");
+    // A chat input that takes only text.
+    const QCommandLineOption textOnly("text-only", "Ctrl+V asks only for text/html, UTF8_STRING and STRING.");
     parser.addOptions({title, cls, name, type, transient, geometry, paint, grab, urgentAfter, urgentCount, hidden,
-                       noInput, popup, popupCloses, popupShifts, claimedPid, pasteReadDelay, ctrlEndScrolls});
+                       noInput, popup, popupCloses, popupShifts, claimedPid, pasteReadDelay, ctrlEndScrolls, textOnly});
     parser.process(arguments);
 
     Options options;
@@ -908,6 +988,8 @@ int main(int argc, char **argv)
         window.input()->setCtrlEndScrolls(true);
     if (window.input() && parser.isSet(pasteReadDelay))
         window.input()->setPasteReadDelay(parser.value(pasteReadDelay).toInt());
+    if (window.input() && parser.isSet(textOnly))
+        window.input()->setTakesOnlyText();
     window.setWindowTitle(options.title);
     window.setGeometry(options.geometry);
     const auto id = xcb_window_t(window.winId());

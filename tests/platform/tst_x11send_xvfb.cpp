@@ -155,10 +155,8 @@ private slots:
         options.title = QStringLiteral("Plain editor");
         QVERIFY2(m_probe.start(options), qPrintable(m_probe.errorString()));
         QVERIFY(m_probe.focus());
-        qputenv("TIVRA_TEST_X11_INPUT_WATCH", "record");
         m_recordedConnection = std::make_unique<x11::X11Connection>();
-        m_recorded = std::make_unique<x11::X11Input>(*m_recordedConnection);
-        qunsetenv("TIVRA_TEST_X11_INPUT_WATCH");
+        m_recorded = std::make_unique<x11::X11Input>(*m_recordedConnection, x11::X11InputSources::Watches::RecordOnly);
     }
 
     void cleanupTestCase()
@@ -272,10 +270,8 @@ private slots:
     void withoutAWatchItSaysSo()
     {
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("neither XInput 2.2 nor RECORD.*own keys")));
-        qputenv("TIVRA_TEST_X11_INPUT_WATCH", "none");
         x11::X11Connection connection;
-        x11::X11Input blind(connection);
-        qunsetenv("TIVRA_TEST_X11_INPUT_WATCH");
+        x11::X11Input blind(connection, x11::X11InputSources::Watches::Neither);
         QVERIFY(blind.lastUserInputTick());
         QVERIFY(!blind.lastUserEnter());
         const xcb_timestamp_t serverNow = connection.serverTime();

@@ -21,6 +21,7 @@
 #include "sending/ClipboardManager.h"
 #include "sending/InputReader.h"
 #include "sending/LeftoverBook.h"
+#include "sending/PasteTaken.h"
 #include "sending/ScriptController.h"
 #include "sending/SendLeftover.h"
 #include "sending/senders/ChatSenderFrame.h"
@@ -51,8 +52,12 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 #include <sys/types.h>
+#include <poll.h>
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
 using namespace tivra::platform;
 using tivra::test::DeskProbe;
@@ -68,6 +73,92 @@ QString storeImage(QSize size)
 {
     return tivra::test::storeImage(size, qRgb(30, 120, 200));
 }
+
+// A clipboard manager, as most desktops run one: another X client (a thread
+// with a connection of its own) that reads every new content of CLIPBOARD at
+// once, its text and its picture, and counts its reads.
+class ClipboardManagerClient
+{
+public:
+    ClipboardManagerClient()
+    {
+        m_c = xcb_connect(nullptr, nullptr);
+        if (!m_c || xcb_connection_has_error(m_c))
+            return;
+        const auto atomOf = [this](const char *name) {
+            xcb_intern_atom_reply_t *r =
+                xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, uint16_t(std::strlen(name)), name), nullptr);
+            const xcb_atom_t a = r ? r->atom : 0;
+            std::free(r);
+            return a;
+        };
+        m_clipboard = atomOf("CLIPBOARD");
+        m_formats = {atomOf("UTF8_STRING"), atomOf("image/png")};
+        m_property = atomOf("_MANAGER_COPY");
+        std::free(xcb_xfixes_query_version_reply(m_c, xcb_xfixes_query_version(m_c, 5, 0), nullptr));
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data;
+        m_window = xcb_generate_id(m_c);
+        xcb_create_window(m_c, XCB_COPY_FROM_PARENT, m_window, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_xfixes_select_selection_input(m_c, m_window, m_clipboard,
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
+        xcb_flush(m_c);
+        const xcb_query_extension_reply_t *fixes = xcb_get_extension_data(m_c, &xcb_xfixes_id);
+        m_fixesEvent = fixes && fixes->present ? fixes->first_event : 0;
+        m_thread = std::thread([this] { run(); });
+    }
+    ~ClipboardManagerClient()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_c)
+            xcb_disconnect(m_c);
+    }
+    bool ok() const { return m_fixesEvent != 0; }
+    int reads() const { return m_reads.load(); }
+
+private:
+    void run()
+    {
+        std::vector<xcb_atom_t> queue;  // the formats still to read of the newest content
+        bool waiting = false;
+        while (!m_stop) {
+            if (!waiting && !queue.empty()) {
+                xcb_convert_selection(m_c, m_window, m_clipboard, queue.front(), m_property, XCB_CURRENT_TIME);
+                xcb_flush(m_c);
+                queue.erase(queue.begin());
+                waiting = true;
+            }
+            xcb_generic_event_t *e = xcb_poll_for_event(m_c);
+            if (!e) {
+                pollfd ready{xcb_get_file_descriptor(m_c), POLLIN, 0};
+                ::poll(&ready, 1, 20);
+                continue;
+            }
+            const int type = e->response_type & 0x7f;
+            if (type == m_fixesEvent + XCB_XFIXES_SELECTION_NOTIFY) {
+                queue = m_formats;  // a new content: read it whole
+            } else if (type == XCB_SELECTION_NOTIFY) {
+                waiting = false;
+                ++m_reads;
+                xcb_delete_property(m_c, m_window, m_property);
+                xcb_flush(m_c);
+            }
+            std::free(e);
+        }
+    }
+
+    xcb_connection_t *m_c = nullptr;
+    xcb_window_t m_window = 0;
+    xcb_atom_t m_clipboard = 0;
+    xcb_atom_t m_property = 0;
+    std::vector<xcb_atom_t> m_formats;
+    int m_fixesEvent = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_reads{0};
+    std::thread m_thread;
+};
 
 // A probe dressed as a customer-chat program no client sender claims.
 DeskProbe::Options chatProbe(const QString &process, const QString &title, QRect geometry)
@@ -812,6 +903,42 @@ private slots:
 
     // Another program's window in front of the editor: the route the strategy
     // picks for it and the messages the window receives, in order.
+    // The window manager's answer to a request is matched to that request:
+    // one left unanswered (a manager stopped with it pending, then replaced
+    // by a new one) costs its own wait, and every later wait is answered.
+    void lostManagerAnswerCostsOneWait()
+    {
+        if (!tivra::test::OpenboxProcess::installed())
+            QSKIP("openbox is not installed");
+        DeskProbe chat;
+        QVERIFY2(chat.start(chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服"), {300, 200, 500, 400})),
+                 qPrintable(chat.errorString()));
+        std::optional<tivra::test::OpenboxProcess> openbox(std::in_place);
+        openbox->start(chat.windowId());
+        if (QTest::currentTestFailed())
+            return;
+        WinEvents &events = current().events();
+        QVERIFY(events.watchForeground());
+        QVERIFY(events.awaitManager(5000));
+        const pid_t first = pid_t(openbox->processId());
+        QVERIFY(::kill(first, SIGSTOP) == 0);
+        QVERIFY(!events.awaitManager(300));  // the request is pending with a manager that will never answer it
+        QVERIFY(::kill(first, SIGKILL) == 0);
+        openbox->stop();
+        // A window that came while no manager ran: the new one frames it.
+        DeskProbe later;
+        QVERIFY2(later.start(chatProbe(QStringLiteral("crm.exe"), QStringLiteral("客户资料"), {900, 200, 400, 300})),
+                 qPrintable(later.errorString()));
+        openbox.emplace();
+        openbox->start(later.windowId());
+        if (QTest::currentTestFailed())
+            return;
+        for (int i = 0; i < 3; ++i)
+            QVERIFY2(events.awaitManager(5000), qPrintable(QStringLiteral("wait %1 after the lost answer").arg(i + 1)));
+        later.stop();
+        chat.stop();
+    }
+
     void otherProgramGetsItsSender_data()
     {
         QTest::addColumn<QString>("process");
@@ -825,6 +952,8 @@ private slots:
         QTest::addColumn<Route>("route");
         QTest::addColumn<QStringList>("messages"); // "<picture>": the picture's stored name
         QTest::addColumn<int>("readDelayMs");      // the program reads each paste this long after its keys
+        QTest::addColumn<bool>("clipboardManager"); // another client reads every new clipboard content
+        QTest::addColumn<bool>("textOnly");         // the input asks only for the clipboard's text
 
         // A program no client test claims: the default sender, which sends
         // each part as its own message (a text editor would get the plain
@@ -833,14 +962,15 @@ private slots:
         QTest::newRow("segments arrive as messages")
             << QStringLiteral("shopchat.exe") << QStringLiteral("ShopChatFrame") << QStringLiteral("客服")
             << QRect(300, 200, 500, 400) << QStringLiteral("第一条#分段#第二条") << QSize() << false << true
-            << Route::Default << QStringList{QStringLiteral("text:第一条"), QStringLiteral("text:第二条")} << 0;
+            << Route::Default << QStringList{QStringLiteral("text:第一条"), QStringLiteral("text:第二条")} << 0 << false
+            << false;
         // A window dressed as a Chrome tab goes to the Chromium sender: the
         // picture travels as a one-file drop.
         QTest::newRow("browser window gets file drops")
             << QStringLiteral("chrome.exe") << QStringLiteral("Chrome_WidgetWin_1")
             << QStringLiteral("客服工作台 - Google Chrome") << QRect(250, 150, 600, 450) << QStringLiteral("请看截图")
             << QSize(52, 20) << true << false << Route::Chromium
-            << QStringList{QStringLiteral("text:请看截图|file:<picture>")} << 0;
+            << QStringList{QStringLiteral("text:请看截图|file:<picture>")} << 0 << false << false;
         // A busy program gets to each paste long after its keys, later than
         // any wait between two steps: each paste still finds its own content
         // (the text is not replaced by the picture before it was read).
@@ -848,11 +978,24 @@ private slots:
             << QStringLiteral("chrome.exe") << QStringLiteral("Chrome_WidgetWin_1")
             << QStringLiteral("客服工作台 - Google Chrome") << QRect(250, 150, 600, 450) << QStringLiteral("请看截图")
             << QSize(52, 20) << true << false << Route::Chromium
-            << QStringList{QStringLiteral("text:请看截图|file:<picture>")} << 700;
+            << QStringList{QStringLiteral("text:请看截图|file:<picture>")} << 700 << false << false;
         QTest::newRow("busy program reads each paste late")
             << QStringLiteral("shopchat.exe") << QStringLiteral("ShopChatFrame") << QStringLiteral("客服")
             << QRect(300, 200, 500, 400) << QStringLiteral("请看截图") << QSize(52, 20) << true << false
-            << Route::Default << QStringList{QStringLiteral("text:请看截图\n|image:52x20")} << 700;
+            << Route::Default << QStringList{QStringLiteral("text:请看截图\n|image:52x20")} << 700 << false << false;
+        // A clipboard manager reads each paste's content at once: only the
+        // busy program's own read lets the send go on to the picture.
+        QTest::newRow("busy program under a clipboard manager")
+            << QStringLiteral("shopchat.exe") << QStringLiteral("ShopChatFrame") << QStringLiteral("客服")
+            << QRect(300, 200, 500, 400) << QStringLiteral("请看截图") << QSize(52, 20) << true << false
+            << Route::Default << QStringList{QStringLiteral("text:请看截图\n|image:52x20")} << 700 << true << false;
+        // An input that asks only for text gets the text; the picture it
+        // refuses ends the send without its Enter, the picture named (no
+        // messages: nothing went out).
+        QTest::newRow("text-only input refuses the picture")
+            << QStringLiteral("shopchat.exe") << QStringLiteral("ShopChatFrame") << QStringLiteral("客服")
+            << QRect(300, 200, 500, 400) << QStringLiteral("请看图片：") << QSize(52, 20) << true << false
+            << Route::Default << QStringList() << 0 << true << true;
     }
 
     void otherProgramGetsItsSender()
@@ -868,7 +1011,14 @@ private slots:
         QFETCH(Route, route);
         QFETCH(QStringList, messages);
         QFETCH(int, readDelayMs);
+        QFETCH(bool, clipboardManager);
+        QFETCH(bool, textOnly);
 
+        std::optional<ClipboardManagerClient> manager;
+        if (clipboardManager) {
+            manager.emplace();
+            QVERIFY(manager->ok());
+        }
         Sender send(autoSend);
         DeskProbe::Options o;
         o.processName = process;
@@ -877,6 +1027,8 @@ private slots:
         o.geometry = geometry;
         if (readDelayMs > 0)
             o.extraArgs << QStringLiteral("--paste-read-delay") << QString::number(readDelayMs);
+        if (textOnly)
+            o.extraArgs << QStringLiteral("--text-only");
         DeskProbe window;
         QVERIFY2(window.start(o), qPrintable(window.errorString()));
         QVERIFY(window.focus());
@@ -889,10 +1041,19 @@ private slots:
         QCOMPARE(send.strategy.routeFor(s, window.windowId()), route);
         QVERIFY(send.strategy.sendScriptByWindowType(s, window.windowId(), forceEnter));
         QVERIFY(send.done.wait(20000));
-        QCOMPARE(send.done.first().first().toBool(), true);
+        QCOMPARE(send.done.first().first().toBool(), !messages.isEmpty());
         for (QString expected : messages)
             QCOMPARE(renderMessage(window.waitFor(QStringLiteral("message"))),
                      expected.replace(QStringLiteral("<picture>"), s.imageFiles));
+        if (messages.isEmpty()) {
+            // The text went in, the picture was refused and is named.
+            QVERIFY(window.waitFor(QStringLiteral("paste")).value(QStringLiteral("text")).toString().startsWith(
+                QStringLiteral("请看图片：")));
+            QCOMPARE(PasteTaken::shortfall(window.windowId()), PasteTaken::Outcome::PictureRefused);
+            QVERIFY(PasteTaken::shortfallMessage(window.windowId()).contains(QStringLiteral("图片")));
+        }
+        if (manager)
+            QVERIFY(manager->reads() > 0);  // the manager did read what the send offered
         window.stop();
         QVERIFY(m_editor->focus());
     }

@@ -17,6 +17,7 @@
 #include "platform/Win32Constants.h"
 #include "sending/LeftoverFile.h"
 #include "sending/ManualSendLock.h"
+#include "sending/PasteTaken.h"
 #include "sending/ScriptController.h"
 #include "sending/SendLeftover.h"
 #include "sending/SendStrategyManager.h"
@@ -28,6 +29,7 @@
 #include "storage/ImageFileManager.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -198,14 +200,42 @@ struct LateReadSend
     QStringList draft;
     int enters = 0;        // Enter keys that reached the client
     int inputsAfterEnd = 0;  // input batches after the completion
+    QStringList endedShort;  // what the status line was told (ScriptController::sendEndedShort)
+    bool leftover = false;   // what the send pasted is remembered as left in the input
+    int managerReads = 0;
 };
 
-LateReadSend sendReadLate(desk::Client client, int readDelayMs, const Script &script)
+// Who else reads the clipboard, and what the client asks of it.
+struct Readers
+{
+    bool clipboardManager = false;  // another process reads every new content at once
+    bool textOnly = false;          // the client's input takes only text
+};
+
+LateReadSend sendReadLate(desk::Client client, int readDelayMs, const Script &script, Readers readers = {})
 {
     LateReadSend out;
     EntryDesk d;
     const desk::ChatClient chat = desk::addClient(d.fake, client, {200, 100, 1200, 800});
     chat.chat->setPasteReadDelay(readDelayMs);
+    chat.chat->setTakesOnlyText(readers.textOnly);
+    QMetaObject::Connection manager;
+    QObject managerAlive;  // its reads end with this send
+    if (readers.clipboardManager) {
+        auto &clipboard = static_cast<FakeClipboard &>(d.fake.clipboard());
+        // It reads each new content in its own time, format after format,
+        // over the next 200 ms.
+        manager = QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, [&] {
+            for (int ms : {0, 60, 120, 200}) {
+                current().clock().singleShot(ms, &managerAlive, [&clipboard, &out] {
+                    ++out.managerReads;
+                    clipboard.contentRead({9001, true, true});
+                });
+            }
+        });
+    }
+    const auto unhook = qScopeGuard([&manager] { QObject::disconnect(manager); });
+    QSignalSpy endedShort(d.controller.get(), &ScriptController::sendEndedShort);
     d.useLast(chat.window);
     if (!d.controller->sendScript(script))
         return out;
@@ -217,6 +247,9 @@ LateReadSend sendReadLate(desk::Client client, int readDelayMs, const Script &sc
     // Whatever the client still reads comes in; nothing more is typed.
     d.fake.advance(readDelayMs + 1000);
     out.inputsAfterEnd = d.inputsAfter(endedAt);
+    for (const QList<QVariant> &signal : std::as_const(endedShort))
+        out.endedShort << signal.first().toString();
+    out.leftover = SendLeftover::hasLeftover(chat.window);
     out.messages = chat.chat->messageTexts();
     for (const ChatPart &part : chat.chat->draft())
         out.draft << part.describe();
@@ -398,12 +431,79 @@ private slots:
         QVERIFY(busy.success);
         QCOMPARE(busy.inputsAfterEnd, 0);
 
+        m_tips.clear();
         const LateReadSend never = sendReadLate(desk::Client(client), 60000, s);
         QVERIFY(never.completed);
         QCOMPARE(never.success, false);
         QCOMPARE(never.enters, 0);
         QVERIFY(never.messages.isEmpty());
         QCOMPARE(never.inputsAfterEnd, 0);
+        // The user is told, in the tip and on the status line.
+        QCOMPARE(never.endedShort.size(), 1);
+        QVERIFY2(never.endedShort.first().contains(QStringLiteral("没有及时取走")), qPrintable(never.endedShort.first()));
+        QVERIFY(m_tips.contains(never.endedShort.first()));
+
+        // A client that takes the paste after the program gave up: the send
+        // said so, and what it pasted is remembered as left in the input.
+        m_tips.clear();
+        const int late = PasteTaken::kBoundMs + 1000;
+        const LateReadSend taken = sendReadLate(desk::Client(client), late, s);
+        QVERIFY(taken.completed);
+        QCOMPARE(taken.success, false);
+        QCOMPARE(taken.enters, 0);
+        QVERIFY(taken.messages.isEmpty());
+        QVERIFY2(!taken.draft.isEmpty(), "the client took the paste late");
+        QCOMPARE(taken.endedShort.size(), 1);
+        QVERIFY(m_tips.contains(taken.endedShort.first()));
+        // (A text alone into an editor is the strategy's own paste, which
+        // keeps no record.)
+        if (picture)
+            QVERIFY(taken.leftover);
+    }
+
+    // Another process's read of the clipboard (a clipboard manager reads every
+    // new content at once) is not the client's: a busy client still gets each
+    // step's own content. A client whose input takes only text gets the
+    // text, and the picture it did not take is named to the user; the send
+    // does not press Enter or say it was sent.
+    void onlyTheClientsOwnReadCounts_data()
+    {
+        QTest::addColumn<int>("client");
+        for (desk::Client c : {desk::Client::Notepad, desk::Client::WeChat, desk::Client::QQ, desk::Client::Telegram})
+            QTest::newRow(qPrintable(desk::clientName(c))) << int(c);
+    }
+
+    void onlyTheClientsOwnReadCounts()
+    {
+        QFETCH(int, client);
+        AppSettings::instance().setDoubleClickAutoSend(true);
+        Script s;
+        s.id = 401;
+        s.plainContent = QStringLiteral("请看图片：");
+        s.imageFiles = tivra::test::storeImage({24, 12}, qRgb(30, 90, 200));
+        QVERIFY(!s.imageFiles.isEmpty());
+        const LateReadSend prompt = sendReadLate(desk::Client(client), 0, s);
+        QVERIFY(prompt.completed && prompt.success);
+
+        Readers manager;
+        manager.clipboardManager = true;
+        const LateReadSend busy = sendReadLate(desk::Client(client), 700, s, manager);
+        QVERIFY(busy.managerReads > 0);
+        QVERIFY(busy.completed && busy.success);
+        QCOMPARE(busy.messages, prompt.messages);
+        QVERIFY(busy.endedShort.isEmpty());
+
+        m_tips.clear();
+        Readers textOnly;
+        textOnly.textOnly = true;
+        const LateReadSend text = sendReadLate(desk::Client(client), 0, s, textOnly);
+        QVERIFY(text.completed);
+        QCOMPARE(text.success, false);
+        QCOMPARE(text.enters, 0);
+        QVERIFY(text.messages.isEmpty());
+        QCOMPARE(text.endedShort.size(), 1);
+        QVERIFY2(text.endedShort.first().contains(QStringLiteral("没有接收图片")), qPrintable(text.endedShort.first()));
+        QVERIFY(m_tips.contains(text.endedShort.first()));
     }
 
     void noTargetReleasesTheLock()

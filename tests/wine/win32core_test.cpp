@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -1282,6 +1283,188 @@ void renderRequests()
     core::unwatchRenderRequests();
 }
 
+// Runs body on a thread of its own with OLE initialised, as another
+// program's reader, while this thread answers its calls.
+bool onOleThread(const std::function<void()> &body)
+{
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        const HRESULT initialised = OleInitialize(nullptr);
+        body();
+        if (SUCCEEDED(initialised))
+            OleUninitialize();
+        done = true;
+    });
+    const bool answered = waitUntil([&] { return done.load(); });
+    reader.join();
+    return answered;
+}
+
+std::vector<std::uint8_t> mediumBytes(STGMEDIUM &medium)
+{
+    std::vector<std::uint8_t> bytes;
+    if (medium.tymed == TYMED_HGLOBAL && medium.hGlobal) {
+        const SIZE_T size = GlobalSize(medium.hGlobal);
+        if (const void *p = GlobalLock(medium.hGlobal)) {
+            bytes.assign(static_cast<const std::uint8_t *>(p), static_cast<const std::uint8_t *>(p) + size);
+            GlobalUnlock(medium.hGlobal);
+        }
+    }
+    ReleaseStgMedium(&medium);
+    return bytes;
+}
+
+// The program's own data object on the clipboard: a reader that takes the
+// content through OLE is heard, and so is a plain GetClipboardData reader
+// (once: the render watch leaves it to the object); a reader that only looks
+// at what is offered, or takes just the formats that mark the write, is not.
+// At the end the flush leaves the content behind without a read; content
+// another program replaced is not flushed back.
+void ownDataObject()
+{
+    const HRESULT ole = OleInitialize(nullptr);
+    check("OLE on the probe's thread", SUCCEEDED(ole), hex(std::uint32_t(ole)));
+    int rendered = 0;
+    check("the render watch is set", core::watchRenderRequests([&] { ++rendered; }));
+    std::vector<std::uint32_t> heard;
+    const UINT png = RegisterClipboardFormatW(L"PNG");
+    const UINT marker = RegisterClipboardFormatW(L"ExcludeClipboardContentFromMonitorProcessing");
+    core::ClipBlock text;
+    text.format = CF_UNICODETEXT;
+    text.bytes = core::unicodeTextBytes(L"您好，请看截图");
+    core::ClipBlock picture;
+    picture.formatName = L"PNG";
+    picture.bytes = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 1, 2, 3};
+    const core::ClipWrite placed = core::placeOwnData({text, picture}, [&](std::uint32_t f) { heard.push_back(f); });
+    check("the own data object is placed", placed.ok() && core::ownDataOnClipboard(), hex(placed.error));
+    check("it offers the text, the PNG and the own-write marks",
+          IsClipboardFormatAvailable(CF_UNICODETEXT) && IsClipboardFormatAvailable(png)
+              && IsClipboardFormatAvailable(marker));
+    pumpMessages();
+    check("placing it is no read", heard.empty() && rendered == 0);
+
+    // A reader that enumerates, asks, and takes only the monitor mark.
+    std::vector<UINT> enumerated;
+    HRESULT asked = E_FAIL;
+    std::vector<std::uint8_t> mark;
+    check("the looker is answered", onOleThread([&] {
+              IDataObject *data = nullptr;
+              if (FAILED(OleGetClipboard(&data)) || !data)
+                  return;
+              IEnumFORMATETC *formats = nullptr;
+              if (SUCCEEDED(data->EnumFormatEtc(DATADIR_GET, &formats)) && formats) {
+                  FORMATETC f;
+                  while (formats->Next(1, &f, nullptr) == S_OK)
+                      enumerated.push_back(f.cfFormat);
+                  formats->Release();
+              }
+              FORMATETC query{CF_UNICODETEXT, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+              asked = data->QueryGetData(&query);
+              FORMATETC markFormat{CLIPFORMAT(marker), nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+              STGMEDIUM medium{};
+              if (SUCCEEDED(data->GetData(&markFormat, &medium)))
+                  mark = mediumBytes(medium);
+              data->Release();
+              if (OpenClipboard(nullptr)) {
+                  for (UINT f = EnumClipboardFormats(0); f; f = EnumClipboardFormats(f))
+                      (void)f;
+                  CloseClipboard();
+              }
+          }));
+    check("the looker sees the text and the PNG offered through OLE",
+          contains(enumerated, UINT(CF_UNICODETEXT)) && contains(enumerated, png) && asked == S_OK,
+          std::to_string(enumerated.size()) + " formats, query " + hex(std::uint32_t(asked)));
+    check("the looker got the monitor mark", mark.size() >= 4);
+    pumpMessages();
+    check("looking at the formats and the marks is no read", heard.empty() && rendered == 0,
+          std::to_string(heard.size()) + " heard, " + std::to_string(rendered) + " rendered");
+
+    // A reader through OleGetClipboard and IDataObject::GetData.
+    std::vector<std::uint8_t> oleText;
+    HRESULT got = E_FAIL;
+    check("the OLE reader is answered", onOleThread([&] {
+              IDataObject *data = nullptr;
+              if (FAILED(OleGetClipboard(&data)) || !data)
+                  return;
+              FORMATETC format{CF_UNICODETEXT, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+              STGMEDIUM medium{};
+              got = data->GetData(&format, &medium);
+              if (SUCCEEDED(got))
+                  oleText = mediumBytes(medium);
+              data->Release();
+          }));
+    check("the OLE reader got the text", SUCCEEDED(got) && startsWithThenZeros(oleText, text.bytes), hex(std::uint32_t(got)));
+    pumpMessages();
+    check("the OLE reader is heard once, as the text",
+          heard.size() == 1 && heard[0] == CF_UNICODETEXT && rendered == 0,
+          std::to_string(heard.size()) + " heard, " + std::to_string(rendered) + " rendered");
+
+    // A plain reader of the PNG: OLE renders it through the object.
+    std::vector<std::uint8_t> plainPng;
+    std::atomic<bool> plainDone{false};
+    std::thread plain([&] {
+        plainPng = clipboardBytes(png);
+        plainDone = true;
+    });
+    check("the plain reader is answered", waitUntil([&] { return plainDone.load(); }));
+    plain.join();
+    check("the plain reader got the PNG", startsWithThenZeros(plainPng, picture.bytes));
+    pumpMessages();
+    check("the plain reader is heard once, as the PNG", heard.size() == 2 && heard[1] == png && rendered == 0,
+          std::to_string(heard.size()) + " heard, " + std::to_string(rendered) + " rendered");
+
+    // GetDataHere into the reader's own block counts the same.
+    std::vector<std::uint8_t> hereText;
+    HRESULT gotHere = E_FAIL;
+    check("the OLE reader into its own block is answered", onOleThread([&] {
+              IDataObject *data = nullptr;
+              if (FAILED(OleGetClipboard(&data)) || !data)
+                  return;
+              FORMATETC format{CF_UNICODETEXT, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+              STGMEDIUM medium{};
+              medium.tymed = TYMED_HGLOBAL;
+              medium.hGlobal = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 256);
+              gotHere = data->GetDataHere(&format, &medium);
+              hereText = mediumBytes(medium);
+              data->Release();
+          }));
+    check("GetDataHere fills the reader's block with the text", SUCCEEDED(gotHere) && startsWithThenZeros(hereText, text.bytes),
+          hex(std::uint32_t(gotHere)));
+    pumpMessages();
+    check("and is heard once, as the text", heard.size() == 3 && heard[2] == CF_UNICODETEXT && rendered == 0,
+          std::to_string(heard.size()) + " heard, " + std::to_string(rendered) + " rendered");
+
+    // At the end: flushed, with nothing heard, and the text stays.
+    const std::size_t heardBefore = heard.size();
+    const std::uint32_t flushed = core::releaseOwnData();
+    pumpMessages();
+    check("the flush succeeds and is no read", flushed == 0 && heard.size() == heardBefore && rendered == 0,
+          hex(flushed) + ", " + std::to_string(heard.size() - heardBefore) + " heard");
+    check("the content stays after the flush", !core::ownDataOnClipboard()
+                                                   && startsWithThenZeros(clipboardBytes(CF_UNICODETEXT), text.bytes));
+
+    // The owner's own read through the core renders on this thread: nobody
+    // else's. Then replaced by another program's write: not the program's
+    // any more, and not flushed back over it.
+    int heardLater = 0;
+    check("placed again", core::placeOwnData({text, picture}, [&](std::uint32_t) { ++heardLater; }).ok());
+    const core::RawPng own = core::readRegisteredPng(H(g_chat.host), false);
+    pumpMessages();
+    check("the owner's own read gets the PNG and is not heard",
+          startsWithThenZeros(own.bytes, picture.bytes) && heardLater == 0 && rendered == 0,
+          std::to_string(heardLater) + " heard, " + std::to_string(rendered) + " rendered");
+    core::ClipBlock other;
+    other.format = CF_UNICODETEXT;
+    other.bytes = core::unicodeTextBytes(L"别人的内容");
+    check("another write replaces it", core::writeClipboard(H(g_chat.host), {other}).ok() && !core::ownDataOnClipboard());
+    check("the release leaves the other content", core::releaseOwnData() == 0
+                                                      && startsWithThenZeros(clipboardBytes(CF_UNICODETEXT), other.bytes)
+                                                      && heardLater == 0);
+    core::unwatchRenderRequests();
+    if (SUCCEEDED(ole))
+        OleUninitialize();
+}
+
 void capture()
 {
     HWND painted = CreateWindowExW(0, L"TivraWinePainted", L"painted", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 600, 300,
@@ -1355,6 +1538,7 @@ int main()
     keepingTheClipboard();
     busyClipboard();
     renderRequests();
+    ownDataObject();
     capture();
     sorvathPlatform();
 

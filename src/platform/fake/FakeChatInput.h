@@ -7,8 +7,10 @@
 //    URLs (image files as image parts, others as file parts); HTML (its text,
 //    then its <img> sources as image parts); an image; text. A busy client
 //    (setPasteReadDelay) reads the clipboard only that long after the key.
-//    Each snapshot counts as a read of the clipboard's content
-//    (Clipboard::contentReads).
+//    Each snapshot counts as a read of the clipboard's content by the
+//    window's process (Clipboard::contentReads). An input that takes only
+//    text (setTakesOnlyText) takes the text of what is offered, HTML's
+//    text included, and no picture or file; offered none, it takes nothing.
 //  - Shift+Enter adds a line break; Ctrl+Enter and Alt+Enter are keys only;
 //    Enter submits the draft as one message (an empty draft sends nothing).
 //  - A plain letter, digit or space is typed into the draft; BackSpace takes
@@ -103,6 +105,8 @@ public:
     void setCopiesOwnForm(bool own);
     // Ctrl+V's snapshot is taken ms after the key on the clock (0: at once).
     void setPasteReadDelay(int ms);
+    // Ctrl+V asks only for the clipboard's text formats.
+    void setTakesOnlyText(bool only);
     // The client answers a copy this long after its Ctrl+C (virtual ms; 0:
     // on the loop's next turn).
     void setCopyDelay(int ms);
@@ -157,6 +161,7 @@ private:
     bool m_acceptsPostedClicks = false;
     bool m_copiesOwnForm = false;
     int m_pasteReadDelayMs = 0;
+    bool m_takesOnlyText = false;
     int m_copyDelayMs = 0;
     bool m_copiesNothing = false;
 };

@@ -261,6 +261,12 @@ void FakeChatInput::setPasteReadDelay(int ms)
     m_pasteReadDelayMs = qMax(0, ms);
 }
 
+void FakeChatInput::setTakesOnlyText(bool only)
+{
+    QMutexLocker lock(&m_owner.m_lock);
+    m_takesOnlyText = only;
+}
+
 void FakeChatInput::setCopyDelay(int ms)
 {
     QMutexLocker lock(&m_owner.m_lock);
@@ -509,6 +515,15 @@ void FakePlatform::pasteInto(WindowId root, qint64 ms)
 {
     QList<ChatPart> parts;
     QStringList offered;
+    bool onlyText = false;
+    {
+        QMutexLocker lock(&m_lock);
+        auto it = m_chats.find(root);
+        onlyText = it != m_chats.end() && it->second->m_takesOnlyText;
+    }
+    Clipboard::ContentRead read;
+    read.reader = m_windows.threadProcess(root).pid;
+    read.took = false;
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()); app && onGuiThread()) {
         const QMimeData *data = QGuiApplication::clipboard()->mimeData();
         if (data) {
@@ -525,7 +540,19 @@ void FakePlatform::pasteInto(WindowId root, qint64 ms)
                 offered << QStringLiteral("image %1x%2").arg(image.width()).arg(image.height());
             if (!files.isEmpty())
                 offered << QStringLiteral("files %1").arg(files.size());
-            if (!files.isEmpty()) {
+            read.took = data->hasText() || data->hasHtml() || (!onlyText && (!image.isNull() || !files.isEmpty()));
+            read.tookPicture = !onlyText && (!image.isNull() || !files.isEmpty() || data->hasHtml());
+            if (onlyText) {
+                const QString text = data->hasHtml()
+                    ? QTextDocumentFragment::fromHtml(data->html()).toPlainText().remove(QChar::ObjectReplacementCharacter)
+                    : data->text();
+                if (!text.isEmpty()) {
+                    ChatPart t;
+                    t.type = QStringLiteral("text");
+                    t.text = text;
+                    parts << t;
+                }
+            } else if (!files.isEmpty()) {
                 for (const QString &f : files)
                     parts << filePart(f);
             } else if (data->hasHtml()) {
@@ -574,7 +601,7 @@ void FakePlatform::pasteInto(WindowId root, qint64 ms)
         it->second->addParts(parts);
     }
     if (onGuiThread())
-        m_clipboard.contentRead();
+        m_clipboard.contentRead(read);
 }
 
 // Puts a chat input's copied parts on the clipboard. GUI thread.

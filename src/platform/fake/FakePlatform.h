@@ -341,9 +341,11 @@ public:
     WindowId ownerWindow() override;
     // As the default, on the virtual clock; journalled ("KeepClipboard").
     void keepContent(QObject *context, std::function<void(KeptClipboard)> done) override;
-    // A chat input's paste snapshot reads the clipboard (FakeChatInput).
+    // A chat input's paste snapshot reads the clipboard (FakeChatInput);
+    // a test reads it as another client does (a clipboard manager that
+    // reads every new content) with contentRead.
     bool seesContentReads() override { return true; }
-    void contentRead() { noteContentRead(); }
+    void contentRead(const ContentRead &read) { noteContentRead(read); }
 
 private:
     FakePlatform &m_owner;

@@ -708,8 +708,11 @@ public:
         QCoreApplication *app = QCoreApplication::instance();
         if (!app || QThread::currentThread() != app->thread())
             return;
+        // A render names neither the reader nor what else it takes: the
+        // read counts as the whole content taken, by whoever asked.
         m_seesReads = core::watchRenderRequests([this] {
-            QMetaObject::invokeMethod(&m_context, [this] { noteContentRead(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &m_context, [this] { noteContentRead({0, true, true}); }, Qt::QueuedConnection);
         });
     }
     ~Win32Clipboard() override

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHash>
 #include <QtGui/qguiapplication_platform.h>
 #include <QImage>
 #include <QMimeData>
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <poll.h>
 #include <vector>
 #include <xcb/xcb.h>
@@ -300,14 +302,17 @@ Owner owner(X11Connection &x)
 
 // Sees the selection requests that reach Qt's connection (this program's
 // selection owner) before Qt answers them. A request for CLIPBOARD's data,
-// anything but its TARGETS or TIMESTAMP, is another client taking the
-// content. One paste is a burst of such requests, one per format the client
-// looks at, each sent when the answer to the one before has arrived (a client
-// may ask for the same format twice); the content must stay until the last.
-// The burst is counted as one read once no further request has come for
-// kBurstQuietMs: always on a later turn of the event loop than Qt's answer
-// to its last request, so a watcher that replaces the content cannot change
-// what any request of the burst got.
+// anything but its TARGETS or TIMESTAMP, is a client taking the content. One
+// paste is a burst of such requests, one per format the client looks at,
+// each sent when the answer to the one before has arrived (a client may ask
+// for the same format twice); the content must stay until the last. The
+// burst is counted as one read per client process once no further request
+// has come for kBurstQuietMs: always on a later turn of the event loop than
+// Qt's answer to its last request, so a watcher that replaces the content
+// cannot change what any request of the burst got. Each read names the
+// process that made the requestor window (the server's word, X-Resource),
+// whether it asked for a format the content offers, and whether for a
+// picture's or a file's.
 class X11Clipboard::ReadWatch : public QAbstractNativeEventFilter
 {
 public:
@@ -315,13 +320,14 @@ public:
 
     ReadWatch(X11Clipboard &owner, X11Connection &x)
         : m_owner(owner)
+        , m_x(x)
         , m_clipboard(x.atom("CLIPBOARD"))
         , m_targets(x.atom("TARGETS"))
         , m_timestamp(x.atom("TIMESTAMP"))
     {
         m_quiet.setSingleShot(true);
         m_quiet.setInterval(kBurstQuietMs);
-        QObject::connect(&m_quiet, &QTimer::timeout, [this] { m_owner.noteContentRead(); });
+        QObject::connect(&m_quiet, &QTimer::timeout, [this] { burstEnded(); });
         QCoreApplication::instance()->installNativeEventFilter(this);
     }
     ~ReadWatch() override
@@ -340,16 +346,77 @@ public:
         const auto *request = static_cast<const xcb_selection_request_event_t *>(message);
         if (request->selection != m_clipboard || request->target == m_targets || request->target == m_timestamp)
             return false;
+        noteRequest(request->requestor, request->target);
         m_quiet.start();  // the burst goes on
         return false;
     }
 
 private:
+    struct Asked
+    {
+        bool offered = false;
+        bool picture = false;
+    };
+
+    void noteRequest(xcb_window_t requestor, xcb_atom_t target)
+    {
+        auto pid = m_requestors.constFind(requestor);
+        if (pid == m_requestors.constEnd())
+            pid = m_requestors.insert(requestor, X11Windows(m_x).threadProcess(WindowId(requestor)).pid);
+        const Asked asked = askedFor(target);
+        auto read = m_burst.find(*pid);
+        if (read == m_burst.end())
+            read = m_burst.insert(*pid, {*pid, false, false});
+        read->took = read->took || asked.offered;
+        read->tookPicture = read->tookPicture || (asked.offered && asked.picture);
+    }
+
+    // What a request for target asks of the content Qt holds now.
+    Asked askedFor(xcb_atom_t target)
+    {
+        auto known = m_names.constFind(target);
+        if (known == m_names.constEnd()) {
+            QByteArray name;
+            if (auto r = reply(xcb_get_atom_name_reply(m_x.conn(), xcb_get_atom_name(m_x.conn(), target), nullptr)))
+                name = QByteArray(xcb_get_atom_name_name(r.get()), xcb_get_atom_name_name_length(r.get()));
+            known = m_names.insert(target, name);
+        }
+        const QByteArray &name = *known;
+        QClipboard *cb = clipboard();
+        const QMimeData *data = cb ? cb->mimeData(QClipboard::Clipboard) : nullptr;
+        if (!data)
+            return {};
+        if (name == "MULTIPLE")  // a list of its own: what it holds is not looked into
+            return {true, true};
+        if (name == "UTF8_STRING" || name == "STRING" || name == "TEXT" || name == "COMPOUND_TEXT"
+            || name.startsWith("text/plain"))
+            return {data->hasText(), false};
+        if (name == "text/html")
+            return {data->hasHtml(), false};
+        if (name == "text/uri-list" || name == "x-special/gnome-copied-files")
+            return {data->hasUrls() || data->hasFormat(QString::fromLatin1(name)), true};
+        if (name.startsWith("image/") || name == "application/x-qt-image" || name == "PIXMAP" || name == "BITMAP")
+            return {data->hasImage() || data->hasFormat(QString::fromLatin1(name)), true};
+        return {!name.isEmpty() && data->hasFormat(QString::fromLatin1(name)), false};
+    }
+
+    void burstEnded()
+    {
+        const auto burst = std::exchange(m_burst, {});
+        m_requestors.clear();  // a window id may be another client's by the next burst
+        for (const Clipboard::ContentRead &read : burst)
+            m_owner.noteContentRead(read);
+    }
+
     X11Clipboard &m_owner;
+    X11Connection &m_x;
     QTimer m_quiet;  // runs from a burst's latest request
     const xcb_atom_t m_clipboard;
     const xcb_atom_t m_targets;
     const xcb_atom_t m_timestamp;
+    QHash<xcb_window_t, ProcessId> m_requestors;  // this burst's requestor windows and their processes
+    QHash<ProcessId, Clipboard::ContentRead> m_burst;  // what each process of this burst took
+    QHash<xcb_atom_t, QByteArray> m_names;
 };
 
 X11Clipboard::X11Clipboard(X11Connection &connection)

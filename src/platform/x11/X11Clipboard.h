@@ -47,7 +47,8 @@ public:
     // Other clients' requests for the clipboard's data (not only for its
     // list of targets) reach this program's selection owner, the
     // application's event loop: one paste's burst of them counts as one
-    // read once it has ended (ReadWatch).
+    // read per client process once it has ended, naming that process and
+    // what of the content it asked for (ReadWatch).
     bool seesContentReads() override { return m_readWatch != nullptr; }
     // The CLIPBOARD selection owner's top-level client (a hidden window of
     // its own stands for itself): the server's word, not QClipboard's.

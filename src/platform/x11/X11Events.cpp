@@ -390,12 +390,16 @@ bool X11WinEvents::awaitManager(int timeoutMs)
     const xcb_atom_t request = m_x.atom("_NET_REQUEST_FRAME_EXTENTS");
     if (!request || !m_x.atom("_NET_FRAME_EXTENTS") || !managerSupports(request))
         return false;
-    if (!m_managerProbe) {
-        m_managerProbe = xcb_generate_id(m_ev);
-        const quint32 mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-        xcb_create_window(m_ev, XCB_COPY_FROM_PARENT, m_managerProbe, m_x.root(), -100, -100, 1, 1, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
-    }
+    // Each request asks about a window of its own, made for it: the answer
+    // is the manager's setting of that window's extents, so it answers that
+    // request and no other. A request left unanswered (a manager that went
+    // away with it pending) costs only its own wait: its window goes with
+    // it, and an answer the manager still gives there is never read.
+    m_managerProbe = xcb_generate_id(m_ev);
+    m_managerAnswered = false;
+    const quint32 mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(m_ev, XCB_COPY_FROM_PARENT, m_managerProbe, m_x.root(), -100, -100, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
     xcb_client_message_event_t ask;
     std::memset(&ask, 0, sizeof ask);
     ask.response_type = XCB_CLIENT_MESSAGE;
@@ -405,18 +409,25 @@ bool X11WinEvents::awaitManager(int timeoutMs)
     xcb_send_event(m_ev, 0, m_x.root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char *>(&ask));
     xcb_flush(m_ev);
-    const quint64 mine = ++m_managerAsked;
     const QDeadlineTimer deadline(timeoutMs);
+    bool answered = false;
     for (;;) {
         pumpForeground();
-        if (m_managerAnswers >= mine)
-            return true;
+        if (m_managerAnswered) {
+            answered = true;
+            break;
+        }
         const qint64 left = deadline.remainingTime();
         if (left <= 0 || xcb_connection_has_error(m_ev))
-            return false;
+            break;
         pollfd ready{xcb_get_file_descriptor(m_ev), POLLIN, 0};
         ::poll(&ready, 1, int(left));
     }
+    xcb_destroy_window(m_ev, m_managerProbe);
+    xcb_flush(m_ev);
+    m_managerProbe = 0;
+    m_managerAnswered = false;
+    return answered;
 }
 
 bool X11WinEvents::isManagerAnswer(const xcb_generic_event_t *event) const
@@ -485,7 +496,7 @@ bool X11WinEvents::isActiveWindowNotify(const xcb_generic_event_t *event) const
 void X11WinEvents::noteForeground(const xcb_generic_event_t *event, quint32 noLaterThan, std::optional<quint32> from)
 {
     if (isManagerAnswer(event)) {
-        ++m_managerAnswers;
+        m_managerAnswered = true;
         return;
     }
     if (!m_keepForeground)

@@ -134,9 +134,8 @@ private:
     QHash<xcb_window_t, xcb_window_t> m_frames;  // frame -> client
     quint32 m_ownPid = 0;
     QSet<xcb_window_t> m_arrivalsWatched;  // FocusIn selected (watchArrivalsOf)
-    xcb_window_t m_managerProbe = 0;  // unmapped; the manager answers awaitManager on it
-    quint64 m_managerAsked = 0;       // requests sent, and answers read: the manager answers in turn
-    quint64 m_managerAnswers = 0;
+    xcb_window_t m_managerProbe = 0;  // unmapped, made for the request awaitManager waits on; 0 between
+    bool m_managerAnswered = false;   // the manager answered that request
     bool isManagerAnswer(const xcb_generic_event_t *event) const;
     bool managerSupports(xcb_atom_t request);
     // Selects FocusIn on window and on every top-level window there is now.

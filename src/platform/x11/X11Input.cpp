@@ -63,7 +63,7 @@ quint32 keysymForUnit(quint16 unit)
 
 } // namespace
 
-X11Input::X11Input(X11Connection &connection)
+X11Input::X11Input(X11Connection &connection, X11InputSources::Watches watches)
     : m_x(connection)
     , m_keymap(connection.conn())
 {
@@ -77,7 +77,7 @@ X11Input::X11Input(X11Connection &connection)
         idle->setConnection(&m_x);
         m_sources = std::make_unique<X11InputSources>(
             m_x.displayName(), xcb_get_setup(c)->resource_id_base, [idle] { return idle->tickCount(); },
-            [idle] { return idle->lastInputTick(); });
+            [idle] { return idle->lastInputTick(); }, watches);
     }
 }
 

@@ -19,7 +19,9 @@ namespace tivra::platform::x11 {
 class X11Input : public UnsupportedInput
 {
 public:
-    explicit X11Input(X11Connection &connection);
+    // watches: the input watches it may use (X11InputSources).
+    explicit X11Input(X11Connection &connection,
+                      X11InputSources::Watches watches = X11InputSources::Watches::Best);
 
     SendResult injectBatch(const QVector<InputRecord> &batch) override;
     // Under a server grab, so that no other client (the window manager

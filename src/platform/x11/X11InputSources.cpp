@@ -505,7 +505,7 @@ struct X11InputSources::State
 
 X11InputSources::X11InputSources(const QByteArray &displayName, quint32 injectorIdBase,
                                  std::function<quint32()> tickCount,
-                                 std::function<std::optional<quint32>()> desktopLastInput)
+                                 std::function<std::optional<quint32>()> desktopLastInput, Watches watches)
     : d(std::make_unique<State>())
 {
     d->tickCount = std::move(tickCount);
@@ -514,7 +514,6 @@ X11InputSources::X11InputSources(const QByteArray &displayName, quint32 injector
     // Input before the watch began: its source is not known, so the user's.
     d->lastUser = d->desktopLastInput ? d->desktopLastInput() : std::nullopt;
     d->lastUserPressBefore = d->lastUser;
-    const QByteArray forced = qgetenv("TIVRA_TEST_X11_INPUT_WATCH");
     Display *dpy = XOpenDisplay(displayName.isEmpty() ? nullptr : displayName.constData());
     if (!dpy)
         return;
@@ -534,9 +533,9 @@ X11InputSources::X11InputSources(const QByteArray &displayName, quint32 injector
                               CWOverrideRedirect | CWEventMask, &attributes);
     d->markerAtom = XInternAtom(dpy, "_TIVRA_INPUT_MARK", False);
     XSync(dpy, False);
-    if (forced.isEmpty() && d->watchRawEvents())
+    if (watches == Watches::Best && d->watchRawEvents())
         d->watch = State::Watch::RawEvents;
-    else if (forced != "none" && d->watchRecord(displayName))
+    else if (watches != Watches::Neither && d->watchRecord(displayName))
         d->watch = State::Watch::Record;
     else
         sayOwnInputIsUsers("neither XInput 2.2 nor RECORD on this display");

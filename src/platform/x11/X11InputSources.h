@@ -30,9 +30,8 @@
 // maps to ticks (tickOfServerTime), so that what the user did since they
 // asked for a send is counted from that moment.
 //
-// For tests: TIVRA_TEST_X11_INPUT_WATCH=record (as if XInput 2.2 were
-// missing) or =none (as if RECORD were missing too), read when a watch
-// starts. TS.
+// The watches may be narrowed (Watches), as if XInput 2.2 were missing, or
+// RECORD too: the program takes the best there is, tests choose. TS.
 
 #include <QByteArray>
 #include <QtGlobal>
@@ -47,6 +46,9 @@ class X11InputSources
 {
 public:
     enum class Kind : quint8 { KeyDown, KeyUp, ButtonDown, ButtonUp, Motion };
+    // The watches a source may use: the best the display has, RECORD only,
+    // or neither.
+    enum class Watches : quint8 { Best, RecordOnly, Neither };
     // Names one event an injection sends (detail: the key code or the button).
     using Expect = std::function<void(Kind kind, quint32 detail)>;
 
@@ -56,7 +58,7 @@ public:
     // source (read once at the start, and the answer where no watch can be
     // had).
     X11InputSources(const QByteArray &displayName, quint32 injectorIdBase, std::function<quint32()> tickCount,
-                    std::function<std::optional<quint32>()> desktopLastInput);
+                    std::function<std::optional<quint32>()> desktopLastInput, Watches watches = Watches::Best);
     ~X11InputSources();
     X11InputSources(const X11InputSources &) = delete;
     X11InputSources &operator=(const X11InputSources &) = delete;

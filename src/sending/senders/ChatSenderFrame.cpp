@@ -92,15 +92,9 @@ void ChatSenderFrame::settled(std::function<void()> fn)
 void ChatSenderFrame::whenPasteTaken(std::function<void()> go)
 {
     const quint64 generation = m_generation;
-    m_pasteTaken.whenTaken(this, [this, generation, go = std::move(go)](bool taken) {
-        if (!m_running || generation != m_generation)
-            return;
-        if (!taken) {
-            fail("whenPasteTaken", QStringLiteral("目标窗口没有取走粘贴的内容，发送未完成"));
-            return;
-        }
-        go();
-    });
+    m_pasteTaken.then(
+        this, m_className, [this, generation] { return m_running && generation == m_generation; }, std::move(go),
+        [this] { finish(false); });
 }
 
 void ChatSenderFrame::activateVerified(std::function<void(bool)> done)
@@ -200,7 +194,7 @@ void ChatSenderFrame::whenPasteVerified(std::function<void()> go)
 
 bool ChatSenderFrame::pasteIntoTarget(const char *operation)
 {
-    if (!ensureTargetInFront(operation) || !mayTypeIntoTarget() || !m_pasteTaken.paste(m_clipboard))
+    if (!ensureTargetInFront(operation) || !mayTypeIntoTarget() || !m_pasteTaken.paste(m_clipboard, m_target))
         return false;
     notePaste(m_leftover);
     inputDelivered();

@@ -47,17 +47,9 @@ void SteppedSender::settled(std::function<void()> fn)
 void SteppedSender::whenPasteTaken(std::function<void()> go)
 {
     const quint64 generation = m_generation;
-    m_pasteTaken.whenTaken(this, [this, generation, go = std::move(go)](bool taken) {
-        if (!m_running || generation != m_generation)
-            return;
-        if (!taken) {
-            qWarning().noquote() << QStringLiteral("%1 - 目标窗口没有取走粘贴的内容，发送未完成")
-                                        .arg(QLatin1String(metaObject()->className()));
-            finish(false);
-            return;
-        }
-        go();
-    });
+    m_pasteTaken.then(
+        this, metaObject()->className(), [this, generation] { return m_running && generation == m_generation; },
+        std::move(go), [this] { finish(false); });
 }
 
 void SteppedSender::finish(bool success)
@@ -132,7 +124,7 @@ void SteppedSender::whenInputVerified(std::function<void()> go)
 
 bool SteppedSender::pasteKeys()
 {
-    if (!mayType() || !m_pasteTaken.paste(m_clipboard))
+    if (!mayType() || !m_pasteTaken.paste(m_clipboard, m_target))
         return false;
     if (m_currentIndex >= 0 && m_currentIndex < m_items.size() && m_items.at(m_currentIndex).type == SendItemText)
         m_leftover.pastedText(m_items.at(m_currentIndex).text);

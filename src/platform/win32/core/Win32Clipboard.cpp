@@ -1,13 +1,15 @@
-// The native clipboard: multi-format writes, the file drop, the registered
-// "PNG" read, the byte builders of the formats; and window capture.
+// The native clipboard: multi-format writes, the program's own data object,
+// the file drop, the registered "PNG" read, the byte builders of the formats;
+// and window capture.
 
-#include "platform/win32/core/Win32Sdk.h"
+#include "platform/win32/core/Win32Com.h"
 
 #include "platform/helpers/ClipboardBytes.h"
 
 #include <shlobj.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -201,16 +203,214 @@ struct OwnRead
     OwnRead &operator=(const OwnRead &) = delete;
 };
 
+thread_local IDataObject *t_ownData = nullptr;  // the last placed, with the program's reference
+
+bool ownDataIsCurrent()
+{
+    return t_ownData && OleIsCurrentClipboard(t_ownData) == S_OK;
+}
+
 LRESULT CALLBACK renderHookProc(int code, WPARAM wParam, LPARAM lParam)
 {
     if (code == HC_ACTION && t_ownReads == 0 && t_rendered && *t_rendered) {
         const auto *message = reinterpret_cast<const CWPRETSTRUCT *>(lParam);
-        if (message && message->message == WM_RENDERFORMAT)
+        // The program's own data object counts its renders in GetData.
+        if (message && message->message == WM_RENDERFORMAT && !ownDataIsCurrent())
             (*t_rendered)();
     }
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
+
+// The program's content as OLE hands it out: each format a memory block,
+// rendered from the bytes held here, on the thread that placed it.
+class OwnData final : public IDataObject
+{
+public:
+    struct Entry
+    {
+        FORMATETC etc;
+        std::vector<std::uint8_t> bytes;
+        bool content;  // false: a format that marks the write, not the content
+    };
+
+    OwnData(std::vector<Entry> entries, std::function<void(std::uint32_t)> read)
+        : m_entries(std::move(entries))
+        , m_read(std::move(read))
+    {
+    }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **out) override
+    {
+        return detail::queryOne<IDataObject>(this, riid, IID_IDataObject, out);
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        const ULONG left = --m_refs;
+        if (!left)
+            delete this;
+        return left;
+    }
+
+    HRESULT STDMETHODCALLTYPE GetData(FORMATETC *format, STGMEDIUM *medium) override
+    {
+        const Entry *entry = nullptr;
+        const HRESULT found = medium ? find(format, entry) : E_INVALIDARG;
+        if (FAILED(found))
+            return found;
+        // An empty block is one zero byte: a block of none cannot be locked.
+        HGLOBAL block = entry->bytes.empty() ? detail::blockFromBytes("", 1)
+                                             : detail::blockFromBytes(entry->bytes.data(), entry->bytes.size());
+        if (!block)
+            return E_OUTOFMEMORY;
+        medium->tymed = TYMED_HGLOBAL;
+        medium->hGlobal = block;  // the reader's to free
+        medium->pUnkForRelease = nullptr;
+        noteRead(*entry);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC *format, STGMEDIUM *medium) override
+    {
+        const Entry *entry = nullptr;
+        const HRESULT found = medium ? find(format, entry) : E_INVALIDARG;
+        if (FAILED(found))
+            return found;
+        if (medium->tymed != TYMED_HGLOBAL || !medium->hGlobal)
+            return DV_E_TYMED;
+        if (GlobalSize(medium->hGlobal) < entry->bytes.size())
+            return STG_E_MEDIUMFULL;
+        void *target = GlobalLock(medium->hGlobal);
+        if (!target)
+            return E_OUTOFMEMORY;
+        if (!entry->bytes.empty())
+            std::memcpy(target, entry->bytes.data(), entry->bytes.size());
+        GlobalUnlock(medium->hGlobal);
+        noteRead(*entry);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC *format) override
+    {
+        const Entry *entry = nullptr;
+        const HRESULT found = find(format, entry);
+        return FAILED(found) ? found : S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC *in, FORMATETC *out) override
+    {
+        if (!in || !out)
+            return E_INVALIDARG;
+        *out = *in;
+        out->ptd = nullptr;
+        return DATA_S_SAMEFORMATETC;
+    }
+    HRESULT STDMETHODCALLTYPE SetData(FORMATETC *, STGMEDIUM *, BOOL) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD direction, IEnumFORMATETC **out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (direction != DATADIR_GET)
+            return E_NOTIMPL;
+        std::vector<FORMATETC> formats;
+        formats.reserve(m_entries.size());
+        for (const Entry &entry : m_entries)
+            formats.push_back(entry.etc);
+        return SHCreateStdEnumFmtEtc(static_cast<UINT>(formats.size()), formats.data(), out);
+    }
+    HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC *, DWORD, IAdviseSink *, DWORD *) override
+    {
+        return OLE_E_ADVISENOTSUPPORTED;
+    }
+    HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
+    HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA **) override { return OLE_E_ADVISENOTSUPPORTED; }
+
+private:
+    ~OwnData() = default;
+
+    HRESULT find(const FORMATETC *format, const Entry *&entry) const
+    {
+        if (!format)
+            return E_INVALIDARG;
+        for (const Entry &e : m_entries) {
+            if (e.etc.cfFormat != format->cfFormat)
+                continue;
+            if (format->dwAspect != DVASPECT_CONTENT)
+                return DV_E_DVASPECT;
+            if (format->lindex != -1)
+                return DV_E_LINDEX;
+            if (!(format->tymed & TYMED_HGLOBAL))
+                return DV_E_TYMED;
+            entry = &e;
+            return S_OK;
+        }
+        return DV_E_FORMATETC;
+    }
+    void noteRead(const Entry &entry) const
+    {
+        if (entry.content && t_ownReads == 0 && m_read)
+            m_read(entry.etc.cfFormat);
+    }
+
+    std::atomic<ULONG> m_refs{1};
+    const std::vector<Entry> m_entries;
+    const std::function<void(std::uint32_t)> m_read;
+};
 } // namespace
+
+ClipWrite placeOwnData(const std::vector<ClipBlock> &blocks, std::function<void(std::uint32_t format)> read)
+{
+    static const std::vector<ClipBlock> ownWrite = ownWriteBlocks();
+    std::vector<OwnData::Entry> entries;
+    for (const std::vector<ClipBlock> *list : {&blocks, &ownWrite}) {
+        for (const ClipBlock &block : *list) {
+            UINT format = block.format;
+            if (!block.formatName.empty()) {
+                format = RegisterClipboardFormatW(block.formatName.c_str());
+                if (!format)
+                    return {ClipStage::Format, lastErrorOr(ERROR_GEN_FAILURE), 0};
+            }
+            OwnData::Entry entry;
+            entry.etc.cfFormat = static_cast<CLIPFORMAT>(format);
+            entry.etc.ptd = nullptr;
+            entry.etc.dwAspect = DVASPECT_CONTENT;
+            entry.etc.lindex = -1;
+            entry.etc.tymed = TYMED_HGLOBAL;
+            entry.bytes = block.bytes;
+            entry.content = list == &blocks;
+            entries.push_back(std::move(entry));
+        }
+    }
+    auto *object = new OwnData(std::move(entries), std::move(read));
+    const HRESULT placed = OleSetClipboard(object);
+    if (FAILED(placed)) {
+        object->Release();
+        return {ClipStage::SetData, static_cast<std::uint32_t>(placed), 0};
+    }
+    // The clipboard holds its own reference; the previous object goes when
+    // both have let it go.
+    if (t_ownData)
+        t_ownData->Release();
+    t_ownData = object;
+    return {};
+}
+
+bool ownDataOnClipboard()
+{
+    return ownDataIsCurrent();
+}
+
+std::uint32_t releaseOwnData()
+{
+    if (!t_ownData)
+        return 0;
+    HRESULT flushed = S_OK;
+    if (ownDataIsCurrent()) {
+        const OwnRead own;  // the flush renders every format: not a read
+        flushed = OleFlushClipboard();
+    }
+    t_ownData->Release();
+    t_ownData = nullptr;
+    return SUCCEEDED(flushed) ? 0 : static_cast<std::uint32_t>(flushed);
+}
 
 bool watchRenderRequests(std::function<void()> rendered)
 {

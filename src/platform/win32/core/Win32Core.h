@@ -388,6 +388,31 @@ constexpr std::size_t MaxPngBytes = 83886080;
 bool watchRenderRequests(std::function<void()> rendered);
 void unwatchRenderRequests();
 
+// The program's own content through a data object of its own, as OLE
+// readers take it: OleSetClipboard of an IDataObject that offers each block
+// (and the ownWriteBlocks()) as TYMED_HGLOBAL and renders it from the bytes
+// it holds. read(format) runs on the calling thread after each GetData or
+// GetDataHere of a block's format was answered, whether an OLE reader asked
+// (OleGetClipboard) or a plain one (GetClipboardData, which OLE renders
+// through GetData). Neither the own-write formats, QueryGetData,
+// EnumFormatEtc, a format the content lacks, the core's own reads on that
+// thread nor a flush count. A read names no reader: the clipboard owner is
+// OLE's window of this program, and a data object is not told which process
+// or thread called it. While the object is on the clipboard the render
+// watch above does not count its renders (GetData does). The previous
+// object is released when the next is placed or another program takes the
+// clipboard. The calling thread must have OLE initialised and pump its
+// messages: readers are answered there. failedAt Format (a name could not
+// be registered) or SetData (OleSetClipboard's HRESULT in error).
+ClipWrite placeOwnData(const std::vector<ClipBlock> &blocks, std::function<void(std::uint32_t format)> read);
+// The last placed object is still what the clipboard holds.
+bool ownDataOnClipboard();
+// Before OLE is shut down on that thread: OleFlushClipboard when the object
+// is still on the clipboard (the data stays after the program has gone, and
+// the flush's renders are not reads), then the program's reference is let
+// go. 0 or the flush's HRESULT.
+std::uint32_t releaseOwnData();
+
 // Byte builders (no system calls).
 std::vector<std::uint8_t> unicodeTextBytes(const std::wstring &text);  // UTF-16 + NUL, CF_UNICODETEXT
 // DROPFILES {pFiles 20, pt 0,0, fNC 0, fWide 1} + each name in UTF-16 with its

@@ -2,12 +2,11 @@
 // DoDragDrop. COM reference counts are plain counters: OLE calls both objects
 // only on the thread that runs DoDragDrop.
 
-#include "platform/win32/core/Win32Sdk.h"
+#include "platform/win32/core/Win32Com.h"
 
 #include "platform/helpers/ClipboardBytes.h"
 #include "platform/win32/core/Win32Drag.h"
 
-#include <ole2.h>
 #include <shlobj.h>
 #include <shobjidl.h>
 
@@ -52,22 +51,6 @@ CLIPFORMAT fileContentsFormat()
     return registeredFormat(kept, L"FileContents");
 }
 
-HGLOBAL blockFromBytes(const void *bytes, std::size_t size)
-{
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
-    if (!block)
-        return nullptr;
-    void *target = GlobalLock(block);
-    if (!target) {
-        GlobalFree(block);
-        return nullptr;
-    }
-    if (size)
-        std::memcpy(target, bytes, size);
-    GlobalUnlock(block);
-    return block;
-}
-
 // A new block of the same size with a copy of the bytes; null for a null
 // input or when allocating or locking fails. The receiver owns the copy.
 HGLOBAL duplicateGlobal(HGLOBAL source)
@@ -101,21 +84,6 @@ bool fileSize(const std::wstring &path, std::uint64_t &size)
         return false;
     size = (std::uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     return true;
-}
-
-// QueryInterface of an object that offers IUnknown and one interface.
-template<class Interface>
-HRESULT queryOne(Interface *self, REFIID riid, REFIID offered, void **out)
-{
-    if (!out)
-        return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, offered)) {
-        *out = self;
-        self->AddRef();
-        return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
 }
 
 class DropSource final : public IDropSource
