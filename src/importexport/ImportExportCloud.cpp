@@ -7,6 +7,7 @@
 #include "cloud/sync/SyncService.h"
 #include "core/DeviceIdManager.h"
 #include "importexport/ImportExportTexts.h"
+#include "importexport/ImportRecordFields.h"
 #include "importexport/OffGuiThread.h"
 #include "importexport/UniqueLines.h"
 #include "storage/DatabaseManager.h"
@@ -25,15 +26,8 @@
 
 namespace {
 
-int intOf(const QJsonObject &o, const char *key)
-{
-    return o.value(QLatin1String(key)).toVariant().toInt();
-}
-
-QString textOf(const QJsonObject &o, const char *key)
-{
-    return o.value(QLatin1String(key)).toString();
-}
+using importfields::intOf;
+using importfields::textOf;
 
 // The scripts of a piece that show a picture, as "category/title" (the
 // first three): what a user can look for, where the picture's own name says

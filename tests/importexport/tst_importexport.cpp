@@ -796,7 +796,7 @@ public:
     bool isSyncInProgress() const override { return true; }
 };
 
-// The workbook writer is missing from sanitizer builds (see XlsxWorkbook.cpp).
+// The workbook writer is missing from sanitizer builds (see XlsxWriter.cpp).
 #define REQUIRE_XLSX_WRITER()                                                                                          \
     do {                                                                                                               \
         if (!m_xlsxWriter)                                                                                             \
