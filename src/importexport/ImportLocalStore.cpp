@@ -46,6 +46,15 @@ bool ImportExportManager::storeAccepted()
     // has, and every request waits for the note that covers it.)
     LocalStore &local = *m_local;
     QSqlDatabase db = m_database->database();
+    // What the cloud accepted of this piece that no piece before stored here.
+    const auto cloudOnly = [&] {
+        QSet<int> scripts;
+        for (const AcceptedScript &accepted : std::as_const(m_acceptedScripts))
+            if (!local.scripts.contains(intOf(accepted.reply, "cloud_id")))
+                scripts.insert(intOf(accepted.reply, "cloud_id"));
+        return ImportExportTexts::nonZeroCounts(int(m_acceptedCategories.size()), int(scripts.size()),
+                                                int(m_acceptedPhrases.size()));
+    };
     const auto done = [&] {
         m_acceptedCategories.clear();
         m_acceptedScripts.clear();
@@ -55,19 +64,22 @@ bool ImportExportManager::storeAccepted()
     // One piece, one transaction. Between records the event loop runs (the
     // window repaints) with user input held back; the library sync is held
     // for the whole import, so no other writer joins it.
-    const auto fail = [&](const QString &text) {
+    QString dbError;
+    // `what` failed with the store's own reason: the piece is rolled back,
+    // and what the cloud holds of it but this device does not is told.
+    const auto fail = [&](const QString &what, const QString &reason) {
         db.rollback();
-        m_localError = text;
+        local.dropPiece();
+        m_localError = reason.trimmed().isEmpty() ? what : tr("%1\n数据库报告：%2").arg(what, reason.trimmed());
+        const QString inTheCloud = cloudOnly();
+        if (!inTheCloud.isEmpty())
+            m_localError += tr("\n云端已收到、本机未能写入：%1。下次同步时会从云端取回。").arg(inTheCloud);
         m_result.success = false;
         done();
         return false;
     };
-    if (!db.transaction()) {
-        m_localError = tr("本地写入失败：%1").arg(db.lastError().text());
-        m_result.success = false;
-        done();
-        return false;
-    }
+    if (!db.transaction())
+        return fail(tr("本地写入失败"), db.lastError().text());
     const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     auto teamValue = [](const QJsonValue &v) {
         return v.toVariant().toInt() > 0 ? QVariant(v.toVariant().toInt()) : QVariant(QMetaType::fromType<int>());
@@ -76,23 +88,22 @@ bool ImportExportManager::storeAccepted()
         const QString text = textOf(o, key);
         return text.isEmpty() ? now : text;
     };
-    QString dbError;
     for (const QJsonObject &item : std::as_const(m_acceptedCategories)) {
         keepResponsive();
         const int groupCloudId = intOf(item, "group_cloud_id");
         int localGroup = 0;
         if (groupCloudId >= 1) {
-            if (!local.localGroupByCloud.contains(groupCloudId)) {
+            localGroup = local.localGroup(groupCloudId);
+            if (localGroup < 1) {
                 if (!local.groups.write(groupCloudId,
                                         {textOf(item, "group_name"), textOf(item, "group_color"),
                                          qMax(1, intOf(item, "group_sort_order")),
                                          teamValue(item.value(QStringLiteral("team_id"))),
                                          stampOr(item, "group_created_at"), stampOr(item, "group_updated_at")},
                                         &localGroup, &dbError))
-                    return fail(tr("本地写入一级分组失败：%1").arg(textOf(item, "group_name")));
-                local.localGroupByCloud.insert(groupCloudId, localGroup);
+                    return fail(tr("本地写入一级分组失败：%1").arg(textOf(item, "group_name")), dbError);
+                local.piece.localGroupByCloud.insert(groupCloudId, localGroup);
             }
-            localGroup = local.localGroupByCloud.value(groupCloudId);
         }
         int localCategory = 0;
         if (!local.categoryRows.write(intOf(item, "cloud_id"),
@@ -102,9 +113,9 @@ bool ImportExportManager::storeAccepted()
                                        teamValue(item.value(QStringLiteral("team_id"))), stampOr(item, "created_at"),
                                        stampOr(item, "updated_at")},
                                       &localCategory, &dbError))
-            return fail(tr("本地写入分类失败：%1").arg(textOf(item, "name")));
-        local.localCategoryByCloud.insert(intOf(item, "cloud_id"), localCategory);
-        local.categories.insert(localCategory);
+            return fail(tr("本地写入分类失败：%1").arg(textOf(item, "name")), dbError);
+        local.piece.localCategoryByCloud.insert(intOf(item, "cloud_id"), localCategory);
+        local.piece.categories.insert(localCategory);
     }
 
     // The counts are of the records that exist afterwards: rows of the file
@@ -114,7 +125,7 @@ bool ImportExportManager::storeAccepted()
         const QJsonObject &item = it->reply;
         const QJsonObject &source = it->source;
         const int cloudCategory = intOf(item, "cloud_category_id");
-        int localCategory = local.localCategoryByCloud.value(cloudCategory);
+        int localCategory = local.localCategory(cloudCategory);
         if (localCategory < 1)
             localCategory = local.categoryRows.localId(cloudCategory);
         if (localCategory < 1) {
@@ -132,17 +143,13 @@ bool ImportExportManager::storeAccepted()
                                      cloudCategory, teamValue(item.value(QStringLiteral("team_id"))),
                                      stampOr(item, "created_at"), stampOr(item, "updated_at")},
                                     &localScript, &dbError))
-            return fail(tr("本地写入话术失败：%1").arg(textOf(item, "title")));
-        LocalStore::StoredScript &stored = local.scripts[intOf(item, "cloud_id")];
-        if (stored.count++ == 0) {
-            const QString title = textOf(source, "title").trimmed();
-            stored.label = title.isEmpty() ? XLSXImporter::shortLabel(textOf(source, "plain_content")) : title;
-            stored.firstRow = intOf(source, "source_row");
-        } else {
-            stored.rows.append(intOf(source, "source_row"));
-        }
+            return fail(tr("本地写入话术失败：%1").arg(textOf(item, "title")), dbError);
+        const QString title = textOf(source, "title").trimmed();
+        local.storeScript(intOf(item, "cloud_id"),
+                          title.isEmpty() ? XLSXImporter::shortLabel(textOf(source, "plain_content")) : title,
+                          intOf(source, "source_row"));
         if (local.scriptRows.existedBefore(localScript))
-            local.knownScripts.insert(intOf(item, "cloud_id"));
+            local.piece.knownScripts.insert(intOf(item, "cloud_id"));
     }
 
     for (const QJsonObject &item : std::as_const(m_acceptedPhrases)) {
@@ -157,7 +164,7 @@ bool ImportExportManager::storeAccepted()
             local.drop.bindValue(0, local.byContent.value(0));
             local.byContent.finish();
             if (!local.drop.exec())
-                return fail(tr("本地写入常用短语失败：%1").arg(content));
+                return fail(tr("本地写入常用短语失败：%1").arg(content), local.drop.lastError().text());
         }
         local.byContent.finish();
         int localPhrase = 0;
@@ -165,20 +172,18 @@ bool ImportExportManager::storeAccepted()
                                     {content, qMax(1, intOf(item, "sort_order")), stampOr(item, "created_at"),
                                      stampOr(item, "updated_at")},
                                     &localPhrase, &dbError))
-            return fail(tr("本地写入常用短语失败：%1").arg(content));
-        local.phrases.insert(intOf(item, "cloud_id"));
+            return fail(tr("本地写入常用短语失败：%1").arg(content), dbError);
+        local.piece.phrases.insert(intOf(item, "cloud_id"));
         if (known || local.phraseRows.existedBefore(localPhrase))
-            local.knownPhrases.insert(intOf(item, "cloud_id"));
+            local.piece.knownPhrases.insert(intOf(item, "cloud_id"));
     }
 
     // The cloud has the records already; the next sync brings them here.
     if (m_commitCheck && !m_commitCheck())
-        return fail(tr("云端导入成功，但本地数据库提交失败：%1").arg(QStringLiteral("-")));
-    if (!db.commit()) {
-        const QString text = db.lastError().text();
-        return fail(tr("云端导入成功，但本地数据库提交失败：%1").arg(text));
-    }
-    local.wrote = true;
+        return fail(tr("云端导入成功，但本地数据库提交失败"), QStringLiteral("-"));
+    if (!db.commit())
+        return fail(tr("云端导入成功，但本地数据库提交失败"), db.lastError().text());
+    local.commitPiece();
     done();
     return true;
 }

@@ -96,11 +96,26 @@ public:
             if (!run(m_insert, values, cloudId, error))
                 return false;
             found = m_insert.lastInsertId().toInt();
+            m_undo.append({cloudId, m_byCloudId.value(cloudId, 0)});
             m_byCloudId.insert(cloudId, found);
         }
         if (localId)
             *localId = found;
         return true;
+    }
+
+    // The transaction of a piece ended: its rows stay, or they are gone
+    // and so are the cloud ids they were found under.
+    void committed() { m_undo.clear(); }
+    void rolledBack()
+    {
+        for (auto it = m_undo.crbegin(); it != m_undo.crend(); ++it) {
+            if (it->second > 0)
+                m_byCloudId.insert(it->first, it->second);
+            else
+                m_byCloudId.remove(it->first);
+        }
+        m_undo.clear();
     }
 
 private:
@@ -127,6 +142,7 @@ private:
     QSqlQuery m_update;
     QHash<int, int> m_byCloudId;
     QSet<int> m_before; // the rows before the write-back
+    QList<QPair<int, int>> m_undo; // rows the open piece inserted: cloud id, the row it named before (0: none)
 };
 
 // The commit of a write-back of 100,000 rows would also flush the store's
@@ -272,6 +288,71 @@ public:
         int count = 0;
     };
 
+    // What one piece wrote, apart from what the pieces before it committed:
+    // it counts only once the piece's transaction is committed.
+    struct Written
+    {
+        QMap<int, int> localGroupByCloud;
+        QHash<int, int> localCategoryByCloud;
+        QSet<int> categories;
+        QHash<int, StoredScript> scripts; // by cloud id; of a script an earlier piece stored, only its rows
+        QSet<int> knownScripts;
+        QSet<int> phrases;
+        QSet<int> knownPhrases;
+    };
+
+    int localGroup(int cloudId) const
+    {
+        return piece.localGroupByCloud.value(cloudId, localGroupByCloud.value(cloudId, 0));
+    }
+    int localCategory(int cloudId) const
+    {
+        return piece.localCategoryByCloud.value(cloudId, localCategoryByCloud.value(cloudId, 0));
+    }
+    // A script row of the file stored under a cloud id.
+    void storeScript(int cloudId, const QString &label, int row)
+    {
+        StoredScript &stored = piece.scripts[cloudId];
+        if (stored.count++ == 0 && !scripts.contains(cloudId)) {
+            stored.label = label;
+            stored.firstRow = row;
+        } else {
+            stored.rows.append(row);
+        }
+    }
+    // The piece's transaction is committed: what it wrote counts.
+    void commitPiece()
+    {
+        for (auto it = piece.localGroupByCloud.cbegin(); it != piece.localGroupByCloud.cend(); ++it)
+            localGroupByCloud.insert(it.key(), it.value());
+        for (auto it = piece.localCategoryByCloud.cbegin(); it != piece.localCategoryByCloud.cend(); ++it)
+            localCategoryByCloud.insert(it.key(), it.value());
+        categories.unite(piece.categories);
+        for (auto it = piece.scripts.cbegin(); it != piece.scripts.cend(); ++it) {
+            const auto before = scripts.find(it.key());
+            if (before == scripts.end()) {
+                scripts.insert(it.key(), it.value());
+            } else {
+                before->count += it->count;
+                before->rows += it->rows;
+            }
+        }
+        knownScripts.unite(piece.knownScripts);
+        phrases.unite(piece.phrases);
+        knownPhrases.unite(piece.knownPhrases);
+        piece = Written();
+        for (CloudKeyedWriter *w : {&groups, &categoryRows, &scriptRows, &phraseRows})
+            w->committed();
+        wrote = true;
+    }
+    // The piece's transaction was rolled back: nothing of it is in the store.
+    void dropPiece()
+    {
+        piece = Written();
+        for (CloudKeyedWriter *w : {&groups, &categoryRows, &scriptRows, &phraseRows})
+            w->rolledBack();
+    }
+
     DeferredFlush flush;
     CloudKeyedWriter groups;
     CloudKeyedWriter categoryRows;
@@ -280,6 +361,7 @@ public:
     QSqlQuery byContent;
     QSqlQuery drop;
     bool wrote = false; // a piece is in the store
+    // What the pieces committed so far wrote:
     QMap<int, int> localGroupByCloud;
     QHash<int, int> localCategoryByCloud;
     QSet<int> categories;
@@ -287,4 +369,5 @@ public:
     QSet<int> knownScripts;           // of these, the cloud ids of rows the library held before
     QSet<int> phrases;
     QSet<int> knownPhrases; // of these, the cloud ids of texts the library held before
+    Written piece;          // of the piece being written
 };

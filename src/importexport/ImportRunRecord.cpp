@@ -1,5 +1,6 @@
 #include "importexport/ImportRunRecord.h"
 
+#include "importexport/ImportExportTexts.h"
 #include "importexport/OffGuiThread.h"
 #include "storage/DatabaseManager.h"
 
@@ -140,7 +141,10 @@ QJsonObject toJson(const ImportRunRecord::State &state)
                        {QStringLiteral("phrases_total"), state.phrasesTotal},
                        {QStringLiteral("categories_done"), state.categoriesDone},
                        {QStringLiteral("scripts_done"), state.scriptsDone},
-                       {QStringLiteral("phrases_done"), state.phrasesDone}};
+                       {QStringLiteral("phrases_done"), state.phrasesDone},
+                       {QStringLiteral("categories_unanswered"), state.categoriesUnanswered},
+                       {QStringLiteral("scripts_unanswered"), state.scriptsUnanswered},
+                       {QStringLiteral("phrases_unanswered"), state.phrasesUnanswered}};
 }
 
 ImportRunRecord::State fromJson(const QJsonObject &o)
@@ -155,6 +159,9 @@ ImportRunRecord::State fromJson(const QJsonObject &o)
     state.categoriesDone = intOf(o, "categories_done");
     state.scriptsDone = intOf(o, "scripts_done");
     state.phrasesDone = intOf(o, "phrases_done");
+    state.categoriesUnanswered = intOf(o, "categories_unanswered");
+    state.scriptsUnanswered = intOf(o, "scripts_unanswered");
+    state.phrasesUnanswered = intOf(o, "phrases_unanswered");
     return state;
 }
 
@@ -364,6 +371,10 @@ QString ImportRunRecord::describe(const State &state)
                     .arg(tr("%1/%n 个分类", nullptr, state.categoriesTotal).arg(state.categoriesDone) + tr("，")
                          + tr("%1/%n 个话术", nullptr, state.scriptsTotal).arg(state.scriptsDone) + tr("，")
                          + tr("%1/%n 条常用短语", nullptr, state.phrasesTotal).arg(state.phrasesDone));
+    if (state.categoriesUnanswered + state.scriptsUnanswered + state.phrasesUnanswered > 0)
+        text += tr("\n另有 %1已发往云端，中断时尚未收到答复，可能也已收到。")
+                    .arg(ImportExportTexts::nonZeroCounts(state.categoriesUnanswered, state.scriptsUnanswered,
+                                                          state.phrasesUnanswered));
     return text;
 }
 
@@ -434,6 +445,18 @@ void ImportRunRecord::setDone(int categories, int scripts, int phrases)
     m_state.categoriesDone = qMax(m_state.categoriesDone, categories);
     m_state.scriptsDone = qMax(m_state.scriptsDone, scripts);
     m_state.phrasesDone = qMax(m_state.phrasesDone, phrases);
+    m_state.categoriesUnanswered = m_state.scriptsUnanswered = m_state.phrasesUnanswered = 0;
+    save();
+}
+
+void ImportRunRecord::setUnanswered(int categories, int scripts, int phrases)
+{
+    if (categories == m_state.categoriesUnanswered && scripts == m_state.scriptsUnanswered
+        && phrases == m_state.phrasesUnanswered)
+        return;
+    m_state.categoriesUnanswered = categories;
+    m_state.scriptsUnanswered = scripts;
+    m_state.phrasesUnanswered = phrases;
     save();
 }
 
