@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QHash>
+#include <QSet>
 #include <QMutex>
 #include <QPromise>
 #include <QThreadPool>
@@ -51,6 +52,7 @@ struct NoteQueue
     QHash<QString, quint64> generation; // note -> bumped by every removal
     quint64 sequence = 0;
     QHash<QString, QFuture<QString>> lastWrite; // note -> its newest write handed over
+    QSet<QString> inHand; // files written beside a note that its writes have not yet renamed or removed
     std::function<void(const QString &, const QString &)> observer;
 };
 
@@ -217,19 +219,29 @@ QFuture<QString> queueWrite(const QString &path, const QJsonObject &note)
         sequence = ++q.sequence;
         generation = q.generation.value(path);
     }
-    const QString written = path + QStringLiteral(".part%1").arg(sequence);
+    const QString written = QFileInfo(path + QStringLiteral(".part%1").arg(sequence)).absoluteFilePath();
+    {
+        QMutexLocker lock(&q.mutex);
+        q.inHand.insert(written);
+    }
+    // Every way the write ends lets go of its file (under the mutex).
+    const auto letGo = [written] { queue().inHand.remove(written); };
     QFile file(written);
     const bool complete = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
     const QString fileError = file.errorString();
     file.close();
     if (!complete) {
         QFile::remove(written);
+        {
+            QMutexLocker lock(&q.mutex);
+            letGo();
+        }
         qWarning().noquote() << "ImportRunRecord: cannot write the note of the running import:" << path << fileError;
         return readyFuture(fileError);
     }
     QMutexLocker lock(&q.mutex);
     q.latest.insert(path, sequence);
-    const QFuture<QString> write = QtConcurrent::run(&notePool(), [path, written, sequence, generation]() -> QString {
+    const QFuture<QString> write = QtConcurrent::run(&notePool(), [path, written, sequence, generation, letGo]() -> QString {
         NoteQueue &q = queue();
         auto overtaken = [&] {
             return q.latest.value(path) != sequence || q.generation.value(path) != generation;
@@ -238,6 +250,7 @@ QFuture<QString> queueWrite(const QString &path, const QJsonObject &note)
             QMutexLocker lock(&q.mutex);
             if (overtaken()) {
                 QFile::remove(written);
+                letGo();
                 return QString();
             }
         }
@@ -248,8 +261,10 @@ QFuture<QString> queueWrite(const QString &path, const QJsonObject &note)
             QMutexLocker lock(&q.mutex);
             if (overtaken()) {
                 QFile::remove(written);
+                letGo();
                 return QString();
             }
+            letGo();
             std::error_code renamed;
             if (!flushError.isEmpty()) {
                 failed = flushError;
@@ -271,6 +286,21 @@ QFuture<QString> queueWrite(const QString &path, const QJsonObject &note)
     });
     q.lastWrite.insert(path, write);
     return write;
+}
+
+// Removes the files that writes of the note left beside it and that no write
+// of this process has in hand: those of a run that ended before the disk
+// had finished them (they never became the note), and those overtaken here.
+void removeLeftParts(const QString &path)
+{
+    const QFileInfo note(path);
+    const QDir folder = note.absoluteDir();
+    QMutexLocker lock(&queue().mutex);
+    for (const QString &left : folder.entryList({note.fileName() + QStringLiteral(".part*")}, QDir::Files)) {
+        const QString file = folder.absoluteFilePath(left);
+        if (!queue().inHand.contains(file))
+            QFile::remove(file);
+    }
 }
 
 // Waits for a write of a note without running the event loop (nothing
@@ -299,7 +329,10 @@ void settle(const QString &path)
 
 std::optional<ImportRunRecord::State> ImportRunRecord::pending(const QString &path)
 {
-    if (path.isEmpty() || !QFile::exists(path))
+    if (path.isEmpty())
+        return std::nullopt;
+    removeLeftParts(path);
+    if (!QFile::exists(path))
         return std::nullopt;
     const QList<QJsonObject> notes = notesOf(readNote(path));
     if (notes.isEmpty()) {
@@ -401,14 +434,7 @@ void ImportRunRecord::begin(const QString &path, const QString &filePath, bool o
     // The note as the last import left it (an earlier note it put back may
     // be on its way).
     settle(path);
-    {
-        // Writes that a cut-off run left beside the note never became it
-        // (those of an earlier import of this run are overtaken and go too).
-        const QFileInfo note(path);
-        QMutexLocker lock(&queue().mutex);
-        for (const QString &left : note.absoluteDir().entryList({note.fileName() + QStringLiteral(".part*")}, QDir::Files))
-            QFile::remove(note.absoluteDir().filePath(left));
-    }
+    removeLeftParts(path);
     const QList<QJsonObject> notes = notesOf(readNote(path));
     bool inPlace = false;
     for (qsizetype i = 0; i < notes.size(); ++i) {

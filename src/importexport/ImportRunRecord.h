@@ -66,7 +66,9 @@ public:
     // The note of the store's account; empty when no account's store is open.
     static QString pathFor(const DatabaseManager *database);
     // The note left by an import that did not end; nothing when there is
-    // none. A note that cannot be read is removed (and logged).
+    // none. A note that cannot be read is removed (and logged), and so are
+    // the files that writes of notes left beside it (a run that ended before
+    // the disk had finished them) unless a write of this run still has them.
     static std::optional<State> pending(const QString &path);
     static bool remove(const QString &path);
     // The user gave up the import the note tells of first: the note goes,

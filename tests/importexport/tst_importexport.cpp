@@ -2606,6 +2606,56 @@ private slots:
     // import run again fails as well: the earlier import is still
     // unfinished, so its note stays and the next start offers it again, until
     // an import of the file completes.
+    // Writes of the note that a run left beside it when it ended before the
+    // disk had finished them (a slow disk; a cancel during the wait) go at
+    // the next start; a write this run still has on its way is not touched
+    // and lands.
+    void leftNotePartsGoAtTheNextStart()
+    {
+        const QString note = ImportRunRecord::pathFor(DatabaseManager::instance());
+        QVERIFY(!note.isEmpty());
+        const QStringList left{note + QStringLiteral(".part1"), note + QStringLiteral(".part2"),
+                               note + QStringLiteral(".part14")};
+        for (const QString &file : left)
+            QVERIFY(writeBytes(file, R"({"file":"/tmp/x.csv","scripts_total":4,"scripts_done":2})"));
+        QVERIFY(!ImportRunRecord::pending(note)); // the start: no note, and nothing beside it
+        for (const QString &file : left)
+            QVERIFY2(!QFile::exists(file), qPrintable(file));
+
+        // A write held on its way to the disk.
+        QSemaphore arrived;
+        QSemaphore release;
+        QString held;
+        ImportRunRecord::setDiskObserverForTesting([&](const QString &step, const QString &file) {
+            if (step == QLatin1String("flush") && held.isEmpty()) {
+                held = file;
+                arrived.release();
+                release.tryAcquire(1, 30000);
+            }
+        });
+        const auto reset = qScopeGuard([&] {
+            release.release();
+            ImportRunRecord::waitForDisk();
+            ImportRunRecord::setDiskObserverForTesting({});
+        });
+        const QString file = path(QStringLiteral("held.csv"));
+        ImportRunRecord run;
+        run.begin(note, file, true);
+        QVERIFY(arrived.tryAcquire(1, 30000));
+        QVERIFY(writeBytes(left.at(1), "{}"));
+        QVERIFY(!ImportRunRecord::pending(note));
+        QVERIFY(!QFile::exists(left.at(1)));
+        QVERIFY2(QFile::exists(held), qPrintable(held));
+        release.release();
+        ImportRunRecord::waitForDisk();
+        QVERIFY(!QFile::exists(held));
+        QVERIFY(ImportRunRecord::pending(note));
+        QCOMPARE(ImportRunRecord::pending(note)->filePath, QFileInfo(file).absoluteFilePath());
+        run.end();
+        ImportRunRecord::waitForDisk();
+        QVERIFY(!QFile::exists(note));
+    }
+
     void failedReimportKeepsTheUnfinishedImport_data()
     {
         QTest::addColumn<QString>("failing");
