@@ -3,8 +3,10 @@
 // library writes one (the names as shared strings, the titles and texts
 // inline; 10 groups of 10 categories), imported
 // through the import entry into an empty profile against the devserver;
-// then the program's backup of that account restored into a fresh account
-// and another empty profile.
+// then the program's own workbook of that library exported (without and, as
+// a signed-in user's export does, after the sync that runs before it) and
+// imported into a fresh account, and the program's backup of that account restored into a
+// fresh account and another empty profile.
 //
 //   bench_import_large [scripts]
 //
@@ -14,6 +16,8 @@
 // counts told, the rows of the local store and the scripts of the cloud.
 // Nothing is asserted.
 
+#include "cloud/CloudService.h"
+#include "cloud/sync/SyncService.h"
 #include "importexport/ImportExportManager.h"
 #include "importexport/LibraryExporter.h"
 #include "importexport/XLSXImporter.h"
@@ -195,6 +199,46 @@ int main(int argc, char **argv)
     switchProfile(db, 9102, QStringLiteral("import"));
     signInAs(server, QStringLiteral("large1"));
     run(workbook, QStringLiteral("import xlsx (devserver)"), QStringLiteral("large1"));
+
+    // The program's own workbook of that library, and its import into a
+    // fresh account: the export's peak, and whether it comes back whole.
+    const QString exported = dir.filePath(QStringLiteral("exported.xlsx"));
+    {
+        LibraryExporter exporter(db);
+        exporter.setSyncServiceFinder([] { return nullptr; });
+        exporter.setShowProgressBox(false);
+        LibraryExporter::Result r;
+        const Figures f = measure([&] { r = exporter.exportData({LibraryExporter::Workbook, {}, exported}, nullptr); });
+        line(QStringLiteral("export xlsx"), f,
+             QStringLiteral("peak RSS %1 MiB; %2, %3 scripts, %4 KiB")
+                 .arg(statusKiB("VmHWM") / 1024)
+                 .arg(r.success ? QStringLiteral("ok") : QStringLiteral("FAILED: ") + r.message)
+                 .arg(r.scripts)
+                 .arg(QFileInfo(exported).size() / 1024));
+    }
+    // The same export as the user starts it when signed in: the sync that
+    // runs before it first, then the workbook.
+    {
+        SyncService sync;
+        sync.setDatabaseManager(db);
+        sync.setCloudService(CloudService::instance());
+        LibraryExporter exporter(db);
+        exporter.setSyncServiceFinder([&] { return &sync; });
+        exporter.setShowProgressBox(false);
+        LibraryExporter::Result r;
+        const Figures f = measure([&] { r = exporter.exportData({LibraryExporter::Workbook, {}, exported}, nullptr); });
+        line(QStringLiteral("export xlsx after sync"), f,
+             QStringLiteral("peak RSS %1 MiB; %2, %3 scripts, %4 KiB")
+                 .arg(statusKiB("VmHWM") / 1024)
+                 .arg(r.success ? QStringLiteral("ok") : QStringLiteral("FAILED: ") + r.message)
+                 .arg(r.scripts)
+                 .arg(QFileInfo(exported).size() / 1024));
+    }
+    switchProfile(db, 9104, QStringLiteral("reimport"));
+    signInAs(server, QStringLiteral("large3"));
+    run(exported, QStringLiteral("import exported xlsx"), QStringLiteral("large3"));
+    switchProfile(db, 9102, QStringLiteral("import"));
+    signInAs(server, QStringLiteral("large1"));
 
     // The program's own backup of that account, restored into a fresh one.
     const QString backup = dir.filePath(QStringLiteral("large.tivra"));

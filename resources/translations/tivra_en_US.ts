@@ -4018,6 +4018,22 @@ The second box takes only letters, digits and F keys, not Ctrl or Alt</translati
 <context>
     <name>ImportExportManager</name>
     <message>
+        <source>%1
+数据库报告：%2</source>
+        <translation>%1
+The database reported: %2</translation>
+    </message>
+    <message>
+        <source>
+云端已收到、本机未能写入：%1。下次同步时会从云端取回。</source>
+        <translation>
+In the cloud but not saved on this computer: %1. The next sync brings them here.</translation>
+    </message>
+    <message>
+        <source>本地写入失败</source>
+        <translation>Local write failed</translation>
+    </message>
+    <message>
         <source>另一个导入正在进行，请等它结束后再导入</source>
         <translation>Another import is running. Import again once it has finished</translation>
     </message>
@@ -4344,8 +4360,8 @@ Type: %6</translation>
         <translation>Could not save the frequent phrase locally: %1</translation>
     </message>
     <message>
-        <source>云端导入成功，但本地数据库提交失败：%1</source>
-        <translation>Imported to the cloud, but saving to the local database failed: %1</translation>
+        <source>云端导入成功，但本地数据库提交失败</source>
+        <translation>Imported to the cloud, but saving to the local database failed</translation>
     </message>
     <message>
         <source>，其余内容未导入。
@@ -4728,6 +4744,12 @@ Choose another folder and try again.</translation>
 </context>
 <context>
     <name>ImportRunRecord</name>
+    <message>
+        <source>
+另有 %1已发往云端，中断时尚未收到答复，可能也已收到。</source>
+        <translation>
+%1 more had been sent to the cloud with no answer yet when it stopped; they may have arrived too.</translation>
+    </message>
     <message>
         <source>磁盘仍未完成上一次写入</source>
         <translation>the disk has not finished the previous write yet</translation>

@@ -4018,6 +4018,22 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
 <context>
     <name>ImportExportManager</name>
     <message>
+        <source>%1
+数据库报告：%2</source>
+        <translation>%1
+データベースの報告：%2</translation>
+    </message>
+    <message>
+        <source>
+云端已收到、本机未能写入：%1。下次同步时会从云端取回。</source>
+        <translation>
+クラウドには届いたが、このコンピューターに保存できなかったもの：%1。次回の同期でクラウドから取得されます。</translation>
+    </message>
+    <message>
+        <source>本地写入失败</source>
+        <translation>ローカルへの書き込みに失敗しました</translation>
+    </message>
+    <message>
         <source>另一个导入正在进行，请等它结束后再导入</source>
         <translation>別のインポートが実行中です。終了してから再度インポートしてください</translation>
     </message>
@@ -4344,8 +4360,8 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
         <translation>よく使うフレーズをローカルに保存できませんでした：%1</translation>
     </message>
     <message>
-        <source>云端导入成功，但本地数据库提交失败：%1</source>
-        <translation>クラウドへのインポートは成功しましたが、ローカルデータベースへの保存に失敗しました：%1</translation>
+        <source>云端导入成功，但本地数据库提交失败</source>
+        <translation>クラウドへのインポートは成功しましたが、ローカルデータベースへの保存に失敗しました</translation>
     </message>
     <message>
         <source>，其余内容未导入。
@@ -4718,6 +4734,12 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
 </context>
 <context>
     <name>ImportRunRecord</name>
+    <message>
+        <source>
+另有 %1已发往云端，中断时尚未收到答复，可能也已收到。</source>
+        <translation>
+さらに %1 をクラウドに送信済みで、中断時にはまだ応答がありませんでした。届いている可能性もあります。</translation>
+    </message>
     <message>
         <source>磁盘仍未完成上一次写入</source>
         <translation>ディスクが前回の書き込みをまだ完了していません</translation>

@@ -4014,6 +4014,22 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
 <context>
     <name>ImportExportManager</name>
     <message>
+        <source>%1
+数据库报告：%2</source>
+        <translation>%1
+数据库报告：%2</translation>
+    </message>
+    <message>
+        <source>
+云端已收到、本机未能写入：%1。下次同步时会从云端取回。</source>
+        <translation>
+云端已收到、本机未能写入：%1。下次同步时会从云端取回。</translation>
+    </message>
+    <message>
+        <source>本地写入失败</source>
+        <translation>本地写入失败</translation>
+    </message>
+    <message>
         <source>另一个导入正在进行，请等它结束后再导入</source>
         <translation>另一个导入正在进行，请等它结束后再导入</translation>
     </message>
@@ -4340,8 +4356,8 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <translation>本地写入常用短语失败：%1</translation>
     </message>
     <message>
-        <source>云端导入成功，但本地数据库提交失败：%1</source>
-        <translation>云端导入成功，但本地数据库提交失败：%1</translation>
+        <source>云端导入成功，但本地数据库提交失败</source>
+        <translation>云端导入成功，但本地数据库提交失败</translation>
     </message>
     <message>
         <source>，其余内容未导入。
@@ -4714,6 +4730,12 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
 </context>
 <context>
     <name>ImportRunRecord</name>
+    <message>
+        <source>
+另有 %1已发往云端，中断时尚未收到答复，可能也已收到。</source>
+        <translation>
+另有 %1已发往云端，中断时尚未收到答复，可能也已收到。</translation>
+    </message>
     <message>
         <source>磁盘仍未完成上一次写入</source>
         <translation>磁盘仍未完成上一次写入</translation>

@@ -456,14 +456,15 @@ bool ApiManager::whenFinished(RequestId id, QObject *context, Callback handler)
     return true;
 }
 
-bool ApiManager::leaveListUnparsed(RequestId id)
+bool ApiManager::leaveListUnparsed(RequestId id, const QList<QByteArray> &path)
 {
     if (id == 0)
         return false;
     for (PendingRequest &record : m_pendingRequests) {
         if (record.requestId == id) {
-            record.listUnparsed = true;
-            return true;
+            record.listUnparsed = !path.isEmpty();
+            record.listPath = path;
+            return record.listUnparsed;
         }
     }
     return false;
@@ -1172,7 +1173,7 @@ void ApiManager::handleReply(QNetworkReply *reply)
         }
         QString parseError;
         if (hasRecord && !raw && record.listUnparsed) {
-            readBody(std::move(body), true, &outcome, &parseError);
+            readBody(std::move(body), &record.listPath, &outcome, &parseError);
             completeReply(reply, record, hasRecord, outcome, QByteArray(), parseError);
             return;
         }
@@ -1285,7 +1286,7 @@ void ApiManager::completeReply(QNetworkReply *reply, const PendingRequest &recor
 void ApiManager::parseOffThread(QNetworkReply *reply, const PendingRequest &record, QByteArray body, Outcome outcome)
 {
     const RequestId requestId = record.requestId;
-    const bool listUnparsed = record.listUnparsed;
+    const QList<QByteArray> listPath = record.listUnparsed ? record.listPath : QList<QByteArray>();
     using Parsed = QPair<Outcome, QString>;
     auto *watcher = new QFutureWatcher<Parsed>(this);
     connect(watcher, &QFutureWatcher<Parsed>::finished, this, [this, watcher, reply, requestId]() {
@@ -1298,18 +1299,18 @@ void ApiManager::parseOffThread(QNetworkReply *reply, const PendingRequest &reco
         const PendingRequest record = it.value();
         completeReply(reply, record, true, std::move(parsed.first), QByteArray(), parsed.second);
     });
-    watcher->setFuture(QtConcurrent::run([body = std::move(body), outcome = std::move(outcome), listUnparsed]() mutable {
+    watcher->setFuture(QtConcurrent::run([body = std::move(body), outcome = std::move(outcome), listPath]() mutable {
         QString parseError;
-        readBody(std::move(body), listUnparsed, &outcome, &parseError);
+        readBody(std::move(body), listPath.isEmpty() ? nullptr : &listPath, &outcome, &parseError);
         return Parsed(std::move(outcome), parseError);
     }));
 }
 
-void ApiManager::readBody(QByteArray body, bool listUnparsed, Outcome *outcome, QString *parseError)
+void ApiManager::readBody(QByteArray body, const QList<QByteArray> *listPath, Outcome *outcome, QString *parseError)
 {
-    if (listUnparsed) {
+    if (listPath && !listPath->isEmpty()) {
         JsonListReader::Span span;
-        static const QList<QByteArrayView> path = {"data", "data"};
+        const QList<QByteArrayView> path(listPath->cbegin(), listPath->cend());
         if (JsonListReader::locate(body, path, &span)) {
             // The envelope without its list: null in the list's place.
             QByteArray rest;

@@ -140,7 +140,7 @@ public:
         bool fromApiOrigin = true;
         QByteArray imageData;     // the captcha image; empty for every other request
         // For a request whose list is left unparsed (leaveListUnparsed): the
-        // reply text and where the array at "data"."data" lies in it; the
+        // reply text and where the array it named lies in it; the
         // envelope then holds null at that place. Empty (an invalid span)
         // when the reply was parsed whole.
         QByteArray listText;
@@ -187,6 +187,7 @@ public:
         ApiEndpoint retryPolicyKey = Raw;
         qint64 totalStartTime = 0;
         bool listUnparsed = false;
+        QList<QByteArray> listPath; // where that list lies (leaveListUnparsed)
     };
 
     using Callback = std::function<void(const Outcome &)>;
@@ -248,14 +249,14 @@ public:
     // Calls handler once with the outcome of request id, unless context is
     // destroyed first. False when id is not in flight (nothing is registered).
     bool whenFinished(RequestId id, QObject *context, Callback handler);
-    // Asks that the array at "data"."data" of request id's reply reach the
-    // caller as text (Outcome::listText and listSpan) rather than parsed into
+    // Asks that the array at path (object keys from the top of the reply) of
+    // request id's reply reach the caller as text (Outcome::listText and listSpan) rather than parsed into
     // the envelope, for lists too large to hold as one document. The reply
     // is checked whole all the same: a body that is not valid JSON fails as
     // before. A reply that cannot be read that way (no such array, a key
     // given twice, a text only the full parser accepts) arrives parsed whole.
     // False when id is not in flight.
-    bool leaveListUnparsed(RequestId id);
+    bool leaveListUnparsed(RequestId id, const QList<QByteArray> &path = {"data", "data"});
     bool isInFlight(RequestId id) const;
     // How many requests of endpoint are in flight: sent and not yet ended,
     // or waiting to be sent again. Read-only; for callers and tests that must
@@ -359,7 +360,7 @@ private:
     void parseOffThread(QNetworkReply *reply, const PendingRequest &record, QByteArray body, Outcome outcome);
     // The envelope of a body (and its list as text when listUnparsed);
     // *parseError set when the body is not valid JSON.
-    static void readBody(QByteArray body, bool listUnparsed, Outcome *outcome, QString *parseError);
+    static void readBody(QByteArray body, const QList<QByteArray> *listPath, Outcome *outcome, QString *parseError);
     // Reply bodies from this size on are parsed off the GUI thread, and
     // upload bodies of pictures from this size on are built there.
     static constexpr qsizetype kOffThreadParseBytes = 256 * 1024;

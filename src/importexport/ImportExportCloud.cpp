@@ -7,6 +7,7 @@
 #include "cloud/sync/SyncService.h"
 #include "core/DeviceIdManager.h"
 #include "importexport/ImportExportTexts.h"
+#include "importexport/ImportRecordFields.h"
 #include "importexport/OffGuiThread.h"
 #include "importexport/UniqueLines.h"
 #include "storage/DatabaseManager.h"
@@ -26,15 +27,8 @@
 
 namespace {
 
-int intOf(const QJsonObject &o, const char *key)
-{
-    return o.value(QLatin1String(key)).toVariant().toInt();
-}
-
-QString textOf(const QJsonObject &o, const char *key)
-{
-    return o.value(QLatin1String(key)).toString();
-}
+using importfields::intOf;
+using importfields::textOf;
 
 // The scripts of a piece that show a picture, as "category/title" (the
 // first three): what a user can look for, where the picture's own name says
@@ -412,8 +406,17 @@ bool ImportExportManager::sendImportBatch(int endpoint, const QString &listKey, 
     // One id per batch, kept if the batch must be sent again: the cloud
     // answers it once.
     body.insert(QStringLiteral("client_request_id"), QStringLiteral("%1-%2").arg(m_importId).arg(++m_batchCounter));
+    // Until the answer is here, the batch's new records may be in the cloud
+    // or not: the note says so.
+    int fresh = 0;
+    for (const QJsonValue &v : items)
+        if (isCategory || m_tempScriptMap.value(intOf(v.toObject(), "local_id")) < 1)
+            ++fresh;
+    m_run.setUnanswered(isCategory ? fresh : 0, isCategory ? 0 : fresh, 0);
     QString error;
     if (!requestJson(endpoint, body, data, &error)) {
+        if (m_lastAnswered)
+            m_run.setUnanswered(0, 0, 0);
         recordFailure((isCategory ? tr("分类同步失败：%1") : tr("话术同步失败：%1")).arg(error));
         return false;
     }
@@ -731,6 +734,7 @@ bool ImportExportManager::syncPhrases()
         QString error;
         int code = 0;
         bool ok = false;
+        m_run.setUnanswered(0, 0, 1);
         for (int attempt = 0; attempt < 2 && !ok; ++attempt) {
             body.insert(QStringLiteral("cloud_id"), cloudId);
             ok = requestJson(ApiManager::SaveFrequentPhrases, body, &data, &error, &code) && intOf(data, "cloud_id") >= 1;
@@ -746,6 +750,8 @@ bool ImportExportManager::syncPhrases()
                 break;
         }
         if (!ok) {
+            if (m_lastAnswered)
+                m_run.setUnanswered(0, 0, 0);
             recordFailure(tr("同步常用短语失败：%1").arg(error.isEmpty() ? content : error));
             return false;
         }

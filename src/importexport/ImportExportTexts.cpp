@@ -31,6 +31,18 @@ QString ImportExportTexts::counts(int categories, int scripts, int phrases)
            + tr("%n 条常用短语", nullptr, phrases);
 }
 
+QString ImportExportTexts::nonZeroCounts(int categories, int scripts, int phrases)
+{
+    QStringList parts;
+    if (categories > 0)
+        parts << tr("%n 个分类", nullptr, categories);
+    if (scripts > 0)
+        parts << tr("%n 个话术", nullptr, scripts);
+    if (phrases > 0)
+        parts << tr("%n 条常用短语", nullptr, phrases);
+    return parts.join(tr("，"));
+}
+
 QString ImportExportTexts::listSeparator()
 {
     return tr("、");

@@ -13,6 +13,8 @@ public:
     // "3 categories, 1 script, 2 frequent phrases", each count with its own
     // plural form.
     static QString counts(int categories, int scripts, int phrases);
+    // The same with the kinds of which there are none left out ("1 script").
+    static QString nonZeroCounts(int categories, int scripts, int phrases);
     // What goes between the items of a list in a sentence ("、" in Chinese).
     static QString listSeparator();
     // A reason the server gave, as the user is told it: the server writes

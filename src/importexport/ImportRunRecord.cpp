@@ -1,5 +1,6 @@
 #include "importexport/ImportRunRecord.h"
 
+#include "importexport/ImportExportTexts.h"
 #include "importexport/OffGuiThread.h"
 #include "storage/DatabaseManager.h"
 
@@ -13,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QHash>
+#include <QSet>
 #include <QMutex>
 #include <QPromise>
 #include <QThreadPool>
@@ -50,6 +52,7 @@ struct NoteQueue
     QHash<QString, quint64> generation; // note -> bumped by every removal
     quint64 sequence = 0;
     QHash<QString, QFuture<QString>> lastWrite; // note -> its newest write handed over
+    QSet<QString> inHand; // files written beside a note that its writes have not yet renamed or removed
     std::function<void(const QString &, const QString &)> observer;
 };
 
@@ -140,7 +143,10 @@ QJsonObject toJson(const ImportRunRecord::State &state)
                        {QStringLiteral("phrases_total"), state.phrasesTotal},
                        {QStringLiteral("categories_done"), state.categoriesDone},
                        {QStringLiteral("scripts_done"), state.scriptsDone},
-                       {QStringLiteral("phrases_done"), state.phrasesDone}};
+                       {QStringLiteral("phrases_done"), state.phrasesDone},
+                       {QStringLiteral("categories_unanswered"), state.categoriesUnanswered},
+                       {QStringLiteral("scripts_unanswered"), state.scriptsUnanswered},
+                       {QStringLiteral("phrases_unanswered"), state.phrasesUnanswered}};
 }
 
 ImportRunRecord::State fromJson(const QJsonObject &o)
@@ -155,6 +161,9 @@ ImportRunRecord::State fromJson(const QJsonObject &o)
     state.categoriesDone = intOf(o, "categories_done");
     state.scriptsDone = intOf(o, "scripts_done");
     state.phrasesDone = intOf(o, "phrases_done");
+    state.categoriesUnanswered = intOf(o, "categories_unanswered");
+    state.scriptsUnanswered = intOf(o, "scripts_unanswered");
+    state.phrasesUnanswered = intOf(o, "phrases_unanswered");
     return state;
 }
 
@@ -210,19 +219,29 @@ QFuture<QString> queueWrite(const QString &path, const QJsonObject &note)
         sequence = ++q.sequence;
         generation = q.generation.value(path);
     }
-    const QString written = path + QStringLiteral(".part%1").arg(sequence);
+    const QString written = QFileInfo(path + QStringLiteral(".part%1").arg(sequence)).absoluteFilePath();
+    {
+        QMutexLocker lock(&q.mutex);
+        q.inHand.insert(written);
+    }
+    // Every way the write ends lets go of its file (under the mutex).
+    const auto letGo = [written] { queue().inHand.remove(written); };
     QFile file(written);
     const bool complete = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
     const QString fileError = file.errorString();
     file.close();
     if (!complete) {
         QFile::remove(written);
+        {
+            QMutexLocker lock(&q.mutex);
+            letGo();
+        }
         qWarning().noquote() << "ImportRunRecord: cannot write the note of the running import:" << path << fileError;
         return readyFuture(fileError);
     }
     QMutexLocker lock(&q.mutex);
     q.latest.insert(path, sequence);
-    const QFuture<QString> write = QtConcurrent::run(&notePool(), [path, written, sequence, generation]() -> QString {
+    const QFuture<QString> write = QtConcurrent::run(&notePool(), [path, written, sequence, generation, letGo]() -> QString {
         NoteQueue &q = queue();
         auto overtaken = [&] {
             return q.latest.value(path) != sequence || q.generation.value(path) != generation;
@@ -231,6 +250,7 @@ QFuture<QString> queueWrite(const QString &path, const QJsonObject &note)
             QMutexLocker lock(&q.mutex);
             if (overtaken()) {
                 QFile::remove(written);
+                letGo();
                 return QString();
             }
         }
@@ -241,8 +261,10 @@ QFuture<QString> queueWrite(const QString &path, const QJsonObject &note)
             QMutexLocker lock(&q.mutex);
             if (overtaken()) {
                 QFile::remove(written);
+                letGo();
                 return QString();
             }
+            letGo();
             std::error_code renamed;
             if (!flushError.isEmpty()) {
                 failed = flushError;
@@ -264,6 +286,21 @@ QFuture<QString> queueWrite(const QString &path, const QJsonObject &note)
     });
     q.lastWrite.insert(path, write);
     return write;
+}
+
+// Removes the files that writes of the note left beside it and that no write
+// of this process has in hand: those of a run that ended before the disk
+// had finished them (they never became the note), and those overtaken here.
+void removeLeftParts(const QString &path)
+{
+    const QFileInfo note(path);
+    const QDir folder = note.absoluteDir();
+    QMutexLocker lock(&queue().mutex);
+    for (const QString &left : folder.entryList({note.fileName() + QStringLiteral(".part*")}, QDir::Files)) {
+        const QString file = folder.absoluteFilePath(left);
+        if (!queue().inHand.contains(file))
+            QFile::remove(file);
+    }
 }
 
 // Waits for a write of a note without running the event loop (nothing
@@ -292,7 +329,10 @@ void settle(const QString &path)
 
 std::optional<ImportRunRecord::State> ImportRunRecord::pending(const QString &path)
 {
-    if (path.isEmpty() || !QFile::exists(path))
+    if (path.isEmpty())
+        return std::nullopt;
+    removeLeftParts(path);
+    if (!QFile::exists(path))
         return std::nullopt;
     const QList<QJsonObject> notes = notesOf(readNote(path));
     if (notes.isEmpty()) {
@@ -364,6 +404,10 @@ QString ImportRunRecord::describe(const State &state)
                     .arg(tr("%1/%n 个分类", nullptr, state.categoriesTotal).arg(state.categoriesDone) + tr("，")
                          + tr("%1/%n 个话术", nullptr, state.scriptsTotal).arg(state.scriptsDone) + tr("，")
                          + tr("%1/%n 条常用短语", nullptr, state.phrasesTotal).arg(state.phrasesDone));
+    if (state.categoriesUnanswered + state.scriptsUnanswered + state.phrasesUnanswered > 0)
+        text += tr("\n另有 %1已发往云端，中断时尚未收到答复，可能也已收到。")
+                    .arg(ImportExportTexts::nonZeroCounts(state.categoriesUnanswered, state.scriptsUnanswered,
+                                                          state.phrasesUnanswered));
     return text;
 }
 
@@ -390,14 +434,7 @@ void ImportRunRecord::begin(const QString &path, const QString &filePath, bool o
     // The note as the last import left it (an earlier note it put back may
     // be on its way).
     settle(path);
-    {
-        // Writes that a cut-off run left beside the note never became it
-        // (those of an earlier import of this run are overtaken and go too).
-        const QFileInfo note(path);
-        QMutexLocker lock(&queue().mutex);
-        for (const QString &left : note.absoluteDir().entryList({note.fileName() + QStringLiteral(".part*")}, QDir::Files))
-            QFile::remove(note.absoluteDir().filePath(left));
-    }
+    removeLeftParts(path);
     const QList<QJsonObject> notes = notesOf(readNote(path));
     bool inPlace = false;
     for (qsizetype i = 0; i < notes.size(); ++i) {
@@ -434,6 +471,18 @@ void ImportRunRecord::setDone(int categories, int scripts, int phrases)
     m_state.categoriesDone = qMax(m_state.categoriesDone, categories);
     m_state.scriptsDone = qMax(m_state.scriptsDone, scripts);
     m_state.phrasesDone = qMax(m_state.phrasesDone, phrases);
+    m_state.categoriesUnanswered = m_state.scriptsUnanswered = m_state.phrasesUnanswered = 0;
+    save();
+}
+
+void ImportRunRecord::setUnanswered(int categories, int scripts, int phrases)
+{
+    if (categories == m_state.categoriesUnanswered && scripts == m_state.scriptsUnanswered
+        && phrases == m_state.phrasesUnanswered)
+        return;
+    m_state.categoriesUnanswered = categories;
+    m_state.scriptsUnanswered = scripts;
+    m_state.phrasesUnanswered = phrases;
     save();
 }
 

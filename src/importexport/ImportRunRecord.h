@@ -56,12 +56,19 @@ public:
         int categoriesDone = 0; // accepted by the cloud
         int scriptsDone = 0;
         int phrasesDone = 0;
+        // Sent since, with no answer of the cloud yet: they may be in the
+        // cloud as well.
+        int categoriesUnanswered = 0;
+        int scriptsUnanswered = 0;
+        int phrasesUnanswered = 0;
     };
 
     // The note of the store's account; empty when no account's store is open.
     static QString pathFor(const DatabaseManager *database);
     // The note left by an import that did not end; nothing when there is
-    // none. A note that cannot be read is removed (and logged).
+    // none. A note that cannot be read is removed (and logged), and so are
+    // the files that writes of notes left beside it (a run that ended before
+    // the disk had finished them) unless a write of this run still has them.
     static std::optional<State> pending(const QString &path);
     static bool remove(const QString &path);
     // The user gave up the import the note tells of first: the note goes,
@@ -104,8 +111,13 @@ public:
     // The counts of the file; the progress a continued note holds stays
     // when they are those it was written with.
     void setTotals(int categories, int scripts, int phrases);
-    // What the cloud has accepted so far (never less than the note said).
+    // What the cloud has accepted so far (never less than the note said);
+    // what was sent before has its answer.
     void setDone(int categories, int scripts, int phrases);
+    // Records about to be sent beyond those accepted (0, 0, 0: the last
+    // request was answered): until the cloud's answer is here, the note
+    // tells that they may have arrived. Written only when it changes.
+    void setUnanswered(int categories, int scripts, int phrases);
     // Writes the state as it is now.
     void save();
     // Waits until the last write is on the disk, at most the wait limit and

@@ -1,6 +1,7 @@
 #include "importexport/ImportScript.h"
 
 #include "core/Global.h"
+#include "platform/Platform.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -320,9 +321,9 @@ bool seek(std::FILE *file, qint64 at)
 
 } // namespace
 
-// The file the blocks wait in. Its name goes from the folder as soon as it
-// is open where the system allows that (the open file stays), so that not
-// even a process killed mid-import leaves its records behind.
+// The file the blocks wait in. The system removes it once it is closed, or
+// its name goes from the folder as soon as it is open (the open file stays),
+// so that not even a process killed mid-import leaves its records behind.
 struct ImportScripts::Spool
 {
     std::FILE *file = nullptr;
@@ -353,6 +354,13 @@ struct ImportScripts::Spool
         }
         name = temporary.fileName();
         temporary.close();
+        // Where the system removes the file itself once it is closed (on
+        // Windows an open file keeps its name), or else its name goes now.
+        file = tivra::platform::current().system().openScratchFile(name);
+        if (file) {
+            name.clear();
+            return true;
+        }
         file = openReadWrite(name);
         if (!file) {
             failed = true;

@@ -31,6 +31,7 @@
 #include <QVector>
 
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -140,6 +141,16 @@ public:
         bool disableGhosting = false;
     };
     virtual void prepareProcess(const ProcessSetup &setup) = 0;        // GUI; failures silent
+    // A new file at path for the process's own scratch data, as a C stream
+    // open for reading and writing, that the system removes once it is closed
+    // or the process ends, however it ends (Windows: delete-on-close).
+    // nullptr where the system does not offer that: the caller removes the
+    // file itself (on Linux its name can go while it is open).  TS.
+    virtual std::FILE *openScratchFile(const QString &path)
+    {
+        Q_UNUSED(path);
+        return nullptr;
+    }
     virtual void onSessionEnd(std::function<void()> handler) = 0;     // GUI
     // Ends the process at once with code, without static destructors, after
     // flushing the C streams. Callers stop the logger and close files first.

@@ -799,7 +799,7 @@ public:
     bool isSyncInProgress() const override { return true; }
 };
 
-// The workbook writer is missing from sanitizer builds (see XlsxWorkbook.cpp).
+// The workbook writer is missing from sanitizer builds (see XlsxWriter.cpp).
 #define REQUIRE_XLSX_WRITER()                                                                                          \
     do {                                                                                                               \
         if (!m_xlsxWriter)                                                                                             \
@@ -1236,6 +1236,60 @@ private slots:
         QCOMPARE(rows("categories"), 0);
         QCOMPARE(rows("scripts"), 0);
         QCOMPARE(rows("category_groups"), 0);
+    }
+
+    // A store write that fails part-way (a full disk): the piece is rolled
+    // back, and the user is told what this device holds, the store's own
+    // reason, and what the cloud holds beyond it.
+    void storeFailureHalfWayTellsWhatTheDeviceHolds_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("failAt"); // the record whose insert fails
+        QTest::addColumn<QString>("local");
+        QTest::addColumn<QString>("cloud");
+        QTest::addColumn<QString>("cloudOnly");
+        QTest::newRow("third piece of scripts")
+            << "scripts" << "标题450" << "1/3/400/0" << "1/3/600/0" << "200 个话术。";
+        QTest::newRow("first piece of scripts")
+            << "scripts" << "标题10" << "1/3/0/0" << "1/3/200/0" << "200 个话术。";
+        QTest::newRow("categories")
+            << "categories" << "分类1" << "0/0/0/0" << "1/3/0/0" << "3 个分类。";
+    }
+
+    void storeFailureHalfWayTellsWhatTheDeviceHolds()
+    {
+        QFETCH(QString, table);
+        QFETCH(QString, failAt);
+        QFETCH(QString, local);
+        QFETCH(QString, cloud);
+        QFETCH(QString, cloudOnly);
+        QVERIFY(startCloud());
+        QVERIFY(writeBytes(path(QStringLiteral("half.csv")), importCsv(3, 700)));
+        // The store's own refusal, on the connection the import writes with.
+        QSqlQuery q(DatabaseManager::instance()->database());
+        QVERIFY2(q.exec(QStringLiteral("CREATE TEMP TRIGGER injected_full BEFORE INSERT ON %1 WHEN NEW.%2 = '%3' "
+                                       "BEGIN SELECT RAISE(ABORT, 'database or disk is full (injected)'); END")
+                            .arg(table, table == QLatin1String("scripts") ? QStringLiteral("title") : QStringLiteral("name"),
+                                 failAt)),
+                 qPrintable(q.lastError().text()));
+        const auto dropTrigger = qScopeGuard([] {
+            QSqlQuery(DatabaseManager::instance()->database()).exec(QStringLiteral("DROP TRIGGER IF EXISTS temp.injected_full"));
+        });
+        auto manager = engine();
+        const auto result = manager->importData({path(QStringLiteral("half.csv")), true}, nullptr);
+        QVERIFY(!result.success);
+        // The fault fired: its reason is the one told.
+        QVERIFY2(result.message.contains(QStringLiteral("数据库报告：database or disk is full (injected)")),
+                 qPrintable(result.message));
+        QCOMPARE(localCounts(), local);
+        QCOMPARE(cloudCounts(), cloud);
+        const int scripts = local.section(QLatin1Char('/'), 2, 2).toInt();
+        QCOMPARE(result.scripts, scripts);
+        QCOMPARE(result.categories, local.section(QLatin1Char('/'), 1, 1).toInt());
+        if (scripts > 0)
+            QVERIFY2(result.message.contains(QStringLiteral("已导入 3 个分类，%1 个话术").arg(scripts)),
+                     qPrintable(result.message));
+        QVERIFY2(result.message.contains(QStringLiteral("云端已收到、本机未能写入：") + cloudOnly), qPrintable(result.message));
     }
 
     // The write-back leaves the store's flushes to a pool thread while it
@@ -2354,10 +2408,19 @@ private slots:
         QTest::addColumn<QString>("stall"); // the request the cloud never answers
         QTest::addColumn<QString>("cutOff"); // cloud groups/categories/scripts/phrases then
         QTest::addColumn<QString>("progress");
+        QTest::addColumn<QString>("action");   // of the stalled request: never answered, or stored and answered late
+        QTest::addColumn<QString>("local");    // groups/categories/scripts/phrases here then
+        QTest::addColumn<QString>("unanswered"); // what the note says may have arrived beyond the progress
         QTest::newRow("workbook, killed at the phrases")
-            << false << "/api/v1/syncs/frequent-phrases" << "2/2/4/0" << "2/2 个分类，4/4 个话术，0/2 条常用短语";
+            << false << "/api/v1/syncs/frequent-phrases" << "2/2/4/0" << "2/2 个分类，4/4 个话术，0/2 条常用短语"
+            << "drop" << "2/2/4/0" << "另有 1 条常用短语已发往云端";
         QTest::newRow("backup, killed at the scripts")
-            << true << "/api/v1/import/scripts" << "1/1/0/0" << "1/2 个分类，0/4 个话术，0/2 条常用短语";
+            << true << "/api/v1/import/scripts" << "1/1/0/0" << "1/2 个分类，0/4 个话术，0/2 条常用短语"
+            << "drop" << "1/1/0/0" << "另有 2 个话术已发往云端";
+        // The cloud stored the piece; its answer was on its way.
+        QTest::newRow("backup, killed before the cloud's answer came")
+            << true << "/api/v1/import/scripts" << "1/1/2/0" << "1/2 个分类，0/4 个话术，0/2 条常用短语"
+            << "delay" << "1/1/0/0" << "另有 2 个话术已发往云端";
     }
 
     void killedImportIsReportedAtNextStart()
@@ -2366,6 +2429,9 @@ private slots:
         QFETCH(QString, stall);
         QFETCH(QString, cutOff);
         QFETCH(QString, progress);
+        QFETCH(QString, action);
+        QFETCH(QString, local);
+        QFETCH(QString, unanswered);
         QVERIFY(startCloud());
         QString file = path(QStringLiteral("killed.csv"));
         if (backup) {
@@ -2387,7 +2453,10 @@ private slots:
         }
         const QString note = ImportRunRecord::pathFor(DatabaseManager::instance());
         QVERIFY(!note.isEmpty());
-        QVERIFY(m_server->injectFault(stall, QStringLiteral("drop"), {{"count", -1}}));
+        QJsonObject fault{{"count", -1}};
+        if (action == QLatin1String("delay"))
+            fault.insert(QStringLiteral("delay_ms"), 600000);
+        QVERIFY(m_server->injectFault(stall, action, fault));
 
         QProcessEnvironment env = tivra::test::childEnvironment();
         env.insert(QStringLiteral("TIVRA_IMPORT_SERVER"), m_server->baseUrl());
@@ -2403,14 +2472,15 @@ private slots:
         QVERIFY2(child.state() == QProcess::Running, child.readAllStandardOutput().constData());
         // The note on the disk has reached the cut-off point.
         QTRY_VERIFY_WITH_TIMEOUT(ImportRunRecord::pending(note)
-                                     && ImportRunRecord::describe(*ImportRunRecord::pending(note)).contains(progress),
+                                     && ImportRunRecord::describe(*ImportRunRecord::pending(note)).contains(unanswered),
                                  30000);
         child.kill(); // SIGKILL
         QVERIFY(child.waitForFinished(10000));
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
-        // Part of the file is in the cloud, and here what the cloud took.
+        // Part of the file is in the cloud, and here what the cloud's answers
+        // brought.
         QCOMPARE(cloudCounts(), cutOff);
-        QCOMPARE(localCounts(), cutOff);
+        QCOMPARE(localCounts(), local);
         QVERIFY(QFile::exists(note));
 
         // The next start.
@@ -2428,6 +2498,8 @@ private slots:
         QVERIFY(offer.found);
         QVERIFY2(told.startsWith(QStringLiteral("上次导入没有完成：") + QDir::toNativeSeparators(file)), qPrintable(told));
         QVERIFY2(told.contains(QStringLiteral("中断前云端已收到：") + progress), qPrintable(told));
+        // What the cloud may hold beyond the answers is told as well.
+        QVERIFY2(told.contains(unanswered), qPrintable(told));
         QVERIFY(told.contains(QStringLiteral("是否现在重新导入这个文件？已导入的内容不会重复。")));
         QVERIFY(offer.imported);
         QVERIFY2(offer.result.success, qPrintable(offer.result.message + '\n' + offer.result.errors.join('\n')));
@@ -2589,6 +2661,56 @@ private slots:
     // import run again fails as well: the earlier import is still
     // unfinished, so its note stays and the next start offers it again, until
     // an import of the file completes.
+    // Writes of the note that a run left beside it when it ended before the
+    // disk had finished them (a slow disk; a cancel during the wait) go at
+    // the next start; a write this run still has on its way is not touched
+    // and lands.
+    void leftNotePartsGoAtTheNextStart()
+    {
+        const QString note = ImportRunRecord::pathFor(DatabaseManager::instance());
+        QVERIFY(!note.isEmpty());
+        const QStringList left{note + QStringLiteral(".part1"), note + QStringLiteral(".part2"),
+                               note + QStringLiteral(".part14")};
+        for (const QString &file : left)
+            QVERIFY(writeBytes(file, R"({"file":"/tmp/x.csv","scripts_total":4,"scripts_done":2})"));
+        QVERIFY(!ImportRunRecord::pending(note)); // the start: no note, and nothing beside it
+        for (const QString &file : left)
+            QVERIFY2(!QFile::exists(file), qPrintable(file));
+
+        // A write held on its way to the disk.
+        QSemaphore arrived;
+        QSemaphore release;
+        QString held;
+        ImportRunRecord::setDiskObserverForTesting([&](const QString &step, const QString &file) {
+            if (step == QLatin1String("flush") && held.isEmpty()) {
+                held = file;
+                arrived.release();
+                release.tryAcquire(1, 30000);
+            }
+        });
+        const auto reset = qScopeGuard([&] {
+            release.release();
+            ImportRunRecord::waitForDisk();
+            ImportRunRecord::setDiskObserverForTesting({});
+        });
+        const QString file = path(QStringLiteral("held.csv"));
+        ImportRunRecord run;
+        run.begin(note, file, true);
+        QVERIFY(arrived.tryAcquire(1, 30000));
+        QVERIFY(writeBytes(left.at(1), "{}"));
+        QVERIFY(!ImportRunRecord::pending(note));
+        QVERIFY(!QFile::exists(left.at(1)));
+        QVERIFY2(QFile::exists(held), qPrintable(held));
+        release.release();
+        ImportRunRecord::waitForDisk();
+        QVERIFY(!QFile::exists(held));
+        QVERIFY(ImportRunRecord::pending(note));
+        QCOMPARE(ImportRunRecord::pending(note)->filePath, QFileInfo(file).absoluteFilePath());
+        run.end();
+        ImportRunRecord::waitForDisk();
+        QVERIFY(!QFile::exists(note));
+    }
+
     void failedReimportKeepsTheUnfinishedImport_data()
     {
         QTest::addColumn<QString>("failing");
@@ -3018,11 +3140,13 @@ private slots:
     void actionsDueDuringTheNoteWait_data()
     {
         QTest::addColumn<QString>("action");
-        QTest::addColumn<int>("atWait"); // 2: the first of the cloud phase; 4: once the first group arrived
+        // 2: the first of the cloud phase; 6: once the first group arrived
+        // (each batch waits before its check and before it is sent).
+        QTest::addColumn<int>("atWait");
         QTest::addColumn<bool>("completes");
         QTest::newRow("second import") << "import" << 2 << true;
-        QTest::newRow("sign-out") << "sign-out" << 4 << false;
-        QTest::newRow("quit") << "quit" << 4 << false;
+        QTest::newRow("sign-out") << "sign-out" << 6 << false;
+        QTest::newRow("quit") << "quit" << 6 << false;
         QTest::newRow("language switch") << "language" << 2 << true;
     }
 

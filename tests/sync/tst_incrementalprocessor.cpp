@@ -6,6 +6,8 @@
 #include "SyncTestSupport.h"
 #include "support/TestEnvironment.h"
 
+#include <QJsonDocument>
+
 using namespace synctest;
 
 namespace {
@@ -50,7 +52,8 @@ struct Applied {
     QStringList progress;
 };
 
-Applied apply(const QJsonObject &changeSet)
+Applied apply(const QJsonObject &changeSet, QByteArrayView scriptText = {},
+              JsonListReader::Span scriptSpan = JsonListReader::Span())
 {
     Applied a;
     IncrementalProcessor processor(DatabaseManager::instance());
@@ -58,7 +61,7 @@ Applied apply(const QJsonObject &changeSet)
     QObject::connect(&processor, &IncrementalProcessor::scriptsChanged, [&] { ++a.scriptsChanged; });
     QObject::connect(&processor, &IncrementalProcessor::frequentPhrasesChanged, [&] { ++a.phrasesChanged; });
     QObject::connect(&processor, &IncrementalProcessor::processingProgress, [&](const QString &p) { a.progress << p; });
-    a.ok = processor.processIncrementalData(changeSet);
+    a.ok = processor.processIncrementalData(changeSet, scriptText, scriptSpan);
     a.skipped = processor.skippedRowCount();
     return a;
 }
@@ -341,6 +344,57 @@ private slots:
         QCOMPARE(a.progress, QStringList({QStringLiteral("正在处理删除操作..."), QStringLiteral("正在同步一级分组..."),
                                           QStringLiteral("正在同步分类..."), QStringLiteral("正在同步话术..."),
                                           QStringLiteral("正在同步常用短语...")}));
+    }
+    // A large change set's scripts are read from the reply text one at a
+    // time; the library ends as it would from the parsed array: updates and
+    // inserts by cloud id, a script without its category skipped, escapes
+    // decoded, elements that are no object read as empty objects.
+    void scriptsFromTheReplyTextAsFromTheArray_data()
+    {
+        QTest::addColumn<QByteArray>("scripts");   // the change set's "scripts" array as text
+        const auto text = [](const QJsonArray &a) { return QJsonDocument(a).toJson(QJsonDocument::Compact); };
+        QTest::newRow("new, updated, without category")
+            << text({script(201, 11, QStringLiteral("新")),
+                     script(101, 11, QStringLiteral("改"), {{"text_color", "#ff0000"}}),
+                     script(202, 99, QStringLiteral("无分类"))});
+        QByteArray mixed = text({script(203, 11, QStringLiteral("标\"题\n\t\u00e9"), {{"image_files", "a.png|b.png"}}),
+                                 script(101, 11, QStringLiteral("再改"), {{"text_color", QJsonValue::Undefined}})});
+        mixed.insert(1, "1,null,\"x\",[],");
+        QTest::newRow("escapes, elements that are no object") << mixed;
+        QTest::newRow("empty") << QByteArray("[]");
+    }
+    void scriptsFromTheReplyTextAsFromTheArray()
+    {
+        QFETCH(QByteArray, scripts);
+        const auto run = [&](bool fromText, QStringList *rows, Applied *a) {
+            QVERIFY(openEmptyLibrary(901));
+            const int category = insertCategory(QStringLiteral("类"), insertGroup(QStringLiteral("组"), 1), 11);
+            insertScript(category, QStringLiteral("旧"), 101);
+            if (fromText) {
+                const QByteArray reply = "{\"scripts\":" + scripts + "}";
+                JsonListReader::Span span;
+                QVERIFY(JsonListReader::locate(reply, {"scripts"}, &span));
+                *a = apply(QJsonObject{{"scripts", QJsonValue::Null}}, reply, span);
+            } else {
+                *a = apply(QJsonObject{{"scripts", QJsonDocument::fromJson(scripts).array()}});
+            }
+            *rows = column(QStringLiteral("SELECT cloud_id || '|' || (SELECT cloud_id FROM categories c WHERE c.id = category_id)"
+                                          " || '|' || title || '|' || plain_content"
+                                          " || '|' || ifnull(text_color, '-') || '|' || image_files FROM scripts"
+                                          " ORDER BY cloud_id"));
+        };
+        QStringList fromArray;
+        QStringList fromText;
+        Applied parsed;
+        Applied read;
+        run(false, &fromArray, &parsed);
+        run(true, &fromText, &read);
+        QCOMPARE(fromText, fromArray);
+        QVERIFY(read.ok);
+        QCOMPARE(read.skipped, parsed.skipped);
+        QCOMPARE(read.scriptsChanged, parsed.scriptsChanged);
+        QCOMPARE(read.progress, parsed.progress);
+        QVERIFY(fromArray.size() >= 1);
     }
 };
 

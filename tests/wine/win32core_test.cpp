@@ -449,6 +449,33 @@ void processAndInstance()
     check("a damaged DPAPI blob is refused with an error", !core::unprotectForUser(blob, back, error) && error != 0);
 }
 
+// A scratch file opened delete-on-close: it is there while open, readable
+// through its stream, no other opener shares it, and it is gone once closed.
+void deleteOnClose()
+{
+    wchar_t folder[MAX_PATH + 1] = {};
+    GetTempPathW(MAX_PATH, folder);
+    const std::wstring path = std::wstring(folder) + L"tivra-scratch-" + std::to_wstring(GetCurrentProcessId());
+    std::uint32_t error = 0;
+    std::FILE *file = core::openDeleteOnClose(path, error);
+    check("delete-on-close file opens", file != nullptr, std::to_string(error));
+    if (!file)
+        return;
+    const char bytes[] = "records";
+    char back[sizeof bytes] = {};
+    const bool wrote = std::fwrite(bytes, 1, sizeof bytes, file) == sizeof bytes && std::fflush(file) == 0
+                       && std::fseek(file, 0, SEEK_SET) == 0 && std::fread(back, 1, sizeof back, file) == sizeof back;
+    check("delete-on-close file reads back what was written", wrote && std::memcmp(bytes, back, sizeof bytes) == 0);
+    check("delete-on-close file is there while open", GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES);
+    HANDLE other = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+    check("delete-on-close file is not shared", other == INVALID_HANDLE_VALUE);
+    if (other != INVALID_HANDLE_VALUE)
+        CloseHandle(other);
+    std::fclose(file);
+    check("delete-on-close file is gone once closed", GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES);
+}
+
 void foregroundAndFocus()
 {
     HWND host = g_chat.host;
@@ -1520,6 +1547,7 @@ int main()
 
     windowQueries();
     processAndInstance();
+    deleteOnClose();
     foregroundAndFocus();
     cursorAndKeys();
     clipboardText();

@@ -65,7 +65,7 @@ void CloudDownloader::warnIfNoToken() const
 }
 
 void CloudDownloader::sendJobRequest(int endpoint, int method, const QMap<QString, QString> &query, ReplySlot slot,
-                                     bool listUnparsed)
+                                     const QList<QByteArray> &listPath)
 {
     const quint64 token = ++m_awaitToken;
     m_awaiting = true;
@@ -87,8 +87,8 @@ void CloudDownloader::sendJobRequest(int endpoint, int method, const QMap<QStrin
     if (client)
         id = client->sendRequest(static_cast<ApiManager::ApiEndpoint>(endpoint),
                                  static_cast<ApiManager::HttpMethod>(method), QJsonObject(), {}, query);
-    if (id != 0 && listUnparsed)
-        client->leaveListUnparsed(id);
+    if (id != 0 && !listPath.isEmpty())
+        client->leaveListUnparsed(id, listPath);
     const bool registered = id != 0
                             && client->whenFinished(id, this, [deliver](const ApiManager::Outcome &outcome) {
                                    deliver(outcome.reportedStatus(), outcome.envelope, outcome.error,
@@ -307,7 +307,8 @@ bool CloudDownloader::downloadAllScripts()
     emit downloadProgress(tr("正在下载话术..."));
     // Tens of thousands of scripts: the list is read from the reply text one
     // script at a time while it is written, never held as one document.
-    sendJobRequest(ApiManager::Scripts, ApiManager::Get, {}, &CloudDownloader::onScriptsDownloadFinished, true);
+    sendJobRequest(ApiManager::Scripts, ApiManager::Get, {}, &CloudDownloader::onScriptsDownloadFinished,
+                   {"data", "data"});
     return true;
 }
 

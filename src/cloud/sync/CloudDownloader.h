@@ -130,10 +130,11 @@ private:
     void warnIfNoToken() const;
     // Sends one request of the running job; its outcome, and only its, reaches
     // the slot (status -1 when it could not be sent).
-    // With listUnparsed the reply's list comes as its text (m_replyListText,
-    // m_replyListSpan) where the API client could read it that way.
+    // With a listPath the reply's array there comes as its text
+    // (m_replyListText, m_replyListSpan) where the API client could read it
+    // that way.
     void sendJobRequest(int endpoint, int method, const QMap<QString, QString> &query, ReplySlot slot,
-                        bool listUnparsed = false);
+                        const QList<QByteArray> &listPath = {});
 
     void clearJobData();
     void finishWithFailure(const QString &error);

@@ -28,8 +28,10 @@ bool CloudDownloader::startIncrementalSync()
 
 void CloudDownloader::sendIncrementalDownloadRequest()
 {
+    // The scripts of a large change set come as text and are read one at a
+    // time: the change set is not held as one document.
     sendJobRequest(ApiManager::IncrementalSync, ApiManager::Get, {{QStringLiteral("device_id"), deviceId()}},
-                   &CloudDownloader::onIncrementalDownloadRequestFinished);
+                   &CloudDownloader::onIncrementalDownloadRequestFinished, {"data", "scripts"});
 }
 
 void CloudDownloader::onIncrementalDownloadRequestFinished(int httpStatus, const QJsonObject &data,
@@ -86,7 +88,8 @@ void CloudDownloader::processIncrementalData(const QJsonObject &changeSet)
             bool pendingRead = false;
             const PendingScriptUploads::Snapshot pending =
                 PendingScriptUploads::take(m_databaseManager->database(), &pendingRead);
-            processed = pendingRead && processor.processIncrementalData(changeSet);
+            processed = pendingRead
+                        && processor.processIncrementalData(changeSet, m_replyListText, m_replyListSpan);
             // Edits the cloud has not taken yet are not overwritten.
             if (processed && !PendingScriptUploads::restore(m_databaseManager->database(), pending).ok)
                 processed = false;
@@ -112,9 +115,27 @@ void CloudDownloader::processIncrementalData(const QJsonObject &changeSet)
     if (phrasesChanged)
         emit frequentPhrasesReady();
 
-    const QJsonArray scripts = changeSet.value(QStringLiteral("scripts")).toArray();
-    if (!scripts.isEmpty() && m_imageDownloadService)
-        downloadScriptImages(scripts);
+    if (m_imageDownloadService) {
+        if (m_replyListSpan.isValid()) {
+            // What the image download reads of each script, from the text.
+            QList<QJsonObject> images;
+            images.reserve(m_replyListSpan.count);
+            JsonListReader reader(m_replyListText, m_replyListSpan);
+            JsonListReader::Value element;
+            CloudRecords::ScriptFields fields;
+            while (reader.next(&element)) {
+                if (element.type != JsonListReader::Value::Object)
+                    continue;
+                CloudRecords::readScriptFields(element, &fields);
+                images.append(CloudRecords::imageFilesOf(fields));
+            }
+            downloadScriptImagesFromList(images);
+        } else {
+            const QJsonArray scripts = changeSet.value(QStringLiteral("scripts")).toArray();
+            if (!scripts.isEmpty())
+                downloadScriptImages(scripts);
+        }
+    }
 
     if (skipped > 0) {
         // Confirming would tell the server that this device holds rows it

@@ -4,6 +4,7 @@
 #include "storage/ImageFileManager.h"
 
 #include <QDebug>
+#include <QJsonDocument>
 #include <QStringList>
 
 #include <algorithm>
@@ -451,6 +452,17 @@ ScriptValues scriptValues(const ScriptFields &s)
     v.teamId = (s.teamId.kind == FieldValue::Missing || s.teamId.kind == FieldValue::Null) ? nullInt()
                                                                                            : QVariant(toInt(s.teamId));
     return v;
+}
+
+QJsonObject imageFilesOf(const ScriptFields &f)
+{
+    if (f.imageFiles.kind == FieldValue::Text && !f.imageFiles.text.isEmpty())
+        return QJsonObject{{QStringLiteral("image_files"), f.imageFiles.text}};
+    if (f.imageFiles.kind == FieldValue::Other)
+        return QJsonObject{
+            {QStringLiteral("image_files"),
+             QJsonDocument::fromJson(f.element.text.toByteArray()).object().value(QStringLiteral("image_files"))}};
+    return QJsonObject();
 }
 
 } // namespace CloudRecords

@@ -104,6 +104,10 @@ ScriptFields scriptFields(const QJsonObject &script);
 // The fields of an element of a checked reply list; an element that is not
 // an object reads as an empty object.
 void readScriptFields(const JsonListReader::Value &element, ScriptFields *out);
+// What the image download reads of a script read from reply text: an object
+// holding only its "image_files" (an empty object, which costs no
+// allocation, where it has none).
+QJsonObject imageFilesOf(const ScriptFields &fields);
 
 // Whether a content text (a script's json_data, in UTF-8) may hold an image
 // item: false only when it is plainly an array none of whose items has the

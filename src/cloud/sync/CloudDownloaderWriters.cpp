@@ -120,16 +120,7 @@ public:
     {
         if (f.element.type != JsonListReader::Value::Object)
             return;
-        if (!fromText)
-            m_out->append(parsed);
-        else if (f.imageFiles.kind == FieldValue::Text && !f.imageFiles.text.isEmpty())
-            m_out->append(QJsonObject{{QStringLiteral("image_files"), f.imageFiles.text}});
-        else if (f.imageFiles.kind == FieldValue::Other)
-            m_out->append(QJsonObject{
-                {QStringLiteral("image_files"),
-                 QJsonDocument::fromJson(f.element.text.toByteArray()).object().value(QStringLiteral("image_files"))}});
-        else
-            m_out->append(QJsonObject());
+        m_out->append(fromText ? imageFilesOf(f) : parsed);
     }
 
 private:

@@ -7,6 +7,7 @@
 
 #include <QDebug>
 #include <QHash>
+#include <QJsonDocument>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSet>
@@ -38,7 +39,52 @@ IncrementalProcessor::IncrementalProcessor(DatabaseManager *databaseManager, QOb
 {
 }
 
+// The change set's scripts, one at a time: from the reply text where the
+// reply left them unparsed, else from the parsed array.
+class IncrementalProcessor::ChangedScripts
+{
+public:
+    ChangedScripts(const QJsonArray &parsed, QByteArrayView text, JsonListReader::Span span)
+        : m_parsed(parsed)
+        , m_text(text)
+        , m_span(span)
+    {
+    }
+    bool isEmpty() const { return m_span.isValid() ? m_span.count == 0 : m_parsed.isEmpty(); }
+    // Calls f with every script in list order; an element that is not an
+    // object comes as an empty object, as objectAt() gives it.
+    template<typename F>
+    void forEach(F f) const
+    {
+        if (!m_span.isValid()) {
+            for (int i = 0; i < m_parsed.size(); ++i)
+                f(objectAt(m_parsed, i));
+            return;
+        }
+        JsonListReader reader(m_text, m_span);
+        JsonListReader::Value element;
+        while (reader.next(&element)) {
+            // A text the reader checked reads to the same values as the
+            // parsed array would hold.
+            f(element.type == JsonListReader::Value::Object
+                  ? QJsonDocument::fromJson(element.text.toByteArray()).object()
+                  : QJsonObject());
+        }
+    }
+
+private:
+    QJsonArray m_parsed;
+    QByteArrayView m_text;
+    JsonListReader::Span m_span;
+};
+
 bool IncrementalProcessor::processIncrementalData(const QJsonObject &data)
+{
+    return processIncrementalData(data, QByteArrayView(), JsonListReader::Span());
+}
+
+bool IncrementalProcessor::processIncrementalData(const QJsonObject &data, QByteArrayView scriptText,
+                                                  JsonListReader::Span scriptSpan)
 {
     m_skippedRows = 0;
     if (!m_databaseManager) {
@@ -48,7 +94,7 @@ bool IncrementalProcessor::processIncrementalData(const QJsonObject &data)
     const QJsonArray deletions = data.value(QStringLiteral("deletions")).toArray();
     const QJsonArray groups = data.value(QStringLiteral("category_groups")).toArray();
     const QJsonArray categories = data.value(QStringLiteral("categories")).toArray();
-    const QJsonArray scripts = data.value(QStringLiteral("scripts")).toArray();
+    const ChangedScripts scripts(data.value(QStringLiteral("scripts")).toArray(), scriptText, scriptSpan);
     const QJsonArray phrases = data.value(QStringLiteral("frequent_phrases")).toArray();
     if (deletions.isEmpty() && groups.isEmpty() && categories.isEmpty() && scripts.isEmpty() && phrases.isEmpty())
         return true;
@@ -303,7 +349,7 @@ void IncrementalProcessor::updateCategory(const QJsonObject &c, int localId)
 // ---------------------------------------------------------------------------
 // Scripts
 
-void IncrementalProcessor::processScripts(const QJsonArray &scripts)
+void IncrementalProcessor::processScripts(const ChangedScripts &scripts)
 {
     // The local rows of the change set's scripts and the local category of
     // every cloud category are read in a few statements up front instead of
@@ -324,8 +370,7 @@ void IncrementalProcessor::processScripts(const QJsonArray &scripts)
     QHash<int, LocalScript> rows;
     {
         QSet<int> wanted;
-        for (int i = 0; i < scripts.size(); ++i)
-            wanted.insert(toInt(objectAt(scripts, i).value(QStringLiteral("id"))));
+        scripts.forEach([&wanted](const QJsonObject &s) { wanted.insert(toInt(s.value(QStringLiteral("id")))); });
         const QList<int> ids(wanted.begin(), wanted.end());
         constexpr qsizetype chunk = 500;
         for (qsizetype from = 0; from < ids.size(); from += chunk) {
@@ -354,8 +399,7 @@ void IncrementalProcessor::processScripts(const QJsonArray &scripts)
     auto localCategory = [&categoryByCloudId](int cloudCategoryId) {
         return categoryByCloudId.value(cloudCategoryId, -1);
     };
-    for (int i = 0; i < scripts.size(); ++i) {
-        const QJsonObject s = objectAt(scripts, i);
+    scripts.forEach([&](const QJsonObject &s) {
         const int cloudId = toInt(s.value(QStringLiteral("id")));
         const auto found = rows.constFind(cloudId);
         if (found != rows.constEnd()) {
@@ -367,7 +411,7 @@ void IncrementalProcessor::processScripts(const QJsonArray &scripts)
             if (inserted.id >= 0)
                 rows.insert(cloudId, inserted);
         }
-    }
+    });
 }
 
 IncrementalProcessor::LocalScript

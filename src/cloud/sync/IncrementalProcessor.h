@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/JsonListReader.h"
+
+#include <QByteArrayView>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
@@ -36,6 +39,11 @@ public:
     // when single rows were skipped); false without a database manager or
     // when an exception stopped the processing.
     bool processIncrementalData(const QJsonObject &data);
+    // The same with the change set's "scripts" array as text, where the reply
+    // left it unparsed (data holds null in its place): the span of that array
+    // in scriptText. The scripts are then read from the text one at a time,
+    // so that a large change set is not held as one document.
+    bool processIncrementalData(const QJsonObject &data, QByteArrayView scriptText, JsonListReader::Span scriptSpan);
 
     // Rows of the last change set that could not be written: refused
     // statements and scripts whose category has no local row.
@@ -51,7 +59,8 @@ private:
     void processDeletions(const QJsonArray &deletions);
     void processCategoryGroups(const QJsonArray &groups);
     void processCategories(const QJsonArray &categories);
-    void processScripts(const QJsonArray &scripts);
+    class ChangedScripts;
+    void processScripts(const ChangedScripts &scripts);
     void processFrequentPhrases(const QJsonArray &phrases);
 
     void deleteCategoryByCloudId(int cloudId);

@@ -181,6 +181,12 @@ public:
         return result;
     }
 
+    std::FILE *openScratchFile(const QString &path) override
+    {
+        std::uint32_t error = 0;
+        return core::openDeleteOnClose(wide(path), error);
+    }
+
     void prepareProcess(const ProcessSetup &setup) override
     {
         core::prepareProcess(setup.utf8Console, setup.killOnCloseJob, wide(setup.appUserModelId), setup.disableGhosting);

@@ -7,6 +7,9 @@
 #include <tlhelp32.h>
 #include <winioctl.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstring>
 #include <cwctype>
 
@@ -134,6 +137,30 @@ void closeHandle(Handle h)
 {
     if (h)
         CloseHandle(reinterpret_cast<HANDLE>(h));
+}
+
+std::FILE *openDeleteOnClose(const std::wstring &path, std::uint32_t &error)
+{
+    error = 0;
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        error = GetLastError();
+        return nullptr;
+    }
+    // The descriptor owns the handle from here, and the stream the descriptor.
+    const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_RDWR | _O_BINARY);
+    if (fd < 0) {
+        error = ERROR_INVALID_HANDLE;
+        CloseHandle(handle);
+        return nullptr;
+    }
+    std::FILE *file = _fdopen(fd, "w+b");
+    if (!file) {
+        error = ERROR_NOT_ENOUGH_MEMORY;
+        _close(fd);
+    }
+    return file;
 }
 
 std::uint32_t registerWindowMessage(const std::wstring &name)

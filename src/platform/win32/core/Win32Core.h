@@ -11,6 +11,7 @@
 // multi-step operations, the stage that failed.
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -47,6 +48,11 @@ struct MutexResult
 };
 MutexResult createNamedMutex(const std::wstring &name);  // initial owner, no security attributes
 void closeHandle(Handle handle);
+// A new file at path (an existing one is replaced), as a C stream open for
+// reading and writing, that the system deletes when its handle closes,
+// however the process ends (FILE_FLAG_DELETE_ON_CLOSE; no other opener
+// shares it). nullptr with the error number on failure.
+std::FILE *openDeleteOnClose(const std::wstring &path, std::uint32_t &error);
 
 std::uint32_t registerWindowMessage(const std::wstring &name);
 // SendMessageTimeoutW with SMTO_BLOCK | SMTO_ABORTIFHUNG and parameters 0, 0;
