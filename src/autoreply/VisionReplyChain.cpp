@@ -629,6 +629,7 @@ void VisionReplyChain::onDetected(const QList<Candidate> &found, WindowId window
     const Candidate &chosen = kept.at(index);
     const QString title = chosen.title.trimmed();
     const QPoint point = *clickPoint(chosen, size);
+    h->setConversation(QString());  // until the click opened it
     h->clickConversation(window, point, title, proceed(run, window), [this, window, run, title, point](bool clicked) {
         onClicked(clicked, window, run, title, point);
     });
@@ -692,6 +693,8 @@ void VisionReplyChain::onClicked(bool clicked, WindowId window, quint64 run, con
     }
     if (m_row.cooldown == Row::Cooldown::AfterClick)
         h->startCooldown();
+    // The reply goes into the chat of the row it clicked.
+    h->setConversation(title);
     m_rememberedRowValid = true;
     m_rememberedRowPoint = point;
     if (!hasReplyCategory()) {

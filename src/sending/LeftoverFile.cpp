@@ -26,6 +26,7 @@ struct LeftoverFile::State
     bool running = false;                     // a pool thread writes
     bool loaded = false;                      // load() has read or set aside the file
     bool blocked = false;                     // a file it could neither read nor set aside
+    bool lost = false;                        // the last load() did not read every record
 };
 
 namespace {
@@ -220,6 +221,7 @@ QList<LeftoverRow> LeftoverFile::load()
     if (exists)
         array = readArray(s.path, &why);
     bool blocked = false;
+    bool lost = exists && !array;
     if (exists && !array) {
         // Left in place it would be written over by the next save.
         blocked = DatabaseManager::setUnreadableFileAside(s.path, QStringLiteral("LeftoverFile - 无法读取未发出内容记录:"), why)
@@ -232,14 +234,23 @@ QList<LeftoverRow> LeftoverFile::load()
             LeftoverRow row;
             if (readRow(array->at(i), &row, &why))
                 rows << row;
-            else
+            else {
+                lost = true;
                 qWarning().noquote() << "LeftoverFile - 跳过未发出内容记录第" << i + 1 << "条:" << why << s.path;
+            }
         }
     }
     std::lock_guard<std::mutex> lock(s.mutex);
     s.loaded = true;
     s.blocked = blocked;
+    s.lost = lost;
     return rows;
+}
+
+bool LeftoverFile::lostRows() const
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->lost;
 }
 
 void LeftoverFile::save(QList<LeftoverRow> rows)

@@ -50,6 +50,9 @@ public:
 
     explicit LeftoverFile(QString path);
     QList<LeftoverRow> load();
+    // Whether the last load() lost records: a file it could not read (set
+    // aside or not), or a row it skipped.
+    bool lostRows() const;
     void save(QList<LeftoverRow> rows);
     void flush();
 

@@ -2,6 +2,7 @@
 
 #include "platform/Types.h"
 #include "sending/InputReader.h"
+#include "sending/LeftoverBook.h"
 
 #include <QString>
 
@@ -134,6 +135,13 @@ public:
     // Whether target's window holds its sends because its input cannot be
     // read (false once the window is gone, or the user pressed Enter there).
     static bool unreadable(WindowId target);
+    // Whether target's window holds its sends because its input holds text
+    // the program cannot tell for its own (a leftover's text from an earlier
+    // run, of a conversation it cannot tell, or after the user's input
+    // there): the user's confirmation removes it before the next send.
+    static bool unsure(WindowId target);
+    // Whether target's hold waits for the user's word (unreadable or unsure).
+    static bool asks(WindowId target);
     // The user chose to send into target's window without reading its
     // input: its unreadable hold ends, and the next send into that window
     // goes without the read, once: the next auto-reply turn (forTurn) or the
@@ -151,7 +159,11 @@ private:
     using Content = InputReader::Content;
     void decide(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
                 std::function<void(bool)> done, const Content &content, bool afterRemoval);
-    void withhold(const char *why, std::function<void(bool)> &done, bool cannotRead = false);
+    using HoldKind = LeftoverBook::HoldKind;
+    void withhold(const char *why, std::function<void(bool)> &done, HoldKind kind = HoldKind::Held);
+    // Removes what the input holds (Ctrl+A, BackSpace) and reads it again.
+    void removeAndReadAgain(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
+                            std::function<void(bool)> done, const std::optional<LeftoverBook::Record> &record);
     // InputReader::read of this send's input; after a read that got no copy,
     // a copy that comes later is caught (LateCopyGuard) and told here.
     void readInput(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
@@ -163,7 +175,13 @@ private:
     WindowId m_target = 0;
     WindowId m_root = 0;
     QString m_conversation;
+    bool m_titled = false;    // m_conversation is the window's title (a manual send)
     bool m_turn = false;      // an auto-reply turn's send
+    bool m_confirmed = false; // the user confirmed this send into an input it could not read
+    std::optional<QString> m_confirmedRemoval;  // the user said to remove this text first
+    bool m_readForLoss = false;  // read because the records file was lost
+    bool m_carried = false;   // what the input held before goes out with this send
+    QString m_found;          // what an unsure hold found in the input
     QString m_text;           // pasted since the last Enter
     int m_objects = 0;        // pictures and files pasted since the last Enter
     bool m_checked = false;   // the input was read (or needed no read)
@@ -173,11 +191,6 @@ private:
     bool m_readBack = false;  // the input was read back since the last paste
     bool m_lateCopy = false;  // a read's copy came after the read
     // The record a removal took out, until the read after it.
-    struct Removed
-    {
-        QString conversation;
-        QString text;
-        int objects = 0;
-    };
-    std::optional<Removed> m_removed;
+    std::optional<LeftoverBook::Record> m_removed;
+    bool m_removing = false;  // a removal ran: the read after it decides
 };

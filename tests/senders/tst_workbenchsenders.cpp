@@ -199,12 +199,17 @@ void runUnreadableRow(desk::Client client)
     QCOMPARE(SendLeftover::withheldMessage(w),
              QCoreApplication::translate("SendLeftover", "未发送：无法读取「%1」的输入框，在你确认或在此自己发出消息之前不会在此输入").arg(name));
     QVERIFY(SendLeftover::unreadable(w));
-    // Confirmed for the turns: the next turn goes without the read.
+    // Confirmed for the turns: the next turn goes without the read before
+    // its paste, and reads back what arrived before its Enter.
     SendLeftover::confirmUnreadable(w, true);
     from = d.fake.now();
     QVERIFY(send(QStringLiteral("第三条")));
     QCOMPARE(d.messages(), QStringList{QStringLiteral("text:第三条")});
-    QVERIFY(!keysAfter(chat, from).contains(QStringLiteral("Ctrl+C")));
+    const QStringList confirmedKeys = keysAfter(chat, from);
+    const qsizetype pasted = confirmedKeys.indexOf(QStringLiteral("Ctrl+V"));
+    QVERIFY2(pasted >= 0 && !confirmedKeys.mid(0, pasted).contains(QStringLiteral("Ctrl+C"))
+                 && confirmedKeys.mid(pasted).contains(QStringLiteral("Ctrl+C")),
+             qPrintable(confirmedKeys.join(QLatin1Char(' '))));
     // Once: the turn after reads again.
     from = d.fake.now();
     send(QStringLiteral("第四条"));
@@ -794,6 +799,13 @@ private slots:
         QCOMPARE(chat.draftText(), QStringLiteral("第三条x"));
         d.fake.typeKey(0x08, true);  // the user takes the x back
         d.fake.typeKey(0x08, false);
+        // The user's keys reached that input since: its text may be theirs
+        // now. The turn asks, and removes it on the user's word only.
+        QVERIFY(!turn(QStringLiteral("A"), QStringLiteral("第五条")));
+        QCOMPARE(chat.draftText(), QStringLiteral("第三条"));
+        QVERIFY(SendLeftover::unsure(w));
+        QCOMPARE(AutoReplyManager::unreadableReason(w), AutoReplyManager::tr("输入框里的内容和未发出的回复相同，确认后删除再回复"));
+        SendLeftover::confirmUnreadable(w, true);
         QVERIFY(turn(QStringLiteral("A"), QStringLiteral("第五条")));
         QCOMPARE(sentTo(QStringLiteral("A")), (QStringList{QStringLiteral("text:第二条"), QStringLiteral("text:第五条")}));
 
@@ -810,6 +822,12 @@ private slots:
         QVERIFY(!turn(QStringLiteral("B"), QStringLiteral("重启前"), true));
         SendLeftover::reload();  // as a program start finds the data folder
         QVERIFY(SendLeftover::hasLeftover(w));
+        // A record of an earlier run: its text may be the user's now. Asked,
+        // and removed on the user's word.
+        QVERIFY(!turn(QStringLiteral("B"), QStringLiteral("重启后")));
+        QCOMPARE(chat.draftText(), QStringLiteral("重启前"));
+        QVERIFY(SendLeftover::unsure(w));
+        SendLeftover::confirmUnreadable(w, true);
         QVERIFY(turn(QStringLiteral("B"), QStringLiteral("重启后")));
         QCOMPARE(sentTo(QStringLiteral("B")), (QStringList{QStringLiteral("text:您好"), QStringLiteral("text:重启后")}));
     }
@@ -927,7 +945,7 @@ private slots:
         AutoSendScope scope(true);
         FakeChatInput &chat = *d.client.chat;
         const WindowId w = d.client.window;
-        SendLeftover::beginTurn(w, QString());
+        SendLeftover::beginTurn(w, QStringLiteral("张三"));
         QVERIFY(d.sender.sendScript(reply(QStringLiteral("第一条")), w));
         QVERIFY(d.fake.runUntil([&] { return d.pastes() == 1; }, 10000));
         d.fake.holdKeyboardElsewhere(true);
@@ -1071,7 +1089,7 @@ private slots:
         const WindowId w = d.client.window;
         auto turn = [&](const QString &text, bool stopAfterPaste = false) {
             d.completions.clear();
-            SendLeftover::beginTurn(w, QString());
+            SendLeftover::beginTurn(w, QStringLiteral("customer"));
             const int pastesBefore = d.pastes();
             if (!d.sender.sendScript(reply(text), w))
                 return false;

@@ -1302,8 +1302,13 @@ private slots:
         } else {
             QVERIFY(d.waitFor(3));
             QCOMPARE(d.done->last().first().toBool(), true);
-            QVERIFY(!keysSince(answered).contains(QStringLiteral("Ctrl+C")));
+            // No read before the paste; what arrived is read back before the Enter.
+            const QStringList keys = keysSince(answered);
+            const qsizetype pasted = keys.indexOf(QStringLiteral("Ctrl+V"));
+            QVERIFY2(pasted >= 0 && !keys.mid(0, pasted).contains(QStringLiteral("Ctrl+C")), qPrintable(keys.join(' ')));
             QCOMPARE(chat.messageTexts(), QStringList{QStringLiteral("text:第一条第二条")});
+            // The send carried the leftover: the next send there asks nothing.
+            QVERIFY(!SendLeftover::hasLeftover(d.editor.window));
             QCOMPARE(m_questions.size(), 1);
         }
     }
@@ -1522,6 +1527,18 @@ private slots:
         d.useLast(d.editor.window);
         QVERIFY(d.controller->sendScript(typedScript(162, QStringLiteral("再来"))));
         QVERIFY(d.waitFor(3));
+        // A record of an earlier run: the text may be the user's now, and is
+        // removed only on the user's word.
+        QCOMPARE(d.done->last().first().toBool(), false);
+        QCOMPARE(chat.draftText(), QStringLiteral("第一段"));
+        QCOMPARE(m_questions.size(), 1);
+        QVERIFY2(m_questions.first().contains(ScriptController::tr("确认后先删除输入框里的这段内容，再发送到「%1」")
+                                                  .arg(SendLeftover::windowName(d.editor.window))),
+                 qPrintable(m_questions.first()));
+        QVERIFY(m_answer);
+        d.fake.advance(2000);  // the user answers a while later
+        m_answer(true);
+        QVERIFY(d.waitFor(4));
         QCOMPARE(d.done->last().first().toBool(), true);
         QCOMPARE(chat.messageTexts(), QStringList{QStringLiteral("text:再来")});
         SendLeftover::flushRecords();
