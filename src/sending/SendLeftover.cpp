@@ -296,7 +296,7 @@ void SendLeftover::decide(ClipboardManager *clipboard, QObject *context, std::fu
         withhold("输入框不复制内容或复制来得太晚，无法读取，本次不发送，等待用户确认", done, HoldKind::Unreadable);
         return;
     } else if (copies == LeftoverBook::Copies::Unknown && !wasRemoval
-               && (b.hasRecord(m_root) || b.liveHold(m_root) || m_readForLoss)) {
+               && (mayHoldRecord() || b.liveHold(m_root) || m_readForLoss)) {
         // It should hold something, or may, and nothing came: it cannot be read.
         withhold("输入框应有内容却没有复制出任何内容，无法读取，本次不发送，等待用户确认", done, HoldKind::Unreadable);
         return;
@@ -379,6 +379,15 @@ void SendLeftover::decide(ClipboardManager *clipboard, QObject *context, std::fu
     m_checked = true;
     b.releaseHold(m_root);
     done(true);
+}
+
+bool SendLeftover::mayHoldRecord()
+{
+    for (const Record &r : book().records(m_root)) {
+        if (LeftoverBook::relation(r, m_conversation, m_titled) != Relation::Other)
+            return true;
+    }
+    return false;
 }
 
 void SendLeftover::removeAndReadAgain(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,

@@ -161,6 +161,9 @@ private:
                 std::function<void(bool)> done, const Content &content, bool afterRemoval);
     using HoldKind = LeftoverBook::HoldKind;
     void withhold(const char *why, std::function<void(bool)> &done, HoldKind kind = HoldKind::Held);
+    // Whether root has a record this send's input may hold (one not of
+    // another conversation).
+    bool mayHoldRecord();
     // Removes what the input holds (Ctrl+A, BackSpace) and reads it again.
     void removeAndReadAgain(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
                             std::function<void(bool)> done, const std::optional<LeftoverBook::Record> &record);
