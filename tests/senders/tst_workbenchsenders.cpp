@@ -896,6 +896,161 @@ private slots:
         QVERIFY(!SendLeftover::hasLeftover(w));
     }
 
+    // Text is removed from an input only where the program is sure it is
+    // its own. A send of "ok thanks" stops before its Enter; then the input
+    // holds that text again, but the program cannot tell it for its own:
+    // the user deleted it and typed it anew, sent it with their own Enter
+    // and typed it again after an Enter in another window, or the program
+    // started again since. The next send deletes nothing and types nothing
+    // but the read: it asks, saying what it found; on the user's word the
+    // send after it removes that text and sends its reply alone.
+    void leftoverRemovedOnlyWhereSurelyOwn_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("turn");
+        for (const bool turn : {false, true}) {
+            const char *kind = turn ? "turn" : "manual";
+            QTest::addRow("%s: deleted by the user and typed anew", kind) << QStringLiteral("delete") << turn;
+            QTest::addRow("%s: the user's Enter, an Enter elsewhere, typed anew", kind) << QStringLiteral("enter") << turn;
+            QTest::addRow("%s: a restart since", kind) << QStringLiteral("restart") << turn;
+        }
+    }
+    void leftoverRemovedOnlyWhereSurelyOwn()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, turn);
+        SenderDesk<PinduoduoSender> d(desk::Client::Pinduoduo);
+        AutoSendScope scope(true);
+        FakeChatInput &chat = *d.client.chat;
+        const WindowId w = d.client.window;
+        auto send = [&](const QString &text, bool stopAfterPaste = false) {
+            d.completions.clear();
+            if (turn)
+                SendLeftover::beginTurn(w, QStringLiteral("buyer"));
+            const int pastes = d.pastes();
+            bool ran = d.sender.sendScript(reply(text), w);
+            if (ran && stopAfterPaste) {
+                ran = d.fake.runUntil([&] { return d.pastes() > pastes; }, 10000);
+                d.fake.holdKeyboardElsewhere(true);
+            }
+            ran = ran && d.run();
+            d.fake.holdKeyboardElsewhere(false);
+            if (turn)
+                SendLeftover::endTurn(w);
+            return ran && d.succeeded();
+        };
+        const QString old = QStringLiteral("ok thanks");
+        QVERIFY(!send(old, true));
+        QCOMPARE(chat.draftText(), old);
+        d.fake.advance(1000);
+        QStringList sent;
+        if (how == QLatin1String("delete")) {
+            d.fake.setForeground(w);
+            d.fake.holdKey(0x11, true);
+            d.fake.typeKey('A', true);
+            d.fake.typeKey('A', false);
+            d.fake.holdKey(0x11, false);
+            d.fake.typeKey(0x08, true);
+            d.fake.typeKey(0x08, false);
+            QVERIFY(chat.draft().isEmpty());
+            typeText(d.fake, old);
+        } else if (how == QLatin1String("enter")) {
+            d.fake.setForeground(w);
+            d.fake.typeKey(0x0D, true);
+            d.fake.typeKey(0x0D, false);
+            sent << QStringLiteral("text:") + old;
+            QCOMPARE(d.messages(), sent);
+            d.fake.advance(100);
+            d.fake.setForeground(d.other);
+            d.fake.advance(100);
+            d.fake.typeKey(0x0D, true);
+            d.fake.typeKey(0x0D, false);
+            d.fake.advance(100);
+            d.fake.setForeground(w);
+            d.fake.advance(100);
+            typeText(d.fake, old);
+        } else {
+            SendLeftover::reload();  // as a program start finds the data folder
+        }
+        QCOMPARE(chat.draftText(), old);
+        d.fake.advance(2000);
+        const qint64 from = d.fake.now();
+        QVERIFY(!send(QStringLiteral("xyz")));
+        QCOMPARE(chat.draftText(), old);  // not a letter deleted
+        QCOMPARE(d.messages(), sent);
+        QVERIFY2(onlyRead(keysAfter(chat, from)), qPrintable(keysAfter(chat, from).join(QLatin1Char(' '))));
+        const QString name = SendLeftover::windowName(w);
+        QCOMPARE(SendLeftover::holdMessage(w),
+                 turn ? QCoreApplication::translate("SendLeftover", "「%1」输入框里的内容和未发出的回复相同，确认后删除再回复").arg(name)
+                      : QCoreApplication::translate("SendLeftover", "未发送：「%1」输入框里的内容可能是你写的，也可能是未发出的回复").arg(name));
+        // The user's word: that text goes, the reply goes alone.
+        SendLeftover::confirmUnreadable(w, turn);
+        d.fake.advance(1000);
+        QVERIFY(send(QStringLiteral("xyz")));
+        QCOMPARE(d.messages(), sent << QStringLiteral("text:xyz"));
+        QVERIFY(chat.draft().isEmpty());
+        QVERIFY(SendLeftover::holdMessage(w).isEmpty());
+    }
+
+    // What a client's input does with a copy is learned per client program
+    // and kept: a turn into another chat window of a client seen to copy on
+    // time, whose reply stopped after its paste and whose input the user
+    // then emptied by hand, finds it empty and goes without a question.
+    // One late copy decides that turn only: once the user let one turn
+    // through, the next reads and goes as before.
+    void whatAClientsInputDoesIsLearned()
+    {
+        SenderDesk<PinduoduoSender> d(desk::Client::Pinduoduo);
+        AutoSendScope scope(true);
+        auto turn = [&](WindowId w, const QString &text, bool stopAfterPaste = false) {
+            d.completions.clear();
+            SendLeftover::beginTurn(w, QStringLiteral("buyer"));
+            const int pastes = d.pastes(w);
+            bool ran = d.sender.sendScript(reply(text), w);
+            if (ran && stopAfterPaste) {
+                ran = d.fake.runUntil([&] { return d.pastes(w) > pastes; }, 10000);
+                d.fake.holdKeyboardElsewhere(true);
+            }
+            ran = ran && d.run();
+            d.fake.holdKeyboardElsewhere(false);
+            SendLeftover::endTurn(w);
+            return ran && d.succeeded();
+        };
+        QVERIFY(turn(d.client.window, QStringLiteral("第一条")));  // copied its paste back on time
+
+        // Another chat window of the same client.
+        const desk::ChatClient second = desk::addClient(d.fake, desk::Client::Pinduoduo, {200, 150, 1300, 900}, d.client.pid);
+        d.fake.setForeground(second.window);
+        QVERIFY(!turn(second.window, QStringLiteral("第二条"), true));
+        QCOMPARE(second.chat->draftText(), QStringLiteral("第二条"));
+        d.fake.setForeground(second.window);
+        d.fake.holdKey(0x11, true);  // the user empties the input by hand
+        d.fake.typeKey('A', true);
+        d.fake.typeKey('A', false);
+        d.fake.holdKey(0x11, false);
+        d.fake.typeKey(0x08, true);
+        d.fake.typeKey(0x08, false);
+        QVERIFY(second.chat->draft().isEmpty());
+        d.fake.advance(2000);
+        QVERIFY2(turn(second.window, QStringLiteral("第三条")), qPrintable(SendLeftover::withheldMessage(second.window)));
+        QCOMPARE(second.chat->messageTexts(), QStringList{QStringLiteral("text:第三条")});
+        QVERIFY(SendLeftover::holdMessage(second.window).isEmpty());
+
+        // One late copy: that turn holds.
+        second.chat->setCopyDelay(400);
+        QVERIFY(!turn(second.window, QStringLiteral("第四条")));
+        QVERIFY(SendLeftover::unreadable(second.window));
+        second.chat->setCopyDelay(0);
+        d.fake.advance(2000);
+        SendLeftover::confirmUnreadable(second.window, true);
+        QVERIFY(turn(second.window, QStringLiteral("第五条")));
+        // The input copies on time again: read, and answered without a question.
+        const qint64 from = d.fake.now();
+        QVERIFY2(turn(second.window, QStringLiteral("第六条")), qPrintable(SendLeftover::withheldMessage(second.window)));
+        QVERIFY(keysAfter(*second.chat, from).contains(QStringLiteral("Ctrl+C")));
+        QCOMPARE(second.chat->messageTexts().last(), QStringLiteral("text:第六条"));
+    }
+
     // The read selects the whole input to copy it. However it ends - the
     // user clicking into another program during it, the system refusing
     // its keys after the selection - the user's draft is left unselected

@@ -1483,6 +1483,51 @@ private slots:
     // nothing, and the send after the user took back their own letter removes
     // the leftover and sends the script alone. Every write is off the GUI
     // thread.
+    // The records file is damaged at a start: set aside, with every record
+    // it held. The leftover still waits in the input; the first send of the
+    // run into that window reads it first, finds text it cannot tell for
+    // the user's or its own, and asks: nothing is glued to the reply, and
+    // nothing deleted. On the user's word it goes, and the reply goes alone.
+    void damagedRecordsFileMakesTheFirstSendRead()
+    {
+        const QString path = Global::getAppDataPath() + QStringLiteral("/send_leftovers.json");
+        EntryDesk d;
+        FakeChatInput &chat = *d.editor.chat;
+        AppSettings::instance().setDoubleClickAutoSend(true);
+        QVERIFY(d.controller->sendScript(typedScript(170, QStringLiteral("abc"))));
+        QVERIFY(d.fake.runUntil([&] { return !chat.draft().isEmpty(); }, 5000));
+        d.fake.holdKeyboardElsewhere(true);
+        QVERIFY(d.waitFor(1));
+        d.fake.holdKeyboardElsewhere(false);
+        SendLeftover::flushRecords();
+        QVERIFY(writeBytes(path, QByteArray("[{\"window\": \"12")));  // cut off
+        SendLeftover::reload();
+        QVERIFY(!SendLeftover::hasLeftover(d.editor.window));
+        QCOMPARE(chat.draftText(), QStringLiteral("abc"));
+
+        d.fake.advance(2000);
+        d.useLast(d.editor.window);
+        QVERIFY(d.controller->sendScript(typedScript(171, QStringLiteral("您好"))));
+        QVERIFY(d.waitFor(2));
+        QCOMPARE(d.done->last().first().toBool(), false);
+        QVERIFY(chat.messages().isEmpty());
+        QCOMPARE(chat.draftText(), QStringLiteral("abc"));
+        QCOMPARE(m_questions.size(), 1);
+        QVERIFY(m_answer);
+        d.fake.advance(2000);
+        m_answer(true);
+        QVERIFY(d.waitFor(3));
+        QCOMPARE(d.done->last().first().toBool(), true);
+        QCOMPARE(chat.messageTexts(), QStringList{QStringLiteral("text:您好")});
+        // Read once: the next send into that window goes as any.
+        d.fake.advance(2000);
+        d.useLast(d.editor.window);
+        QVERIFY(d.controller->sendScript(typedScript(172, QStringLiteral("再见"))));
+        QVERIFY(d.waitFor(4));
+        QCOMPARE(d.done->last().first().toBool(), true);
+        QCOMPARE(m_questions.size(), 1);
+    }
+
     void unsentPasteIsKeptInTheFile()
     {
         const QString path = Global::getAppDataPath() + QStringLiteral("/send_leftovers.json");
