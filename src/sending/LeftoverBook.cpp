@@ -338,8 +338,9 @@ void LeftoverBook::noteCopy(WindowId root, CopyEvidence evidence)
         c.onceLate = false;
         break;
     case CopyEvidence::Late:
-        // Once is that send's; twice with no copy in time between, the client's.
-        if (c.copies != Copies::OnTime && c.onceLate)
+        // A client seen to copy on time: once is that send's, twice in a
+        // row the client's. One never seen to copy in time: the client's.
+        if (c.copies != Copies::OnTime || c.onceLate)
             c.copies = Copies::Late;
         c.onceLate = true;
         break;
