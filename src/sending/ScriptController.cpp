@@ -127,7 +127,13 @@ void ScriptController::askToSendUnread(WindowId target, const QString &withheld,
     const QString name = SendLeftover::windowName(target);
     QString text = withheld + QLatin1Char('\n');
     if (SendLeftover::unsure(target)) {
-        // Yes removes what the input holds, then sends.
+        // What it found, and yes removes it, then sends.
+        constexpr int kShownChars = 40;
+        QString found = SendLeftover::foundText(target).simplified();
+        if (found.size() > kShownChars)
+            found = found.left(kShownChars - 1) + QChar(0x2026);
+        if (!found.isEmpty())
+            text += QStringLiteral("「%1」").arg(found) + QLatin1Char('\n');
         text += tr("确认后先删除输入框里的这段内容，再发送到「%1」").arg(name);
     } else {
         // The paste goes in behind what the input holds: the program's own

@@ -592,6 +592,12 @@ bool SendLeftover::unsure(WindowId target)
     return hold && hold->kind == HoldKind::Unsure;
 }
 
+QString SendLeftover::foundText(WindowId target)
+{
+    const LeftoverBook::Hold *hold = target ? book().liveHold(rootOf(target)) : nullptr;
+    return hold && hold->kind == HoldKind::Unsure ? hold->found : QString();
+}
+
 bool SendLeftover::asks(WindowId target)
 {
     const LeftoverBook::Hold *hold = target ? book().liveHold(rootOf(target)) : nullptr;

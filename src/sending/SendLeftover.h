@@ -140,6 +140,8 @@ public:
     // run, of a conversation it cannot tell, or after the user's input
     // there): the user's confirmation removes it before the next send.
     static bool unsure(WindowId target);
+    // What an unsure hold of target's window found in its input (empty: none).
+    static QString foundText(WindowId target);
     // Whether target's hold waits for the user's word (unreadable or unsure).
     static bool asks(WindowId target);
     // The user chose to send into target's window without reading its

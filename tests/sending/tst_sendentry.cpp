@@ -1580,6 +1580,7 @@ private slots:
         QVERIFY2(m_questions.first().contains(ScriptController::tr("确认后先删除输入框里的这段内容，再发送到「%1」")
                                                   .arg(SendLeftover::windowName(d.editor.window))),
                  qPrintable(m_questions.first()));
+        QVERIFY2(m_questions.first().contains(QStringLiteral("「第一段」")), qPrintable(m_questions.first()));  // what it found
         QVERIFY(m_answer);
         d.fake.advance(2000);  // the user answers a while later
         m_answer(true);
