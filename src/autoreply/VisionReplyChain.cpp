@@ -895,8 +895,10 @@ void VisionReplyChain::handOver(WindowId window, quint64 run, const QStringList 
 void VisionReplyChain::onSendCompleted(bool success)
 {
     VisionListHandler *h = handler();
-    if (h)
+    if (h) {
         h->resetAfterSend();
+        h->setConversation(QString());  // the next turn names the chat it opens
+    }
     if (m_row.directScan)
         m_manager.setAgisoVisionRead(false);
     const QString sessionKey = std::exchange(m_pendingSessionKey, QString());
@@ -1054,6 +1056,7 @@ void VisionReplyChain::directPath(AgisoAutoReplyHandler *h, WindowId window, con
         return;
     const quint64 run = m_manager.currentRun();
     m_manager.setAgisoVisionRead(false);
+    h->setConversation(QString());  // until the click opened it
     h->clickSession(window, session, proceed(run, window), [this, window, session, run](bool clicked) {
         if (!ownsTurn(run))
             return;
@@ -1062,6 +1065,9 @@ void VisionReplyChain::directPath(AgisoAutoReplyHandler *h, WindowId window, con
             m_manager.emitError(m_key, tr("点击会话失败"));
             return;
         }
+        // The reply goes into the chat of the session it clicked.
+        if (auto *agiso = qobject_cast<AgisoAutoReplyHandler *>(handler()))
+            agiso->setConversation(session.nickname);
         m_manager.setSending(true);
         wait(m_manager.postClickWaitMs(m_key), run, 0,
              [this, window, session, run] { verifySession(window, session, run); });

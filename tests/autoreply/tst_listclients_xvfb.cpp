@@ -26,6 +26,7 @@
 #include "platform/Platform.h"
 #include "platform/Win32Constants.h"
 #include "sending/ClipboardManager.h"
+#include "sending/LeftoverBook.h"
 #include "sending/WindowManager.h"
 #include "sending/senders/ScriptSender.h"
 
@@ -109,6 +110,8 @@ public:
     bool sendScript(const Script &script, WindowId target) override
     {
         sent << qMakePair(script.plainContent, target);
+        // The conversation the turn names for this send (none: not a turn's).
+        conversations << LeftoverBook::current().turnConversation(LeftoverBook::rootOf(target)).value_or(QStringLiteral("(no turn)"));
         const quint64 generation = ++m_generation;
         current().clock().singleShot(100, this, [this, generation] {
             if (generation == m_generation && m_done)
@@ -122,6 +125,7 @@ public:
     void onCompleted(QObject *, std::function<void(bool)> done) override { m_done = std::move(done); }
 
     QList<QPair<QString, WindowId>> sent;
+    QStringList conversations;
     bool forced = false;
 
 private:
@@ -881,6 +885,8 @@ private slots:
         QVERIFY(counted);
         QCOMPARE(d.sender->sent.size(), 1);
         QCOMPARE(d.sender->sent.first().second, d.main);
+        // The reply's send knows the chat it goes to: the row clicked.
+        QCOMPARE(d.sender->conversations, QStringList{QStringLiteral("李四")});
         QVERIFY(d.sender->forced);
         d.answer.set({});  // nothing new afterwards
         QCOMPARE(d.path->handedOver.value(0), key == QLatin1String("dingtalk") ? d.content : d.main);
@@ -1575,6 +1581,7 @@ private slots:
         h->chat = {{QStringLiteral("在吗")}, QString(), {QStringLiteral("张三"), QStringLiteral("在吗")}};
         QVERIFY(d.runUntil([&] { return sent.count() == 1; }));
         QCOMPARE(d.sender->sent.value(0).second, d.main);
+        QCOMPARE(d.sender->conversations, QStringList{QStringLiteral("张三")});  // the session clicked
         // Answered: the next visits pass the session over.
         QVERIFY(d.runUntil([&] {
             return status.last().at(1).toString() == QStringLiteral("待回复会话已处理过");
