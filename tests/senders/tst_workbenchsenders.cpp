@@ -133,6 +133,29 @@ Script reply(const QString &text)
     return s;
 }
 
+// One send of text into w: an auto-reply turn into conversation, or a
+// manual send where conversation is null; stopAfterPaste: another program
+// takes the keyboard right after its paste. True when it sent.
+template<class Sender>
+bool sendOnce(SenderDesk<Sender> &d, WindowId w, const QString &text, const std::optional<QString> &conversation,
+              bool stopAfterPaste = false)
+{
+    d.completions.clear();
+    if (conversation)
+        SendLeftover::beginTurn(w, *conversation);
+    const int pastes = d.pastes(w);
+    bool ran = d.sender.sendScript(reply(text), w);
+    if (ran && stopAfterPaste) {
+        ran = d.fake.runUntil([&] { return d.pastes(w) > pastes; }, 10000);
+        d.fake.holdKeyboardElsewhere(true);
+    }
+    ran = ran && d.run();
+    d.fake.holdKeyboardElsewhere(false);
+    if (conversation)
+        SendLeftover::endTurn(w);
+    return ran && d.succeeded();
+}
+
 template<class Sender>
 void runUnreadableRow(desk::Client client)
 {
@@ -749,20 +772,7 @@ private slots:
         // One auto-reply turn into a conversation; true when it sent.
         auto turn = [&](const QString &conversation, const QString &text, bool stopAfterPaste = false) {
             chat.setConversation(conversation);
-            d.completions.clear();
-            SendLeftover::beginTurn(w, conversation);
-            const int pastesBefore = d.pastes();
-            if (!d.sender.sendScript(reply(text), w))
-                return false;
-            if (stopAfterPaste) {
-                if (!d.fake.runUntil([&] { return d.pastes() > pastesBefore; }, 10000))
-                    return false;
-                d.fake.holdKeyboardElsewhere(true);
-            }
-            const bool ran = d.run();
-            d.fake.holdKeyboardElsewhere(false);
-            SendLeftover::endTurn(w);
-            return ran && d.succeeded();
+            return sendOnce(d, w, text, conversation, stopAfterPaste);
         };
         auto sentTo = [&](const QString &conversation) {
             QStringList out;
@@ -924,20 +934,7 @@ private slots:
         FakeChatInput &chat = *d.client.chat;
         const WindowId w = d.client.window;
         auto send = [&](const QString &text, bool stopAfterPaste = false) {
-            d.completions.clear();
-            if (turn)
-                SendLeftover::beginTurn(w, QStringLiteral("buyer"));
-            const int pastes = d.pastes();
-            bool ran = d.sender.sendScript(reply(text), w);
-            if (ran && stopAfterPaste) {
-                ran = d.fake.runUntil([&] { return d.pastes() > pastes; }, 10000);
-                d.fake.holdKeyboardElsewhere(true);
-            }
-            ran = ran && d.run();
-            d.fake.holdKeyboardElsewhere(false);
-            if (turn)
-                SendLeftover::endTurn(w);
-            return ran && d.succeeded();
+            return sendOnce(d, w, text, turn ? std::optional<QString>(QStringLiteral("buyer")) : std::nullopt, stopAfterPaste);
         };
         const QString old = QStringLiteral("ok thanks");
         QVERIFY(!send(old, true));
@@ -1003,18 +1000,7 @@ private slots:
         SenderDesk<PinduoduoSender> d(desk::Client::Pinduoduo);
         AutoSendScope scope(true);
         auto turn = [&](WindowId w, const QString &text, bool stopAfterPaste = false) {
-            d.completions.clear();
-            SendLeftover::beginTurn(w, QStringLiteral("buyer"));
-            const int pastes = d.pastes(w);
-            bool ran = d.sender.sendScript(reply(text), w);
-            if (ran && stopAfterPaste) {
-                ran = d.fake.runUntil([&] { return d.pastes(w) > pastes; }, 10000);
-                d.fake.holdKeyboardElsewhere(true);
-            }
-            ran = ran && d.run();
-            d.fake.holdKeyboardElsewhere(false);
-            SendLeftover::endTurn(w);
-            return ran && d.succeeded();
+            return sendOnce(d, w, text, QStringLiteral("buyer"), stopAfterPaste);
         };
         QVERIFY(turn(d.client.window, QStringLiteral("第一条")));  // copied its paste back on time
 
@@ -1243,20 +1229,7 @@ private slots:
         FakeChatInput &chat = *d.client.chat;
         const WindowId w = d.client.window;
         auto turn = [&](const QString &text, bool stopAfterPaste = false) {
-            d.completions.clear();
-            SendLeftover::beginTurn(w, QStringLiteral("customer"));
-            const int pastesBefore = d.pastes();
-            if (!d.sender.sendScript(reply(text), w))
-                return false;
-            if (stopAfterPaste) {
-                if (!d.fake.runUntil([&] { return d.pastes() > pastesBefore; }, 10000))
-                    return false;
-                d.fake.holdKeyboardElsewhere(true);
-            }
-            const bool ran = d.run();
-            d.fake.holdKeyboardElsewhere(false);
-            SendLeftover::endTurn(w);
-            return ran && d.succeeded();
+            return sendOnce(d, w, text, QStringLiteral("customer"), stopAfterPaste);
         };
         const QString repeated = QStringLiteral("ships in two days");
         QVERIFY(turn(QStringLiteral("hello welcome")));
