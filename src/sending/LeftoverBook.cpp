@@ -133,7 +133,7 @@ void LeftoverBook::noteUserEnters()
         return;
     const WindowId root = rootOf(front);
     QList<UserEnter> &enters = m_userEnters[root];
-    enters.append({enter->tick, WindowManager::getWindowTitle(root)});
+    enters.append({enter->tick, WindowManager::getWindowTitle(root).simplified()});
     while (enters.size() > kSentKept)
         enters.removeFirst();
 }

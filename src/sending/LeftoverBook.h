@@ -70,7 +70,7 @@ public:
         Held,        // the input holds the user's text or a changed leftover: until a send gets through
         Unreadable,  // the input could not be read: until the user confirms or sends there
         Unsure,      // the input holds exactly a leftover the program cannot tell for its own:
-                     // until the user says to remove it (or empties the input)
+                     // until the user says to remove it, or a read finds it gone
     };
     // A window's hold on its sends, and the window it was found in.
     struct Hold

@@ -225,12 +225,6 @@ void SendLeftover::verify(ClipboardManager *clipboard, QObject *context, std::fu
         withhold("输入框无法读取，等待用户确认，本次不发送", done, HoldKind::Unreadable);
         return;
     }
-    if (m_root && unsure(m_root)) {
-        // What it found there waits for the user's word.
-        m_found = book().liveHold(m_root)->found;
-        withhold("输入框里的内容无法确定是否本程序留下的，等待用户确认，本次不发送", done, HoldKind::Unsure);
-        return;
-    }
     if (m_checked || !m_root || clearBeforeInput()) {
         // A manual send into a window with nothing recorded pastes at the
         // user's caret, as the user chose; it reads nothing.

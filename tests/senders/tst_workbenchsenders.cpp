@@ -913,22 +913,28 @@ private slots:
     // and typed it again after an Enter in another window, or the program
     // started again since. The next send deletes nothing and types nothing
     // but the read: it asks, saying what it found; on the user's word the
-    // send after it removes that text and sends its reply alone.
+    // send after it removes that text and sends its reply alone. Where the
+    // user empties the input instead, the next send goes without a question.
     void leftoverRemovedOnlyWhereSurelyOwn_data()
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<bool>("turn");
+        QTest::addColumn<bool>("userEmpties");
         for (const bool turn : {false, true}) {
             const char *kind = turn ? "turn" : "manual";
-            QTest::addRow("%s: deleted by the user and typed anew", kind) << QStringLiteral("delete") << turn;
-            QTest::addRow("%s: the user's Enter, an Enter elsewhere, typed anew", kind) << QStringLiteral("enter") << turn;
-            QTest::addRow("%s: a restart since", kind) << QStringLiteral("restart") << turn;
+            QTest::addRow("%s: deleted by the user and typed anew", kind) << QStringLiteral("delete") << turn << false;
+            QTest::addRow("%s: the user's Enter, an Enter elsewhere, typed anew", kind)
+                << QStringLiteral("enter") << turn << false;
+            QTest::addRow("%s: a restart since", kind) << QStringLiteral("restart") << turn << false;
+            QTest::addRow("%s: a restart since, then the user empties the input", kind)
+                << QStringLiteral("restart") << turn << true;
         }
     }
     void leftoverRemovedOnlyWhereSurelyOwn()
     {
         QFETCH(QString, how);
         QFETCH(bool, turn);
+        QFETCH(bool, userEmpties);
         SenderDesk<PinduoduoSender> d(desk::Client::Pinduoduo);
         AutoSendScope scope(true);
         FakeChatInput &chat = *d.client.chat;
@@ -980,8 +986,19 @@ private slots:
         QCOMPARE(SendLeftover::holdMessage(w),
                  turn ? QCoreApplication::translate("SendLeftover", "「%1」输入框里的内容和未发出的回复相同，确认后删除再回复").arg(name)
                       : QCoreApplication::translate("SendLeftover", "未发送：「%1」输入框里的内容可能是你写的，也可能是未发出的回复").arg(name));
-        // The user's word: that text goes, the reply goes alone.
-        SendLeftover::confirmUnreadable(w, turn);
+        if (userEmpties) {
+            d.fake.setForeground(w);
+            d.fake.holdKey(0x11, true);
+            d.fake.typeKey('A', true);
+            d.fake.typeKey('A', false);
+            d.fake.holdKey(0x11, false);
+            d.fake.typeKey(0x08, true);
+            d.fake.typeKey(0x08, false);
+            QVERIFY(chat.draft().isEmpty());
+        } else {
+            // The user's word: that text goes, the reply goes alone.
+            SendLeftover::confirmUnreadable(w, turn);
+        }
         d.fake.advance(1000);
         QVERIFY(send(QStringLiteral("xyz")));
         QCOMPARE(d.messages(), sent << QStringLiteral("text:xyz"));
