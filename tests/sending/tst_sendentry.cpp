@@ -1309,6 +1309,12 @@ private slots:
             QCOMPARE(chat.messageTexts(), QStringList{QStringLiteral("text:第一条第二条")});
             // The send carried the leftover: the next send there asks nothing.
             QVERIFY(!SendLeftover::hasLeftover(d.editor.window));
+            d.fake.advance(2000);
+            d.useLast(d.editor.window);
+            QVERIFY(d.controller->sendScript(typedScript(153, QStringLiteral("第三条"))));
+            QVERIFY(d.waitFor(4));
+            QCOMPARE(d.done->last().first().toBool(), true);
+            QCOMPARE(chat.messageTexts().last(), QStringLiteral("text:第三条"));
             QCOMPARE(m_questions.size(), 1);
         }
     }
