@@ -96,6 +96,8 @@ LeftoverBook::Relation LeftoverBook::relation(const Record &record, const QStrin
 {
     if (record.conversation.isEmpty() || conversation.isEmpty())
         return Relation::Unknown;
+    if (record.conversation == conversation)
+        return Relation::Same;
     if (record.titled != titled) {
         // A chat title a turn read against a window's title: the same chat
         // where the title shows it, else not known.
@@ -103,7 +105,9 @@ LeftoverBook::Relation LeftoverBook::relation(const Record &record, const QStrin
         const QString &name = record.titled ? conversation : record.conversation;
         return title.contains(name) ? Relation::Same : Relation::Unknown;
     }
-    return record.conversation == conversation ? Relation::Same : Relation::Other;
+    // Two chats a turn opened by their names are two; a window's title that
+    // changed (an unread count in it) may still show the same chat.
+    return titled ? Relation::Unknown : Relation::Other;
 }
 
 bool LeftoverBook::stillThere(WindowId root, p::ProcessId pid, const QString &windowClass)
@@ -417,7 +421,7 @@ QList<LeftoverRow> LeftoverBook::rows() const
     QList<LeftoverRow> rows;
     for (const WindowId window : windows) {
         for (const Record &r : m_leftovers.value(window))
-            rows.append({window, r.pid, r.windowClass, r.conversation, r.text, r.objects});
+            rows.append({window, r.pid, r.windowClass, r.conversation, r.text, r.objects, r.titled});
     }
     return rows;
 }
@@ -430,7 +434,7 @@ void LeftoverBook::saveRows() const
                                  [](const LeftoverRow &x, const LeftoverRow &y) {
                                      return x.window == y.window && x.pid == y.pid && x.windowClass == y.windowClass
                                          && x.conversation == y.conversation && x.text == y.text
-                                         && x.objects == y.objects;
+                                         && x.objects == y.objects && x.titled == y.titled;
                                  });
     if (same)
         return;
@@ -452,6 +456,7 @@ void LeftoverBook::loadRows()
         r.pid = row.pid;
         r.windowClass = row.windowClass;
         r.conversation = row.conversation;
+        r.titled = row.titled;
         r.text = row.text;
         r.objects = row.objects;
         r.tick = tick;

@@ -59,8 +59,8 @@ public:
 
     // How a record's conversation stands to a send's.
     enum class Relation {
-        Same,     // the same conversation, both named the same way
-        Other,    // another conversation of that window
+        Same,     // the same conversation
+        Other,    // another conversation of that window (two chats a turn named)
         Unknown,  // one of them not known, or named in ways that cannot be compared
     };
     static Relation relation(const Record &record, const QString &conversation, bool titled);

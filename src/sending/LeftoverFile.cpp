@@ -37,6 +37,7 @@ const QString kClass = QStringLiteral("class");
 const QString kConversation = QStringLiteral("conversation");
 const QString kText = QStringLiteral("text");
 const QString kObjects = QStringLiteral("objects");
+const QString kTitled = QStringLiteral("titled");
 
 std::mutex g_hookMutex;
 std::function<void()> g_writeStarts;
@@ -105,6 +106,12 @@ bool readRow(const QJsonValue &value, LeftoverRow *row, QString *why)
             return false;
         }
     }
+    const QJsonValue titled = o.value(kTitled);
+    if (!titled.isUndefined() && !titled.isBool()) {
+        *why = QStringLiteral("titled 不是 true 或 false");
+        return false;
+    }
+    row->titled = titled.toBool(false);
     row->windowClass = o.value(kClass).toString();
     row->conversation = o.value(kConversation).toString();
     row->text = o.value(kText).toString();
@@ -165,12 +172,15 @@ QByteArray fileText(const QList<LeftoverRow> &rows, const QString &path)
                                  << path;
             continue;
         }
-        array.append(QJsonObject{{kWindow, QString::number(row.window)},
-                                 {kPid, double(row.pid)},
-                                 {kClass, row.windowClass},
-                                 {kConversation, row.conversation},
-                                 {kText, row.text},
-                                 {kObjects, row.objects}});
+        QJsonObject o{{kWindow, QString::number(row.window)},
+                      {kPid, double(row.pid)},
+                      {kClass, row.windowClass},
+                      {kConversation, row.conversation},
+                      {kText, row.text},
+                      {kObjects, row.objects}};
+        if (row.titled)
+            o.insert(kTitled, true);
+        array.append(o);
     }
     QByteArray text = QJsonDocument(array).toJson(QJsonDocument::Compact);
     while (text.size() > LeftoverFile::kMaxFileBytes && !array.isEmpty()) {

@@ -537,9 +537,11 @@ void SendLeftover::entered()
     if (m_root && !m_text.isEmpty())
         book().addSent(m_root, m_conversation, m_text);
     if (m_root && (m_carried || m_confirmed)) {
-        // The send carried what the input held: its records are over.
+        // The send carried what the input held: its records are over. One
+        // that read back exactly its paste found this conversation's gone.
         book().removeRecords(m_root, [this](const Record &r) {
-            return LeftoverBook::relation(r, m_conversation, m_titled) != Relation::Other;
+            const Relation rel = LeftoverBook::relation(r, m_conversation, m_titled);
+            return rel == Relation::Same || (m_carried && rel == Relation::Unknown);
         });
     }
     m_text.clear();

@@ -149,17 +149,18 @@ QStringList describe(const QList<LeftoverRow> &rows)
 {
     QStringList out;
     for (const LeftoverRow &r : rows)
-        out << QStringLiteral("%1 %2 %3 %4 %5 %6")
+        out << QStringLiteral("%1 %2 %3 %4 %5 %6%7")
                    .arg(r.window)
                    .arg(r.pid)
                    .arg(r.windowClass, r.conversation, r.text)
-                   .arg(r.objects);
+                   .arg(r.objects)
+                   .arg(r.titled ? QStringLiteral(" titled") : QString());
     return out;
 }
 
 LeftoverRow leftoverRow(const QString &text, quint64 window = 4194305)
 {
-    return LeftoverRow{window, 4242, QStringLiteral("Notepad"), QString(), text, 0};
+    return LeftoverRow{window, 4242, QStringLiteral("Notepad"), QString(), text, 0, false};
 }
 
 bool writeBytes(const QString &path, const QByteArray &bytes)
@@ -1340,7 +1341,7 @@ private slots:
         QList<LeftoverRow> rows = first.load();
         QCOMPARE(describe(rows), earlier);
         rows << LeftoverRow{0x1234567890ULL, 4294967295u, QStringLiteral("Chrome_WidgetWin_1"), QStringLiteral("客户甲"),
-                            QStringLiteral("您好\n第二行 \"引号\""), 2};
+                            QStringLiteral("您好\n第二行 \"引号\""), 2, true};
         first.save(rows);
         first.flush();
         LeftoverFile second(path);
@@ -1422,6 +1423,8 @@ private slots:
         QTest::newRow("class over the bound")
             << with("class", QString(LeftoverFile::kMaxNameChars + 1, QLatin1Char('a'))) << false;
         QTest::newRow("conversation not text") << with("conversation", 5) << false;
+        QTest::newRow("titled") << with("titled", true) << true;
+        QTest::newRow("titled not true or false") << with("titled", 1) << false;
         QTest::newRow("nothing pasted") << with("text", QString()) << false;
         QTest::newRow("not an object") << QByteArray("\"abc\"") << false;
     }
