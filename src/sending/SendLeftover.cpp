@@ -146,6 +146,8 @@ void SendLeftover::begin(WindowId target)
     m_found.clear();
     m_removed.reset();
     m_removing = false;
+    m_probed = false;
+    m_probeIn = false;
     LeftoverBook &b = book();
     b.clearLastWithheld(m_root);
     b.setPasteLeftBehind(m_root, false);
@@ -294,9 +296,16 @@ void SendLeftover::decide(ClipboardManager *clipboard, QObject *context, std::fu
         // It should hold something, or may, and nothing came: it cannot be read.
         withhold("输入框应有内容却没有复制出任何内容，无法读取，本次不发送，等待用户确认", done, HoldKind::Unreadable);
         return;
+    } else if (!wasRemoval && !m_probed) {
+        // An empty input copies nothing, and neither does a busy client or
+        // one that does not copy: which it is, a probe of the program's own
+        // at the caret tells, before anything is pasted behind what may be
+        // the user's draft.
+        probe(clipboard, context, mayType, done);
+        return;
     } else {
-        // Empty as an input of this client reads, or not known yet: what
-        // this send pastes is read back before its Enter.
+        // Read again after a removal: what this send pastes is read back
+        // before its Enter.
         m_noCopy = true;
     }
     if (m_readForLoss)
@@ -421,6 +430,90 @@ void SendLeftover::readInput(ClipboardManager *clipboard, QObject *context, std:
         if (!content.copied)
             LateCopyGuard::readWithoutCopy(root, clipboard, context, [this] { lateCopy(); });
         then(content);
+    });
+}
+
+namespace {
+
+// The probe: a digit, which every chat input takes as it is (an input
+// method with nothing composed commits it, no input sends on it, and no
+// input trims it from a copy as it may a space), typed where the read
+// left the caret.
+constexpr QChar kProbe = QLatin1Char('1');
+
+// Whether c is the probe as an input may copy it out (an input method in
+// its full-width form types the full-width digit).
+bool isProbe(QChar c)
+{
+    return c == kProbe || c == QChar(0xFF11);
+}
+
+} // namespace
+
+void SendLeftover::probe(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
+                         std::function<void(bool)> done)
+{
+    m_probed = true;
+    if (!mayType()) {
+        qWarning().noquote() << "SendLeftover - 探测输入框前发送被中断 target=" + hexHandle(m_target);
+        done(false);
+        return;
+    }
+    // From here on the probe may be in the input until its BackSpace went:
+    // a send that ends before that remembers it as its own leftover.
+    m_probeIn = true;
+    if (!clipboard->simulateKeys("SendLeftover::probe - 1", {{quint32('1'), true}, {quint32('1'), false}})) {
+        withhold("探测输入框的按键未能送达，输入框内容无法确认，本次不发送，等待用户确认", done, HoldKind::Unreadable);
+        return;
+    }
+    readInput(clipboard, context, mayType, [=](const Content &content) mutable {
+        // The probe goes first, whatever the read found.
+        if (!content.interrupted && mayType() && clipboard->simulateBackspaces(1))
+            m_probeIn = false;
+        if (content.interrupted || (!m_probeIn && !mayType())) {
+            qWarning().noquote() << "SendLeftover - 探测输入框时发送被中断 target=" + hexHandle(m_target);
+            done(false);
+            return;
+        }
+        if (m_probeIn) {
+            withhold("探测输入框后删除探测字符未能送达，本次不发送，等待用户确认", done, HoldKind::Unreadable);
+            return;
+        }
+        if (m_withheld) {
+            // The first read's copy came late meanwhile (lateCopy).
+            done(false);
+            return;
+        }
+        if (content.unknown) {
+            withhold("探测输入框时内容无法读取，本次不发送，等待用户确认", done, HoldKind::Unreadable);
+            return;
+        }
+        if (!content.copied) {
+            // Not even the probe copied out: the input does not copy, or
+            // only later than a read waits.
+            book().noteCopy(m_root, LeftoverBook::CopyEvidence::Nothing);
+            withhold("输入框连探测字符都没有复制出来，无法读取，本次不发送，等待用户确认", done, HoldKind::Unreadable);
+            return;
+        }
+        if (isMessageLog(m_root, m_conversation, content)) {
+            // The keys reached the conversation's messages: held as such.
+            decide(clipboard, context, mayType, done, content, false);
+            return;
+        }
+        if (content.text.isEmpty() || !isProbe(content.text.back())) {
+            // A copy without the probe is not this read's: the read before
+            // it copied, later than it waited. What it shows may be the
+            // input of a moment ago, not of now.
+            book().noteCopy(m_root, LeftoverBook::CopyEvidence::Late);
+            withhold("探测输入框时读到的不是探测后的内容（之前读取的复制迟到），输入框内容无法确认，本次不发送，等待用户确认", done,
+                     HoldKind::Unreadable);
+            return;
+        }
+        // The probe copied at the end of what the input holds: the rest is
+        // the input's content (nothing: it was empty).
+        Content found = content;
+        found.text.chop(1);
+        decide(clipboard, context, mayType, done, found, false);
     });
 }
 
@@ -555,6 +648,11 @@ void SendLeftover::end(bool whole)
         LateCopyGuard::sendEnded(m_root);
     if (whole && m_root && !m_withheld)
         b.releaseHold(m_root);
+    if (std::exchange(m_probeIn, false)) {
+        // The probe's BackSpace did not go: the probe may be in the input.
+        whole = false;
+        m_text += kProbe;
+    }
     if (!whole && (!m_text.isEmpty() || m_objects > 0) && m_root && p::current().windows().isWindow(m_root)) {
         b.addRecord(m_root, m_conversation, m_titled, m_text, m_objects);
         b.setPasteLeftBehind(m_root, true);

@@ -36,15 +36,24 @@ class QObject;
 // with a record or a hold, or with records lost (the records file could not
 // be read whole: every window once). What it read decides, never a count of
 // keys:
-//  - no copy came: not an empty input. Where the client program's inputs
-//    are known to copy in time, or not known yet and nothing says this one
-//    holds anything, the send goes on as into an empty input and reads the
-//    input back after its paste, before its Enter: the Enter goes only when
-//    the input holds exactly what it pasted. Where the client is known not
-//    to copy (or to copy late), or this input should hold a record or a
-//    held text, the send is withheld as for an unreadable input. What one
-//    read-back showed (a late copy, a changed paste) decides that send; the
-//    client's way is learned from clear evidence (LeftoverBook::noteCopy);
+//  - no copy came: not an empty input (an empty input copies nothing, and
+//    neither does a busy client nor one that does not copy). Where the
+//    client is known not to copy (or to copy late), or, not known yet, this
+//    input should hold a record or a held text, the send is withheld as for
+//    an unreadable input. Otherwise nothing is pasted yet: a probe of the
+//    program's own (the digit 1) is typed where the read left the caret
+//    (at the end, nothing selected), the input is read again and the probe
+//    taken back (BackSpace) before anything else. A copy of exactly the
+//    probe: the input was empty, the send goes on. The probe after text:
+//    that text is what the input holds, decided as below. A copy without
+//    the probe: the read before it copied late; still no copy: the input
+//    does not copy; both are withheld as unreadable, and learned for the
+//    client (LeftoverBook::noteCopy). A send that stops before the probe's
+//    BackSpace went (the user came back) leaves the probe as its unsent
+//    paste. After a removal, a read that finds no copy goes on as into an
+//    empty input and reads the input back after its paste, before its
+//    Enter: the Enter goes only when the input holds exactly what it
+//    pasted;
 //  - plainly the conversation's messages, not the input's (the focus on
 //    its message log): a copy that shows two or more of the messages the
 //    program's sends sent into that conversation with their Enter, each on
@@ -187,6 +196,12 @@ private:
     // a copy that comes later is caught (LateCopyGuard) and told here.
     void readInput(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
                    std::function<void(const Content &)> then);
+    // After a read that got no copy: a space typed at the caret, the input
+    // read again, the space taken back (BackSpace). A copy of exactly the
+    // space is an empty input; the space after text is that text; still no
+    // copy is an input that does not copy (held as unreadable).
+    void probe(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
+               std::function<void(bool)> done);
     // The copy of a read of this send came late: a send that pasted nothing
     // yet is withheld as into an input that cannot be read.
     void lateCopy();
@@ -212,4 +227,6 @@ private:
     // The record a removal took out, until the read after it.
     std::optional<LeftoverBook::Record> m_removed;
     bool m_removing = false;  // a removal ran: the read after it decides
+    bool m_probed = false;    // this send probed its input
+    bool m_probeIn = false;   // the probe may be in the input (typed, no BackSpace yet)
 };

@@ -243,10 +243,11 @@ void typeText(FakePlatform &fake, const QString &text);
 
 // An auto-reply turn of "您好" into an input that copies in the given way
 // ("copies", "copies nothing": it swallows Ctrl+C, "copies late": 400 ms
-// after the Ctrl+C, later than the read waits), holding draft. No copy is
-// not an empty input: the turn presses Enter only once it read back exactly
-// its paste; otherwise it holds, and the customer gets nothing but a reply
-// alone.
+// after the Ctrl+C, later than the read waits), holding draft, in a client
+// the program knows nothing of yet. No copy is not an empty input: a probe
+// typed at the caret and read again tells an empty input (the reply goes,
+// no question) from one that does not copy or copies late, where the turn
+// holds before any paste and the user's draft stays as it was.
 template<class Sender>
 void runCopyRow(desk::Client client)
 {
@@ -271,15 +272,22 @@ void runCopyRow(desk::Client client)
     QCOMPARE(d.succeeded(), sent);
     QCOMPARE(d.messages(), sent ? QStringList{QStringLiteral("text:您好")} : QStringList());
     QCOMPARE(SendLeftover::unreadable(w), unreadable);
-    if (sent)
+    if (sent) {
+        // A client seen for the first time: its empty input copies nothing,
+        // and the probe tells it empty - no question, and nothing of the
+        // probe's left.
+        QVERIFY(SendLeftover::holdMessage(w).isEmpty());
+        QCOMPARE(chat.draftText(), QString());
         return;
-    QVERIFY(chat.draftText().startsWith(draft));
+    }
+    // Nothing pasted behind what may be the user's draft: the input is as
+    // the user left it, and no unsent reply is said to be there.
+    QCOMPARE(d.pastes(), 0);
+    QCOMPARE(chat.draftText(), draft);
+    QVERIFY(!SendLeftover::hasLeftover(w));
     QVERIFY(!SendLeftover::holdMessage(w).isEmpty());
-    // Its paste stays in the input: "仍然回复" would send it along, and the
-    // status line says so.
     if (unreadable)
-        QCOMPARE(AutoReplyManager::unreadableReason(w),
-                 AutoReplyManager::tr("无法读取输入框，里面留有未发出的回复，确认后会一起发出"));
+        QCOMPARE(AutoReplyManager::unreadableReason(w), AutoReplyManager::tr("无法读取输入框，确认后才会回复"));
     // Held: the next turn types nothing there.
     const qint64 from = d.fake.now();
     d.completions.clear();
@@ -289,9 +297,10 @@ void runCopyRow(desk::Client client)
     SendLeftover::endTurn(w);
     QVERIFY(d.failedOnce());
     QVERIFY(d.messages().isEmpty());
-    QCOMPARE(d.pastes(), 1);
+    QCOMPARE(d.pastes(), 0);
     if (unreadable)
         QCOMPARE(keysAfter(chat, from), QStringList());
+    QCOMPARE(chat.draftText(), draft);
 }
 
 // The user types letters and spaces into the input in front; a line break
@@ -359,7 +368,9 @@ void runLateCopyRow(desk::Client client)
         return false;
     };
     QVERIFY(startTurn(QStringLiteral("您好")));
-    QString expected = withheldRead ? QStringLiteral("the user's clipboard") : QStringLiteral("您好");
+    // A late read holds the turn before anything of its own is written for
+    // its paste: the user's clipboard is what it comes back to.
+    QString expected = QStringLiteral("the user's clipboard");
     if (when == QLatin1String("user copies before")) {
         QVERIFY(d.fake.runUntil([&] { return !d.completions.isEmpty(); }, 10000));
         QVERIFY(!lateCopied());
@@ -371,7 +382,7 @@ void runLateCopyRow(desk::Client client)
         QVERIFY(!lateCopied());
         d.fake.typeKey('B', true);
         d.fake.typeKey('B', false);
-        expected = draft;
+        expected = draft + QStringLiteral("1");  // the probe's read copied late too
     } else if (when == QLatin1String("user copies after")) {
         QVERIFY(d.fake.runUntil(lateCopied, 10000));
         d.fake.advance(100);
@@ -383,11 +394,11 @@ void runLateCopyRow(desk::Client client)
     QVERIFY2(lateCopied(), qPrintable(chat.eventLines().join(QLatin1Char('\n'))));
     QVERIFY(d.failedOnce());
     QCOMPARE(clipboard->text(), expected);
-    // Only a busy client's paste went in, of the turn's content, and no
-    // Enter after it: the read-back's copy came late too.
-    QVERIFY2(d.pastes() == pastes + (busy ? 1 : 0), qPrintable(chat.eventLines().join(QLatin1Char('\n'))));
+    // No paste went in, a busy client's neither: the input is as the user
+    // left it, the probe taken back.
+    QVERIFY2(d.pastes() == pastes, qPrintable(chat.eventLines().join(QLatin1Char('\n'))));
     const QString typed = when == QLatin1String("user types before") ? QStringLiteral("b") : QString();
-    QCOMPARE(chat.draftText(), (busy ? draft + QStringLiteral("您好") : draft) + typed);
+    QCOMPARE(chat.draftText(), draft + typed);
     QVERIFY(d.messages().isEmpty());
     QVERIFY(SendLeftover::unreadable(w));
 }
@@ -1171,10 +1182,11 @@ private slots:
     // stands; after the user typed into the chat it may be the user's own,
     // and stays. A late copy before the turn's paste withholds the turn as
     // into an unreadable input: nothing is pasted, the clipboard keeps the
-    // turn's own content; one that comes before a busy client reads the
-    // paste gives way to the paste's content, which the client then pastes
-    // (not its draft again) and no Enter follows. The late copy came in
-    // every row.
+    // user's content (the turn wrote nothing for its paste yet): the late
+    // copy of the first read comes during the probe's read, a copy without
+    // the probe, which is not that read's. A busy client that would read a
+    // paste late gets none: the same late copy holds its turn before it.
+    // The late copy came in every row.
     void lateCopyLeavesTheClipboard_data()
     {
         QTest::addColumn<QString>("when");
@@ -1213,14 +1225,14 @@ private slots:
     // leftover cannot be told from the input by what it shows: the removal
     // goes, and the read after it finds the same again, so the record
     // stays and the window holds the same way. A read that copies nothing
-    // and a read-back of the turn's paste that copies the log (the reply
-    // among its messages) hold the same way. A draft that quotes one
+    // and a probe's read after it that copies the log hold the same way,
+    // nothing pasted. A draft that quotes one
     // earlier reply stays the user's text.
     void copyOfTheMessageLogIsNotTheInput_data()
     {
         QTest::addColumn<QString>("leftover");  // the stopped turn's reply, or none
         QTest::addColumn<QString>("copy");      // what Ctrl+C copies with the focus on the log ({log}: its messages)
-        QTest::addColumn<bool>("readBack");     // the first Ctrl+C copies nothing, the read-back's the log
+        QTest::addColumn<bool>("readBack");     // the first Ctrl+C copies nothing, the next (the probe's read) the log
         QTest::addColumn<QString>("draft");     // the user's own, with the focus in the input
         const QString anything = QStringLiteral("anything else");
         QTest::newRow("a page's log and its box with the leftover")
@@ -1230,7 +1242,7 @@ private slots:
         QTest::newRow("the log without the leftover") << anything << QStringLiteral("{log}") << false << QString();
         QTest::newRow("the log copies exactly the leftover: its removal changes nothing")
             << QStringLiteral("ships in two days") << QStringLiteral("ships in two days") << false << QString();
-        QTest::newRow("the read-back copies the log, the reply among its messages")
+        QTest::newRow("the probe's read copies the log")
             << QString() << QStringLiteral("{log}") << true << QString();
         QTest::newRow("a draft quoting one earlier reply is the user's")
             << QString() << QString() << false << QStringLiteral("ships in two days\nor sooner");
@@ -1271,7 +1283,7 @@ private slots:
             QVERIFY(!turn(repeated));  // the same reply again
             QVERIFY(d.failedOnce());
             QVERIFY2(keysAfter(chat, from).contains(QStringLiteral("Ctrl+C")), qPrintable(chat.eventLines().join('\n')));
-            QCOMPARE(d.pastes(), pastes + (readBack ? 1 : 0));  // a paste into the log
+            QCOMPARE(d.pastes(), pastes);  // nothing pasted: not into the log either
             QCOMPARE(d.messages(), sent);
             if (copy.isEmpty()) {
                 // The user's text: held as such, whole.
@@ -1285,12 +1297,13 @@ private slots:
                      QCoreApplication::translate("SendLeftover", "无法读取「%1」的输入框，在你确认或在此自己发出消息之前，自动回复不会在此输入")
                          .arg(SendLeftover::windowName(w)));
             QCOMPARE(AutoReplyManager::unreadableReason(w),
-                     AutoReplyManager::tr("无法读取输入框，里面留有未发出的回复，确认后会一起发出"));
-            // One record: the leftover, untouched; or what the turn pasted,
-            // where the keys went.
+                     leftover.isEmpty() ? AutoReplyManager::tr("无法读取输入框，确认后才会回复")
+                                        : AutoReplyManager::tr("无法读取输入框，里面留有未发出的回复，确认后会一起发出"));
+            // The leftover's record, untouched; none where there was none.
             const QList<LeftoverBook::Record> records = LeftoverBook::current().records(w);
-            QCOMPARE(records.size(), 1);
-            QCOMPARE(records.first().text, readBack ? repeated : leftover);
+            QCOMPARE(records.size(), leftover.isEmpty() ? 0 : 1);
+            if (!leftover.isEmpty())
+                QCOMPARE(records.first().text, leftover);
             if (copy != leftover && !readBack)  // nothing but the read's keys
                 QVERIFY2(onlyRead(keysAfter(chat, from)), qPrintable(keysAfter(chat, from).join(' ')));
             // Held while the focus stays on the log: the next turn types nothing.
