@@ -1173,6 +1173,35 @@ private slots:
             runCopyRow<DefaultSender>(desk::Client::Telegram);
     }
 
+    // The user comes back while the probe is in an empty input (a client
+    // seen for the first time): the send types nothing more - not the
+    // probe's BackSpace either - and the probe is its unsent paste, said
+    // at once and remembered; nothing is pasted or sent.
+    void probeStaysWhenTheUserComesBack()
+    {
+        SenderDesk<WeChatSender> d(desk::Client::WeChat);
+        AutoSendScope scope(true);
+        FakeChatInput &chat = *d.client.chat;
+        const WindowId w = d.client.window;
+        chat.setCopyDelay(50);  // the user is faster than the probe's copy
+        d.completions.clear();
+        SendLeftover::beginTurn(w, QString());
+        QVERIFY(d.sender.sendScript(reply(QStringLiteral("您好")), w));
+        QVERIFY(d.fake.runUntil([&] { return keysAfter(chat, 0).contains(QStringLiteral("1")); }, 10000));
+        d.fake.userClick({50, 50});  // into the other program
+        QVERIFY(d.run());
+        SendLeftover::endTurn(w);
+        QVERIFY(d.failedOnce());
+        const QStringList keys = keysAfter(chat, 0);
+        QVERIFY2(!keys.contains(QStringLiteral("BackSpace")) && !keys.contains(QStringLiteral("Ctrl+V")),
+                 qPrintable(keys.join(QLatin1Char(' '))));
+        QCOMPARE(chat.draftText(), QStringLiteral("1"));
+        QVERIFY(d.messages().isEmpty());
+        QVERIFY(SendLeftover::leftInput(w));
+        QVERIFY(SendLeftover::hasLeftover(w));
+        QCOMPARE(LeftoverBook::current().records(w).first().text, QStringLiteral("1"));
+    }
+
     // A chat input whose copy comes later than the read waits (a client
     // under load): the copy still lands afterwards, owned by the chat's
     // window, and takes the place of what the clipboard holds then. After a
