@@ -526,6 +526,25 @@ void SendLeftover::lateCopy()
     withhold("读取输入框的复制来得太晚，输入框内容无法确认，本次不发送，等待用户确认", none, HoldKind::Unreadable);
 }
 
+bool SendLeftover::mayPaste()
+{
+    if (m_withheld)
+        return false;
+    if (!m_root)
+        return true;
+    p::Windows &windows = p::current().windows();
+    const WindowId owner = p::current().clipboard().ownerWindow();
+    if (!owner)
+        return true;
+    const quint32 pid = windows.threadProcess(owner).pid;
+    if (rootOf(owner) != m_root && owner != m_root && (!pid || pid != windows.threadProcess(m_root).pid))
+        return true;
+    std::function<void(bool)> none = [](bool) {};
+    withhold("粘贴前剪贴板已被目标窗口的内容取代（迟到的复制），不粘贴，输入框内容无法确认，等待用户确认", none,
+             HoldKind::Unreadable);
+    return false;
+}
+
 void SendLeftover::pastedText(const QString &text)
 {
     m_text += text;

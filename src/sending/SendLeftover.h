@@ -112,6 +112,11 @@ public:
     // Before every key of the send: true once verify let it go on, or when
     // no read is needed; false when the send must type nothing.
     bool clearBeforeInput() const;
+    // Just before the paste keys: false, and the send withheld as into an
+    // input that cannot be read, when the clipboard is no longer what the
+    // send wrote but the target's own (a copy of its input come late):
+    // Ctrl+V would paste that copy back into the input.
+    bool mayPaste();
     // After a paste into the input: its text, or a picture or file.
     void pastedText(const QString &text);
     void pastedObjects(int count);

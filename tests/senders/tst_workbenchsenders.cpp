@@ -1202,6 +1202,38 @@ private slots:
         QCOMPARE(LeftoverBook::current().records(w).first().text, QStringLiteral("1"));
     }
 
+    // The clipboard is the target's at the moment of a paste (a copy of its
+    // input, the user's draft, come late after the send wrote its picture):
+    // Ctrl+V would paste the draft back into the input. Nothing is pasted,
+    // the send holds as into an input that cannot be read, and no record is
+    // left for what did not go in.
+    void noPasteOfTheTargetsCopy()
+    {
+        SenderDesk<PinduoduoSender> d(desk::Client::Pinduoduo);
+        AutoSendScope scope(true);
+        FakeChatInput &chat = *d.client.chat;
+        const WindowId w = d.client.window;
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        d.completions.clear();
+        // A manual send into a window with nothing recorded: no read, so no
+        // late copy is watched for - the check at the paste alone stands.
+        QVERIFY(d.sender.sendScript(shape(QStringLiteral("text+images")), w));
+        QVERIFY(d.fake.runUntil([&] { return d.pastes() == 1; }, 10000));
+        const QString pasted = chat.draftText();
+        QVERIFY(d.fake.runUntil([&] { return clipboard->mimeData()->hasUrls() || clipboard->mimeData()->hasImage(); },
+                                10000));
+        d.fake.copyFrom(w, QStringLiteral("my draft"));
+        QVERIFY(d.run());
+        QVERIFY(d.failedOnce());
+        QVERIFY2(d.pastes() == 1, qPrintable(chat.eventLines().join(QLatin1Char('\n'))));
+        QCOMPARE(chat.draftText(), pasted);
+        QVERIFY(d.messages().isEmpty());
+        QVERIFY(SendLeftover::unreadable(w));
+        const QList<LeftoverBook::Record> records = LeftoverBook::current().records(w);
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records.first().objects, 0);  // the picture did not go in
+    }
+
     // A chat input whose copy comes later than the read waits (a client
     // under load): the copy still lands afterwards, owned by the chat's
     // window, and takes the place of what the clipboard holds then. After a

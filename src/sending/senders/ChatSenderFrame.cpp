@@ -200,7 +200,8 @@ void ChatSenderFrame::whenPasteVerified(std::function<void()> go)
 
 bool ChatSenderFrame::pasteIntoTarget(const char *operation)
 {
-    if (!ensureTargetInFront(operation) || !mayTypeIntoTarget() || !m_pasteTaken.paste(m_clipboard))
+    if (!ensureTargetInFront(operation) || !mayTypeIntoTarget()
+        || (!m_clipboard->hasPendingShiftEnter() && !m_leftover.mayPaste()) || !m_pasteTaken.paste(m_clipboard))
         return false;
     notePaste(m_leftover);
     inputDelivered();
