@@ -120,7 +120,7 @@ void saves(const QString &dir)
     QList<LeftoverRow> rows;
     for (int i = 0; i < LeftoverFile::kMaxRows; ++i)
         rows << LeftoverRow{quint64(0x400000 + i), quint32(4000 + i), QStringLiteral("Chrome_WidgetWin_1"),
-                            QStringLiteral("客户%1").arg(i), QString(2000, QChar(0x597D)), 1};
+                            QStringLiteral("客户%1").arg(i), QString(2000, QChar(0x597D)), 1, false};
     QElapsedTimer writeTimer;
     std::atomic<qint64> writeStart{0};
     LeftoverFile::setWriteHook([&] { writeStart = writeTimer.nsecsElapsed(); });

@@ -865,6 +865,10 @@ Your scripts are not affected. The repair needs a network connection; do not clo
 <context>
     <name>AutoReplyManager</name>
     <message>
+        <source>输入框里的内容和未发出的回复相同，确认后删除再回复</source>
+        <translation>Input matches an unsent reply: OK deletes it, then replies</translation>
+    </message>
+    <message>
         <source>无法读取输入框，确认后才会回复</source>
         <translation>Input unreadable: replies wait for your OK</translation>
     </message>
@@ -6000,6 +6004,10 @@ This cannot be undone.</translation>
 <context>
     <name>ScriptController</name>
     <message>
+        <source>确认后先删除输入框里的这段内容，再发送到「%1」</source>
+        <translation>If you confirm, that text is deleted first, then this is sent to &quot;%1&quot;</translation>
+    </message>
+    <message>
         <source>仍要发送到「%1」吗？不读取它的输入框，内容会粘贴在光标处</source>
         <translation>Send to “%1” anyway? Its input is not read; the reply is pasted at the cursor.</translation>
     </message>
@@ -9622,6 +9630,14 @@ They lose access to the team&apos;s scripts, and their personal scripts become v
 </context>
 <context>
     <name>SendLeftover</name>
+    <message>
+        <source>「%1」输入框里的内容和未发出的回复相同，确认后删除再回复</source>
+        <translation>&quot;%1&quot;: input matches an unsent reply; OK deletes it, then replies</translation>
+    </message>
+    <message>
+        <source>未发送：「%1」输入框里的内容可能是你写的，也可能是未发出的回复</source>
+        <translation>Not sent: text in &quot;%1&quot; may be yours or an unsent reply</translation>
+    </message>
     <message>
         <source>无法读取「%1」的输入框，在你确认或在此自己发出消息之前，自动回复不会在此输入</source>
         <translation>Cannot read the input of “%1”: auto-reply types nothing there until you confirm or send your own message there</translation>

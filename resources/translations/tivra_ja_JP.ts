@@ -865,6 +865,10 @@ AI生成の返信例：
 <context>
     <name>AutoReplyManager</name>
     <message>
+        <source>输入框里的内容和未发出的回复相同，确认后删除再回复</source>
+        <translation>入力欄が未送信の返信と同じ：確認で削除して返信</translation>
+    </message>
+    <message>
         <source>无法读取输入框，确认后才会回复</source>
         <translation>入力欄を読み取れません：確認待ち</translation>
     </message>
@@ -5986,6 +5990,10 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
 <context>
     <name>ScriptController</name>
     <message>
+        <source>确认后先删除输入框里的这段内容，再发送到「%1」</source>
+        <translation>確認すると、その文を削除してから「%1」に送信します</translation>
+    </message>
+    <message>
         <source>仍要发送到「%1」吗？不读取它的输入框，内容会粘贴在光标处</source>
         <translation>それでも「%1」に送信しますか？入力欄は読み取らず、カーソル位置に貼り付けます。</translation>
     </message>
@@ -9604,6 +9612,14 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
 </context>
 <context>
     <name>SendLeftover</name>
+    <message>
+        <source>「%1」输入框里的内容和未发出的回复相同，确认后删除再回复</source>
+        <translation>「%1」：入力欄が未送信の返信と同じです。確認で削除して返信</translation>
+    </message>
+    <message>
+        <source>未发送：「%1」输入框里的内容可能是你写的，也可能是未发出的回复</source>
+        <translation>未送信：「%1」の入力欄はあなたの文か未送信の返信です</translation>
+    </message>
     <message>
         <source>无法读取「%1」的输入框，在你确认或在此自己发出消息之前，自动回复不会在此输入</source>
         <translation>「%1」の入力欄を読み取れません。確認するか、ここで自分でメッセージを送信するまで、自動返信はここに入力しません</translation>

@@ -865,6 +865,10 @@ AI生成话术示例：
 <context>
     <name>AutoReplyManager</name>
     <message>
+        <source>输入框里的内容和未发出的回复相同，确认后删除再回复</source>
+        <translation>输入框里的内容和未发出的回复相同，确认后删除再回复</translation>
+    </message>
+    <message>
         <source>无法读取输入框，确认后才会回复</source>
         <translation>无法读取输入框，确认后才会回复</translation>
     </message>
@@ -5982,6 +5986,10 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
 <context>
     <name>ScriptController</name>
     <message>
+        <source>确认后先删除输入框里的这段内容，再发送到「%1」</source>
+        <translation>确认后先删除输入框里的这段内容，再发送到「%1」</translation>
+    </message>
+    <message>
         <source>仍要发送到「%1」吗？不读取它的输入框，内容会粘贴在光标处</source>
         <translation>仍要发送到「%1」吗？不读取它的输入框，内容会粘贴在光标处</translation>
     </message>
@@ -9600,6 +9608,14 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
 </context>
 <context>
     <name>SendLeftover</name>
+    <message>
+        <source>「%1」输入框里的内容和未发出的回复相同，确认后删除再回复</source>
+        <translation>「%1」输入框里的内容和未发出的回复相同，确认后删除再回复</translation>
+    </message>
+    <message>
+        <source>未发送：「%1」输入框里的内容可能是你写的，也可能是未发出的回复</source>
+        <translation>未发送：「%1」输入框里的内容可能是你写的，也可能是未发出的回复</translation>
+    </message>
     <message>
         <source>无法读取「%1」的输入框，在你确认或在此自己发出消息之前，自动回复不会在此输入</source>
         <translation>无法读取「%1」的输入框，在你确认或在此自己发出消息之前，自动回复不会在此输入</translation>

@@ -63,10 +63,12 @@ public:
     // emits sendCompleted exactly once.
     virtual void sendScript(const Script &script, WindowId window) = 0;
     virtual void abortSend() = 0;
-    // The conversation the turn opened in window, as this client names it;
-    // empty when the handler cannot tell (the send then finds what an earlier
-    // send left by reading the input alone).
-    virtual QString conversation() const { return QString(); }
+    // The conversation the turn opened in window, as this client names it
+    // (the title of the row it clicked, or of the chat it read); empty when
+    // the handler cannot tell (the send then takes nothing it finds in the
+    // input for its own without asking). Set by whoever opens the chat.
+    virtual QString conversation() const { return m_conversation; }
+    void setConversation(const QString &name) { m_conversation = name.trimmed(); }
     // Reply selection ended without sending into window: the client's view
     // goes back to the state the step found it in (default: left as it is).
     // Its clicks are steps chained by timers, each asking proceed first;
@@ -90,6 +92,7 @@ signals:
 
 private:
     QString m_key;
+    QString m_conversation;
     double m_ratio = 0.5;
     int m_offset = 70;
 };

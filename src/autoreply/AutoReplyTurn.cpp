@@ -217,15 +217,18 @@ QString AutoReplyManager::holdReason(const QString &key) const
     const WindowId window = m_heldWindows.value(key);
     if (!window || SendLeftover::holdMessage(window).isEmpty())
         return QString();
-    if (SendLeftover::unreadable(window))
+    if (SendLeftover::asks(window))
         return unreadableReason(window);
     return tr("输入框里有未发出的内容，暂不回复");
 }
 
 QString AutoReplyManager::unreadableReason(WindowId window)
 {
-    // "仍然回复" pastes behind what the input holds: the program's own unsent
-    // reply there goes along, and the line says so.
+    // "仍然回复" removes what an unsure hold found; otherwise it pastes
+    // behind what the input holds: the program's own unsent reply there goes
+    // along, and the line says so.
+    if (SendLeftover::unsure(window))
+        return tr("输入框里的内容和未发出的回复相同，确认后删除再回复");
     if (SendLeftover::hasLeftover(window))
         return tr("无法读取输入框，里面留有未发出的回复，确认后会一起发出");
     return tr("无法读取输入框，确认后才会回复");
@@ -234,13 +237,13 @@ QString AutoReplyManager::unreadableReason(WindowId window)
 bool AutoReplyManager::isHeldUnreadable(const QString &key) const
 {
     const WindowId window = m_heldWindows.value(key);
-    return window && SendLeftover::unreadable(window);
+    return window && SendLeftover::asks(window);
 }
 
 void AutoReplyManager::replyAnyway(const QString &key)
 {
     const WindowId window = m_heldWindows.value(key);
-    if (!window || !SendLeftover::unreadable(window))
+    if (!window || !SendLeftover::asks(window))
         return;
     qInfo().noquote() << "[AutoReplyManager] 用户确认下一次回复不读取输入框 platform:" << key;
     SendLeftover::confirmUnreadable(window, true);
@@ -330,7 +333,7 @@ void AutoReplyManager::onSendCompleted(const QString &key, bool success)
     if (!success) {
         // Read before anything else starts a send into that window.
         const QString withheld = SendLeftover::withheldMessage(window);
-        if (!withheld.isEmpty() && SendLeftover::unreadable(window))
+        if (!withheld.isEmpty() && SendLeftover::asks(window))
             m_lastReplyFailure = unreadableReason(window);
         else if (!withheld.isEmpty())  // the line's client names the window
             m_lastReplyFailure = tr("输入框里有未发出的内容，暂不回复");

@@ -629,6 +629,7 @@ void VisionReplyChain::onDetected(const QList<Candidate> &found, WindowId window
     const Candidate &chosen = kept.at(index);
     const QString title = chosen.title.trimmed();
     const QPoint point = *clickPoint(chosen, size);
+    h->setConversation(QString());  // until the click opened it
     h->clickConversation(window, point, title, proceed(run, window), [this, window, run, title, point](bool clicked) {
         onClicked(clicked, window, run, title, point);
     });
@@ -692,6 +693,8 @@ void VisionReplyChain::onClicked(bool clicked, WindowId window, quint64 run, con
     }
     if (m_row.cooldown == Row::Cooldown::AfterClick)
         h->startCooldown();
+    // The reply goes into the chat of the row it clicked.
+    h->setConversation(title);
     m_rememberedRowValid = true;
     m_rememberedRowPoint = point;
     if (!hasReplyCategory()) {
@@ -892,8 +895,10 @@ void VisionReplyChain::handOver(WindowId window, quint64 run, const QStringList 
 void VisionReplyChain::onSendCompleted(bool success)
 {
     VisionListHandler *h = handler();
-    if (h)
+    if (h) {
         h->resetAfterSend();
+        h->setConversation(QString());  // the next turn names the chat it opens
+    }
     if (m_row.directScan)
         m_manager.setAgisoVisionRead(false);
     const QString sessionKey = std::exchange(m_pendingSessionKey, QString());
@@ -1051,6 +1056,7 @@ void VisionReplyChain::directPath(AgisoAutoReplyHandler *h, WindowId window, con
         return;
     const quint64 run = m_manager.currentRun();
     m_manager.setAgisoVisionRead(false);
+    h->setConversation(QString());  // until the click opened it
     h->clickSession(window, session, proceed(run, window), [this, window, session, run](bool clicked) {
         if (!ownsTurn(run))
             return;
@@ -1059,6 +1065,9 @@ void VisionReplyChain::directPath(AgisoAutoReplyHandler *h, WindowId window, con
             m_manager.emitError(m_key, tr("点击会话失败"));
             return;
         }
+        // The reply goes into the chat of the session it clicked.
+        if (auto *agiso = qobject_cast<AgisoAutoReplyHandler *>(handler()))
+            agiso->setConversation(session.nickname);
         m_manager.setSending(true);
         wait(m_manager.postClickWaitMs(m_key), run, 0,
              [this, window, session, run] { verifySession(window, session, run); });

@@ -194,7 +194,7 @@ void LateCopyGuard::changed()
     } else {
         qWarning().noquote() << "LateCopyGuard - 剪贴板原来的内容未能保存，无法放回 target=" + hexHandle(root);
     }
-    LeftoverBook::current().setCopies(root, false);
+    LeftoverBook::current().noteCopy(root, LeftoverBook::CopyEvidence::Late);
     std::function<void()> late = w.context ? w.late : nullptr;
     if (late)
         late();

@@ -61,18 +61,29 @@ LeftoverBook &LeftoverBook::current()
     }
     if (b.m_install != install) {
         // A desktop installed later (tests) starts empty.
-        b.m_records.clear();
-        b.m_withheld.clear();
-        b.m_holds.clear();
-        b.m_confirmed.clear();
-        b.m_turns.clear();
-        b.m_left.clear();
-        b.m_copies.clear();
-        b.m_sent.clear();
+        b.clearAll();
         b.saveRows();
         b.m_install = install;
     }
     return b;
+}
+
+void LeftoverBook::clearAll()
+{
+    m_leftovers.clear();
+    m_holds.clear();
+    m_lastWithheld.clear();
+    m_pasteLeftBehind.clear();
+    m_confirmations.clear();
+    m_clientCopies.clear();
+    m_sentMessages.clear();
+    m_turnConversations.clear();
+    m_userEnters.clear();
+    m_lastEnterSeen = p::current().input().lastUserEnter().has_value()
+        ? std::optional<quint32>(p::current().input().lastUserEnter()->tick)
+        : std::nullopt;
+    m_recordsLost = false;
+    m_readSinceLoss.clear();
 }
 
 WindowId LeftoverBook::rootOf(WindowId target)
@@ -81,73 +92,159 @@ WindowId LeftoverBook::rootOf(WindowId target)
     return root ? root : target;
 }
 
+LeftoverBook::Relation LeftoverBook::relation(const Record &record, const QString &conversation, bool titled)
+{
+    if (record.conversation.isEmpty() || conversation.isEmpty())
+        return Relation::Unknown;
+    if (record.conversation == conversation)
+        return Relation::Same;
+    if (record.titled != titled) {
+        // A chat title a turn read against a window's title: the same chat
+        // where the title shows it, else not known.
+        const QString &title = record.titled ? record.conversation : conversation;
+        const QString &name = record.titled ? conversation : record.conversation;
+        return title.contains(name) ? Relation::Same : Relation::Unknown;
+    }
+    // Two chats a turn opened by their names are two; a window's title that
+    // changed (an unread count in it) may still show the same chat.
+    return titled ? Relation::Unknown : Relation::Other;
+}
+
 bool LeftoverBook::stillThere(WindowId root, p::ProcessId pid, const QString &windowClass)
 {
     p::Windows &windows = p::current().windows();
     return windows.isWindow(root) && windows.threadProcess(root).pid == pid && windows.className(root) == windowClass;
 }
 
-bool LeftoverBook::userSentSince(WindowId root, quint32 tick)
+QString LeftoverBook::clientOf(WindowId root)
+{
+    return WindowManager::getProcessName(root) + QLatin1Char('|') + p::current().windows().className(root);
+}
+
+void LeftoverBook::noteUserEnters()
 {
     // A plain Enter: with Shift, Ctrl or Alt it breaks the line or does
-    // something else in most clients.
+    // something else in most clients. Each one is noted for the window it
+    // went to, however many came since.
     const std::optional<p::Input::UserKeyPress> enter = p::current().input().lastUserEnter();
-    if (!enter || !later(enter->tick, tick) || enter->modifiers != 0)
-        return false;
+    if (!enter || (m_lastEnterSeen && !later(enter->tick, *m_lastEnterSeen)))
+        return;
+    m_lastEnterSeen = enter->tick;
+    if (enter->modifiers != 0)
+        return;
     const WindowId front = enter->front ? enter->front : frontAt(enter->tick);
-    return front && rootOf(front) == root;
+    if (!front)
+        return;
+    const WindowId root = rootOf(front);
+    QList<UserEnter> &enters = m_userEnters[root];
+    enters.append({enter->tick, WindowManager::getWindowTitle(root).simplified()});
+    while (enters.size() > kSentKept)
+        enters.removeFirst();
+}
+
+bool LeftoverBook::userSentSince(WindowId root, quint32 tick)
+{
+    noteUserEnters();
+    for (const UserEnter &e : m_userEnters.value(root)) {
+        if (later(e.tick, tick))
+            return true;
+    }
+    return false;
+}
+
+bool LeftoverBook::surelyOwn(WindowId root, const Record &r) const
+{
+    if (!r.thisRun)
+        return false;
+    const std::optional<quint32> user = p::ownInput::userInputTick();
+    if (!user || !later(*user, r.tick))
+        return true;
+    // The user's input since: it may have reached root unless root was
+    // in front neither when the record was made nor at any time from then to
+    // that input (keys go to the window in front, and a click into a window
+    // brings it there).
+    const WindowId atRecord = frontAt(r.tick);
+    if (!atRecord || rootOf(atRecord) == root)
+        return false;
+    for (const p::WinEvents::ForegroundReport &report : p::current().events().foregroundReports(0)) {
+        if (!later(report.tick, r.tick))
+            continue;
+        if (later(report.tick, *user))
+            break;
+        if (!report.window || rootOf(report.window) == root)
+            return false;
+    }
+    return true;
 }
 
 // ------------------------------------------------------------- records
 
 QList<LeftoverBook::Record> LeftoverBook::records(WindowId root)
 {
-    removeRecords(root, [root](const Record &r) {
+    if (!m_leftovers.contains(root))
+        return {};
+    removeRecords(root, [this, root](const Record &r) {
         if (!stillThere(root, r.pid, r.windowClass))
             return true;
-        if (r.conversation.isEmpty() && userSentSince(root, r.tick)) {
-            qInfo().noquote() << "SendLeftover - 用户已在该窗口自己发出消息，未发出内容的记录结束 root=0x"
-                    + QString::number(root, 16);
-            return true;
+        // The user's own Enter there sent what the input showed then: a
+        // record of no known conversation, or of the one its title showed.
+        for (const UserEnter &e : m_userEnters.value(root)) {
+            if (!later(e.tick, r.tick))
+                continue;
+            if (r.conversation.isEmpty() || (r.titled && r.conversation == e.title)) {
+                qInfo().noquote() << "SendLeftover - 用户已在该窗口自己发出消息，未发出内容的记录结束 root=0x"
+                        + QString::number(root, 16);
+                return true;
+            }
         }
         return false;
     });
-    return m_records.value(root);
+    return m_leftovers.value(root);
 }
 
 void LeftoverBook::dropGoneRecords()
 {
-    const QList<WindowId> roots = m_records.keys();
+    noteUserEnters();
+    const QList<WindowId> roots = m_leftovers.keys();
     for (const WindowId root : roots)
         removeRecords(root, [root](const Record &r) { return !stillThere(root, r.pid, r.windowClass); });
 }
 
-void LeftoverBook::addRecord(WindowId root, const QString &conversation, const QString &text, int objects)
+void LeftoverBook::addRecord(WindowId root, const QString &conversation, bool titled, const QString &text, int objects)
 {
     p::Windows &windows = p::current().windows();
     Record record;
     record.pid = windows.threadProcess(root).pid;
     record.windowClass = windows.className(root);
     record.conversation = conversation;
+    record.titled = titled;
     record.text = text;
     record.objects = objects;
     record.tick = p::current().clock().tickCount();
-    QList<Record> &records = m_records[root];
+    addRecord(root, record);
+}
+
+void LeftoverBook::addRecord(WindowId root, const Record &record)
+{
+    noteUserEnters();
+    QList<Record> &records = m_leftovers[root];
     // One record per input: this paste went into an input read empty (or
     // holding that record, removed since), or one the user chose to paste into.
-    records.removeIf([&](const Record &r) { return r.conversation == conversation; });
+    records.removeIf([&](const Record &r) {
+        return r.conversation == record.conversation && r.titled == record.titled;
+    });
     records.append(record);
     saveRows();
 }
 
 void LeftoverBook::removeRecords(WindowId root, const std::function<bool(const Record &)> &drop)
 {
-    const auto it = m_records.find(root);
-    if (it == m_records.end())
+    const auto it = m_leftovers.find(root);
+    if (it == m_leftovers.end())
         return;
     const qsizetype removed = it->removeIf(drop);
     if (it->isEmpty())
-        m_records.erase(it);
+        m_leftovers.erase(it);
     if (removed)
         saveRows();
 }
@@ -161,41 +258,42 @@ const LeftoverBook::Hold *LeftoverBook::liveHold(WindowId root)
         return nullptr;
     if (!stillThere(root, it->pid, it->windowClass)) {
         m_holds.remove(root);
-        m_withheld.remove(root);
-        m_confirmed.remove(root);
+        m_lastWithheld.remove(root);
+        m_confirmations.remove(root);
         return nullptr;
     }
-    if (it->unreadable && userSentSince(root, it->tick)) {
+    if (it->kind == HoldKind::Unreadable && userSentSince(root, it->tick)) {
         // Whether it went out there, and not in a search box or another
         // conversation, the next read tells: the send after it reads again
         // and goes only on an input found empty.
         qInfo().noquote() << "SendLeftover - 用户已在该窗口自己按下回车，输入框无法读取的暂停结束，下次发送先读取 root=0x"
                 + QString::number(root, 16);
         m_holds.remove(root);
-        m_withheld.remove(root);
+        m_lastWithheld.remove(root);
         return nullptr;
     }
     return &*it;
 }
 
-void LeftoverBook::hold(WindowId root, const QString &message, bool unreadable)
+void LeftoverBook::hold(WindowId root, const QString &message, HoldKind kind, const QString &found)
 {
     p::Windows &windows = p::current().windows();
     Hold h;
     h.pid = windows.threadProcess(root).pid;
     h.windowClass = windows.className(root);
     h.message = message;
-    h.unreadable = unreadable;  // until the user confirms or sends there, or the window is gone
+    h.kind = kind;
+    h.found = found;
     h.tick = p::current().clock().tickCount();
     m_holds.insert(root, h);
 }
 
-void LeftoverBook::setLeftInput(WindowId root, bool left)
+void LeftoverBook::setPasteLeftBehind(WindowId root, bool left)
 {
     if (left)
-        m_left.insert(root);
+        m_pasteLeftBehind.insert(root);
     else
-        m_left.remove(root);
+        m_pasteLeftBehind.remove(root);
 }
 
 // -------------------------------------------------------- confirmations
@@ -203,38 +301,58 @@ void LeftoverBook::setLeftInput(WindowId root, bool left)
 void LeftoverBook::confirm(WindowId root, bool forTurn)
 {
     p::Windows &windows = p::current().windows();
+    const auto it = m_holds.constFind(root);
+    std::optional<QString> remove;
+    if (it != m_holds.constEnd() && it->kind == HoldKind::Unsure)
+        remove = it->found;
     m_holds.remove(root);
-    m_withheld.remove(root);
-    m_confirmed.insert(root, Confirmation{windows.threadProcess(root).pid, windows.className(root), forTurn});
+    m_lastWithheld.remove(root);
+    m_confirmations.insert(root, Confirmation{windows.threadProcess(root).pid, windows.className(root), forTurn, remove});
 }
 
-bool LeftoverBook::takeConfirmation(WindowId root, bool turn)
+std::optional<LeftoverBook::Confirmation> LeftoverBook::takeConfirmation(WindowId root, bool turn)
 {
-    const auto it = m_confirmed.constFind(root);
-    if (it == m_confirmed.constEnd())
-        return false;
+    const auto it = m_confirmations.constFind(root);
+    if (it == m_confirmations.constEnd())
+        return std::nullopt;
     if (!stillThere(root, it->pid, it->windowClass)) {
-        m_confirmed.remove(root);
-        return false;
+        m_confirmations.remove(root);
+        return std::nullopt;
     }
     if (it->forTurn != turn)
-        return false;
-    m_confirmed.remove(root);
-    return true;
-}
-
-std::optional<bool> LeftoverBook::copies(WindowId root) const
-{
-    const auto it = m_copies.constFind(root);
-    if (it == m_copies.constEnd() || !stillThere(root, it->pid, it->windowClass))
         return std::nullopt;
-    return it->copies;
+    const Confirmation taken = *it;
+    m_confirmations.remove(root);
+    return taken;
 }
 
-void LeftoverBook::setCopies(WindowId root, bool copies)
+// ------------------------------------------------------- client copies
+
+LeftoverBook::Copies LeftoverBook::clientCopies(WindowId root) const
 {
-    p::Windows &windows = p::current().windows();
-    m_copies.insert(root, Copies{windows.threadProcess(root).pid, windows.className(root), copies});
+    return m_clientCopies.value(clientOf(root)).copies;
+}
+
+void LeftoverBook::noteCopy(WindowId root, CopyEvidence evidence)
+{
+    ClientCopies &c = m_clientCopies[clientOf(root)];
+    switch (evidence) {
+    case CopyEvidence::OnTime:
+        c.copies = Copies::OnTime;
+        c.onceLate = false;
+        break;
+    case CopyEvidence::Late:
+        // A client seen to copy on time: once is that send's, twice in a
+        // row the client's. One never seen to copy in time: the client's.
+        if (c.copies != Copies::OnTime || c.onceLate)
+            c.copies = Copies::Late;
+        c.onceLate = true;
+        break;
+    case CopyEvidence::Nothing:
+        if (c.copies == Copies::Unknown)
+            c.copies = Copies::Never;
+        break;
+    }
 }
 
 void LeftoverBook::addSent(WindowId root, const QString &conversation, const QString &text)
@@ -244,7 +362,7 @@ void LeftoverBook::addSent(WindowId root, const QString &conversation, const QSt
     p::Windows &windows = p::current().windows();
     const p::ProcessId pid = windows.threadProcess(root).pid;
     const QString windowClass = windows.className(root);
-    Sent &sent = m_sent[root];
+    Sent &sent = m_sentMessages[root];
     if (sent.pid != pid || sent.windowClass != windowClass)
         sent = Sent{pid, windowClass, {}};
     const QPair<QString, QString> entry(conversation, text);
@@ -256,11 +374,11 @@ void LeftoverBook::addSent(WindowId root, const QString &conversation, const QSt
 
 QStringList LeftoverBook::sentTexts(WindowId root, const QString &conversation)
 {
-    const auto it = m_sent.constFind(root);
-    if (it == m_sent.constEnd())
+    const auto it = m_sentMessages.constFind(root);
+    if (it == m_sentMessages.constEnd())
         return {};
     if (!stillThere(root, it->pid, it->windowClass)) {
-        m_sent.remove(root);
+        m_sentMessages.remove(root);
         return {};
     }
     QStringList texts;
@@ -272,10 +390,10 @@ QStringList LeftoverBook::sentTexts(WindowId root, const QString &conversation)
     return texts;
 }
 
-std::optional<QString> LeftoverBook::turn(WindowId root) const
+std::optional<QString> LeftoverBook::turnConversation(WindowId root) const
 {
-    const auto it = m_turns.constFind(root);
-    if (it == m_turns.constEnd())
+    const auto it = m_turnConversations.constFind(root);
+    if (it == m_turnConversations.constEnd())
         return std::nullopt;
     return *it;
 }
@@ -285,14 +403,7 @@ std::optional<QString> LeftoverBook::turn(WindowId root) const
 void LeftoverBook::reload()
 {
     // As a program start: nothing of the book before, nothing written first.
-    m_records.clear();
-    m_withheld.clear();
-    m_holds.clear();
-    m_confirmed.clear();
-    m_turns.clear();
-    m_left.clear();
-    m_copies.clear();
-    m_sent.clear();
+    clearAll();
     loadRows();
     m_loaded = true;
     m_install = p::installCount();
@@ -305,12 +416,12 @@ void LeftoverBook::flushRecords()
 
 QList<LeftoverRow> LeftoverBook::rows() const
 {
-    QList<WindowId> windows = m_records.keys();
+    QList<WindowId> windows = m_leftovers.keys();
     std::sort(windows.begin(), windows.end());
     QList<LeftoverRow> rows;
     for (const WindowId window : windows) {
-        for (const Record &r : m_records.value(window))
-            rows.append({window, r.pid, r.windowClass, r.conversation, r.text, r.objects});
+        for (const Record &r : m_leftovers.value(window))
+            rows.append({window, r.pid, r.windowClass, r.conversation, r.text, r.objects, r.titled});
     }
     return rows;
 }
@@ -323,7 +434,7 @@ void LeftoverBook::saveRows() const
                                  [](const LeftoverRow &x, const LeftoverRow &y) {
                                      return x.window == y.window && x.pid == y.pid && x.windowClass == y.windowClass
                                          && x.conversation == y.conversation && x.text == y.text
-                                         && x.objects == y.objects;
+                                         && x.objects == y.objects && x.titled == y.titled;
                                  });
     if (same)
         return;
@@ -333,18 +444,24 @@ void LeftoverBook::saveRows() const
 
 void LeftoverBook::loadRows()
 {
-    m_records.clear();
+    m_leftovers.clear();
     m_saved = recordsFile().load();
+    // Records it could not read may name any window: each is read before
+    // its first send.
+    m_recordsLost = recordsFile().lostRows();
+    m_readSinceLoss.clear();
     const quint32 tick = p::current().clock().tickCount();
     for (const LeftoverRow &row : std::as_const(m_saved)) {
         Record r;
         r.pid = row.pid;
         r.windowClass = row.windowClass;
         r.conversation = row.conversation;
+        r.titled = row.titled;
         r.text = row.text;
         r.objects = row.objects;
         r.tick = tick;
+        r.thisRun = false;
         if (stillThere(row.window, r.pid, r.windowClass))
-            m_records[row.window].append(r);
+            m_leftovers[row.window].append(r);
     }
 }

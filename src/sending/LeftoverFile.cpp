@@ -26,6 +26,7 @@ struct LeftoverFile::State
     bool running = false;                     // a pool thread writes
     bool loaded = false;                      // load() has read or set aside the file
     bool blocked = false;                     // a file it could neither read nor set aside
+    bool lost = false;                        // the last load() did not read every record
 };
 
 namespace {
@@ -36,6 +37,7 @@ const QString kClass = QStringLiteral("class");
 const QString kConversation = QStringLiteral("conversation");
 const QString kText = QStringLiteral("text");
 const QString kObjects = QStringLiteral("objects");
+const QString kTitled = QStringLiteral("titled");
 
 std::mutex g_hookMutex;
 std::function<void()> g_writeStarts;
@@ -104,6 +106,12 @@ bool readRow(const QJsonValue &value, LeftoverRow *row, QString *why)
             return false;
         }
     }
+    const QJsonValue titled = o.value(kTitled);
+    if (!titled.isUndefined() && !titled.isBool()) {
+        *why = QStringLiteral("titled 不是 true 或 false");
+        return false;
+    }
+    row->titled = titled.toBool(false);
     row->windowClass = o.value(kClass).toString();
     row->conversation = o.value(kConversation).toString();
     row->text = o.value(kText).toString();
@@ -164,12 +172,15 @@ QByteArray fileText(const QList<LeftoverRow> &rows, const QString &path)
                                  << path;
             continue;
         }
-        array.append(QJsonObject{{kWindow, QString::number(row.window)},
-                                 {kPid, double(row.pid)},
-                                 {kClass, row.windowClass},
-                                 {kConversation, row.conversation},
-                                 {kText, row.text},
-                                 {kObjects, row.objects}});
+        QJsonObject o{{kWindow, QString::number(row.window)},
+                      {kPid, double(row.pid)},
+                      {kClass, row.windowClass},
+                      {kConversation, row.conversation},
+                      {kText, row.text},
+                      {kObjects, row.objects}};
+        if (row.titled)
+            o.insert(kTitled, true);
+        array.append(o);
     }
     QByteArray text = QJsonDocument(array).toJson(QJsonDocument::Compact);
     while (text.size() > LeftoverFile::kMaxFileBytes && !array.isEmpty()) {
@@ -220,6 +231,7 @@ QList<LeftoverRow> LeftoverFile::load()
     if (exists)
         array = readArray(s.path, &why);
     bool blocked = false;
+    bool lost = exists && !array;
     if (exists && !array) {
         // Left in place it would be written over by the next save.
         blocked = DatabaseManager::setUnreadableFileAside(s.path, QStringLiteral("LeftoverFile - 无法读取未发出内容记录:"), why)
@@ -232,14 +244,23 @@ QList<LeftoverRow> LeftoverFile::load()
             LeftoverRow row;
             if (readRow(array->at(i), &row, &why))
                 rows << row;
-            else
+            else {
+                lost = true;
                 qWarning().noquote() << "LeftoverFile - 跳过未发出内容记录第" << i + 1 << "条:" << why << s.path;
+            }
         }
     }
     std::lock_guard<std::mutex> lock(s.mutex);
     s.loaded = true;
     s.blocked = blocked;
+    s.lost = lost;
     return rows;
+}
+
+bool LeftoverFile::lostRows() const
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->lost;
 }
 
 void LeftoverFile::save(QList<LeftoverRow> rows)

@@ -18,11 +18,13 @@ struct LeftoverRow
     QString conversation;
     QString text;
     int objects = 0;
+    bool titled = false;  // the conversation is the window's title (a manual send's)
 };
 
 // The file that keeps those records across a restart of the program: a
 // compact JSON array of objects with "window" (a decimal string), "pid",
-// "class", "conversation", "text" and "objects".
+// "class", "conversation", "text" and "objects", and "titled" (true) where
+// the conversation is the window's title (a file without it: not).
 //
 // load() reads it on the calling thread, with bounds: a file larger than
 // kMaxFileBytes is not read, and one that is not such an array (or holds
@@ -50,6 +52,9 @@ public:
 
     explicit LeftoverFile(QString path);
     QList<LeftoverRow> load();
+    // Whether the last load() lost records: a file it could not read (set
+    // aside or not), or a row it skipped.
+    bool lostRows() const;
     void save(QList<LeftoverRow> rows);
     void flush();
 

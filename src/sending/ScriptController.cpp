@@ -134,11 +134,22 @@ void ScriptController::askToSendUnread(WindowId target, const QString &withheld,
 {
     const QString name = SendLeftover::windowName(target);
     QString text = withheld + QLatin1Char('\n');
-    // The paste goes in behind what the input holds: the program's own
-    // unsent reply there goes along with it.
-    if (SendLeftover::hasLeftover(target))
-        text += tr("输入框里还留有上次未发出的回复，确认后会和这次的内容一起发出") + QLatin1Char('\n');
-    text += tr("仍要发送到「%1」吗？不读取它的输入框，内容会粘贴在光标处").arg(name);
+    if (SendLeftover::unsure(target)) {
+        // What it found, and yes removes it, then sends.
+        constexpr int kShownChars = 40;
+        QString found = SendLeftover::foundText(target).simplified();
+        if (found.size() > kShownChars)
+            found = found.left(kShownChars - 1) + QChar(0x2026);
+        if (!found.isEmpty())
+            text += QStringLiteral("「%1」").arg(found) + QLatin1Char('\n');
+        text += tr("确认后先删除输入框里的这段内容，再发送到「%1」").arg(name);
+    } else {
+        // The paste goes in behind what the input holds: the program's own
+        // unsent reply there goes along with it.
+        if (SendLeftover::hasLeftover(target))
+            text += tr("输入框里还留有上次未发出的回复，确认后会和这次的内容一起发出") + QLatin1Char('\n');
+        text += tr("仍要发送到「%1」吗？不读取它的输入框，内容会粘贴在光标处").arg(name);
+    }
     const QPointer<ScriptController> self(this);
     auto answer = [self, target, name, again = std::move(again)](bool yes) {
         if (!self || !yes)
@@ -440,7 +451,7 @@ void ScriptController::onStrategyFinished(quint64 ticket, bool success)
         return;
     }
     const QString withheld = success ? QString() : SendLeftover::withheldMessage(m_send.target);
-    const bool unread = !withheld.isEmpty() && SendLeftover::unreadable(m_send.target);
+    const bool unread = !withheld.isEmpty() && SendLeftover::asks(m_send.target);
     if (unread) {
         // Asked once the send has let the lock go: yes starts it anew.
         const WindowId target = m_send.target;

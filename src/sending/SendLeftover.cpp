@@ -42,12 +42,8 @@ QString normalized(QString text)
     return text;
 }
 
-// Whether a record is one a read of the conversation's input may find:
-// that conversation's, and those whose conversation is not known.
-bool candidate(const Record &r, const QString &conversation)
-{
-    return r.conversation.isEmpty() || conversation.isEmpty() || r.conversation == conversation;
-}
+using Relation = LeftoverBook::Relation;
+using HoldKind = LeftoverBook::HoldKind;
 
 // Whether a read found r's whole paste in the input.
 bool holds(const InputReader::Content &content, const Record &r)
@@ -143,17 +139,34 @@ void SendLeftover::begin(WindowId target)
     m_noCopy = false;
     m_readBack = false;
     m_lateCopy = false;
+    m_confirmed = false;
+    m_confirmedRemoval.reset();
+    m_readForLoss = false;
+    m_carried = false;
+    m_found.clear();
     m_removed.reset();
+    m_removing = false;
+    m_probed = false;
+    m_probeIn = false;
     LeftoverBook &b = book();
-    b.clearWithheld(m_root);
-    b.setLeftInput(m_root, false);
-    const std::optional<QString> turn = m_root ? b.turn(m_root) : std::nullopt;
+    b.clearLastWithheld(m_root);
+    b.setPasteLeftBehind(m_root, false);
+    const std::optional<QString> turn = m_root ? b.turnConversation(m_root) : std::nullopt;
     m_turn = turn.has_value();
-    m_conversation = turn.value_or(QString());
+    // A turn names the chat it opened; a manual send goes into the chat the
+    // client shows, named where it shows it: the window's title.
+    m_conversation = m_turn ? *turn : (m_root ? WindowManager::getWindowTitle(m_root).simplified() : QString());
+    m_titled = !m_turn && !m_conversation.isEmpty();
     if (m_root) {
         b.liveHold(m_root);  // a hold the user's own Enter ended is a confirmation now
-        // A send the user confirmed into this window goes without a read, once.
-        m_skipRead = b.takeConfirmation(m_root, m_turn);
+        // The user's word for this send, once: into an unreadable input
+        // without the read before (the paste is read back), or to remove
+        // what an unsure hold found.
+        if (const std::optional<LeftoverBook::Confirmation> c = b.takeConfirmation(m_root, m_turn)) {
+            m_confirmedRemoval = c->remove;
+            m_skipRead = !c->remove.has_value();
+            m_confirmed = m_skipRead;
+        }
         b.dropGoneRecords();
     }
 }
@@ -165,26 +178,32 @@ bool SendLeftover::clearBeforeInput() const
     if (m_checked || !m_root || m_skipRead)
         return true;
     // Not read yet: only a send that needs no read may type.
-    return !m_turn && !book().hasRecord(m_root) && !unreadable(m_root);
+    LeftoverBook &b = book();
+    return !m_turn && !b.hasRecord(m_root) && !b.liveHold(m_root) && !b.mustReadFirst(m_root)
+        && !m_confirmedRemoval;
 }
 
-void SendLeftover::withhold(const char *why, std::function<void(bool)> &done, bool cannotRead)
+void SendLeftover::withhold(const char *why, std::function<void(bool)> &done, HoldKind kind)
 {
     m_withheld = true;
     m_checked = true;
     const QString name = windowName(m_root);
     QString message;
-    if (cannotRead)
+    if (kind == HoldKind::Unreadable)
         message = m_turn
             ? QCoreApplication::translate("SendLeftover", "无法读取「%1」的输入框，在你确认或在此自己发出消息之前，自动回复不会在此输入").arg(name)
             : QCoreApplication::translate("SendLeftover", "未发送：无法读取「%1」的输入框，在你确认或在此自己发出消息之前不会在此输入").arg(name);
+    else if (kind == HoldKind::Unsure)
+        message = m_turn
+            ? QCoreApplication::translate("SendLeftover", "「%1」输入框里的内容和未发出的回复相同，确认后删除再回复").arg(name)
+            : QCoreApplication::translate("SendLeftover", "未发送：「%1」输入框里的内容可能是你写的，也可能是未发出的回复").arg(name);
     else
         message = m_turn
             ? QCoreApplication::translate("SendLeftover", "「%1」输入框里有未发出的内容，自动回复暂停在此").arg(name)
             : QCoreApplication::translate("SendLeftover", "发送失败：「%1」输入框留有上次未发出的回复").arg(name);
     LeftoverBook &b = book();
-    b.setWithheld(m_root, message);
-    b.hold(m_root, message, cannotRead);
+    b.setLastWithheld(m_root, message);
+    b.hold(m_root, message, kind, m_found);
     qWarning().noquote() << "SendLeftover -" << why << "target=" + hexHandle(m_target);
     done(false);
 }
@@ -205,7 +224,7 @@ void SendLeftover::verify(ClipboardManager *clipboard, QObject *context, std::fu
     if (m_root && unreadable(m_root)) {
         // Its input could not be read before: no key goes there until the
         // user confirms.
-        withhold("输入框无法读取，等待用户确认，本次不发送", done, true);
+        withhold("输入框无法读取，等待用户确认，本次不发送", done, HoldKind::Unreadable);
         return;
     }
     if (m_checked || !m_root || clearBeforeInput()) {
@@ -215,6 +234,7 @@ void SendLeftover::verify(ClipboardManager *clipboard, QObject *context, std::fu
         done(true);
         return;
     }
+    m_readForLoss = book().mustReadFirst(m_root);
     readInput(clipboard, context, mayType, [=](const Content &content) {
         decide(clipboard, context, mayType, done, content, false);
     });
@@ -224,57 +244,78 @@ void SendLeftover::decide(ClipboardManager *clipboard, QObject *context, std::fu
                           std::function<void(bool)> done, const Content &content, bool afterRemoval)
 {
     LeftoverBook &b = book();
-    const std::optional<Removed> removed = std::exchange(m_removed, std::nullopt);
+    const std::optional<Record> removed = std::exchange(m_removed, std::nullopt);
     if (content.interrupted) {
         // Stopped as any other step of the send: nothing is held.
+        if (removed)
+            b.addRecord(m_root, *removed);
         qWarning().noquote() << "SendLeftover - 读取输入框时发送被中断 target=" + hexHandle(m_target);
         done(false);
         return;
     }
     if (content.unknown) {
-        withhold("输入框内容无法读取，本次不发送，等待用户确认", done, true);
+        if (removed)
+            b.addRecord(m_root, *removed);
+        withhold("输入框内容无法读取，本次不发送，等待用户确认", done, HoldKind::Unreadable);
         return;
     }
     if (isMessageLog(m_root, m_conversation, content)) {
         // Not the input's: it matches no record, ends none, and says nothing
         // of whether the input copies. What the input holds is not known.
         if (removed)
-            b.addRecord(m_root, removed->conversation, removed->text, removed->objects);
+            b.addRecord(m_root, *removed);
         withhold("读取到的是会话的聊天记录而不是输入框的内容（焦点不在输入框），无法读取输入框，本次不发送，等待用户确认", done,
-                 true);
+                 HoldKind::Unreadable);
         return;
     }
-    if (removed && content.copied && content.objects == removed->objects
+    const bool wasRemoval = std::exchange(m_removing, false);
+    if (wasRemoval && content.copied && removed && content.objects == removed->objects
         && normalized(content.text) == normalized(removed->text)) {
         // Ctrl+A and BackSpace changed nothing: the keys did not reach an
         // input that holds it (the focus on the conversation's messages),
         // or the input kept it. It is still where it was, as far as the
         // program can tell.
-        b.addRecord(m_root, removed->conversation, removed->text, removed->objects);
+        b.addRecord(m_root, *removed);
         withhold("删除上次未发出的内容后再读取，内容没有变化，按键未到达输入框，无法读取输入框，本次不发送，等待用户确认", done,
-                 true);
+                 HoldKind::Unreadable);
         return;
     }
     if (content.copied) {
-        b.setCopies(m_root, true);
-    } else if (const std::optional<bool> copies = b.copies(m_root); copies == false) {
-        // Its input copied nothing of what was pasted there before, or only
-        // later than a read waits.
-        withhold("输入框不复制内容或复制来得太晚，无法读取，本次不发送，等待用户确认", done, true);
+        if (!m_lateCopy)
+            b.noteCopy(m_root, LeftoverBook::CopyEvidence::OnTime);
+    } else if (const LeftoverBook::Copies copies = b.clientCopies(m_root);
+               copies == LeftoverBook::Copies::Never || copies == LeftoverBook::Copies::Late) {
+        // This client's inputs copy nothing of what was pasted there, or
+        // only later than a read waits.
+        if (removed)
+            b.addRecord(m_root, *removed);
+        withhold("输入框不复制内容或复制来得太晚，无法读取，本次不发送，等待用户确认", done, HoldKind::Unreadable);
         return;
-    } else if (!copies && (b.hasRecord(m_root) || b.liveHold(m_root))) {
-        // It should hold something, and nothing came: it cannot be read.
-        withhold("输入框应有内容却没有复制出任何内容，无法读取，本次不发送，等待用户确认", done, true);
+    } else if (copies == LeftoverBook::Copies::Unknown && !wasRemoval
+               && (mayHoldRecord() || b.liveHold(m_root) || m_readForLoss)) {
+        // It should hold something, or may, and nothing came: it cannot be read.
+        withhold("输入框应有内容却没有复制出任何内容，无法读取，本次不发送，等待用户确认", done, HoldKind::Unreadable);
+        return;
+    } else if (!wasRemoval && !m_probed) {
+        // An empty input copies nothing, and neither does a busy client or
+        // one that does not copy: which it is, a probe of the program's own
+        // at the caret tells, before anything is pasted behind what may be
+        // the user's draft.
+        probe(clipboard, context, mayType, done);
         return;
     } else {
-        // Empty as an input that copies reads, or not known yet: what this
-        // send pastes is read back before its Enter.
+        // Read again after a removal: what this send pastes is read back
+        // before its Enter.
         m_noCopy = true;
     }
-    // A record of this input that the read did not find there is over: the
-    // user sent it, took it back or wrote over it.
+    if (m_readForLoss)
+        b.readSinceLoss(m_root);
+    // A record of this conversation that the read did not find there is
+    // over: the user sent it, took it back or wrote over it. One of another
+    // conversation is not this input's; one whose conversation cannot be
+    // told stays (it may be in another chat's input).
     b.removeRecords(m_root, [&](const Record &r) {
-        return (r.conversation.isEmpty() || r.conversation == m_conversation) && !holds(content, r);
+        return LeftoverBook::relation(r, m_conversation, m_titled) == Relation::Same && !holds(content, r);
     });
     if (content.text.isEmpty() && content.objects == 0) {
         m_checked = true;
@@ -289,31 +330,34 @@ void SendLeftover::decide(ClipboardManager *clipboard, QObject *context, std::fu
     const QString held = normalized(content.text);
     const QList<Record> records = b.records(m_root);
     for (const Record &r : records) {
-        if (candidate(r, m_conversation) && r.objects == content.objects && normalized(r.text) == held) {
-            // Exactly what the program left: it goes, and the input is read again.
-            qInfo().noquote() << "SendLeftover - 删除上次未发出的内容，字符数:" << r.text.size()
-                              << "target=" + hexHandle(m_target);
-            m_removed = Removed{r.conversation, r.text, r.objects};
-            bool first = true;
-            b.removeRecords(m_root, [&](const Record &o) {
-                const bool same = first && o.conversation == r.conversation && o.text == r.text && o.objects == r.objects;
-                first = first && !same;
-                return same;
-            });
-            if (!mayType() || !InputReader::removeAll(clipboard)) {
-                m_removed.reset();
-                withhold("删除上次未发出的内容未能送达，输入框内容已不确定，本次不发送", done);
-                return;
-            }
-            readInput(clipboard, context, mayType, [=](const Content &rest) {
-                decide(clipboard, context, mayType, done, rest, true);
-            });
+        const Relation rel = LeftoverBook::relation(r, m_conversation, m_titled);
+        if (rel == Relation::Other || r.objects != content.objects || normalized(r.text) != held)
+            continue;
+        const bool confirmed = m_confirmedRemoval && normalized(*m_confirmedRemoval) == held;
+        if (!confirmed && (rel != Relation::Same || !b.surelyOwn(m_root, r))) {
+            // Exactly a leftover's text, but it may be the user's: a record
+            // of an earlier run, of a conversation it cannot tell, or the
+            // user's input may have reached the window since.
+            m_found = content.text;
+            withhold("输入框里的内容与未发出的内容相同，但无法确定是本程序留下的，等待用户确认，本次不发送", done,
+                     HoldKind::Unsure);
             return;
         }
+        // Exactly what the program left: it goes, and the input is read again.
+        qInfo().noquote() << "SendLeftover - 删除上次未发出的内容，字符数:" << r.text.size()
+                          << (confirmed ? "(用户已确认)" : "") << "target=" + hexHandle(m_target);
+        removeAndReadAgain(clipboard, context, mayType, done, r);
+        return;
+    }
+    if (m_confirmedRemoval && normalized(*m_confirmedRemoval) == held) {
+        // The user said this text goes.
+        qInfo().noquote() << "SendLeftover - 用户已确认删除输入框里的内容 target=" + hexHandle(m_target);
+        removeAndReadAgain(clipboard, context, mayType, done, std::nullopt);
+        return;
     }
     bool ours = false;
     for (const Record &r : records) {
-        if (!candidate(r, m_conversation))
+        if (LeftoverBook::relation(r, m_conversation, m_titled) == Relation::Other)
             continue;
         // The leftover with more: its text or its pictures and files.
         ours = ours || holds(content, r);
@@ -326,11 +370,54 @@ void SendLeftover::decide(ClipboardManager *clipboard, QObject *context, std::fu
         withhold("输入框里有用户自己的内容，自动回复不发送", done);
         return;
     }
+    if (m_readForLoss) {
+        // The records are lost: this may be a leftover of the program's.
+        m_found = content.text;
+        withhold("未发出内容的记录已丢失，输入框里有内容，可能是上次未发出的回复，等待用户确认，本次不发送", done,
+                 HoldKind::Unsure);
+        return;
+    }
     // The user's own text and nothing of ours: a manual send pastes at the
     // user's caret, as the user chose.
     m_checked = true;
     b.releaseHold(m_root);
     done(true);
+}
+
+bool SendLeftover::mayHoldRecord()
+{
+    for (const Record &r : book().records(m_root)) {
+        if (LeftoverBook::relation(r, m_conversation, m_titled) != Relation::Other)
+            return true;
+    }
+    return false;
+}
+
+void SendLeftover::removeAndReadAgain(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
+                                      std::function<void(bool)> done, const std::optional<Record> &record)
+{
+    LeftoverBook &b = book();
+    if (record) {
+        m_removed = *record;
+        bool first = true;
+        const Record r = *record;
+        b.removeRecords(m_root, [&](const Record &o) {
+            const bool same = first && o.conversation == r.conversation && o.titled == r.titled && o.text == r.text
+                && o.objects == r.objects;
+            first = first && !same;
+            return same;
+        });
+    }
+    m_removing = true;
+    if (!mayType() || !InputReader::removeAll(clipboard)) {
+        m_removed.reset();
+        m_removing = false;
+        withhold("删除上次未发出的内容未能送达，输入框内容已不确定，本次不发送", done);
+        return;
+    }
+    readInput(clipboard, context, mayType, [=](const Content &rest) {
+        decide(clipboard, context, mayType, done, rest, true);
+    });
 }
 
 void SendLeftover::readInput(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
@@ -346,13 +433,116 @@ void SendLeftover::readInput(ClipboardManager *clipboard, QObject *context, std:
     });
 }
 
+namespace {
+
+// The probe: a digit, which every chat input takes as it is (an input
+// method with nothing composed commits it, no input sends on it, and no
+// input trims it from a copy as it may a space), typed where the read
+// left the caret.
+constexpr QChar kProbe = QLatin1Char('1');
+
+// Whether c is the probe as an input may copy it out (an input method in
+// its full-width form types the full-width digit).
+bool isProbe(QChar c)
+{
+    return c == kProbe || c == QChar(0xFF11);
+}
+
+} // namespace
+
+void SendLeftover::probe(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
+                         std::function<void(bool)> done)
+{
+    m_probed = true;
+    if (!mayType()) {
+        qWarning().noquote() << "SendLeftover - 探测输入框前发送被中断 target=" + hexHandle(m_target);
+        done(false);
+        return;
+    }
+    // From here on the probe may be in the input until its BackSpace went:
+    // a send that ends before that remembers it as its own leftover.
+    m_probeIn = true;
+    if (!clipboard->simulateKeys("SendLeftover::probe - 1", {{quint32('1'), true}, {quint32('1'), false}})) {
+        withhold("探测输入框的按键未能送达，输入框内容无法确认，本次不发送，等待用户确认", done, HoldKind::Unreadable);
+        return;
+    }
+    readInput(clipboard, context, mayType, [=](const Content &content) mutable {
+        // The probe goes first, whatever the read found.
+        if (!content.interrupted && mayType() && clipboard->simulateBackspaces(1))
+            m_probeIn = false;
+        if (content.interrupted || (!m_probeIn && !mayType())) {
+            qWarning().noquote() << "SendLeftover - 探测输入框时发送被中断 target=" + hexHandle(m_target);
+            done(false);
+            return;
+        }
+        if (m_probeIn) {
+            withhold("探测输入框后删除探测字符未能送达，本次不发送，等待用户确认", done, HoldKind::Unreadable);
+            return;
+        }
+        if (m_withheld) {
+            // The first read's copy came late meanwhile (lateCopy).
+            done(false);
+            return;
+        }
+        if (content.unknown) {
+            withhold("探测输入框时内容无法读取，本次不发送，等待用户确认", done, HoldKind::Unreadable);
+            return;
+        }
+        if (!content.copied) {
+            // Not even the probe copied out: the input does not copy, or
+            // only later than a read waits.
+            book().noteCopy(m_root, LeftoverBook::CopyEvidence::Nothing);
+            withhold("输入框连探测字符都没有复制出来，无法读取，本次不发送，等待用户确认", done, HoldKind::Unreadable);
+            return;
+        }
+        if (isMessageLog(m_root, m_conversation, content)) {
+            // The keys reached the conversation's messages: held as such.
+            decide(clipboard, context, mayType, done, content, false);
+            return;
+        }
+        if (content.text.isEmpty() || !isProbe(content.text.back())) {
+            // A copy without the probe is not this read's: the read before
+            // it copied, later than it waited. What it shows may be the
+            // input of a moment ago, not of now.
+            book().noteCopy(m_root, LeftoverBook::CopyEvidence::Late);
+            withhold("探测输入框时读到的不是探测后的内容（之前读取的复制迟到），输入框内容无法确认，本次不发送，等待用户确认", done,
+                     HoldKind::Unreadable);
+            return;
+        }
+        // The probe copied at the end of what the input holds: the rest is
+        // the input's content (nothing: it was empty).
+        Content found = content;
+        found.text.chop(1);
+        decide(clipboard, context, mayType, done, found, false);
+    });
+}
+
 void SendLeftover::lateCopy()
 {
     m_lateCopy = true;
     if (m_withheld || !m_text.isEmpty() || m_objects > 0)
         return;  // what it pasted is read back before its Enter
     std::function<void(bool)> none = [](bool) {};
-    withhold("读取输入框的复制来得太晚，输入框内容无法确认，本次不发送，等待用户确认", none, true);
+    withhold("读取输入框的复制来得太晚，输入框内容无法确认，本次不发送，等待用户确认", none, HoldKind::Unreadable);
+}
+
+bool SendLeftover::mayPaste()
+{
+    if (m_withheld)
+        return false;
+    if (!m_root)
+        return true;
+    p::Windows &windows = p::current().windows();
+    const WindowId owner = p::current().clipboard().ownerWindow();
+    if (!owner)
+        return true;
+    const quint32 pid = windows.threadProcess(owner).pid;
+    if (rootOf(owner) != m_root && owner != m_root && (!pid || pid != windows.threadProcess(m_root).pid))
+        return true;
+    std::function<void(bool)> none = [](bool) {};
+    withhold("粘贴前剪贴板已被目标窗口的内容取代（迟到的复制），不粘贴，输入框内容无法确认，等待用户确认", none,
+             HoldKind::Unreadable);
+    return false;
 }
 
 void SendLeftover::pastedText(const QString &text)
@@ -369,7 +559,8 @@ void SendLeftover::pastedObjects(int count)
 
 bool SendLeftover::needsReadBack() const
 {
-    return m_noCopy && !m_readBack && (!m_text.isEmpty() || m_objects > 0);
+    // A confirmed send into an input it did not read checks what arrived too.
+    return (m_noCopy || m_confirmed) && !m_readBack && (!m_text.isEmpty() || m_objects > 0);
 }
 
 void SendLeftover::readBack(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
@@ -391,14 +582,30 @@ void SendLeftover::readBack(ClipboardManager *clipboard, QObject *context, std::
             return;
         }
         if (content.unknown) {
-            withhold("粘贴后输入框内容无法读取，不按回车，等待用户确认", answer, true);
+            if (m_confirmed) {
+                // The user's word covers an input that cannot be read.
+                m_readBack = true;
+                m_carried = true;
+                done(true);
+                return;
+            }
+            withhold("粘贴后输入框内容无法读取，不按回车，等待用户确认", answer, HoldKind::Unreadable);
             return;
         }
         if (!content.copied) {
+            if (m_confirmed) {
+                // The user chose to send without a read: its Enter goes, and
+                // what the input held goes with it.
+                m_readBack = true;
+                m_carried = true;
+                done(true);
+                return;
+            }
             // What the send just pasted did not copy out: the input does not
-            // copy, or the keys reached something else.
-            book().setCopies(m_root, false);
-            withhold("粘贴后读不到输入框内容，不按回车，等待用户确认", answer, true);
+            // copy, or the keys reached something else. This send waits; the
+            // client is known not to copy only where no copy of it ever came.
+            book().noteCopy(m_root, LeftoverBook::CopyEvidence::Nothing);
+            withhold("粘贴后读不到输入框内容，不按回车，等待用户确认", answer, HoldKind::Unreadable);
             return;
         }
         // Line breaks at the end as the input copies them out.
@@ -411,19 +618,23 @@ void SendLeftover::readBack(ClipboardManager *clipboard, QObject *context, std::
         const bool exactly = content.objects == m_objects && body(content.text) == body(m_text);
         if (!exactly && isMessageLog(m_root, m_conversation, content)) {
             // Not the input's copy: the paste went wherever the keys go.
-            withhold("粘贴后读取到的是会话的聊天记录而不是输入框的内容，不按回车，等待用户确认", answer, true);
+            withhold("粘贴后读取到的是会话的聊天记录而不是输入框的内容，不按回车，等待用户确认", answer, HoldKind::Unreadable);
             return;
         }
         if (!body(m_text).isEmpty() && !body(content.text).contains(body(m_text))) {
-            // Not even the paste: the copy of the read before it, come late.
-            // Its reads cannot be trusted to be on time.
-            book().setCopies(m_root, false);
-            withhold("粘贴后读到的是之前迟到的复制，输入框内容无法确认，不按回车，等待用户确认", answer, true);
+            // Not the paste as pasted: the copy of the read before it, come
+            // late, or a paste the client changed. That decides this send.
+            book().noteCopy(m_root, m_lateCopy ? LeftoverBook::CopyEvidence::Late : LeftoverBook::CopyEvidence::OnTime);
+            withhold("粘贴后读到的内容不是本次粘贴的内容（迟到的复制或被客户端改动），输入框内容无法确认，不按回车，等待用户确认",
+                     answer, HoldKind::Unreadable);
             return;
         }
         if (!m_lateCopy)  // a copy of this send's came late: its reads are not on time
-            book().setCopies(m_root, true);
-        if (!exactly) {
+            book().noteCopy(m_root, LeftoverBook::CopyEvidence::OnTime);
+        if (!exactly && m_confirmed) {
+            // The user chose to send into what the input holds: it goes along.
+            m_carried = true;
+        } else if (!exactly) {
             withhold("粘贴后输入框里不只有本次粘贴的内容，不按回车", answer);
             return;
         }
@@ -437,6 +648,14 @@ void SendLeftover::entered()
     // What went out is a message of that conversation from now on.
     if (m_root && !m_text.isEmpty())
         book().addSent(m_root, m_conversation, m_text);
+    if (m_root && (m_carried || m_confirmed)) {
+        // The send carried what the input held: its records are over. One
+        // that read back exactly its paste found this conversation's gone.
+        book().removeRecords(m_root, [this](const Record &r) {
+            const Relation rel = LeftoverBook::relation(r, m_conversation, m_titled);
+            return rel == Relation::Same || (m_carried && rel == Relation::Unknown);
+        });
+    }
     m_text.clear();
     m_objects = 0;
 }
@@ -448,9 +667,14 @@ void SendLeftover::end(bool whole)
         LateCopyGuard::sendEnded(m_root);
     if (whole && m_root && !m_withheld)
         b.releaseHold(m_root);
+    if (std::exchange(m_probeIn, false)) {
+        // The probe's BackSpace did not go: the probe may be in the input.
+        whole = false;
+        m_text += kProbe;
+    }
     if (!whole && (!m_text.isEmpty() || m_objects > 0) && m_root && p::current().windows().isWindow(m_root)) {
-        b.addRecord(m_root, m_conversation, m_text, m_objects);
-        b.setLeftInput(m_root, true);
+        b.addRecord(m_root, m_conversation, m_titled, m_text, m_objects);
+        b.setPasteLeftBehind(m_root, true);
         qWarning().noquote() << "SendLeftover - 发送未完成，输入框留有未发出的内容，字符数:" << m_text.size()
                              << "对象数:" << m_objects << "target=" + hexHandle(m_target);
     }
@@ -460,7 +684,7 @@ void SendLeftover::end(bool whole)
 
 QString SendLeftover::withheldMessage(WindowId target)
 {
-    return target ? book().withheld(rootOf(target)) : QString();
+    return target ? book().lastWithheld(rootOf(target)) : QString();
 }
 
 QString SendLeftover::holdMessage(WindowId target)
@@ -472,7 +696,25 @@ QString SendLeftover::holdMessage(WindowId target)
 bool SendLeftover::unreadable(WindowId target)
 {
     const LeftoverBook::Hold *hold = target ? book().liveHold(rootOf(target)) : nullptr;
-    return hold && hold->unreadable;
+    return hold && hold->kind == HoldKind::Unreadable;
+}
+
+bool SendLeftover::unsure(WindowId target)
+{
+    const LeftoverBook::Hold *hold = target ? book().liveHold(rootOf(target)) : nullptr;
+    return hold && hold->kind == HoldKind::Unsure;
+}
+
+QString SendLeftover::foundText(WindowId target)
+{
+    const LeftoverBook::Hold *hold = target ? book().liveHold(rootOf(target)) : nullptr;
+    return hold && hold->kind == HoldKind::Unsure ? hold->found : QString();
+}
+
+bool SendLeftover::asks(WindowId target)
+{
+    const LeftoverBook::Hold *hold = target ? book().liveHold(rootOf(target)) : nullptr;
+    return hold && hold->asks();
 }
 
 void SendLeftover::confirmUnreadable(WindowId target, bool forTurn)
@@ -481,7 +723,7 @@ void SendLeftover::confirmUnreadable(WindowId target, bool forTurn)
     if (!root || !p::current().windows().isWindow(root))
         return;
     book().confirm(root, forTurn);
-    qInfo().noquote() << "SendLeftover - 用户确认不读取输入框发送一次" << (forTurn ? "(自动回复)" : "(手动发送)")
+    qInfo().noquote() << "SendLeftover - 用户确认下一次发送" << (forTurn ? "(自动回复)" : "(手动发送)")
                       << "target=" + hexHandle(target);
 }
 
@@ -493,7 +735,7 @@ void SendLeftover::dropConfirmation(WindowId target)
 
 bool SendLeftover::leftInput(WindowId target)
 {
-    return target && book().leftInput(rootOf(target));
+    return target && book().pasteLeftBehind(rootOf(target));
 }
 
 bool SendLeftover::hasLeftover(WindowId target)

@@ -2,6 +2,7 @@
 
 #include "platform/Types.h"
 #include "sending/InputReader.h"
+#include "sending/LeftoverBook.h"
 
 #include <QString>
 
@@ -18,38 +19,59 @@ class QObject;
 // A send that stops after a paste and before its Enter (the user came back,
 // its check said no, the target left the front) leaves that paste in the
 // input. The text it pasted is remembered for the target's root window (and
-// its process) and the conversation the send went to, where the sender knows
-// it (an auto-reply turn does: it opened that chat); a file or picture is
-// remembered as such. One record per input: per window and conversation, per
-// window where the conversation is not known. A record lives as long as its
-// text is in the input: a read that finds the input without it ends it, so
-// does the user's own send in that window (for a record of no known
-// conversation), and so does the window gone.
+// its process) and the conversation the send went to: the chat an
+// auto-reply turn opened, as its handler names it, or for a manual send the
+// window's title (the chat as the client shows it); a file or picture is
+// remembered as such. One record per input: per window and conversation.
+// A record ends when its text is known gone: a read of its conversation
+// that finds the input without it (an input found empty included), the
+// user's own plain Enter in that window (for a record of no known
+// conversation, or of the title the window shows then), a send that
+// carried it (a confirmed one), or its window gone. A read of one
+// conversation never ends, matches or removes another's record; one whose
+// conversation cannot be told stays.
 //
 // Before the first key of a send (verify), the input is read when it must
-// be: always for an auto-reply turn, and for a manual send into a window with
-// a record. What it read decides, never a count of keys:
-//  - no copy came: not an empty input. Where the window's input is known
-//    to copy (an earlier read got a copy), or not known yet and nothing
-//    says it holds anything, the send goes on as into an empty input, and
-//    reads the input back after its paste, before its Enter: the Enter
-//    goes only when the input holds exactly what it pasted; nothing copied
-//    (the input does not copy: known from then on), a late copy of the
-//    read before, or a copy of the conversation's messages (below), holds
-//    the window as unreadable; the paste with more holds it as for the
-//    user's text. Where the input is known not to
-//    copy, or should hold a record or a held text, the send is withheld
-//    as for an unreadable input;
+// be: always for an auto-reply turn, and for a manual send into a window
+// with a record or a hold, or with records lost (the records file could not
+// be read whole: every window once). What it read decides, never a count of
+// keys:
+//  - no copy came: not an empty input (an empty input copies nothing, and
+//    neither does a busy client nor one that does not copy). Where the
+//    client is known not to copy (or to copy late), or, not known yet, this
+//    input should hold a record or a held text, the send is withheld as for
+//    an unreadable input. Otherwise nothing is pasted yet: a probe of the
+//    program's own (the digit 1) is typed where the read left the caret
+//    (at the end, nothing selected), the input is read again and the probe
+//    taken back (BackSpace) before anything else. A copy of exactly the
+//    probe: the input was empty, the send goes on. The probe after text:
+//    that text is what the input holds, decided as below. A copy without
+//    the probe: the read before it copied late; still no copy: the input
+//    does not copy; both are withheld as unreadable, and learned for the
+//    client (LeftoverBook::noteCopy). A send that stops before the probe's
+//    BackSpace went (the user came back) leaves the probe as its unsent
+//    paste. After a removal, a read that finds no copy goes on as into an
+//    empty input and reads the input back after its paste, before its
+//    Enter: the Enter goes only when the input holds exactly what it
+//    pasted;
 //  - plainly the conversation's messages, not the input's (the focus on
 //    its message log): a copy that shows two or more of the messages the
 //    program's sends sent into that conversation with their Enter, each on
 //    lines of its own. A draft that quotes one earlier reply is no log. It
 //    matches no record and ends none; the input is unreadable (below);
 //  - empty: the send goes on;
-//  - exactly a recorded leftover: Ctrl+A and BackSpace remove it, the input
-//    is read again, and the send goes on when it is empty then; a read
-//    then that finds the same again (the keys reached no input that holds
-//    it) keeps the record, and the input is unreadable;
+//  - exactly a recorded leftover of this conversation that is surely the
+//    program's own (a record of this run, and no input of the user's may
+//    have reached the window since): Ctrl+A and BackSpace remove it, the
+//    input is read again, and the send goes on when it is empty then; a
+//    read then that finds the same again keeps the record, and the input is
+//    unreadable;
+//  - exactly a leftover's text otherwise (a record of an earlier run, of a
+//    conversation it cannot tell, the user's input there since), or, with
+//    the records lost, any text for a manual send: the send is withheld and
+//    asks (unsure); the user's confirmation (confirmUnreadable) lets the
+//    next send remove exactly that text first; a later read that finds it
+//    gone goes on as ever;
 //  - a leftover with anything else: the send is withheld, nothing typed;
 //    the record stays (a later read finds it again);
 //  - the user's own text, no leftover: an auto-reply turn is withheld the
@@ -58,10 +80,11 @@ class QObject;
 //    form that is neither text nor pictures and files): the input is
 //    unreadable. The send is withheld, and so is every later send into that
 //    window, without a read, until the user confirms a send there
-//    (confirmUnreadable), the user sends their own message there (a plain
-//    Enter with that window in front, Input::lastUserEnter: the next send of
-//    either kind reads the input and goes on only when it finds it empty),
-//    or the window is gone.
+//    (confirmUnreadable: that send pastes without the read before and reads
+//    back what arrived), the user sends their own message there (a plain
+//    Enter with that window in front: the next send of either kind reads
+//    the input and goes on only when it finds it empty), or the window is
+//    gone.
 // A read that stops because the sender's check said no (the user came back,
 // the target left the front) or the keys could not reach the window (the
 // keyboard held elsewhere) is an interruption of that send, nothing more:
@@ -89,6 +112,11 @@ public:
     // Before every key of the send: true once verify let it go on, or when
     // no read is needed; false when the send must type nothing.
     bool clearBeforeInput() const;
+    // Just before the paste keys: false, and the send withheld as into an
+    // input that cannot be read, when the clipboard is no longer what the
+    // send wrote but the target's own (a copy of its input come late):
+    // Ctrl+V would paste that copy back into the input.
+    bool mayPaste();
     // After a paste into the input: its text, or a picture or file.
     void pastedText(const QString &text);
     void pastedObjects(int count);
@@ -134,11 +162,21 @@ public:
     // Whether target's window holds its sends because its input cannot be
     // read (false once the window is gone, or the user pressed Enter there).
     static bool unreadable(WindowId target);
-    // The user chose to send into target's window without reading its
-    // input: its unreadable hold ends, and the next send into that window
-    // goes without the read, once: the next auto-reply turn (forTurn) or the
-    // next manual send. dropConfirmation takes a confirmation back that no
-    // send used.
+    // Whether target's window holds its sends because its input holds text
+    // the program cannot tell for its own (a leftover's text from an earlier
+    // run, of a conversation it cannot tell, or after the user's input
+    // there): the user's confirmation removes it before the next send.
+    static bool unsure(WindowId target);
+    // What an unsure hold of target's window found in its input (empty: none).
+    static QString foundText(WindowId target);
+    // Whether target's hold waits for the user's word (unreadable or unsure).
+    static bool asks(WindowId target);
+    // The user's word for target's window: its hold ends, and the next send
+    // into that window, once (the next auto-reply turn where forTurn, else
+    // the next manual send), goes without the read before its paste where
+    // the input could not be read (it reads back what arrived and carries
+    // what the input held), or removes what an unsure hold found first.
+    // dropConfirmation takes a confirmation back that no send used.
     static void confirmUnreadable(WindowId target, bool forTurn);
     static void dropConfirmation(WindowId target);
     // The records as a program start finds them in the data folder.
@@ -151,11 +189,24 @@ private:
     using Content = InputReader::Content;
     void decide(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
                 std::function<void(bool)> done, const Content &content, bool afterRemoval);
-    void withhold(const char *why, std::function<void(bool)> &done, bool cannotRead = false);
+    using HoldKind = LeftoverBook::HoldKind;
+    void withhold(const char *why, std::function<void(bool)> &done, HoldKind kind = HoldKind::Held);
+    // Whether root has a record this send's input may hold (one not of
+    // another conversation).
+    bool mayHoldRecord();
+    // Removes what the input holds (Ctrl+A, BackSpace) and reads it again.
+    void removeAndReadAgain(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
+                            std::function<void(bool)> done, const std::optional<LeftoverBook::Record> &record);
     // InputReader::read of this send's input; after a read that got no copy,
     // a copy that comes later is caught (LateCopyGuard) and told here.
     void readInput(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
                    std::function<void(const Content &)> then);
+    // After a read that got no copy: a space typed at the caret, the input
+    // read again, the space taken back (BackSpace). A copy of exactly the
+    // space is an empty input; the space after text is that text; still no
+    // copy is an input that does not copy (held as unreadable).
+    void probe(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
+               std::function<void(bool)> done);
     // The copy of a read of this send came late: a send that pasted nothing
     // yet is withheld as into an input that cannot be read.
     void lateCopy();
@@ -163,7 +214,13 @@ private:
     WindowId m_target = 0;
     WindowId m_root = 0;
     QString m_conversation;
+    bool m_titled = false;    // m_conversation is the window's title (a manual send)
     bool m_turn = false;      // an auto-reply turn's send
+    bool m_confirmed = false; // the user confirmed this send into an input it could not read
+    std::optional<QString> m_confirmedRemoval;  // the user said to remove this text first
+    bool m_readForLoss = false;  // read because the records file was lost
+    bool m_carried = false;   // what the input held before goes out with this send
+    QString m_found;          // what an unsure hold found in the input
     QString m_text;           // pasted since the last Enter
     int m_objects = 0;        // pictures and files pasted since the last Enter
     bool m_checked = false;   // the input was read (or needed no read)
@@ -173,11 +230,8 @@ private:
     bool m_readBack = false;  // the input was read back since the last paste
     bool m_lateCopy = false;  // a read's copy came after the read
     // The record a removal took out, until the read after it.
-    struct Removed
-    {
-        QString conversation;
-        QString text;
-        int objects = 0;
-    };
-    std::optional<Removed> m_removed;
+    std::optional<LeftoverBook::Record> m_removed;
+    bool m_removing = false;  // a removal ran: the read after it decides
+    bool m_probed = false;    // this send probed its input
+    bool m_probeIn = false;   // the probe may be in the input (typed, no BackSpace yet)
 };

@@ -640,6 +640,7 @@ private slots:
         const char *const reasons[] = {"回复失败", "键盘被占用，回复失败", "聊天窗口被切走，回复失败",
                                        "回复中断，留在输入框未发出", "输入框里有未发出的内容，暂不回复",
                                        "无法读取输入框，确认后才会回复", "无法读取输入框，里面留有未发出的回复，确认后会一起发出",
+                                       "输入框里的内容和未发出的回复相同，确认后删除再回复",
                                        "防打扰：用户活跃中（%1/%2 秒）"};
         // The manual send's reasons, shown the same way.
         const char *const sendReasons[] = {"你已切换到其他窗口，发送已中断",

@@ -26,6 +26,7 @@
 #include "platform/Platform.h"
 #include "platform/Win32Constants.h"
 #include "sending/ClipboardManager.h"
+#include "sending/LeftoverBook.h"
 #include "sending/WindowManager.h"
 #include "sending/senders/ScriptSender.h"
 
@@ -109,6 +110,8 @@ public:
     bool sendScript(const Script &script, WindowId target) override
     {
         sent << qMakePair(script.plainContent, target);
+        // The conversation the turn names for this send (none: not a turn's).
+        conversations << LeftoverBook::current().turnConversation(LeftoverBook::rootOf(target)).value_or(QStringLiteral("(no turn)"));
         const quint64 generation = ++m_generation;
         current().clock().singleShot(100, this, [this, generation] {
             if (generation == m_generation && m_done)
@@ -122,6 +125,7 @@ public:
     void onCompleted(QObject *, std::function<void(bool)> done) override { m_done = std::move(done); }
 
     QList<QPair<QString, WindowId>> sent;
+    QStringList conversations;
     bool forced = false;
 
 private:
@@ -162,9 +166,10 @@ public:
         handedOver << window;
         Script s;
         s.id = 1;
-        s.plainContent = QStringLiteral("亲，在的");
+        s.plainContent = text;
         send(s);
     }
+    QString text = QStringLiteral("亲，在的");
     bool continueScriptQueue(const QString &, bool) override { return false; }
     void clear() override {}
 
@@ -180,6 +185,10 @@ struct ListDesk
     ScopedPlatform use{fake};
     QString key;
     WindowId main = 0;
+    FakeChatInput *input = nullptr;  // the main window's chat input (WeChat)
+    // The client's own sender types the replies (realSender) into chat.
+    std::unique_ptr<ClipboardManager> clipboardManager;
+    std::unique_ptr<WindowManager> windowManager;
     WindowId list = 0;     // DingTalk's conversation-list child
     WindowId content = 0;  // DingTalk's chat pane
     std::unique_ptr<AutoReplyManager> manager;
@@ -195,7 +204,8 @@ struct ListDesk
     // scripted: the vision answers come from answer and chat; otherwise from
     // the real client (the stand-in server).
     explicit ListDesk(const QString &platform, const WinRect &rect = {100, 100, 1300, 900},
-                      VisionReplyChain::Hooks hooks = VisionReplyChain::Hooks(), bool scripted = true)
+                      VisionReplyChain::Hooks hooks = VisionReplyChain::Hooks(), bool scripted = true,
+                      bool realSender = false)
         : key(platform)
     {
         resetIni();
@@ -210,7 +220,9 @@ struct ListDesk
         } else if (key == QLatin1String("wecom")) {
             main = desk::addClient(fake, desk::Client::WeCom, rect).window;
         } else if (key == QLatin1String("wechat")) {
-            main = desk::addClient(fake, desk::Client::Weixin, rect).window;
+            const desk::ChatClient client = desk::addClient(fake, desk::Client::Weixin, rect);
+            main = client.window;
+            input = client.chat;
         } else if (key == QLatin1String("agiso_pdd")) {
             main = fake.window().cls(QStringLiteral("WindowsForms10.Window.8.app.0.141b42a_r6_ad1"))
                        .title(QStringLiteral("拼多多自动发货助手"))
@@ -224,9 +236,16 @@ struct ListDesk
             .process(QStringLiteral("C:/Windows/notepad.exe"), 77).rect({1400, 0, 1900, 400}).add();
         fake.advance(60000);
 
-        manager = std::make_unique<AutoReplyManager>(nullptr, nullptr, nullptr, nullptr);
-        sender = new RecordingSender;
-        if (key == QLatin1String("alibaba1688"))
+        if (realSender) {
+            clipboardManager = std::make_unique<ClipboardManager>();
+            windowManager = std::make_unique<WindowManager>();
+        }
+        manager = std::make_unique<AutoReplyManager>(clipboardManager.get(), windowManager.get(), nullptr, nullptr);
+        sender = realSender ? nullptr : new RecordingSender;
+        if (realSender)
+            handler = new ListClientHandler(key == QLatin1String("wecom") ? autoreply::weComProfile() : autoreply::weChatProfile(),
+                                            clipboardManager.get(), windowManager.get());
+        else if (key == QLatin1String("alibaba1688"))
             handler = new Alibaba1688AutoReplyHandler(nullptr, nullptr, sender);
         else if (key == QLatin1String("agiso_pdd"))
             handler = new ScannedAgisoHandler(sender);
@@ -866,6 +885,8 @@ private slots:
         QVERIFY(counted);
         QCOMPARE(d.sender->sent.size(), 1);
         QCOMPARE(d.sender->sent.first().second, d.main);
+        // The reply's send knows the chat it goes to: the row clicked.
+        QCOMPARE(d.sender->conversations, QStringList{QStringLiteral("李四")});
         QVERIFY(d.sender->forced);
         d.answer.set({});  // nothing new afterwards
         QCOMPARE(d.path->handedOver.value(0), key == QLatin1String("dingtalk") ? d.content : d.main);
@@ -899,6 +920,98 @@ private slots:
         d.chat.set(chatTitled(QStringLiteral("李四")));
         QVERIFY(d.runUntil([&] { return d.sender->sent.size() == 1; }, 60000));
         QCOMPARE(d.sender->sent.first().second, d.main);
+    }
+
+    // WeChat shows two conversations in one window, and the chain opens each
+    // by a click on its row. A reply to A stops after its paste (the
+    // keyboard taken): its leftover waits in A's input. Then B's turn: B's
+    // input is empty, or holds the user's own draft that reads exactly like
+    // A's leftover. B is answered or holds on the user's words, deleting
+    // nothing; and A's next turn removes its own leftover and sends its
+    // reply alone: the customer of A gets one reply, never two glued.
+    void twoConversationsInOneWindow_data()
+    {
+        QTest::addColumn<bool>("userDraftInB");
+        QTest::newRow("B empty") << false;
+        QTest::newRow("B holds the user's draft, the same text as A's leftover") << true;
+    }
+    void twoConversationsInOneWindow()
+    {
+        QFETCH(bool, userDraftInB);
+        ListDesk d(QStringLiteral("wechat"), {100, 100, 1300, 900}, VisionReplyChain::Hooks(), true, true);
+        QVERIFY(d.input);
+        AppSettings::instance().autoSendOverrideValue = true;
+        AppSettings::instance().autoSendOverrideActive = true;
+        const auto restore = qScopeGuard([] { AppSettings::instance().autoSendOverrideActive = false; });
+        const QString reply = QStringLiteral("ok thanks");
+        d.path->text = reply;
+        // A click into the list opens the conversation of the row under it.
+        const Candidate rowA = candidate(QStringLiteral("A"), QPointF(0.15, 0.3));
+        const Candidate rowB = candidate(QStringLiteral("B"), QPointF(0.15, 0.5));
+        d.fake.onOperation(QStringLiteral("SetCursorPos"), [&d](const JournalEntry &e) {
+            const QStringList xy = e.args.split(QLatin1Char(','));
+            const int x = xy.value(0).toInt(), y = xy.value(1).toInt();
+            if (x >= 100 + 300)
+                return;  // the chat pane: its input
+            d.input->setConversation(qAbs(y - 340) < 30 ? QStringLiteral("A")
+                                    : qAbs(y - 500) < 30 ? QStringLiteral("B")
+                                                         : QStringLiteral("first"));
+        });
+        const auto noHook = qScopeGuard([&d] { d.fake.onOperation(QString(), {}); });
+        auto sentTo = [&](const QString &conversation) {
+            QStringList out;
+            for (const ChatMessage &m : d.input->messages()) {
+                if (m.conversation == conversation)
+                    out << m.describe();
+            }
+            return out;
+        };
+        if (userDraftInB) {
+            d.input->setConversation(QStringLiteral("B"));
+            d.fake.setForeground(d.main);
+            for (const QChar c : reply) {
+                const quint32 vk = c == QLatin1Char(' ') ? 0x20 : quint32(c.toUpper().unicode());
+                d.fake.typeKey(vk, true);
+                d.fake.typeKey(vk, false);
+            }
+            QCOMPARE(d.input->draft(QStringLiteral("B")).size(), 1);
+            d.fake.advance(60000);  // the user has gone away since
+        }
+        auto idle = [&d] { return d.manager->sessionLockPlatform().isEmpty() && !d.manager->isSending(); };
+        QSignalSpy ended(d.manager.get(), &AutoReplyManager::autoReplySent);
+        // One turn into row: until its send ended, then nothing new.
+        auto turn = [&](const Candidate &row) {
+            const qsizetype before = ended.size();
+            d.answer.set({row});
+            const bool ran = d.runUntil([&] { return ended.size() > before; }, 60000);
+            d.answer.set({});
+            return ran && d.runUntil(idle);
+        };
+
+        // A's reply stops after its paste.
+        d.answer.set({rowA});
+        d.manager->enable();
+        QVERIFY(d.runUntil([&] { return !d.input->draft(QStringLiteral("A")).isEmpty(); }));
+        d.fake.holdKeyboardElsewhere(true);
+        QVERIFY(d.runUntil(idle));
+        d.answer.set({});
+        d.fake.holdKeyboardElsewhere(false);
+        QVERIFY(sentTo(QStringLiteral("A")).isEmpty());
+
+        // B's turn.
+        QVERIFY(turn(rowB));
+        if (userDraftInB) {
+            QVERIFY(sentTo(QStringLiteral("B")).isEmpty());
+            QCOMPARE(d.input->draft(QStringLiteral("B")).size(), 1);
+            QCOMPARE(d.input->draft(QStringLiteral("B")).first().describe(), QStringLiteral("text:") + reply);
+        } else {
+            QCOMPARE(sentTo(QStringLiteral("B")), QStringList{QStringLiteral("text:") + reply});
+        }
+
+        // A's next turn: its own leftover goes, its reply goes alone.
+        QVERIFY(turn(rowA));
+        QCOMPARE(sentTo(QStringLiteral("A")), QStringList{QStringLiteral("text:") + reply});
+        QVERIFY(d.input->draft(QStringLiteral("A")).isEmpty());
     }
 
     // Switched off while the service is asked: nothing is clicked and no
@@ -1468,6 +1581,7 @@ private slots:
         h->chat = {{QStringLiteral("在吗")}, QString(), {QStringLiteral("张三"), QStringLiteral("在吗")}};
         QVERIFY(d.runUntil([&] { return sent.count() == 1; }));
         QCOMPARE(d.sender->sent.value(0).second, d.main);
+        QCOMPARE(d.sender->conversations, QStringList{QStringLiteral("张三")});  // the session clicked
         // Answered: the next visits pass the session over.
         QVERIFY(d.runUntil([&] {
             return status.last().at(1).toString() == QStringLiteral("待回复会话已处理过");

@@ -134,6 +134,29 @@ Script reply(const QString &text)
     return s;
 }
 
+// One send of text into w: an auto-reply turn into conversation, or a
+// manual send where conversation is null; stopAfterPaste: another program
+// takes the keyboard right after its paste. True when it sent.
+template<class Sender>
+bool sendOnce(SenderDesk<Sender> &d, WindowId w, const QString &text, const std::optional<QString> &conversation,
+              bool stopAfterPaste = false)
+{
+    d.completions.clear();
+    if (conversation)
+        SendLeftover::beginTurn(w, *conversation);
+    const int pastes = d.pastes(w);
+    bool ran = d.sender.sendScript(reply(text), w);
+    if (ran && stopAfterPaste) {
+        ran = d.fake.runUntil([&] { return d.pastes(w) > pastes; }, 10000);
+        d.fake.holdKeyboardElsewhere(true);
+    }
+    ran = ran && d.run();
+    d.fake.holdKeyboardElsewhere(false);
+    if (conversation)
+        SendLeftover::endTurn(w);
+    return ran && d.succeeded();
+}
+
 template<class Sender>
 void runUnreadableRow(desk::Client client)
 {
@@ -200,12 +223,17 @@ void runUnreadableRow(desk::Client client)
     QCOMPARE(SendLeftover::withheldMessage(w),
              QCoreApplication::translate("SendLeftover", "未发送：无法读取「%1」的输入框，在你确认或在此自己发出消息之前不会在此输入").arg(name));
     QVERIFY(SendLeftover::unreadable(w));
-    // Confirmed for the turns: the next turn goes without the read.
+    // Confirmed for the turns: the next turn goes without the read before
+    // its paste, and reads back what arrived before its Enter.
     SendLeftover::confirmUnreadable(w, true);
     from = d.fake.now();
     QVERIFY(send(QStringLiteral("第三条")));
     QCOMPARE(d.messages(), QStringList{QStringLiteral("text:第三条")});
-    QVERIFY(!keysAfter(chat, from).contains(QStringLiteral("Ctrl+C")));
+    const QStringList confirmedKeys = keysAfter(chat, from);
+    const qsizetype pasted = confirmedKeys.indexOf(QStringLiteral("Ctrl+V"));
+    QVERIFY2(pasted >= 0 && !confirmedKeys.mid(0, pasted).contains(QStringLiteral("Ctrl+C"))
+                 && confirmedKeys.mid(pasted).contains(QStringLiteral("Ctrl+C")),
+             qPrintable(confirmedKeys.join(QLatin1Char(' '))));
     // Once: the turn after reads again.
     from = d.fake.now();
     send(QStringLiteral("第四条"));
@@ -216,10 +244,11 @@ void typeText(FakePlatform &fake, const QString &text);
 
 // An auto-reply turn of "您好" into an input that copies in the given way
 // ("copies", "copies nothing": it swallows Ctrl+C, "copies late": 400 ms
-// after the Ctrl+C, later than the read waits), holding draft. No copy is
-// not an empty input: the turn presses Enter only once it read back exactly
-// its paste; otherwise it holds, and the customer gets nothing but a reply
-// alone.
+// after the Ctrl+C, later than the read waits), holding draft, in a client
+// the program knows nothing of yet. No copy is not an empty input: a probe
+// typed at the caret and read again tells an empty input (the reply goes,
+// no question) from one that does not copy or copies late, where the turn
+// holds before any paste and the user's draft stays as it was.
 template<class Sender>
 void runCopyRow(desk::Client client)
 {
@@ -244,15 +273,22 @@ void runCopyRow(desk::Client client)
     QCOMPARE(d.succeeded(), sent);
     QCOMPARE(d.messages(), sent ? QStringList{QStringLiteral("text:您好")} : QStringList());
     QCOMPARE(SendLeftover::unreadable(w), unreadable);
-    if (sent)
+    if (sent) {
+        // A client seen for the first time: its empty input copies nothing,
+        // and the probe tells it empty - no question, and nothing of the
+        // probe's left.
+        QVERIFY(SendLeftover::holdMessage(w).isEmpty());
+        QCOMPARE(chat.draftText(), QString());
         return;
-    QVERIFY(chat.draftText().startsWith(draft));
+    }
+    // Nothing pasted behind what may be the user's draft: the input is as
+    // the user left it, and no unsent reply is said to be there.
+    QCOMPARE(d.pastes(), 0);
+    QCOMPARE(chat.draftText(), draft);
+    QVERIFY(!SendLeftover::hasLeftover(w));
     QVERIFY(!SendLeftover::holdMessage(w).isEmpty());
-    // Its paste stays in the input: "仍然回复" would send it along, and the
-    // status line says so.
     if (unreadable)
-        QCOMPARE(AutoReplyManager::unreadableReason(w),
-                 AutoReplyManager::tr("无法读取输入框，里面留有未发出的回复，确认后会一起发出"));
+        QCOMPARE(AutoReplyManager::unreadableReason(w), AutoReplyManager::tr("无法读取输入框，确认后才会回复"));
     // Held: the next turn types nothing there.
     const qint64 from = d.fake.now();
     d.completions.clear();
@@ -262,9 +298,10 @@ void runCopyRow(desk::Client client)
     SendLeftover::endTurn(w);
     QVERIFY(d.failedOnce());
     QVERIFY(d.messages().isEmpty());
-    QCOMPARE(d.pastes(), 1);
+    QCOMPARE(d.pastes(), 0);
     if (unreadable)
         QCOMPARE(keysAfter(chat, from), QStringList());
+    QCOMPARE(chat.draftText(), draft);
 }
 
 // The user types letters and spaces into the input in front; a line break
@@ -332,7 +369,9 @@ void runLateCopyRow(desk::Client client)
         return false;
     };
     QVERIFY(startTurn(QStringLiteral("您好")));
-    QString expected = withheldRead ? QStringLiteral("the user's clipboard") : QStringLiteral("您好");
+    // A late read holds the turn before anything of its own is written for
+    // its paste: the user's clipboard is what it comes back to.
+    QString expected = QStringLiteral("the user's clipboard");
     if (when == QLatin1String("user copies before")) {
         QVERIFY(d.fake.runUntil([&] { return !d.completions.isEmpty(); }, 10000));
         QVERIFY(!lateCopied());
@@ -344,7 +383,7 @@ void runLateCopyRow(desk::Client client)
         QVERIFY(!lateCopied());
         d.fake.typeKey('B', true);
         d.fake.typeKey('B', false);
-        expected = draft;
+        expected = draft + QStringLiteral("1");  // the probe's read copied late too
     } else if (when == QLatin1String("user copies after")) {
         QVERIFY(d.fake.runUntil(lateCopied, 10000));
         d.fake.advance(100);
@@ -356,11 +395,11 @@ void runLateCopyRow(desk::Client client)
     QVERIFY2(lateCopied(), qPrintable(chat.eventLines().join(QLatin1Char('\n'))));
     QVERIFY(d.failedOnce());
     QCOMPARE(clipboard->text(), expected);
-    // Only a busy client's paste went in, of the turn's content, and no
-    // Enter after it: the read-back's copy came late too.
-    QVERIFY2(d.pastes() == pastes + (busy ? 1 : 0), qPrintable(chat.eventLines().join(QLatin1Char('\n'))));
+    // No paste went in, a busy client's neither: the input is as the user
+    // left it, the probe taken back.
+    QVERIFY2(d.pastes() == pastes, qPrintable(chat.eventLines().join(QLatin1Char('\n'))));
     const QString typed = when == QLatin1String("user types before") ? QStringLiteral("b") : QString();
-    QCOMPARE(chat.draftText(), (busy ? draft + QStringLiteral("您好") : draft) + typed);
+    QCOMPARE(chat.draftText(), draft + typed);
     QVERIFY(d.messages().isEmpty());
     QVERIFY(SendLeftover::unreadable(w));
 }
@@ -745,20 +784,7 @@ private slots:
         // One auto-reply turn into a conversation; true when it sent.
         auto turn = [&](const QString &conversation, const QString &text, bool stopAfterPaste = false) {
             chat.setConversation(conversation);
-            d.completions.clear();
-            SendLeftover::beginTurn(w, conversation);
-            const int pastesBefore = d.pastes();
-            if (!d.sender.sendScript(reply(text), w))
-                return false;
-            if (stopAfterPaste) {
-                if (!d.fake.runUntil([&] { return d.pastes() > pastesBefore; }, 10000))
-                    return false;
-                d.fake.holdKeyboardElsewhere(true);
-            }
-            const bool ran = d.run();
-            d.fake.holdKeyboardElsewhere(false);
-            SendLeftover::endTurn(w);
-            return ran && d.succeeded();
+            return sendOnce(d, w, text, conversation, stopAfterPaste);
         };
         auto sentTo = [&](const QString &conversation) {
             QStringList out;
@@ -795,6 +821,13 @@ private slots:
         QCOMPARE(chat.draftText(), QStringLiteral("第三条x"));
         d.fake.typeKey(0x08, true);  // the user takes the x back
         d.fake.typeKey(0x08, false);
+        // The user's keys reached that input since: its text may be theirs
+        // now. The turn asks, and removes it on the user's word only.
+        QVERIFY(!turn(QStringLiteral("A"), QStringLiteral("第五条")));
+        QCOMPARE(chat.draftText(), QStringLiteral("第三条"));
+        QVERIFY(SendLeftover::unsure(w));
+        QCOMPARE(AutoReplyManager::unreadableReason(w), AutoReplyManager::tr("输入框里的内容和未发出的回复相同，确认后删除再回复"));
+        SendLeftover::confirmUnreadable(w, true);
         QVERIFY(turn(QStringLiteral("A"), QStringLiteral("第五条")));
         QCOMPARE(sentTo(QStringLiteral("A")), (QStringList{QStringLiteral("text:第二条"), QStringLiteral("text:第五条")}));
 
@@ -811,6 +844,12 @@ private slots:
         QVERIFY(!turn(QStringLiteral("B"), QStringLiteral("重启前"), true));
         SendLeftover::reload();  // as a program start finds the data folder
         QVERIFY(SendLeftover::hasLeftover(w));
+        // A record of an earlier run: its text may be the user's now. Asked,
+        // and removed on the user's word.
+        QVERIFY(!turn(QStringLiteral("B"), QStringLiteral("重启后")));
+        QCOMPARE(chat.draftText(), QStringLiteral("重启前"));
+        QVERIFY(SendLeftover::unsure(w));
+        SendLeftover::confirmUnreadable(w, true);
         QVERIFY(turn(QStringLiteral("B"), QStringLiteral("重启后")));
         QCOMPARE(sentTo(QStringLiteral("B")), (QStringList{QStringLiteral("text:您好"), QStringLiteral("text:重启后")}));
     }
@@ -879,6 +918,154 @@ private slots:
         QVERIFY(!SendLeftover::hasLeftover(w));
     }
 
+    // Text is removed from an input only where the program is sure it is
+    // its own. A send of "ok thanks" stops before its Enter; then the input
+    // holds that text again, but the program cannot tell it for its own:
+    // the user deleted it and typed it anew, sent it with their own Enter
+    // and typed it again after an Enter in another window, or the program
+    // started again since. The next send deletes nothing and types nothing
+    // but the read: it asks, saying what it found; on the user's word the
+    // send after it removes that text and sends its reply alone. Where the
+    // user empties the input instead, the next send goes without a question.
+    void leftoverRemovedOnlyWhereSurelyOwn_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("turn");
+        QTest::addColumn<bool>("userEmpties");
+        for (const bool turn : {false, true}) {
+            const char *kind = turn ? "turn" : "manual";
+            QTest::addRow("%s: deleted by the user and typed anew", kind) << QStringLiteral("delete") << turn << false;
+            QTest::addRow("%s: the user's Enter, an Enter elsewhere, typed anew", kind)
+                << QStringLiteral("enter") << turn << false;
+            QTest::addRow("%s: a restart since", kind) << QStringLiteral("restart") << turn << false;
+            QTest::addRow("%s: a restart since, then the user empties the input", kind)
+                << QStringLiteral("restart") << turn << true;
+        }
+    }
+    void leftoverRemovedOnlyWhereSurelyOwn()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, turn);
+        QFETCH(bool, userEmpties);
+        SenderDesk<PinduoduoSender> d(desk::Client::Pinduoduo);
+        AutoSendScope scope(true);
+        FakeChatInput &chat = *d.client.chat;
+        const WindowId w = d.client.window;
+        auto send = [&](const QString &text, bool stopAfterPaste = false) {
+            return sendOnce(d, w, text, turn ? std::optional<QString>(QStringLiteral("buyer")) : std::nullopt, stopAfterPaste);
+        };
+        const QString old = QStringLiteral("ok thanks");
+        QVERIFY(!send(old, true));
+        QCOMPARE(chat.draftText(), old);
+        d.fake.advance(1000);
+        QStringList sent;
+        if (how == QLatin1String("delete")) {
+            d.fake.setForeground(w);
+            d.fake.holdKey(0x11, true);
+            d.fake.typeKey('A', true);
+            d.fake.typeKey('A', false);
+            d.fake.holdKey(0x11, false);
+            d.fake.typeKey(0x08, true);
+            d.fake.typeKey(0x08, false);
+            QVERIFY(chat.draft().isEmpty());
+            typeText(d.fake, old);
+        } else if (how == QLatin1String("enter")) {
+            d.fake.setForeground(w);
+            d.fake.typeKey(0x0D, true);
+            d.fake.typeKey(0x0D, false);
+            sent << QStringLiteral("text:") + old;
+            QCOMPARE(d.messages(), sent);
+            d.fake.advance(100);
+            d.fake.setForeground(d.other);
+            d.fake.advance(100);
+            d.fake.typeKey(0x0D, true);
+            d.fake.typeKey(0x0D, false);
+            d.fake.advance(100);
+            d.fake.setForeground(w);
+            d.fake.advance(100);
+            typeText(d.fake, old);
+        } else {
+            SendLeftover::reload();  // as a program start finds the data folder
+        }
+        QCOMPARE(chat.draftText(), old);
+        d.fake.advance(2000);
+        const qint64 from = d.fake.now();
+        QVERIFY(!send(QStringLiteral("xyz")));
+        QCOMPARE(chat.draftText(), old);  // not a letter deleted
+        QCOMPARE(d.messages(), sent);
+        QVERIFY2(onlyRead(keysAfter(chat, from)), qPrintable(keysAfter(chat, from).join(QLatin1Char(' '))));
+        const QString name = SendLeftover::windowName(w);
+        QCOMPARE(SendLeftover::holdMessage(w),
+                 turn ? QCoreApplication::translate("SendLeftover", "「%1」输入框里的内容和未发出的回复相同，确认后删除再回复").arg(name)
+                      : QCoreApplication::translate("SendLeftover", "未发送：「%1」输入框里的内容可能是你写的，也可能是未发出的回复").arg(name));
+        if (userEmpties) {
+            d.fake.setForeground(w);
+            d.fake.holdKey(0x11, true);
+            d.fake.typeKey('A', true);
+            d.fake.typeKey('A', false);
+            d.fake.holdKey(0x11, false);
+            d.fake.typeKey(0x08, true);
+            d.fake.typeKey(0x08, false);
+            QVERIFY(chat.draft().isEmpty());
+        } else {
+            // The user's word: that text goes, the reply goes alone.
+            SendLeftover::confirmUnreadable(w, turn);
+        }
+        d.fake.advance(1000);
+        QVERIFY(send(QStringLiteral("xyz")));
+        QCOMPARE(d.messages(), sent << QStringLiteral("text:xyz"));
+        QVERIFY(chat.draft().isEmpty());
+        QVERIFY(SendLeftover::holdMessage(w).isEmpty());
+    }
+
+    // What a client's input does with a copy is learned per client program
+    // and kept: a turn into another chat window of a client seen to copy on
+    // time, whose reply stopped after its paste and whose input the user
+    // then emptied by hand, finds it empty and goes without a question.
+    // One late copy decides that turn only: once the user let one turn
+    // through, the next reads and goes as before.
+    void whatAClientsInputDoesIsLearned()
+    {
+        SenderDesk<PinduoduoSender> d(desk::Client::Pinduoduo);
+        AutoSendScope scope(true);
+        auto turn = [&](WindowId w, const QString &text, bool stopAfterPaste = false) {
+            return sendOnce(d, w, text, QStringLiteral("buyer"), stopAfterPaste);
+        };
+        QVERIFY(turn(d.client.window, QStringLiteral("第一条")));  // copied its paste back on time
+
+        // Another chat window of the same client.
+        const desk::ChatClient second = desk::addClient(d.fake, desk::Client::Pinduoduo, {200, 150, 1300, 900}, d.client.pid);
+        d.fake.setForeground(second.window);
+        QVERIFY(!turn(second.window, QStringLiteral("第二条"), true));
+        QCOMPARE(second.chat->draftText(), QStringLiteral("第二条"));
+        d.fake.setForeground(second.window);
+        d.fake.holdKey(0x11, true);  // the user empties the input by hand
+        d.fake.typeKey('A', true);
+        d.fake.typeKey('A', false);
+        d.fake.holdKey(0x11, false);
+        d.fake.typeKey(0x08, true);
+        d.fake.typeKey(0x08, false);
+        QVERIFY(second.chat->draft().isEmpty());
+        d.fake.advance(2000);
+        QVERIFY2(turn(second.window, QStringLiteral("第三条")), qPrintable(SendLeftover::withheldMessage(second.window)));
+        QCOMPARE(second.chat->messageTexts(), QStringList{QStringLiteral("text:第三条")});
+        QVERIFY(SendLeftover::holdMessage(second.window).isEmpty());
+
+        // One late copy: that turn holds.
+        second.chat->setCopyDelay(400);
+        QVERIFY(!turn(second.window, QStringLiteral("第四条")));
+        QVERIFY(SendLeftover::unreadable(second.window));
+        second.chat->setCopyDelay(0);
+        d.fake.advance(2000);
+        SendLeftover::confirmUnreadable(second.window, true);
+        QVERIFY(turn(second.window, QStringLiteral("第五条")));
+        // The input copies on time again: read, and answered without a question.
+        const qint64 from = d.fake.now();
+        QVERIFY2(turn(second.window, QStringLiteral("第六条")), qPrintable(SendLeftover::withheldMessage(second.window)));
+        QVERIFY(keysAfter(*second.chat, from).contains(QStringLiteral("Ctrl+C")));
+        QCOMPARE(second.chat->messageTexts().last(), QStringLiteral("text:第六条"));
+    }
+
     // The read selects the whole input to copy it. However it ends - the
     // user clicking into another program during it, the system refusing
     // its keys after the selection - the user's draft is left unselected
@@ -928,7 +1115,7 @@ private slots:
         AutoSendScope scope(true);
         FakeChatInput &chat = *d.client.chat;
         const WindowId w = d.client.window;
-        SendLeftover::beginTurn(w, QString());
+        SendLeftover::beginTurn(w, QStringLiteral("张三"));
         QVERIFY(d.sender.sendScript(reply(QStringLiteral("第一条")), w));
         QVERIFY(d.fake.runUntil([&] { return d.pastes() == 1; }, 10000));
         d.fake.holdKeyboardElsewhere(true);
@@ -987,6 +1174,67 @@ private slots:
             runCopyRow<DefaultSender>(desk::Client::Telegram);
     }
 
+    // The user comes back while the probe is in an empty input (a client
+    // seen for the first time): the send types nothing more - not the
+    // probe's BackSpace either - and the probe is its unsent paste, said
+    // at once and remembered; nothing is pasted or sent.
+    void probeStaysWhenTheUserComesBack()
+    {
+        SenderDesk<WeChatSender> d(desk::Client::WeChat);
+        AutoSendScope scope(true);
+        FakeChatInput &chat = *d.client.chat;
+        const WindowId w = d.client.window;
+        chat.setCopyDelay(50);  // the user is faster than the probe's copy
+        d.completions.clear();
+        SendLeftover::beginTurn(w, QString());
+        QVERIFY(d.sender.sendScript(reply(QStringLiteral("您好")), w));
+        QVERIFY(d.fake.runUntil([&] { return keysAfter(chat, 0).contains(QStringLiteral("1")); }, 10000));
+        d.fake.userClick({50, 50});  // into the other program
+        QVERIFY(d.run());
+        SendLeftover::endTurn(w);
+        QVERIFY(d.failedOnce());
+        const QStringList keys = keysAfter(chat, 0);
+        QVERIFY2(!keys.contains(QStringLiteral("BackSpace")) && !keys.contains(QStringLiteral("Ctrl+V")),
+                 qPrintable(keys.join(QLatin1Char(' '))));
+        QCOMPARE(chat.draftText(), QStringLiteral("1"));
+        QVERIFY(d.messages().isEmpty());
+        QVERIFY(SendLeftover::leftInput(w));
+        QVERIFY(SendLeftover::hasLeftover(w));
+        QCOMPARE(LeftoverBook::current().records(w).first().text, QStringLiteral("1"));
+    }
+
+    // The clipboard is the target's at the moment of a paste (a copy of its
+    // input, the user's draft, come late after the send wrote its picture):
+    // Ctrl+V would paste the draft back into the input. Nothing is pasted,
+    // the send holds as into an input that cannot be read, and no record is
+    // left for what did not go in.
+    void noPasteOfTheTargetsCopy()
+    {
+        SenderDesk<PinduoduoSender> d(desk::Client::Pinduoduo);
+        AutoSendScope scope(true);
+        FakeChatInput &chat = *d.client.chat;
+        const WindowId w = d.client.window;
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        d.completions.clear();
+        // A manual send into a window with nothing recorded: no read, so no
+        // late copy is watched for - the check at the paste alone stands.
+        QVERIFY(d.sender.sendScript(shape(QStringLiteral("text+images")), w));
+        QVERIFY(d.fake.runUntil([&] { return d.pastes() == 1; }, 10000));
+        const QString pasted = chat.draftText();
+        QVERIFY(d.fake.runUntil([&] { return clipboard->mimeData()->hasUrls() || clipboard->mimeData()->hasImage(); },
+                                10000));
+        d.fake.copyFrom(w, QStringLiteral("my draft"));
+        QVERIFY(d.run());
+        QVERIFY(d.failedOnce());
+        QVERIFY2(d.pastes() == 1, qPrintable(chat.eventLines().join(QLatin1Char('\n'))));
+        QCOMPARE(chat.draftText(), pasted);
+        QVERIFY(d.messages().isEmpty());
+        QVERIFY(SendLeftover::unreadable(w));
+        const QList<LeftoverBook::Record> records = LeftoverBook::current().records(w);
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records.first().objects, 0);  // the picture did not go in
+    }
+
     // A chat input whose copy comes later than the read waits (a client
     // under load): the copy still lands afterwards, owned by the chat's
     // window, and takes the place of what the clipboard holds then. After a
@@ -996,10 +1244,11 @@ private slots:
     // stands; after the user typed into the chat it may be the user's own,
     // and stays. A late copy before the turn's paste withholds the turn as
     // into an unreadable input: nothing is pasted, the clipboard keeps the
-    // turn's own content; one that comes before a busy client reads the
-    // paste gives way to the paste's content, which the client then pastes
-    // (not its draft again) and no Enter follows. The late copy came in
-    // every row.
+    // user's content (the turn wrote nothing for its paste yet): the late
+    // copy of the first read comes during the probe's read, a copy without
+    // the probe, which is not that read's. A busy client that would read a
+    // paste late gets none: the same late copy holds its turn before it.
+    // The late copy came in every row.
     void lateCopyLeavesTheClipboard_data()
     {
         QTest::addColumn<QString>("when");
@@ -1038,14 +1287,14 @@ private slots:
     // leftover cannot be told from the input by what it shows: the removal
     // goes, and the read after it finds the same again, so the record
     // stays and the window holds the same way. A read that copies nothing
-    // and a read-back of the turn's paste that copies the log (the reply
-    // among its messages) hold the same way. A draft that quotes one
+    // and a probe's read after it that copies the log hold the same way,
+    // nothing pasted. A draft that quotes one
     // earlier reply stays the user's text.
     void copyOfTheMessageLogIsNotTheInput_data()
     {
         QTest::addColumn<QString>("leftover");  // the stopped turn's reply, or none
         QTest::addColumn<QString>("copy");      // what Ctrl+C copies with the focus on the log ({log}: its messages)
-        QTest::addColumn<bool>("readBack");     // the first Ctrl+C copies nothing, the read-back's the log
+        QTest::addColumn<bool>("readBack");     // the first Ctrl+C copies nothing, the next (the probe's read) the log
         QTest::addColumn<QString>("draft");     // the user's own, with the focus in the input
         const QString anything = QStringLiteral("anything else");
         QTest::newRow("a page's log and its box with the leftover")
@@ -1055,7 +1304,7 @@ private slots:
         QTest::newRow("the log without the leftover") << anything << QStringLiteral("{log}") << false << QString();
         QTest::newRow("the log copies exactly the leftover: its removal changes nothing")
             << QStringLiteral("ships in two days") << QStringLiteral("ships in two days") << false << QString();
-        QTest::newRow("the read-back copies the log, the reply among its messages")
+        QTest::newRow("the probe's read copies the log")
             << QString() << QStringLiteral("{log}") << true << QString();
         QTest::newRow("a draft quoting one earlier reply is the user's")
             << QString() << QString() << false << QStringLiteral("ships in two days\nor sooner");
@@ -1071,20 +1320,7 @@ private slots:
         FakeChatInput &chat = *d.client.chat;
         const WindowId w = d.client.window;
         auto turn = [&](const QString &text, bool stopAfterPaste = false) {
-            d.completions.clear();
-            SendLeftover::beginTurn(w, QString());
-            const int pastesBefore = d.pastes();
-            if (!d.sender.sendScript(reply(text), w))
-                return false;
-            if (stopAfterPaste) {
-                if (!d.fake.runUntil([&] { return d.pastes() > pastesBefore; }, 10000))
-                    return false;
-                d.fake.holdKeyboardElsewhere(true);
-            }
-            const bool ran = d.run();
-            d.fake.holdKeyboardElsewhere(false);
-            SendLeftover::endTurn(w);
-            return ran && d.succeeded();
+            return sendOnce(d, w, text, QStringLiteral("customer"), stopAfterPaste);
         };
         const QString repeated = QStringLiteral("ships in two days");
         QVERIFY(turn(QStringLiteral("hello welcome")));
@@ -1109,7 +1345,7 @@ private slots:
             QVERIFY(!turn(repeated));  // the same reply again
             QVERIFY(d.failedOnce());
             QVERIFY2(keysAfter(chat, from).contains(QStringLiteral("Ctrl+C")), qPrintable(chat.eventLines().join('\n')));
-            QCOMPARE(d.pastes(), pastes + (readBack ? 1 : 0));  // a paste into the log
+            QCOMPARE(d.pastes(), pastes);  // nothing pasted: not into the log either
             QCOMPARE(d.messages(), sent);
             if (copy.isEmpty()) {
                 // The user's text: held as such, whole.
@@ -1123,12 +1359,13 @@ private slots:
                      QCoreApplication::translate("SendLeftover", "无法读取「%1」的输入框，在你确认或在此自己发出消息之前，自动回复不会在此输入")
                          .arg(SendLeftover::windowName(w)));
             QCOMPARE(AutoReplyManager::unreadableReason(w),
-                     AutoReplyManager::tr("无法读取输入框，里面留有未发出的回复，确认后会一起发出"));
-            // One record: the leftover, untouched; or what the turn pasted,
-            // where the keys went.
+                     leftover.isEmpty() ? AutoReplyManager::tr("无法读取输入框，确认后才会回复")
+                                        : AutoReplyManager::tr("无法读取输入框，里面留有未发出的回复，确认后会一起发出"));
+            // The leftover's record, untouched; none where there was none.
             const QList<LeftoverBook::Record> records = LeftoverBook::current().records(w);
-            QCOMPARE(records.size(), 1);
-            QCOMPARE(records.first().text, readBack ? repeated : leftover);
+            QCOMPARE(records.size(), leftover.isEmpty() ? 0 : 1);
+            if (!leftover.isEmpty())
+                QCOMPARE(records.first().text, leftover);
             if (copy != leftover && !readBack)  // nothing but the read's keys
                 QVERIFY2(onlyRead(keysAfter(chat, from)), qPrintable(keysAfter(chat, from).join(' ')));
             // Held while the focus stays on the log: the next turn types nothing.

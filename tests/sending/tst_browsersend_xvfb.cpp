@@ -264,10 +264,12 @@ private slots:
 
     // An earlier run of the program left a reply unsent in the page's box
     // and recorded it. The first send of this run (the program's own
-    // platform, as a start has it) reads the box, removes the leftover and
-    // sends the script alone. It must be the program's first send: the
-    // records are read at the first use of them in a run.
-    void leftoverOfAnEarlierRunIsRemovedFirst()
+    // platform, as a start has it) reads the box and finds the leftover's
+    // text: it may be the user's by now, so the send asks and types nothing;
+    // on the user's word the next send removes it and sends the script
+    // alone. It must be the program's first send: the records are read at
+    // the first use of them in a run.
+    void leftoverOfAnEarlierRunIsRemovedOnTheUsersWord()
     {
         Windows &windows = current().windows();
         const WindowId root = WindowManager::getRootWindow(m_window) ? WindowManager::getRootWindow(m_window) : m_window;
@@ -289,9 +291,18 @@ private slots:
                      20000),
                  qPrintable(m_page.dump()));
 
-        tivra::test::StrategySend send(true);
         Script s;
         s.plainContent = QStringLiteral("您好，在的");
+        {
+            tivra::test::StrategySend asked(true);
+            QVERIFY(asked.strategy.sendScriptByWindowType(s, m_window));
+            QVERIFY(asked.done.wait(30000));
+            QCOMPARE(asked.done.first().first().toBool(), false);
+        }
+        QVERIFY(SendLeftover::unsure(m_window));
+        QCOMPARE(m_page.last(QStringLiteral("draft")).value(QStringLiteral("text")).toString(), leftover);
+        SendLeftover::confirmUnreadable(m_window, false);
+        tivra::test::StrategySend send(true);
         QVERIFY(send.strategy.sendScriptByWindowType(s, m_window));
         QVERIFY(send.done.wait(30000));
         QCOMPARE(send.done.first().first().toBool(), true);

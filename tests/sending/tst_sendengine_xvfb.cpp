@@ -888,7 +888,13 @@ private slots:
         // The late copy came, and was taken for it.
         QTRY_VERIFY_WITH_TIMEOUT(changes.size() > beforeLate, 10000);
         const WindowId root = LeftoverBook::rootOf(window);
-        QTRY_VERIFY_WITH_TIMEOUT(LeftoverBook::current().copies(root) == std::optional<bool>(false), 10000);
+        // Known for the client's from now on, unless it was seen to copy in
+        // time before (one late copy then decides that send only).
+        const auto known = [root] {
+            const LeftoverBook::Copies copies = LeftoverBook::current().clientCopies(root);
+            return copies == LeftoverBook::Copies::Late || copies == LeftoverBook::Copies::OnTime;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(known(), 10000);
         QCOMPARE(system->text(), users);
         QCOMPARE(chat.draft().size(), 1);  // the draft, whole
 

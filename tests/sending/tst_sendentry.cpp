@@ -153,17 +153,18 @@ QStringList describe(const QList<LeftoverRow> &rows)
 {
     QStringList out;
     for (const LeftoverRow &r : rows)
-        out << QStringLiteral("%1 %2 %3 %4 %5 %6")
+        out << QStringLiteral("%1 %2 %3 %4 %5 %6%7")
                    .arg(r.window)
                    .arg(r.pid)
                    .arg(r.windowClass, r.conversation, r.text)
-                   .arg(r.objects);
+                   .arg(r.objects)
+                   .arg(r.titled ? QStringLiteral(" titled") : QString());
     return out;
 }
 
 LeftoverRow leftoverRow(const QString &text, quint64 window = 4194305)
 {
-    return LeftoverRow{window, 4242, QStringLiteral("Notepad"), QString(), text, 0};
+    return LeftoverRow{window, 4242, QStringLiteral("Notepad"), QString(), text, 0, false};
 }
 
 bool writeBytes(const QString &path, const QByteArray &bytes)
@@ -1502,8 +1503,19 @@ private slots:
         } else {
             QVERIFY(d.waitFor(3));
             QCOMPARE(d.done->last().first().toBool(), true);
-            QVERIFY(!keysSince(answered).contains(QStringLiteral("Ctrl+C")));
+            // No read before the paste; what arrived is read back before the Enter.
+            const QStringList keys = keysSince(answered);
+            const qsizetype pasted = keys.indexOf(QStringLiteral("Ctrl+V"));
+            QVERIFY2(pasted >= 0 && !keys.mid(0, pasted).contains(QStringLiteral("Ctrl+C")), qPrintable(keys.join(' ')));
             QCOMPARE(chat.messageTexts(), QStringList{QStringLiteral("text:第一条第二条")});
+            // The send carried the leftover: the next send there asks nothing.
+            QVERIFY(!SendLeftover::hasLeftover(d.editor.window));
+            d.fake.advance(2000);
+            d.useLast(d.editor.window);
+            QVERIFY(d.controller->sendScript(typedScript(153, QStringLiteral("第三条"))));
+            QVERIFY(d.waitFor(4));
+            QCOMPARE(d.done->last().first().toBool(), true);
+            QCOMPARE(chat.messageTexts().last(), QStringLiteral("text:第三条"));
             QCOMPARE(m_questions.size(), 1);
         }
     }
@@ -1529,7 +1541,7 @@ private slots:
         QList<LeftoverRow> rows = first.load();
         QCOMPARE(describe(rows), earlier);
         rows << LeftoverRow{0x1234567890ULL, 4294967295u, QStringLiteral("Chrome_WidgetWin_1"), QStringLiteral("客户甲"),
-                            QStringLiteral("您好\n第二行 \"引号\""), 2};
+                            QStringLiteral("您好\n第二行 \"引号\""), 2, true};
         first.save(rows);
         first.flush();
         LeftoverFile second(path);
@@ -1611,6 +1623,8 @@ private slots:
         QTest::newRow("class over the bound")
             << with("class", QString(LeftoverFile::kMaxNameChars + 1, QLatin1Char('a'))) << false;
         QTest::newRow("conversation not text") << with("conversation", 5) << false;
+        QTest::newRow("titled") << with("titled", true) << true;
+        QTest::newRow("titled not true or false") << with("titled", 1) << false;
         QTest::newRow("nothing pasted") << with("text", QString()) << false;
         QTest::newRow("not an object") << QByteArray("\"abc\"") << false;
     }
@@ -1678,6 +1692,51 @@ private slots:
     // nothing, and the send after the user took back their own letter removes
     // the leftover and sends the script alone. Every write is off the GUI
     // thread.
+    // The records file is damaged at a start: set aside, with every record
+    // it held. The leftover still waits in the input; the first send of the
+    // run into that window reads it first, finds text it cannot tell for
+    // the user's or its own, and asks: nothing is glued to the reply, and
+    // nothing deleted. On the user's word it goes, and the reply goes alone.
+    void damagedRecordsFileMakesTheFirstSendRead()
+    {
+        const QString path = Global::getAppDataPath() + QStringLiteral("/send_leftovers.json");
+        EntryDesk d;
+        FakeChatInput &chat = *d.editor.chat;
+        AppSettings::instance().setDoubleClickAutoSend(true);
+        QVERIFY(d.controller->sendScript(typedScript(170, QStringLiteral("abc"))));
+        QVERIFY(d.fake.runUntil([&] { return !chat.draft().isEmpty(); }, 5000));
+        d.fake.holdKeyboardElsewhere(true);
+        QVERIFY(d.waitFor(1));
+        d.fake.holdKeyboardElsewhere(false);
+        SendLeftover::flushRecords();
+        QVERIFY(writeBytes(path, QByteArray("[{\"window\": \"12")));  // cut off
+        SendLeftover::reload();
+        QVERIFY(!SendLeftover::hasLeftover(d.editor.window));
+        QCOMPARE(chat.draftText(), QStringLiteral("abc"));
+
+        d.fake.advance(2000);
+        d.useLast(d.editor.window);
+        QVERIFY(d.controller->sendScript(typedScript(171, QStringLiteral("您好"))));
+        QVERIFY(d.waitFor(2));
+        QCOMPARE(d.done->last().first().toBool(), false);
+        QVERIFY(chat.messages().isEmpty());
+        QCOMPARE(chat.draftText(), QStringLiteral("abc"));
+        QCOMPARE(m_questions.size(), 1);
+        QVERIFY(m_answer);
+        d.fake.advance(2000);
+        m_answer(true);
+        QVERIFY(d.waitFor(3));
+        QCOMPARE(d.done->last().first().toBool(), true);
+        QCOMPARE(chat.messageTexts(), QStringList{QStringLiteral("text:您好")});
+        // Read once: the next send into that window goes as any.
+        d.fake.advance(2000);
+        d.useLast(d.editor.window);
+        QVERIFY(d.controller->sendScript(typedScript(172, QStringLiteral("再见"))));
+        QVERIFY(d.waitFor(4));
+        QCOMPARE(d.done->last().first().toBool(), true);
+        QCOMPARE(m_questions.size(), 1);
+    }
+
     void unsentPasteIsKeptInTheFile()
     {
         const QString path = Global::getAppDataPath() + QStringLiteral("/send_leftovers.json");
@@ -1722,6 +1781,19 @@ private slots:
         d.useLast(d.editor.window);
         QVERIFY(d.controller->sendScript(typedScript(162, QStringLiteral("再来"))));
         QVERIFY(d.waitFor(3));
+        // A record of an earlier run: the text may be the user's now, and is
+        // removed only on the user's word.
+        QCOMPARE(d.done->last().first().toBool(), false);
+        QCOMPARE(chat.draftText(), QStringLiteral("第一段"));
+        QCOMPARE(m_questions.size(), 1);
+        QVERIFY2(m_questions.first().contains(ScriptController::tr("确认后先删除输入框里的这段内容，再发送到「%1」")
+                                                  .arg(SendLeftover::windowName(d.editor.window))),
+                 qPrintable(m_questions.first()));
+        QVERIFY2(m_questions.first().contains(QStringLiteral("「第一段」")), qPrintable(m_questions.first()));  // what it found
+        QVERIFY(m_answer);
+        d.fake.advance(2000);  // the user answers a while later
+        m_answer(true);
+        QVERIFY(d.waitFor(4));
         QCOMPARE(d.done->last().first().toBool(), true);
         QCOMPARE(chat.messageTexts(), QStringList{QStringLiteral("text:再来")});
         SendLeftover::flushRecords();

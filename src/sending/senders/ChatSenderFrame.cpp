@@ -194,7 +194,8 @@ void ChatSenderFrame::whenPasteVerified(std::function<void()> go)
 
 bool ChatSenderFrame::pasteIntoTarget(const char *operation)
 {
-    if (!ensureTargetInFront(operation) || !mayTypeIntoTarget() || !m_pasteTaken.paste(m_clipboard, m_target))
+    if (!ensureTargetInFront(operation) || !mayTypeIntoTarget()
+        || (!m_clipboard->hasPendingShiftEnter() && !m_leftover.mayPaste()) || !m_pasteTaken.paste(m_clipboard, m_target))
         return false;
     notePaste(m_leftover);
     inputDelivered();

@@ -124,7 +124,8 @@ void SteppedSender::whenInputVerified(std::function<void()> go)
 
 bool SteppedSender::pasteKeys()
 {
-    if (!mayType() || !m_pasteTaken.paste(m_clipboard, m_target))
+    if (!mayType() || (!m_clipboard->hasPendingShiftEnter() && !m_leftover.mayPaste())
+        || !m_pasteTaken.paste(m_clipboard, m_target))
         return false;
     if (m_currentIndex >= 0 && m_currentIndex < m_items.size() && m_items.at(m_currentIndex).type == SendItemText)
         m_leftover.pastedText(m_items.at(m_currentIndex).text);
