@@ -32,19 +32,17 @@ bool later(quint32 a, quint32 b)
     return qint32(a - b) > 0;
 }
 
-// The window in front at tick, by the window manager's reports; 0 when they
-// do not tell.
-WindowId frontAt(quint32 tick)
+// The window in front at tick, by the window manager's reports (0: none, a
+// manager moving the focus); nullopt when they do not tell.
+std::optional<WindowId> frontAt(quint32 tick)
 {
-    WindowId front = 0;
-    bool known = false;
+    std::optional<WindowId> front;
     for (const p::WinEvents::ForegroundReport &report : p::current().events().foregroundReports(0)) {
         if (later(report.tick, tick))
             break;
         front = report.window;
-        known = true;
     }
-    return known ? front : 0;
+    return front;
 }
 
 } // namespace
@@ -132,7 +130,7 @@ void LeftoverBook::noteUserEnters()
     m_lastEnterSeen = enter->tick;
     if (enter->modifiers != 0)
         return;
-    const WindowId front = enter->front ? enter->front : frontAt(enter->tick);
+    const WindowId front = enter->front ? enter->front : frontAt(enter->tick).value_or(0);
     if (!front)
         return;
     const WindowId root = rootOf(front);
@@ -156,22 +154,24 @@ bool LeftoverBook::surelyOwn(WindowId root, const Record &r) const
 {
     if (!r.thisRun)
         return false;
-    const std::optional<quint32> user = p::ownInput::userInputTick();
-    if (!user || !later(*user, r.tick))
+    // The user's keys and clicks since (a pointer's motion reaches no input).
+    const std::optional<quint32> press = p::current().input().lastUserPressTick();
+    if (!press || !later(*press, r.tick))
         return true;
-    // The user's input since: it may have reached root unless root was
-    // in front neither when the record was made nor at any time from then to
-    // that input (keys go to the window in front, and a click into a window
-    // brings it there).
-    const WindowId atRecord = frontAt(r.tick);
-    if (!atRecord || rootOf(atRecord) == root)
+    // They may have reached root unless root was in front neither when the
+    // record was made nor at any time from then to the last of them (keys go
+    // to the window in front, and a click into a window brings it there; the
+    // click that took the user away from root went to the window it brought
+    // up). No window in front while a manager moves the focus takes no key.
+    const std::optional<WindowId> atRecord = frontAt(r.tick);
+    if (!atRecord || (*atRecord && rootOf(*atRecord) == root))
         return false;
     for (const p::WinEvents::ForegroundReport &report : p::current().events().foregroundReports(0)) {
         if (!later(report.tick, r.tick))
             continue;
-        if (later(report.tick, *user))
+        if (later(report.tick, *press))
             break;
-        if (!report.window || rootOf(report.window) == root)
+        if (report.window && rootOf(report.window) == root)
             return false;
     }
     return true;

@@ -43,6 +43,9 @@ public:
     // A token (> 0) when the lock was taken, 0 when refused (a send running
     // for less than 15 s, the same key within 500 ms, or the busy predicate).
     quint64 tryBegin(qint32 key);
+    // The user confirmed a send again (a question answered): the next
+    // tryBegin is no repeat of the last one, however soon it comes.
+    void forgetLastKey() { m_lastKey = 0; }
     // Releases the lock when token holds it; false (and nothing changes)
     // otherwise. Clears the holder's auto-send override.
     bool end(quint64 token);

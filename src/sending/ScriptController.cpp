@@ -160,6 +160,9 @@ void ScriptController::askToSendUnread(WindowId target, const QString &withheld,
             return;
         }
         SendLeftover::confirmUnreadable(target, false);
+        // The user's yes asks for this send anew: it is no repeat of the
+        // one the question held back.
+        self->m_lock->forgetLastKey();
         if (!again || !again(target))
             SendLeftover::dropConfirmation(target);
     };
