@@ -173,11 +173,8 @@ struct ReadKeep
         saved = content;
         if (!holding)
             return;
-        // Untouched: the placeholder still there, or the clipboard emptied
-        // (a late copy of the input given way to the placeholder's empty).
         QClipboard *system = QGuiApplication::clipboard();
-        const bool untouched = (system && system->ownsClipboard() && system->mimeData() == holding.data())
-            || p::current().clipboard().ownerWindow() == 0;
+        const bool untouched = system && system->ownsClipboard() && system->mimeData() == holding;
         holding = nullptr;
         if (!untouched) {
             qInfo().noquote() << "InputReader::read - 剪贴板在原内容取回前已被写入，不再放回";

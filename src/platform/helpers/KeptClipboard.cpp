@@ -8,7 +8,6 @@
 #include <QUrl>
 #include <QVariant>
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -99,10 +98,8 @@ bool offersImage(const QStringList &offered)
 // context's thread. Handed over under a lock of its own: the thread
 // sanitizer sees it, where Qt's own locks behind the finished signal are
 // hidden from it.
-std::atomic<bool> g_stopping{false};
-
-// The thread is waited for at the application's quit, and told to give up
-// waiting for its owner first.
+// The thread is waited for at the application's quit: its answers are
+// bounded by the owner's step.
 template<typename T>
 void runOnThread(QObject *context, std::function<T(QThread *self)> fetch, std::function<void(T)> done,
                  const QString &name)
@@ -122,10 +119,7 @@ void runOnThread(QObject *context, std::function<T(QThread *self)> fetch, std::f
     *self = thread;
     thread->setObjectName(name);
     if (QCoreApplication *app = QCoreApplication::instance())
-        QObject::connect(app, &QCoreApplication::aboutToQuit, thread, [thread] {
-            g_stopping = true;
-            thread->wait();
-        });
+        QObject::connect(app, &QCoreApplication::aboutToQuit, thread, [thread] { thread->wait(); });
     QObject::connect(thread, &QThread::finished, context, [handover, done = std::move(done)] {
         T result;
         {
@@ -139,11 +133,6 @@ void runOnThread(QObject *context, std::function<T(QThread *self)> fetch, std::f
 }
 
 } // namespace
-
-bool clipboardThreadsStopping()
-{
-    return g_stopping.load();
-}
 
 QList<KeptFormat> formatsToRead(const QStringList &offered)
 {

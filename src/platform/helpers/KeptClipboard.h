@@ -103,10 +103,6 @@ QMimeData *mimeDataOf(const KeptClipboard &kept);
 
 // Runs fetch on a thread of its own and hands its result to done on
 // context's thread (not once context is gone).
-// The application quits: a fetch under way gives up waiting for its owner
-// (the threads are waited for at the quit).
-bool clipboardThreadsStopping();
-
 void keepOnThread(QObject *context, std::function<KeptClipboard()> fetch, std::function<void(KeptClipboard)> done);
 void readOnThread(QObject *context, std::function<CopiedContent()> fetch, std::function<void(CopiedContent)> done);
 // The same for a keep that asks ahead (Clipboard::keepContentAhead): fetch

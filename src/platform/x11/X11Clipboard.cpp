@@ -247,12 +247,8 @@ private:
                 fail(QStringLiteral("the clipboard's owner did not answer within %1 ms").arg(m_stepMs));
                 return reply<xcb_generic_event_t>(nullptr);
             }
-            if (clipboardThreadsStopping()) {
-                fail(QStringLiteral("the application quits"));
-                return reply<xcb_generic_event_t>(nullptr);
-            }
             pollfd fd{xcb_get_file_descriptor(m_conn), POLLIN, 0};
-            ::poll(&fd, 1, int(std::min<qint64>(left, 50)));
+            ::poll(&fd, 1, int(left));
         }
     }
 
