@@ -150,23 +150,6 @@ bool startProbe(tivra::test::DeskProbe &probe, const QString &process, const QSt
     return false;
 }
 
-// A customer-chat probe in front with the user's draft "my draft" in its input.
-bool startProbeWithDraft(tivra::test::DeskProbe &probe, const char *what)
-{
-    if (!startProbe(probe, QStringLiteral("shopchat.exe"), QStringLiteral("ShopChatFrame"), QStringLiteral("客服对话"),
-                    what))
-        return false;
-    {
-        tivra::test::UserHands hands;
-        hands.type(QStringLiteral("my draft"));
-    }
-    QElapsedTimer typed;
-    typed.start();
-    while (probe.draft().isEmpty() && typed.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return true;
-}
-
 void benchX11(const Script &script)
 {
     if (QByteArray(current().name()) != "x11") {
@@ -364,8 +347,17 @@ void benchReadHold()
         return;
     }
     tivra::test::DeskProbe probe;
-    if (!startProbeWithDraft(probe, "x11 read"))
+    if (!startProbe(probe, QStringLiteral("shopchat.exe"), QStringLiteral("ShopChatFrame"), QStringLiteral("客服对话"),
+                    "x11 read"))
         return;
+    {
+        tivra::test::UserHands hands;
+        hands.type(QStringLiteral("my draft"));
+    }
+    QElapsedTimer typed;
+    typed.start();
+    while (probe.draft().isEmpty() && typed.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 
     tivra::test::ForeignClipboard other;
     const QList<tivra::test::ForeignClipboard::Target> offered = pictureTargets();
@@ -421,8 +413,17 @@ void benchReadQtPicture()
         return;
     }
     tivra::test::DeskProbe probe;
-    if (!startProbeWithDraft(probe, "x11 read with a Qt program's picture"))
+    if (!startProbe(probe, QStringLiteral("shopchat.exe"), QStringLiteral("ShopChatFrame"), QStringLiteral("客服对话"),
+                    "x11 read with a Qt program's picture"))
         return;
+    {
+        tivra::test::UserHands hands;
+        hands.type(QStringLiteral("my draft"));
+    }
+    QElapsedTimer typed;
+    typed.start();
+    while (probe.draft().isEmpty() && typed.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     tivra::test::DeskProbe viewer;
     tivra::test::DeskProbe::Options o;
     o.processName = QStringLiteral("viewer");

@@ -374,27 +374,6 @@ QStringList offeredNow(const QStringList &named)
     }
     return out;
 }
-// A probe's report of the read's Ctrl+C reaching its input.
-bool isCtrlC(const QJsonObject &e)
-{
-    return e.value(QLatin1String("event")).toString() == QLatin1String("key") && e.value(QLatin1String("press")).toBool()
-        && e.value(QLatin1String("keysym")).toInteger() == 'c'
-        && e.value(QLatin1String("modifiers")).toArray().contains(QLatin1String("ctrl"));
-}
-
-// The chat window in front, the user's draft "my draft" in its input.
-// Failures are reported through QTest.
-void startChatWithDraft(DeskProbe &chat)
-{
-    QVERIFY2(chat.start(chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服对话"), {560, 120, 520, 380})),
-             qPrintable(chat.errorString()));
-    QVERIFY(chat.focus());
-    UserHands hands;
-    QVERIFY(hands.ok());
-    hands.type(QStringLiteral("my draft"));
-    QTRY_VERIFY_WITH_TIMEOUT(!chat.draft().isEmpty(), 10000);
-}
-
 // The chat window and a window of the user's own beside it.
 void startChatAndNotes(DeskProbe &chat, DeskProbe &notes)
 {
@@ -510,10 +489,16 @@ private slots:
         QFETCH(QStringList, kept);
         QFETCH(bool, slowOwner);
         DeskProbe chat;
-        startChatWithDraft(chat);
-        if (QTest::currentTestFailed())
-            return;
+        QVERIFY2(chat.start(chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服对话"), {560, 120, 520, 380})),
+                 qPrintable(chat.errorString()));
+        QVERIFY(chat.focus());
         const quint32 window = chat.windowId();
+        {
+            UserHands hands;
+            QVERIFY(hands.ok());
+            hands.type(QStringLiteral("my draft"));
+            QTRY_VERIFY_WITH_TIMEOUT(!chat.draft().isEmpty(), 10000);
+        }
         QGuiApplication::clipboard()->clear();
         QTRY_COMPARE(ForeignClipboard::clipboardOwner(), 0u);
         ForeignClipboard other;
@@ -588,14 +573,20 @@ private slots:
     void readLeavesTheUsersPicture()
     {
         QFETCH(QSize, size);
+        DeskProbe chat;
+        QVERIFY2(chat.start(chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服对话"), {560, 120, 520, 380})),
+                 qPrintable(chat.errorString()));
         DeskProbe viewer;
         QVERIFY2(viewer.start(chatProbe(QStringLiteral("viewer"), QStringLiteral("图片"), {100, 600, 300, 200})),
                  qPrintable(viewer.errorString()));
-        DeskProbe chat;
-        startChatWithDraft(chat);
-        if (QTest::currentTestFailed())
-            return;
+        QVERIFY(chat.focus());
         const quint32 window = chat.windowId();
+        {
+            UserHands hands;
+            QVERIFY(hands.ok());
+            hands.type(QStringLiteral("my draft"));
+            QTRY_VERIFY_WITH_TIMEOUT(!chat.draft().isEmpty(), 10000);
+        }
         QVERIFY(viewer.copyImage(size.width(), size.height(), QStringLiteral("#3080c0")));
         QTRY_VERIFY(ForeignClipboard::clipboardOwner() != 0);
         const QStringList before = offeredNow({QStringLiteral("image/png")});
@@ -627,15 +618,23 @@ private slots:
     void readDoesNotWaitForThePicture()
     {
         DeskProbe chat;
-        startChatWithDraft(chat);
-        if (QTest::currentTestFailed())
-            return;
+        QVERIFY2(chat.start(chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服对话"), {560, 120, 520, 380})),
+                 qPrintable(chat.errorString()));
+        QVERIFY(chat.focus());
+        {
+            UserHands hands;
+            QVERIFY(hands.ok());
+            hands.type(QStringLiteral("my draft"));
+            QTRY_VERIFY_WITH_TIMEOUT(!chat.draft().isEmpty(), 10000);
+        }
         QGuiApplication::clipboard()->clear();
         QTRY_COMPARE(ForeignClipboard::clipboardOwner(), 0u);
         std::atomic<bool> keysSeen{false};
         QObject watching;
         connect(&chat, &DeskProbe::eventReceived, &watching, [&](const QJsonObject &e) {
-            if (isCtrlC(e))
+            if (e.value(QLatin1String("event")).toString() == QLatin1String("key") && e.value(QLatin1String("press")).toBool()
+                && e.value(QLatin1String("keysym")).toInteger() == 'c'
+                && e.value(QLatin1String("modifiers")).toArray().contains(QLatin1String("ctrl")))
                 keysSeen = true;
         });
         ForeignClipboard other;
@@ -726,7 +725,9 @@ private slots:
         // function: the copy is taken only while the input and its targets live.
         QObject copying;
         connect(&chat, &DeskProbe::eventReceived, &copying, [&](const QJsonObject &e) {
-            if (isCtrlC(e))
+            if (e.value(QLatin1String("event")).toString() == QLatin1String("key") && e.value(QLatin1String("press")).toBool()
+                && e.value(QLatin1String("keysym")).toInteger() == 'c'
+                && e.value(QLatin1String("modifiers")).toArray().contains(QLatin1String("ctrl")))
                 input.take(copy);
         });
         std::atomic<bool> turned{false};
@@ -861,10 +862,16 @@ private slots:
     void lateCopyGivesWayToTheUserClipboard()
     {
         DeskProbe chat;
-        startChatWithDraft(chat);
-        if (QTest::currentTestFailed())
-            return;
+        QVERIFY2(chat.start(chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服对话"), {560, 120, 520, 380})),
+                 qPrintable(chat.errorString()));
+        QVERIFY(chat.focus());
         const quint32 window = chat.windowId();
+        {
+            UserHands hands;
+            QVERIFY(hands.ok());
+            hands.type(QStringLiteral("my draft"));
+            QTRY_VERIFY_WITH_TIMEOUT(!chat.draft().isEmpty(), 10000);
+        }
         QClipboard *system = QGuiApplication::clipboard();
         const QString users = QStringLiteral("另一个程序复制的文字");
         ForeignClipboard other;
