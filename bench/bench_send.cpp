@@ -313,10 +313,9 @@ struct TurnRead : Measured
     std::optional<bool> result;
 };
 
-TurnRead readTurn(quint32 window, ClipboardManager *manager = nullptr)
+TurnRead readTurn(quint32 window)
 {
-    ClipboardManager own;
-    ClipboardManager &clipboard = manager ? *manager : own;
+    ClipboardManager clipboard;
     QObject context;
     SendLeftover::beginTurn(window, QString());
     SendLeftover read;
@@ -432,7 +431,6 @@ void benchReadQtPicture()
         std::printf("x11 read with a Qt program's picture: the viewer did not start\n");
         return;
     }
-    ClipboardManager clipboard;  // the program's, which outlives each read
     auto png = [] {
         const KeptClipboard kept = tivra::platform::x11::fetchClipboard({}, 10000, 256 << 20);
         for (const auto &format : kept.formats) {
@@ -449,7 +447,7 @@ void benchReadQtPicture()
             seen.start();
             while (QGuiApplication::clipboard()->ownsClipboard() && seen.elapsed() < 5000)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            const TurnRead turn = readTurn(probe.windowId(), &clipboard);
+            const TurnRead turn = readTurn(probe.windowId());
             // The picture comes back once its owner made it.
             QElapsedTimer back;
             back.start();

@@ -259,20 +259,15 @@ void InputReader::read(ClipboardManager *clipboard, QObject *context, std::funct
             done(content);
         })->start();
     };
-    // The keep lives with the clipboard manager, not with the read: what
-    // comes after the read's end still goes back.
-    QPointer<QObject> reading(context);
     clipboard->saveUserClipboardAhead(
-        clipboard,
+        context,
         [=] {
             keep->asked = true;
-            if (reading)
-                begin();
+            begin();
         },
         [=](ClipboardManager::SavedClipboard saved) {
             if (!keep->asked && !saved->ok()) {
-                if (reading)
-                    done(Content{QString(), 0, true, false});
+                done(Content{QString(), 0, true, false});
                 return;
             }
             keep->kept(saved);
