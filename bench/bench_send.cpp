@@ -31,10 +31,7 @@
 //    input first) and for a manual send into a window with nothing recorded
 //    (no read), into a chat client's window; on the fake desktop in virtual
 //    ms (the waits), through the x11 backend into the desk probe in wall ms.
-// 3c. The read with a Qt program's 4000x3000 and 1920x1080 picture on the
-//    clipboard, which it encodes only on request: the read's time, its hold,
-//    and whether the picture is on the clipboard afterwards.
-// Arguments name the parts to run: send (1 and 2), hold (3), copy (3b), qtpicture (3c),
+// Arguments name the parts to run: send (1 and 2), hold (3), copy (3b),
 // timing (4); none: all. Nothing is asserted.
 
 #include "BenchHoldMeter.h"
@@ -49,7 +46,6 @@
 #include "core/AppSettings.h"
 #include "core/Script.h"
 #include "platform/Platform.h"
-#include "platform/x11/X11Clipboard.h"
 #include "sending/ClipboardManager.h"
 #include "sending/SendLeftover.h"
 #include "sending/SendStrategyManager.h"
@@ -72,8 +68,6 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
-#include <future>
-#include <thread>
 #include <optional>
 #include <unistd.h>
 
@@ -401,76 +395,6 @@ void benchReadHold()
     }
 }
 
-// 3c. The same read with the picture held by a Qt program (a second probe),
-// which makes each encoding only when it is asked for it: the read's time,
-// the GUI thread's longest hold, and whether the clipboard offers the same
-// PNG afterwards.
-void benchReadQtPicture()
-{
-    if (QByteArray(current().name()) != "x11") {
-        std::printf("x11 read with a Qt program's picture: skipped (no X display)\n");
-        return;
-    }
-    tivra::test::DeskProbe probe;
-    if (!startProbe(probe, QStringLiteral("shopchat.exe"), QStringLiteral("ShopChatFrame"), QStringLiteral("客服对话"),
-                    "x11 read with a Qt program's picture"))
-        return;
-    {
-        tivra::test::UserHands hands;
-        hands.type(QStringLiteral("my draft"));
-    }
-    QElapsedTimer typed;
-    typed.start();
-    while (probe.draft().isEmpty() && typed.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    tivra::test::DeskProbe viewer;
-    tivra::test::DeskProbe::Options o;
-    o.processName = QStringLiteral("viewer");
-    o.geometry = QRect(1100, 100, 300, 200);
-    if (!viewer.start(o)) {
-        std::printf("x11 read with a Qt program's picture: the viewer did not start\n");
-        return;
-    }
-    auto png = [] {
-        const KeptClipboard kept = tivra::platform::x11::fetchClipboard({}, 10000, 256 << 20);
-        for (const auto &format : kept.formats) {
-            if (format.first == QLatin1String("image/png"))
-                return format.second;
-        }
-        return QByteArray();
-    };
-    for (const QSize size : {QSize(4000, 3000), QSize(1920, 1080)}) {
-        for (int i = 0; i < 3; ++i) {
-            if (!viewer.copyImage(size.width(), size.height(), QStringLiteral("#3080c0")))
-                return;
-            QElapsedTimer seen;
-            seen.start();
-            while (QGuiApplication::clipboard()->ownsClipboard() && seen.elapsed() < 5000)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            const TurnRead turn = readTurn(probe.windowId());
-            // The picture comes back once its owner made it.
-            QElapsedTimer back;
-            back.start();
-            while (back.elapsed() < 3000)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            std::promise<QByteArray> after;
-            std::thread fetch([&] { after.set_value(png()); });
-            auto future = after.get_future();
-            while (future.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            fetch.join();
-            const QByteArray bytes = future.get();
-            std::printf("x11 read with a Qt program's %dx%d picture %d: %s after %lld ms; GUI thread's longest hold "
-                        "%.1f ms (%.1f ms less its waits for a processor; an idle thread's %.1f ms); afterwards the "
-                        "clipboard offers %s\n",
-                        size.width(), size.height(), i, outcome(turn.result), static_cast<long long>(turn.ms), turn.hold,
-                        turn.own, turn.idle,
-                        bytes.isEmpty() ? "NO picture"
-                                        : qPrintable(QStringLiteral("a PNG of %1 bytes").arg(bytes.size())));
-        }
-    }
-}
-
 void benchReadOfAPictureCopy()
 {
     if (QByteArray(current().name()) != "x11") {
@@ -668,8 +592,6 @@ int main(int argc, char **argv)
         benchReadHold();
     if (runs("copy"))
         benchReadOfAPictureCopy();
-    if (runs("qtpicture"))
-        benchReadQtPicture();
     if (runs("timing")) {
         benchReadFake();
         benchReadX11();

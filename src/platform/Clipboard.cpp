@@ -51,17 +51,6 @@ void Clipboard::keepContent(QObject *context, std::function<void(KeptClipboard)>
     current().clock().singleShot(0, context, [done = std::move(done), kept] { done(kept); });
 }
 
-void Clipboard::keepContentAhead(QObject *context, std::function<void()> asked,
-                                 std::function<void(KeptClipboard)> kept)
-{
-    keepContent(context, [asked = std::move(asked), kept = std::move(kept)](KeptClipboard content) {
-        const bool ok = content.ok();
-        kept(std::move(content));
-        if (ok)
-            asked();
-    });
-}
-
 void Clipboard::readCopy(QObject *context, std::function<void(CopiedContent)> done)
 {
     QClipboard *clipboard = qobject_cast<QGuiApplication *>(QCoreApplication::instance())

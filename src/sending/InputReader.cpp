@@ -8,8 +8,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QDebug>
-#include <QMimeData>
-#include <QPointer>
 
 #include <memory>
 
@@ -127,69 +125,6 @@ bool InputReader::removeAll(ClipboardManager *clipboard)
                                     {w32::VK_BACK, false}});
 }
 
-namespace {
-
-// The keys that end the read's selection: the caret to the end (Ctrl+End),
-// then Right with Ctrl up, which collapses a selection to its end in single-
-// and multi-line inputs alike, also where a client takes Ctrl+End for itself
-// (to scroll its message log) and leaves the selection standing.
-const QList<QPair<quint32, bool>> &collapseKeys()
-{
-    static const QList<QPair<quint32, bool>> keys = {
-        {w32::VK_CONTROL, true}, {w32::VK_END, true},   {w32::VK_END, false},
-        {w32::VK_CONTROL, false}, {w32::VK_RIGHT, true}, {w32::VK_RIGHT, false}};
-    return keys;
-}
-
-// The user's clipboard around one read. On X11 another program's content
-// may come only after the read (its owner was asked for every format before
-// the keys and makes a picture's encoding now): the clipboard is held empty
-// by the program meanwhile, and what was kept goes back when it comes,
-// unless the clipboard was written since (a paste's content, the user's copy).
-struct ReadKeep
-{
-    ClipboardManager *clipboard = nullptr;
-    ClipboardManager::SavedClipboard saved;  // null until kept
-    bool asked = false;
-    QPointer<QMimeData> holding;  // the empty placeholder until what was kept comes
-
-    void putBack()
-    {
-        if (saved) {
-            if (!clipboard->restoreUserClipboard(saved))
-                clipboard->clear();  // what was kept is lost: at least no copy of the input stays
-            return;
-        }
-        if (QClipboard *system = QGuiApplication::clipboard()) {
-            auto *empty = new QMimeData;
-            ClipboardManager::markOwnWrite(*empty);
-            system->setMimeData(empty);
-            holding = empty;
-        }
-    }
-
-    void kept(const ClipboardManager::SavedClipboard &content)
-    {
-        saved = content;
-        if (!holding)
-            return;
-        QClipboard *system = QGuiApplication::clipboard();
-        const bool untouched = system && system->ownsClipboard() && system->mimeData() == holding;
-        holding = nullptr;
-        if (!untouched) {
-            qInfo().noquote() << "InputReader::read - 剪贴板在原内容取回前已被写入，不再放回";
-            return;
-        }
-        if (!content->ok()) {
-            qWarning().noquote() << "InputReader::read - 剪贴板原来的内容未能取回:" << content->error;
-            return;
-        }
-        clipboard->restoreUserClipboard(content);
-    }
-};
-
-} // namespace
-
 void InputReader::read(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
                        std::function<void(const Content &)> done)
 {
@@ -209,30 +144,39 @@ void InputReader::read(ClipboardManager *clipboard, QObject *context, std::funct
         ~OwnRead() { ClipboardManager::endInternalWrite(); }
     };
     auto scope = std::make_shared<OwnRead>();
-    auto keep = std::make_shared<ReadKeep>();
-    keep->clipboard = clipboard;
     // What the clipboard holds (a step's content written for its paste, or
-    // the user's own copy) comes back after the read; the read begins once
-    // its owner was asked for it, and does not begin when it cannot be kept.
-    auto begin = [=] {
+    // the user's own copy) comes back after the read; the read waits until
+    // it is kept, and does not begin when it cannot be.
+    clipboard->saveUserClipboard(context, [=](ClipboardManager::SavedClipboard saved) {
+        if (!saved->ok()) {
+            done(Content{QString(), 0, true, false});
+            return;
+        }
         if (!mayType()) {
             done(Content{QString(), 0, false, true});
             return;
         }
         clipboard->clear();
-        // Select all, copy, and the selection ended in one batch: the
-        // selection never outlives the read's keys, whatever comes after
-        // them (the user taking over included).
-        QList<QPair<quint32, bool>> keys = {
-            {w32::VK_CONTROL, true}, {'A', true}, {'A', false}, {'C', true}, {'C', false}};
-        keys += collapseKeys();
-        const bool typed = clipboard->simulateKeys("InputReader::read - Ctrl+A Ctrl+C Ctrl+End Right", keys);
+        // Select all, copy, and the caret back at the end in one batch: the
+        // selection never outlives the read's keys, whatever comes after them
+        // (the user taking over included).
+        const bool typed = clipboard->simulateKeys("InputReader::read - Ctrl+A Ctrl+C Ctrl+End",
+                                                   {{w32::VK_CONTROL, true},
+                                                    {'A', true},
+                                                    {'A', false},
+                                                    {'C', true},
+                                                    {'C', false},
+                                                    {w32::VK_END, true},
+                                                    {w32::VK_END, false},
+                                                    {w32::VK_CONTROL, false}});
         if (!typed) {
             // A part of the batch may have gone: the selection goes, where the
             // keys may still go to that window.
             if (mayType())
-                clipboard->simulateKeys("InputReader::read - Ctrl+End Right", collapseKeys());
-            keep->putBack();
+                clipboard->simulateKeys("InputReader::read - Ctrl+End",
+                                        {{w32::VK_CONTROL, true}, {w32::VK_END, true}, {w32::VK_END, false},
+                                         {w32::VK_CONTROL, false}});
+            clipboard->restoreUserClipboard(saved);
             const bool keptBack = keysKeptBack();
             done(Content{QString(), 0, !keptBack, keptBack});
             return;
@@ -252,24 +196,11 @@ void InputReader::read(ClipboardManager *clipboard, QObject *context, std::funct
             } else if (content.copied && content.text.isEmpty() && content.objects == 0 && !copy.plain) {
                 content.unknown = true;  // a form the read cannot compare
             }
-            keep->putBack();
+            clipboard->restoreUserClipboard(saved);
             // The user came back or the target left the front meanwhile.
             if (!mayType())
                 content.interrupted = true;
             done(content);
         })->start();
-    };
-    clipboard->saveUserClipboardAhead(
-        context,
-        [=] {
-            keep->asked = true;
-            begin();
-        },
-        [=](ClipboardManager::SavedClipboard saved) {
-            if (!keep->asked && !saved->ok()) {
-                done(Content{QString(), 0, true, false});
-                return;
-            }
-            keep->kept(saved);
-        });
+    });
 }

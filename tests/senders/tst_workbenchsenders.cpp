@@ -56,8 +56,7 @@ QStringList keysAfter(const FakeChatInput &chat, qint64 ms)
 bool onlyRead(const QStringList &keys)
 {
     for (const QString &key : keys) {
-        if (key != QLatin1String("Ctrl+A") && key != QLatin1String("Ctrl+C") && key != QLatin1String("Ctrl+End")
-            && key != QLatin1String("Right"))
+        if (key != QLatin1String("Ctrl+A") && key != QLatin1String("Ctrl+C") && key != QLatin1String("Ctrl+End"))
             return false;
     }
     return !keys.isEmpty();

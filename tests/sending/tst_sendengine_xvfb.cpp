@@ -466,9 +466,6 @@ private slots:
             << picture << QStringList{"TARGETS", "image/png"} << QStringList{"image/png"} << false;
         QTest::newRow("picture, its owner slow to answer")
             << picture << QStringList{"TARGETS", "image/png"} << QStringList{"image/png"} << true;
-        QTest::newRow("picture and its HTML, as a browser copies a picture")
-            << protocol + QStringList{"image/png", "text/html"} << QStringList{"TARGETS", "image/png", "text/html"}
-            << QStringList{"image/png", "text/html"} << false;
         QTest::newRow("text in every form, and its HTML")
             << protocol + QStringList{"UTF8_STRING", "COMPOUND_TEXT", "TEXT", "STRING", "text/plain",
                                       "text/plain;charset=utf-8", "text/html"}
@@ -557,112 +554,6 @@ private slots:
             QTRY_COMPARE(offeredNow(named), expected);
         QCOMPARE(other.requested(), asked);
         QCOMPARE(turned.load(), slowOwner);
-        QVERIFY(m_editor->focus());
-    }
-
-    // A picture the user copied in another Qt program (a second probe, which
-    // makes each encoding of it only when asked) is still on the clipboard
-    // after an auto-reply turn that only read the input, held by the user's
-    // draft: the same PNG, byte for byte, from whichever program offers it.
-    void readLeavesTheUsersPicture_data()
-    {
-        QTest::addColumn<QSize>("size");
-        QTest::newRow("4000x3000") << QSize(4000, 3000);
-        QTest::newRow("1920x1080") << QSize(1920, 1080);
-    }
-    void readLeavesTheUsersPicture()
-    {
-        QFETCH(QSize, size);
-        DeskProbe chat;
-        QVERIFY2(chat.start(chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服对话"), {560, 120, 520, 380})),
-                 qPrintable(chat.errorString()));
-        DeskProbe viewer;
-        QVERIFY2(viewer.start(chatProbe(QStringLiteral("viewer"), QStringLiteral("图片"), {100, 600, 300, 200})),
-                 qPrintable(viewer.errorString()));
-        QVERIFY(chat.focus());
-        const quint32 window = chat.windowId();
-        {
-            UserHands hands;
-            QVERIFY(hands.ok());
-            hands.type(QStringLiteral("my draft"));
-            QTRY_VERIFY_WITH_TIMEOUT(!chat.draft().isEmpty(), 10000);
-        }
-        QVERIFY(viewer.copyImage(size.width(), size.height(), QStringLiteral("#3080c0")));
-        QTRY_VERIFY(ForeignClipboard::clipboardOwner() != 0);
-        const QStringList before = offeredNow({QStringLiteral("image/png")});
-        QCOMPARE(before.size(), 1);
-        QVERIFY(before.first().size() > 20);
-
-        ClipboardManager clipboard;
-        QObject context;
-        SendLeftover::beginTurn(window, QString());
-        SendLeftover read;
-        read.begin(window);
-        std::optional<bool> result;
-        read.verify(&clipboard, &context, [] { return true; }, [&](bool mayGoOn) { result = mayGoOn; });
-        QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 30000);
-        if (*result)
-            read.pastedText(QStringLiteral("x"));  // the draft's copy came late: see readLeavesTheUserClipboard
-        read.end(true);
-        SendLeftover::endTurn(window);
-        QCOMPARE(chat.draft().size(), 1);  // the draft, whole
-        QTRY_COMPARE_WITH_TIMEOUT(offeredNow({QStringLiteral("image/png")}), before, 20000);
-        QVERIFY(m_editor->focus());
-    }
-
-    // The read does not wait for another program to make the picture it
-    // holds on the clipboard before the keys: an owner that answers only once
-    // the input has seen the read's Ctrl+C (a program that makes a large
-    // picture's encoding meanwhile) is read past, and its picture is put
-    // back byte for byte once it came.
-    void readDoesNotWaitForThePicture()
-    {
-        DeskProbe chat;
-        QVERIFY2(chat.start(chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服对话"), {560, 120, 520, 380})),
-                 qPrintable(chat.errorString()));
-        QVERIFY(chat.focus());
-        const quint32 window = chat.windowId();
-        {
-            UserHands hands;
-            QVERIFY(hands.ok());
-            hands.type(QStringLiteral("my draft"));
-            QTRY_VERIFY_WITH_TIMEOUT(!chat.draft().isEmpty(), 10000);
-        }
-        QGuiApplication::clipboard()->clear();
-        QTRY_COMPARE(ForeignClipboard::clipboardOwner(), 0u);
-        std::atomic<bool> keysSeen{false};
-        QObject watching;
-        connect(&chat, &DeskProbe::eventReceived, &watching, [&](const QJsonObject &e) {
-            if (e.value(QLatin1String("event")).toString() == QLatin1String("key") && e.value(QLatin1String("press")).toBool()
-                && e.value(QLatin1String("keysym")).toInteger() == 'c'
-                && e.value(QLatin1String("modifiers")).toArray().contains(QLatin1String("ctrl")))
-                keysSeen = true;
-        });
-        ForeignClipboard other;
-        other.holdAnswersUntil([&keysSeen] { return keysSeen.load(); });
-        const QStringList offered = {"TARGETS", "TIMESTAMP", "MULTIPLE", "application/x-qt-image", "image/png",
-                                     "image/bmp", "text/html"};
-        QList<ForeignClipboard::Target> targets;
-        for (const QString &name : offered)
-            targets << offeredAs(name);
-        QVERIFY(other.take(targets));
-
-        ClipboardManager clipboard;
-        QObject context;
-        std::optional<InputReader::Content> read;
-        InputReader::read(&clipboard, &context, [] { return true; },
-                          [&](const InputReader::Content &content) { read = content; });
-        QTRY_VERIFY_WITH_TIMEOUT(read.has_value(), 30000);
-        QVERIFY(keysSeen.load());
-        QVERIFY(!read->unknown);
-        QCOMPARE(chat.draft().size(), 1);  // the draft, whole
-        QStringList expected;
-        for (const QString &format : {QStringLiteral("image/png"), QStringLiteral("text/html")})
-            expected << format + QLatin1Char(' ') + QString::fromLatin1(offeredAs(format).bytes.toBase64());
-        QTRY_COMPARE_WITH_TIMEOUT(offeredNow({QStringLiteral("image/png"), QStringLiteral("text/html")}), expected,
-                                  20000);
-        QCOMPARE(other.requested(), (QStringList{"TARGETS", "image/png", "text/html"}));
-        (void)window;
         QVERIFY(m_editor->focus());
     }
 
@@ -802,53 +693,6 @@ private slots:
 
         hands.activate(chat.windowId());
         QTRY_COMPARE_WITH_TIMEOUT(desk.windows().foregroundWindow(), WindowId(chat.windowId()), 10000);
-        hands.type(QStringLiteral("x"));
-        QTRY_COMPARE_WITH_TIMEOUT(chat.draft(), QJsonArray({QJsonObject{{"type", "text"}, {"text", "notex"}}}), 10000);
-        QVERIFY(m_editor->focus());
-    }
-
-    // However the input takes Ctrl+End (the caret to the end, or a client's
-    // own key to scroll its message log, which leaves the selection
-    // standing), the read leaves the draft unselected with the caret at its
-    // end: the user's next key adds to it.
-    void readLeavesNoSelection_data()
-    {
-        QTest::addColumn<bool>("ctrlEndScrolls");
-        QTest::newRow("Ctrl+End moves the caret") << false;
-        QTest::newRow("Ctrl+End scrolls the log") << true;
-    }
-    void readLeavesNoSelection()
-    {
-        QFETCH(bool, ctrlEndScrolls);
-        if (!tivra::test::OpenboxProcess::installed())
-            QSKIP("openbox is not installed");
-        DeskProbe chat;
-        DeskProbe::Options o = chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服对话"), {560, 120, 520, 380});
-        if (ctrlEndScrolls)
-            o.extraArgs << QStringLiteral("--ctrl-end-scrolls");
-        QVERIFY2(chat.start(o), qPrintable(chat.errorString()));
-        tivra::test::OpenboxProcess openbox;
-        openbox.start(chat.windowId());
-        if (QTest::currentTestFailed())
-            return;
-        UserHands hands;
-        QVERIFY(hands.ok());
-        auto &desk = tivra::platform::current();
-        const QRect box = chat.geometry();
-        hands.clickInto(chat.windowId(), QPoint(box.center().x(), box.bottom() - box.height() / 6));
-        QTRY_COMPARE_WITH_TIMEOUT(desk.windows().foregroundWindow(), WindowId(chat.windowId()), 10000);
-        hands.type(QStringLiteral("note"));
-        QTRY_COMPARE_WITH_TIMEOUT(chat.draft(), QJsonArray({QJsonObject{{"type", "text"}, {"text", "note"}}}), 10000);
-
-        ClipboardManager clipboard;
-        QObject context;
-        std::optional<InputReader::Content> read;
-        InputReader::read(&clipboard, &context, [] { return true; },
-                          [&](const InputReader::Content &content) { read = content; });
-        QTRY_VERIFY_WITH_TIMEOUT(read.has_value(), 20000);
-        QVERIFY(!read->unknown && !read->interrupted);
-        if (read->copied)
-            QCOMPARE(read->text, QStringLiteral("note"));
         hands.type(QStringLiteral("x"));
         QTRY_COMPARE_WITH_TIMEOUT(chat.draft(), QJsonArray({QJsonObject{{"type", "text"}, {"text", "notex"}}}), 10000);
         QVERIFY(m_editor->focus());

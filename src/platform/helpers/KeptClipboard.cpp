@@ -1,8 +1,6 @@
 #include "platform/helpers/KeptClipboard.h"
 
-#include <QCoreApplication>
 #include <QMimeData>
-#include <QPointer>
 #include <QSet>
 #include <QThread>
 #include <QUrl>
@@ -98,11 +96,8 @@ bool offersImage(const QStringList &offered)
 // context's thread. Handed over under a lock of its own: the thread
 // sanitizer sees it, where Qt's own locks behind the finished signal are
 // hidden from it.
-// The thread is waited for at the application's quit: its answers are
-// bounded by the owner's step.
 template<typename T>
-void runOnThread(QObject *context, std::function<T(QThread *self)> fetch, std::function<void(T)> done,
-                 const QString &name)
+void runOnThread(QObject *context, std::function<T()> fetch, std::function<void(T)> done, const QString &name)
 {
     struct Handover
     {
@@ -110,16 +105,12 @@ void runOnThread(QObject *context, std::function<T(QThread *self)> fetch, std::f
         T result;
     };
     auto handover = std::make_shared<Handover>();
-    auto self = std::make_shared<QThread *>(nullptr);
-    QThread *thread = QThread::create([handover, self, fetch = std::move(fetch)] {
-        T result = fetch(*self);
+    QThread *thread = QThread::create([handover, fetch = std::move(fetch)] {
+        T result = fetch();
         const std::lock_guard<std::mutex> lock(handover->lock);
         handover->result = std::move(result);
     });
-    *self = thread;
     thread->setObjectName(name);
-    if (QCoreApplication *app = QCoreApplication::instance())
-        QObject::connect(app, &QCoreApplication::aboutToQuit, thread, [thread] { thread->wait(); });
     QObject::connect(thread, &QThread::finished, context, [handover, done = std::move(done)] {
         T result;
         {
@@ -275,39 +266,12 @@ QMimeData *mimeDataOf(const KeptClipboard &kept)
 
 void keepOnThread(QObject *context, std::function<KeptClipboard()> fetch, std::function<void(KeptClipboard)> done)
 {
-    runOnThread<KeptClipboard>(
-        context, [fetch = std::move(fetch)](QThread *) { return fetch(); }, std::move(done),
-        QStringLiteral("clipboard-keep"));
+    runOnThread(context, std::move(fetch), std::move(done), QStringLiteral("clipboard-keep"));
 }
 
 void readOnThread(QObject *context, std::function<CopiedContent()> fetch, std::function<void(CopiedContent)> done)
 {
-    runOnThread<CopiedContent>(
-        context, [fetch = std::move(fetch)](QThread *) { return fetch(); }, std::move(done),
-        QStringLiteral("clipboard-read"));
-}
-
-void keepAheadOnThread(QObject *context, std::function<KeptClipboard(const std::function<void()> &asked)> fetch,
-                       std::function<void()> asked, std::function<void(KeptClipboard)> done)
-{
-    // The word that the owner was asked goes through the thread's own object
-    // (it lives on context's thread until after the fetch has returned, and
-    // its posted events come before its deletion and before done).
-    QPointer<QObject> guard(context);
-    runOnThread<KeptClipboard>(
-        context,
-        [fetch = std::move(fetch), guard, asked = std::move(asked)](QThread *self) {
-            return fetch([self, guard, asked] {
-                QMetaObject::invokeMethod(
-                    self,
-                    [guard, asked] {
-                        if (guard)
-                            asked();
-                    },
-                    Qt::QueuedConnection);
-            });
-        },
-        std::move(done), QStringLiteral("clipboard-keep"));
+    runOnThread(context, std::move(fetch), std::move(done), QStringLiteral("clipboard-read"));
 }
 
 } // namespace tivra::platform

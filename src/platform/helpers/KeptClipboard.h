@@ -105,10 +105,5 @@ QMimeData *mimeDataOf(const KeptClipboard &kept);
 // context's thread (not once context is gone).
 void keepOnThread(QObject *context, std::function<KeptClipboard()> fetch, std::function<void(KeptClipboard)> done);
 void readOnThread(QObject *context, std::function<CopiedContent()> fetch, std::function<void(CopiedContent)> done);
-// The same for a keep that asks ahead (Clipboard::keepContentAhead): fetch
-// calls the function it is given once the owner has been asked for every
-// format, and asked then runs on context's thread, before done.
-void keepAheadOnThread(QObject *context, std::function<KeptClipboard(const std::function<void()> &asked)> fetch,
-                       std::function<void()> asked, std::function<void(KeptClipboard)> done);
 
 } // namespace tivra::platform
