@@ -545,9 +545,10 @@ private slots:
             QVERIFY(DatabaseManager::instance()->reopenForUser(m_user));
             SearchHistoryStore::waitForPendingWrites();
         }
-        QTRY_COMPARE(storedQueries(m_user), expected);
+        // The retries wait from half a second, doubling up to ten.
+        QTRY_COMPARE_WITH_TIMEOUT(storedQueries(m_user), expected, 60000);
         QCOMPARE(SearchHistoryStore::recentQueries(20), expected);
-        QTRY_COMPARE(SearchHistoryStore::queuedChanges(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(SearchHistoryStore::queuedChanges(), 0, 60000);
         QVERIFY(!QFile::exists(keptFile(m_user)));
     }
 
