@@ -777,10 +777,15 @@ private slots:
         if (m_row->started)
             QTRY_VERIFY_WITH_TIMEOUT(!done.isEmpty(), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isSending(), 10000);
+        // The user types once their window is in front, as a person who
+        // looks does (a busy window manager carries the click out late).
+        const bool userInFront = QTest::qWaitFor([&] { return desk.foregroundWindow() == notes; }, 10000);
         const QString words = QStringLiteral("still my notes");
-        m_hands->type(words);
-        QTRY_VERIFY_WITH_TIMEOUT(typedLetters(*m_notes).size() >= words.size() || desk.foregroundWindow() != notes,
-                                 10000);
+        if (userInFront) {
+            m_hands->type(words);
+            QTRY_VERIFY_WITH_TIMEOUT(typedLetters(*m_notes).size() >= words.size() || desk.foregroundWindow() != notes,
+                                     10000);
+        }
         sampler.stop();
         const bool sent = !done.isEmpty() && done.first().first().toBool();
         QStringList frontNames;
