@@ -68,4 +68,13 @@ bool Input::setCursorPos(QPoint point)
     return placeCursor(point);
 }
 
+bool Input::unlessUserPressedSince(quint32 tick, const std::function<void()> &act)
+{
+    const std::optional<quint32> press = lastUserPressTick();
+    if (press && qint32(*press - tick) > 0)
+        return false;
+    act();
+    return true;
+}
+
 } // namespace tivra::platform

@@ -360,6 +360,13 @@ public:
         quint32 modifiers = 0;  // KeyModifier bits
     };
     virtual std::optional<UserKeyPress> lastUserEnter() { return std::nullopt; }
+    // GUI. Runs act unless the user pressed a key or a button after tick
+    // (as lastUserPressTick tells); whether act ran. The look and what act
+    // asks of the desktop are one step for it: no press of anyone's comes
+    // between them, so a press the look did not see reaches the desktop
+    // after act's requests (X11: under a server grab, which act must not
+    // wait out: it makes requests of the backend's own connection only).
+    virtual bool unlessUserPressedSince(quint32 tick, const std::function<void()> &act);
 
 protected:
     virtual SendResult injectBatch(const QVector<InputRecord> &batch) = 0;  // the backend's SendInput

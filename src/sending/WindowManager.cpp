@@ -292,6 +292,28 @@ bool sendMayGoOn(SendId send, bool inFront)
 // no further step runs. With a done callback it makes the attempts and waits
 // of the blocking form (a wait after each attempt, then a last look) and
 // tells the outcome.
+// Runs activate for the send unless the user pressed a key or a button
+// since they asked for it (a press then keeps the send from raising
+// anything: its next look interrupts it). The look and activate's requests
+// are one step for the desktop, so that a click of the user's that the look
+// did not see comes after the request, and the window manager carries it
+// out last. Whether activate ran; it always runs for no send.
+bool activateForSend(SendId send, const std::function<void()> &activate)
+{
+    std::optional<quint32> askedAt;
+    if (send) {
+        SendRegistry &r = registry();
+        QMutexLocker locker(&r.lock);
+        if (const auto it = r.holds.constFind(send); it != r.holds.constEnd())
+            askedAt = it->askedAt;
+    }
+    if (!askedAt) {
+        activate();
+        return true;
+    }
+    return p::current().input().unlessUserPressedSince(*askedAt + kAskOwnPressMs, activate);
+}
+
 class ForegroundActivationRunner : public QObject
 {
 public:
@@ -328,7 +350,7 @@ public:
         }
         if (m_attempt < kAttempts) {
             int hint = 0;
-            WindowManager::tryActivateWindow(root, &hint);
+            activateForSend(m_send, [&] { WindowManager::tryActivateWindow(root, &hint); });
             ++m_attempt;
             if (WindowManager::isForegroundInWindowTree(root)) {
                 end(sendMayGoOn(m_send, true));
@@ -477,9 +499,10 @@ bool WindowManager::holdsForeground(SendId send)
     if (!sendMayGoOn(send, inFront))
         return false;
     if (!inFront) {
+        const WindowId fg = platform.windows().foregroundWindow();
         qInfo().noquote() << "WindowManager::holdsForeground - 目标窗口不在前台，用户未离开，重新激活目标窗口 foreground="
-                + hexHandle(platform.windows().foregroundWindow());
-        platform.control().setForegroundWindow(target);
+                + hexHandle(fg) << getWindowClassName(fg) << getWindowTitle(fg);
+        activateForSend(send, [&] { platform.control().setForegroundWindow(target); });
         if (!isWindowForeground(target) || !sendMayGoOn(send, true))
             return false;
     }
@@ -518,11 +541,40 @@ void WindowManager::settleFront(SendId send, QObject *context, std::function<voi
             targetsInFront = isTargets(*it, p::current().windows().foregroundWindow())
                 || (it->dialog && isWindowForeground(it->dialog));
     }
-    if (!target || !p::current().windows().isWindow(target) || targetsInFront || !sendMayGoOn(send, false)) {
+    if (!target || !p::current().windows().isWindow(target) || !sendMayGoOn(send, false)) {
         go();
         return;
     }
-    bringWindowToForegroundThen(target, context, [go = std::move(go)](bool) { go(); }, send);
+    if (targetsInFront) {
+        whenKeyboardFollows(context, std::move(go), 0);
+        return;
+    }
+    QPointer<QObject> guard(context);
+    bringWindowToForegroundThen(
+        target, context,
+        [guard, go = std::move(go)](bool inFront) mutable {
+            if (!inFront)
+                go();
+            else if (guard)
+                whenKeyboardFollows(guard, std::move(go), 0);
+        },
+        send);
+}
+
+void WindowManager::whenKeyboardFollows(QObject *context, std::function<void()> go, int waitedMs)
+{
+    // The manager says which window is active before the client has taken
+    // the focus (a client that takes it itself does so when it gets to the
+    // manager's message, later on a busy desktop): the keys would go
+    // nowhere yet. The send's step looks again itself, whatever the outcome.
+    if (waitedMs >= kKeyboardFollowMs
+        || p::current().windows().keyboardRoute() != p::Windows::KeyboardRoute::FocusElsewhere) {
+        go();
+        return;
+    }
+    p::current().clock().singleShot(kKeyboardPollMs, context, [context, go = std::move(go), waitedMs]() mutable {
+        whenKeyboardFollows(context, std::move(go), waitedMs + kKeyboardPollMs);
+    });
 }
 
 WindowManager::SendId WindowManager::beginSend(WindowId target)
@@ -625,7 +677,10 @@ bool WindowManager::activateAtStart(SendId send, const std::function<bool()> &ac
     if (target && p::current().windows().isWindow(target)
         && (!managerKnowsUsersMoves(send, target) || !mayRaiseForSend(send)))
         return true;
-    return activate();
+    // A press of the user's the look did not see: nothing raised, and the
+    // send's next look interrupts it.
+    bool activated = false;
+    return !activateForSend(send, [&] { activated = activate(); }) || activated;
 }
 
 void WindowManager::sendActivated(SendId send)
@@ -787,7 +842,7 @@ bool WindowManager::raiseForSend(SendId send)
         return false;
     const WindowId target = sendTarget(send);
     if (!isForegroundInWindowTree(rootOrSelf(target)))
-        p::current().control().setForegroundWindow(target);
+        activateForSend(send, [target] { p::current().control().setForegroundWindow(target); });
     return true;
 }
 

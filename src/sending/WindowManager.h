@@ -167,13 +167,20 @@ public:
     // out, and were not sent: the send is judged again, so that the user's
     // move interrupts it (mayRaiseForSend).
     static void keysMissedReceivers();
-    // GUI. go runs once the send's target is in front again, or once the
+    // GUI. go runs once the send's target is in front again and the
+    // keyboard's focus has followed (whenKeyboardFollows), or once the
     // activation's attempts on timers have ended, or at once when the send
     // may not go on (its next check then says so). A window of the target's
     // process in front (a dialog of it, the dialog a step brought, see
     // mayRaiseForSend) stays there: go runs at once, and the step decides.
     // Nothing runs after context has gone.
     void settleFront(SendId send, QObject *context, std::function<void()> go);
+    // GUI. go runs once the keyboard's focus has followed the window in
+    // front into its tree, or after kKeyboardFollowMs of looking every
+    // kKeyboardPollMs on the clock's timers (nothing after context has gone).
+    static void whenKeyboardFollows(QObject *context, std::function<void()> go, int waitedMs);
+    static constexpr int kKeyboardFollowMs = 1500;
+    static constexpr int kKeyboardPollMs = 25;
 
     // Whether the user's own input (the program's injections aside) came
     // after tick; lastUserInput gets the tick of the user's last input when

@@ -58,10 +58,27 @@ xcb_atom_t X11Connection::atom(const char *name)
     return value;
 }
 
+namespace {
+thread_local xcb_timestamp_t t_heldTime = XCB_CURRENT_TIME;
+}
+
+X11Connection::HeldTime::HeldTime(xcb_timestamp_t time)
+    : m_outer(t_heldTime)
+{
+    t_heldTime = time;
+}
+
+X11Connection::HeldTime::~HeldTime()
+{
+    t_heldTime = m_outer;
+}
+
 xcb_timestamp_t X11Connection::serverTime()
 {
     if (!m_conn)
         return XCB_CURRENT_TIME;
+    if (t_heldTime != XCB_CURRENT_TIME)
+        return t_heldTime;
     QMutexLocker lock(&m_timeLock);
     if (!m_timeConn) {
         xcb_connection_t *c = xcb_connect(m_displayName.isEmpty() ? nullptr : m_displayName.constData(), nullptr);

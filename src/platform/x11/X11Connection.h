@@ -37,6 +37,20 @@ public:
     // managers judge activation requests by it). Read from the PropertyNotify
     // of a change on a private invisible window; 0 when it cannot be had. TS.
     xcb_timestamp_t serverTime();
+    // While one lives, serverTime() on its thread answers the time it was
+    // made with, without asking the server: for requests made under a
+    // server grab, where the time's own connection would wait for ever.
+    class HeldTime
+    {
+    public:
+        explicit HeldTime(xcb_timestamp_t time);
+        ~HeldTime();
+        HeldTime(const HeldTime &) = delete;
+        HeldTime &operator=(const HeldTime &) = delete;
+
+    private:
+        xcb_timestamp_t m_outer;
+    };
 
     // Shuts the shared connection's socket: a request waiting for the server
     // returns at once without its reply, and every later one fails the same

@@ -142,6 +142,22 @@ Input::SendResult X11Input::injectBatch(const QVector<InputRecord> &batch)
     return result;
 }
 
+bool X11Input::unlessUserPressedSince(quint32 tick, const std::function<void()> &act)
+{
+    xcb_connection_t *c = m_x.conn();
+    if (!c || !m_sources || !m_sources->tellsSources())
+        return Input::unlessUserPressedSince(tick, act);
+    // The time the requests carry is read before the server is held: its
+    // connection would wait there.
+    const X11Connection::HeldTime time(m_x.serverTime());
+    return m_sources->whileInputHeld(c, [&](std::optional<quint32> press) {
+        if (press && qint32(*press - tick) > 0)
+            return false;
+        act();
+        return true;
+    });
+}
+
 Input::SendResult X11Input::injectBatchInto(const QVector<WindowId> &roots, const QVector<InputRecord> &batch)
 {
     xcb_connection_t *c = m_x.conn();

@@ -3,6 +3,7 @@
 #include "platform/Platform.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QSet>
 #include <QList>
@@ -38,6 +39,9 @@ constexpr uint8_t kFromServer = 0, kFromClient = 1;
 constexpr uint8_t kXTestFakeInput = 2;
 // How long a round trip through RECORD may take before the watch is given up.
 constexpr int kRecordRoundTripMs = 5000;
+// The server sends the mark made under its hold at once: it is read from
+// the socket, where it is already, or never.
+constexpr int kHeldMarkMs = 500;
 
 bool later(quint32 a, quint32 b)
 {
@@ -299,21 +303,54 @@ struct X11InputSources::State
 
     void drainRawEvents(Seen &seen)
     {
-        while (XPending(dpy) > 0) {
-            XEvent ev;
-            XNextEvent(dpy, &ev);
-            if (ev.type == PropertyNotify && ev.xproperty.window == marker) {
-                seen.serverNow = ev.xproperty.time;
-                continue;
-            }
-            if (ev.type != GenericEvent || ev.xcookie.extension != xiOpcode || !XGetEventData(dpy, &ev.xcookie))
-                continue;
-            if (const std::optional<Kind> kind = kindOf(ev.xcookie.evtype)) {
-                const auto *raw = static_cast<const XIRawEvent *>(ev.xcookie.data);
-                see(seen, *kind, quint32(raw->detail), raw->time, isOwn(*raw));
-            }
-            XFreeEventData(dpy, &ev.xcookie);
+        while (XPending(dpy) > 0)
+            takeNextEvent(seen);
+    }
+
+    // Reads one queued event into seen; true for the marker's.
+    bool takeNextEvent(Seen &seen)
+    {
+        XEvent ev;
+        XNextEvent(dpy, &ev);
+        if (ev.type == PropertyNotify && ev.xproperty.window == marker) {
+            seen.serverNow = ev.xproperty.time;
+            return true;
         }
+        if (ev.type != GenericEvent || ev.xcookie.extension != xiOpcode || !XGetEventData(dpy, &ev.xcookie))
+            return false;
+        if (const std::optional<Kind> kind = kindOf(ev.xcookie.evtype)) {
+            const auto *raw = static_cast<const XIRawEvent *>(ev.xcookie.data);
+            see(seen, *kind, quint32(raw->detail), raw->time, isOwn(*raw));
+        }
+        XFreeEventData(dpy, &ev.xcookie);
+        return false;
+    }
+
+    // The same as drainRawEvents, without a request of this connection's
+    // (the server may be held by another): waits for the mark another
+    // connection made, for a short while; false when it did not come.
+    bool drainRawEventsToMark(Seen &seen)
+    {
+        QDeadlineTimer deadline(kHeldMarkMs);
+        for (;;) {
+            while (XEventsQueued(dpy, QueuedAfterReading) > 0) {
+                if (takeNextEvent(seen))
+                    return true;
+            }
+            pollfd fd{ConnectionNumber(dpy), POLLIN, 0};
+            const qint64 left = deadline.remainingTime();
+            if (left <= 0 || ::poll(&fd, 1, int(left)) <= 0)
+                return false;
+        }
+    }
+
+    std::optional<quint32> pressTick()
+    {
+        if (watch == Watch::Off)
+            return desktopLastInput ? desktopLastInput() : std::nullopt;
+        if (!lastUserPressTime)
+            return lastUserPressBefore;
+        return ticksOf(*lastUserPressTime, tickCount());
     }
 
     // Reads the recorded protocol up to the marker; false when the watch
@@ -605,11 +642,32 @@ std::optional<quint32> X11InputSources::lastUserPressTick()
 {
     QMutexLocker locker(&d->lock);
     d->drain();
-    if (d->watch == State::Watch::Off)
-        return d->desktopLastInput ? d->desktopLastInput() : std::nullopt;
-    if (!d->lastUserPressTime)
-        return d->lastUserPressBefore;
-    return d->ticksOf(*d->lastUserPressTime, d->tickCount());
+    return d->pressTick();
+}
+
+bool X11InputSources::whileInputHeld(xcb_connection_t *grabber,
+                                     const std::function<bool(std::optional<quint32> press)> &look)
+{
+    QMutexLocker locker(&d->lock);
+    d->drain();
+    if (d->watch != State::Watch::RawEvents || !grabber)
+        return look(d->pressTick());
+    xcb_grab_server(grabber);
+    // The mark is made on the held connection: the server sent this
+    // connection the events of every input it had run before the mark came.
+    xcb_change_property(grabber, XCB_PROP_MODE_APPEND, xcb_window_t(d->marker), xcb_atom_t(d->markerAtom),
+                        XCB_ATOM_STRING, 8, 0, nullptr);
+    std::free(xcb_get_input_focus_reply(grabber, xcb_get_input_focus(grabber), nullptr));
+    const quint32 now = d->tickCount();
+    State::Seen seen;
+    bool ran = false;
+    if (d->drainRawEventsToMark(seen)) {
+        d->settle(seen, now);
+        ran = look(d->pressTick());
+    }
+    xcb_ungrab_server(grabber);
+    xcb_flush(grabber);
+    return ran;
 }
 
 } // namespace tivra::platform::x11

@@ -37,6 +37,8 @@
 #include <QtGlobal>
 
 #include <functional>
+
+struct xcb_connection_t;
 #include <memory>
 #include <optional>
 
@@ -72,6 +74,16 @@ public:
     // else came meanwhile is the user's.
     void inject(const std::function<void(const Expect &expect)> &injection);
 
+    // Holds the server on grabber (no other client's request, the user's
+    // simulated input among them, runs meanwhile), takes in every input
+    // event the server had made before it, and runs look with the user's
+    // last press then (as lastUserPressTick); look's requests on grabber go
+    // out before the server lets go. Returns what look returned; false
+    // without looking when the events could not be read up to the hold
+    // (look must then assume nothing). Where only RECORD watches, the
+    // events come on a connection the hold stops: look gets the press known
+    // right before it.
+    bool whileInputHeld(xcb_connection_t *grabber, const std::function<bool(std::optional<quint32> press)> &look);
     // The tick of the user's last input (nullopt when none is known).
     std::optional<quint32> lastUserInputTick();
     // The tick of the user's last press of a key or a button (without a
