@@ -308,6 +308,46 @@ private slots:
         QCOMPARE(d.completions.size(), 1);
     }
 
+    // The client brings another window of its own up over the chat by
+    // itself (its main list) before the send's paste, and the window
+    // manager answers the send's first request to bring the chat back too
+    // late for the key: the user did not move, so the chat comes back and
+    // the step goes on; the client's other window gets nothing.
+    void clientsOwnWindowOverTheChat()
+    {
+        Desk d;
+        const WindowId w = d.addWindow(QStringLiteral("Notepad"), QStringLiteral("C:/x/notepad.exe"));
+        const WindowId list = d.fake.window().cls(QStringLiteral("Notepad")).title(QStringLiteral("list"))
+                                  .process(QStringLiteral("C:/x/notepad.exe"), 4242).rect({1400, 100, 1900, 600}).add();
+        d.fake.chatInput(list);
+        d.fake.setForeground(w);
+        AutoSendScope autoSend(true);
+        Script s;
+        s.plainContent = QStringLiteral("您好");
+        s.imageFiles = small1;
+        const qint64 start = d.fake.now();
+        // It comes up while the text's step writes the clipboard, after the
+        // step's look at the front.
+        bool raised = false;
+        d.fake.onOperation(QStringLiteral("OpenClipboard"), [&](const JournalEntry &) {
+            if (raised)
+                return;
+            raised = true;
+            d.fake.setForeground(list);
+            d.fake.setFault(Fault::ActivationRefused, 0, 0, FaultWhen::once());
+        });
+        QVERIFY(d.sender.sendScript(s, w));
+        QVERIFY(d.runToCompletion());
+        d.fake.onOperation(QStringLiteral("OpenClipboard"), {});
+        QVERIFY(raised);
+        QCOMPARE(d.fake.faultHits(Fault::ActivationRefused), 1);
+        QCOMPARE(d.completions.size(), 1);
+        QCOMPARE(d.completions.first().first().toBool(), true);
+        QCOMPARE(d.fake.chatInput(w).messageTexts(), QStringList{QStringLiteral("text:您好\\n + image:8x8")});
+        QVERIFY2(d.events(list, start).isEmpty(),
+                 qPrintable(d.events(list, start).join(QLatin1String(" | "))));
+    }
+
     // Two sends into one window at once (an auto-reply's and the agent's):
     // each keeps its own hold, and the end of one leaves the other's in
     // place. The user clicks into another program before the longer send's

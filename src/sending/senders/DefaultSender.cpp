@@ -148,8 +148,11 @@ void DefaultSender::sendNextItem()
     const SendItem item = m_items.at(m_currentIndex);
     switch (item.type) {
     case SendItemText:
-        if (!sendTextItemByFramework(item.text))
+        if (!sendTextItemByFramework(item.text)) {
+            if (retryWithTargetInFront([this] { sendNextItem(); }))
+                return;
             break;
+        }
         later(100, [this] {
             ++m_currentIndex;
             advanceToNextItem();
@@ -276,6 +279,8 @@ void DefaultSender::sendImageItemWithRetry(const QString &imageName, int retry)
     m_lastImageBytes = bytes;
     later(40, [this] {
         const bool pasted = targetInFront("DefaultSender::sendImageItemWithRetry") && pasteKeys();
+        if (!pasted && retryWithTargetInFront([this] { sendNextItem(); }))
+            return;
         if (!pasted) {
             qWarning().noquote() << "DefaultSender::sendImageItemWithRetry - 图片粘贴失败";
             finish(false);
@@ -304,7 +309,8 @@ void DefaultSender::sendEnterKey()
         }
         auto press = [this] {
             if (!targetInFront("DefaultSender::sendEnterKey") || !enterKeys()) {
-                finish(false);
+                if (!retryWithTargetInFront([this] { sendEnterKey(); }))
+                    finish(false);
                 return;
             }
             ++m_currentIndex;

@@ -180,6 +180,7 @@ void SteppedSender::resetForSend(WindowId target)
     m_target = target;
     m_send = WindowManager::beginSend(target);
     m_currentIndex = 0;
+    m_frontRetries = 0;
     m_lastImagePixels = 0;
     m_lastImageBytes = 0;
 }
@@ -234,6 +235,36 @@ void SteppedSender::endOfQueue()
         return;
     }
     finish(true);
+}
+
+bool SteppedSender::retryWithTargetInFront(std::function<void()> step)
+{
+    constexpr int kFrontRetries = 3;
+    if (!m_running || !m_target || m_frontRetries >= kFrontRetries || WindowManager::sendInterrupted(m_send))
+        return false;
+    p::Windows &windows = p::current().windows();
+    const WindowId fg = windows.foregroundWindow();
+    if (!fg || !windows.isWindow(m_target) || m_windows->isWindowForeground(m_target))
+        return false;
+    const p::ProcessId pid = windows.threadProcess(m_target).pid;
+    if (!pid || windows.threadProcess(fg).pid != pid)
+        return false;
+    ++m_frontRetries;
+    qInfo().noquote() << metaObject()->className()
+                      << "- 目标程序的另一个窗口到了前台，重新激活目标窗口后重试 foreground=" + QString::number(fg, 16);
+    const quint64 generation = m_generation;
+    m_windows->bringWindowToForegroundThen(
+        m_target, this,
+        [this, generation, step = std::move(step)](bool inFront) {
+            if (!m_running || generation != m_generation)
+                return;
+            if (inFront)
+                step();
+            else
+                finish(false);
+        },
+        m_send);
+    return true;
 }
 
 void SteppedSender::onSendNextItem()

@@ -86,6 +86,12 @@ protected:
     // there, and nothing is typed.
     bool pasteKeys();
     bool enterKeys();
+    // A key step that found another window of the target's program in front
+    // (one the client brought up by itself: the user did not move, or the
+    // send would be interrupted) brings the target back and runs step again
+    // once it is in front, a few times in a send at most. False where that
+    // does not apply: the step fails as it found.
+    bool retryWithTargetInFront(std::function<void()> step);
 
     ClipboardManager *m_clipboard = nullptr;
     WindowManager *m_windows = nullptr;
@@ -102,6 +108,7 @@ protected:
     // Bumped when a send starts or ends: callbacks of an ended send do nothing.
     quint64 m_generation = 0;
     bool m_running = false;
+    int m_frontRetries = 0;
 
 private:
     bool mayType();
