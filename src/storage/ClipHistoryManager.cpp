@@ -6,6 +6,7 @@
 #include "storage/ClipHistoryStore.h"
 #include "storage/DatabaseManager.h"
 #include "storage/ImageFileManager.h"
+#include "storage/RunOffThread.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -341,9 +342,15 @@ QString ClipHistoryManager::captureClipboardImage()
         const QImage image = qvariant_cast<QImage>(data->imageData());
         if (image.isNull())
             return QString();
-        QByteArray png;
-        QBuffer buffer(&png);
-        if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
+        // A copied screen's worth of pixels takes a while to encode.
+        const QByteArray png = tivra::runOffThread([image] {
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
+                return QByteArray();
+            return bytes;
+        });
+        if (png.isEmpty())
             return QString();
         return saveClipImage(png, QStringLiteral("png"));
     }

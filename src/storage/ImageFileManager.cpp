@@ -718,13 +718,20 @@ int ImageFileManager::estimateJpegSize(const QImage &image) const
 QString ImageFileManager::saveImageWithSizeLimit(const QImage &image, int maxKB, const QString &format,
                                                  WriteOn writeOn)
 {
+    const Encoded encoded = encodeWithinLimit(image, maxKB, format);
+    return encoded.bytes.isEmpty() ? QString() : saveImageFromData(encoded.bytes, encoded.format, writeOn);
+}
+
+ImageFileManager::Encoded ImageFileManager::encodeWithinLimit(const QImage &image, int maxKB,
+                                                              const QString &format) const
+{
     if (image.isNull()) {
         qWarning() << "ImageFileManager::saveImageWithSizeLimit - Image is null";
-        return QString();
+        return {};
     }
     if (!isSupportedFormat(format)) {
         qWarning() << "ImageFileManager::saveImageWithSizeLimit - Invalid format:" << format;
-        return QString();
+        return {};
     }
     const qint64 limit = qint64(maxKB) * 1024;
     QString kind = format.toUpper();
@@ -733,15 +740,15 @@ QString ImageFileManager::saveImageWithSizeLimit(const QImage &image, int maxKB,
     if ((kind == QLatin1String("JPG") || kind == QLatin1String("WEBP")) && image.hasAlphaChannel())
         kind = QStringLiteral("PNG");
     if (kind == QLatin1String("PNG") || kind == QLatin1String("BMP"))
-        return savePngWithinLimit(image, limit, writeOn);
-    return saveJpegWithinLimit(image, limit, writeOn);
+        return {pngWithinLimit(image, limit), QStringLiteral("PNG")};
+    return {jpegWithinLimit(image, limit), QStringLiteral("JPG")};
 }
 
-QString ImageFileManager::saveJpegWithinLimit(QImage image, qint64 limit, WriteOn writeOn)
+QByteArray ImageFileManager::jpegWithinLimit(QImage image, qint64 limit) const
 {
     const QByteArray first = compressToJpg(image, 90);
     if (!first.isEmpty() && first.size() <= limit)
-        return saveImageFromData(first, QStringLiteral("JPG"), writeOn);
+        return first;
 
     const qint64 size85 = estimateJpegSize(image);
     if (size85 > 0) {
@@ -766,17 +773,14 @@ QString ImageFileManager::saveJpegWithinLimit(QImage image, qint64 limit, WriteO
             high = mid - 1;
         }
     }
-    const QByteArray bytes = compressToJpg(image, best);
-    if (bytes.isEmpty())
-        return QString();
-    return saveImageFromData(bytes, QStringLiteral("JPG"), writeOn);
+    return compressToJpg(image, best);
 }
 
-QString ImageFileManager::savePngWithinLimit(QImage image, qint64 limit, WriteOn writeOn)
+QByteArray ImageFileManager::pngWithinLimit(QImage image, qint64 limit) const
 {
     QByteArray bytes = compressToPng(image);
     if (bytes.isEmpty())
-        return QString();
+        return {};
     for (int round = 0; round < 5 && bytes.size() > limit; ++round) {
         const double factor = std::sqrt(double(limit) * 0.95 / double(bytes.size()));
         if (factor >= 1.0)
@@ -787,16 +791,23 @@ QString ImageFileManager::savePngWithinLimit(QImage image, qint64 limit, WriteOn
         image = image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         bytes = compressToPng(image);
         if (bytes.isEmpty())
-            return QString();
+            return {};
     }
-    return saveImageFromData(bytes, QStringLiteral("PNG"), writeOn);
+    return bytes;
 }
 
 QString ImageFileManager::saveImageSmart(const QByteArray &data, const QString &suffix, int maxKB, WriteOn writeOn)
 {
+    const Encoded encoded = smartEncoding(data, suffix, maxKB);
+    return encoded.bytes.isEmpty() ? QString() : saveImageFromData(encoded.bytes, encoded.format, writeOn);
+}
+
+ImageFileManager::Encoded ImageFileManager::smartEncoding(const QByteArray &data, const QString &suffix,
+                                                          int maxKB) const
+{
     if (data.isEmpty()) {
         qWarning() << "ImageFileManager::saveImageSmart - Original data is empty";
-        return QString();
+        return {};
     }
     QString s = suffix.trimmed().toLower();
     if (s.startsWith(QLatin1Char('.')))
@@ -806,20 +817,20 @@ QString ImageFileManager::saveImageSmart(const QByteArray &data, const QString &
 
     const bool keepable = s == QLatin1String("jpg") || s == QLatin1String("png") || s == QLatin1String("webp");
     if (keepable && data.size() <= qint64(maxKB) * 1024)
-        return saveImageFromData(data, s.toUpper(), writeOn);
+        return {data, s.toUpper()};
 
     QImage image;
     if (!image.loadFromData(data)) {
         qWarning() << "ImageFileManager::saveImageSmart - Failed to decode image, suffix:" << s << "size:"
                    << data.size();
-        return QString();
+        return {};
     }
     QString target;
     if (s == QLatin1String("png") || s == QLatin1String("bmp") || s.isEmpty())
         target = QStringLiteral("PNG");
     else
         target = image.hasAlphaChannel() ? QStringLiteral("PNG") : QStringLiteral("JPG");
-    return saveImageWithSizeLimit(image, maxKB, target, writeOn);
+    return encodeWithinLimit(image, maxKB, target);
 }
 
 QString ImageFileManager::saveImageSmartToDirectory(const QByteArray &data, const QString &suffix,
@@ -827,24 +838,21 @@ QString ImageFileManager::saveImageSmartToDirectory(const QByteArray &data, cons
 {
     if (directory.isEmpty())
         return QString();
-    QDir().mkpath(directory);
-
-    // The folder is switched for this one call only and always put back.
-    struct Restore
-    {
-        ImageFileManager *self;
-        QString directory;
-        QStringList searchDirectories;
-        ~Restore()
-        {
-            self->m_imageDirectory = directory;
-            self->m_searchDirectories = searchDirectories;
-        }
-    } restore{this, m_imageDirectory, m_searchDirectories};
-
-    m_imageDirectory = directory;
-    m_searchDirectories.clear();
-    return saveImageSmart(data, suffix, maxKB);
+    // Decoded, re-encoded and written off the GUI thread; the folder is the
+    // call's own, the store's folders are not touched.
+    const Encoded encoded = tivra::runOffThread([this, data, suffix, maxKB] { return smartEncoding(data, suffix, maxKB); });
+    const QString ext = normalizedExtension(encoded.format);
+    if (encoded.bytes.isEmpty() || ext.isEmpty())
+        return QString();
+    if (!QDir().mkpath(directory)) {
+        qWarning() << "ImageFileManager::saveImageSmartToDirectory - Failed to create the folder";
+        return QString();
+    }
+    const QString name = digestName(encoded.bytes, ext);
+    const QString path = QDir(directory).filePath(name);
+    if (QFileInfo::exists(path))
+        return name;
+    return writeFile("saveImageSmartToDirectory", path, encoded.bytes, WriteOn::OffThread) ? name : QString();
 }
 
 QString ImageFileManager::saveImage(const QImage &image, const QString &format)

@@ -173,9 +173,20 @@ public:
     // the calling thread; writeOn tells where the file is written).
     QString saveImageSmart(const QByteArray &data, const QString &suffix, int maxKB,
                            WriteOn writeOn = WriteOn::CallingThread);
-    // saveImageSmart into another folder (the clipboard history's).
+    // saveImageSmart into another folder (the clipboard history's), the
+    // decoding, encoding and writing off the GUI thread.
     QString saveImageSmartToDirectory(const QByteArray &data, const QString &suffix, const QString &directory,
                                       int maxKB);
+    // What saveImageSmart / saveImageWithSizeLimit store: the bytes and their
+    // format ("PNG", "JPG", ...); empty bytes when nothing can be stored.
+    // Reads no state that changes: any thread.
+    struct Encoded
+    {
+        QByteArray bytes;
+        QString format;
+    };
+    Encoded smartEncoding(const QByteArray &data, const QString &suffix, int maxKB) const;
+    Encoded encodeWithinLimit(const QImage &image, int maxKB, const QString &format) const;
     QByteArray compressToJpg(const QImage &image, int quality) const;
     QByteArray compressToPng(const QImage &image) const;
 
@@ -202,8 +213,8 @@ private:
     Q_DISABLE_COPY_MOVE(ImageFileManager)
 
     QString primaryPath(const QString &name) const;
-    QString saveJpegWithinLimit(QImage image, qint64 limit, WriteOn writeOn);
-    QString savePngWithinLimit(QImage image, qint64 limit, WriteOn writeOn);
+    QByteArray jpegWithinLimit(QImage image, qint64 limit) const;
+    QByteArray pngWithinLimit(QImage image, qint64 limit) const;
     bool writeFile(const char *operation, const QString &path, const QByteArray &data,
                    WriteOn writeOn = WriteOn::CallingThread);
     // Any thread: data written to path through a file renamed into place.

@@ -13,6 +13,7 @@
 #include "storage/ClipHistoryStore.h"
 #include "storage/DatabaseManager.h"
 #include "storage/ImageFileManager.h"
+#include "support/PictureWriteWatch.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -280,8 +281,11 @@ private slots:
 
     // ---- Images and mixed content ----
 
+    // Stored by its encoding, or encoded as PNG, and written off the GUI
+    // thread either way.
     void imageDataIsStoredAsAClipImage()
     {
+        tivra::test::PictureWriteWatch watch;
         const QByteArray bytes = pngBytes(qRgb(10, 20, 30));
         auto *data = new QMimeData;
         data->setData(QStringLiteral("image/png"), bytes);
@@ -304,6 +308,8 @@ private slots:
         userCopies(decoded);
         QCOMPARE(count(QStringLiteral("clip_history")), 2);
         QCOMPARE(clipFolder().size(), 2);
+        QCOMPARE(watch.sortedNames().size(), 2);
+        QVERIFY(!watch.anyOnGuiThread());
     }
 
     void textWithImage_data()
