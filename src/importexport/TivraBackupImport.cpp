@@ -9,6 +9,7 @@
 #include "importexport/XLSXImporter.h"
 #include "storage/ImageFileManager.h"
 
+#include <utility>
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QFile>
@@ -519,7 +520,7 @@ ImportScripts TivraBackupHandler::readScriptsFromBackup(bool *ok)
             QSqlQuery rest(db);
             rest.setForwardOnly(true);
             if (rest.exec(select)) {
-                q = rest;
+                q = std::move(rest);
                 while (!m_stopping && q.next())
                     if (!taken.contains(q.value(rowidColumn).toLongLong()) && !take())
                         return result;

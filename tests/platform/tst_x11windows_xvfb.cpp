@@ -224,7 +224,7 @@ private slots:
                           XCB_COPY_FROM_PARENT, 0, nullptr);
         const auto atom = [c](const char *name) {
             xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, quint16(qstrlen(name)), name), nullptr);
-            const xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+            const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
             std::free(r);
             return a;
         };

@@ -99,9 +99,9 @@ private slots:
         if (pane)
             addPane(d, shift);
         if (screen == 1)
-            d.fake.setScreenMetrics({{0, 0, 1920, 1080}, {-1920, 0, 1920, 1080}});
+            d.fake.setScreenMetrics({{0, 0, 1920, 1080}, {-1920, 0, 1920, 1080}, {}});
         if (screen == 2)
-            d.fake.setScreenMetrics({{0, 0, 0, 0}, {0, 0, 0, 0}});
+            d.fake.setScreenMetrics({{0, 0, 0, 0}, {0, 0, 0, 0}, {}});
         AutoSendScope scope(false);
         QVERIFY(d.sender.sendScript(m.script(QStringLiteral("text")), d.client.window));
         QVERIFY(d.run());

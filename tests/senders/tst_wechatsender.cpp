@@ -105,7 +105,7 @@ private slots:
         QFETCH(WinRect, window);
         FakePlatform fake;
         ScopedPlatform use(fake);
-        fake.setScreenMetrics({{0, 0, 1920, 1080}, {-1920, 0, 1920, 1080}});
+        fake.setScreenMetrics({{0, 0, 1920, 1080}, {-1920, 0, 1920, 1080}, {}});
         ClipboardManager clipboard;
         WindowManager windows;
         WeChatSender sender(&clipboard, &windows);

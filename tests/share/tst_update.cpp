@@ -48,11 +48,6 @@ public slots:
     void open(const QUrl &url) { opened << url; }
 };
 
-QSettings settingsFile()
-{
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Calvenor"), QStringLiteral("settings"));
-}
-
 void clearUpdateSettings()
 {
     QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Calvenor"),
