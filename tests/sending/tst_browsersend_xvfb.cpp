@@ -194,6 +194,20 @@ WindowId findPageWindow()
     return 0;
 }
 
+// A script of a text followed by a stored picture (no picture when it
+// cannot be stored).
+Script textAndPicture(const QString &text, QSize size, QRgb color)
+{
+    Script s;
+    s.plainContent = text;
+    const QString picture = tivra::test::storeImage(size, color);
+    if (picture.isEmpty())
+        return s;
+    s.imageFiles = picture;
+    s.jsonData = QStringLiteral("[{\"type\":1,\"value\":\"%1\"},{\"type\":2,\"value\":\"%2\"}]").arg(text, picture);
+    return s;
+}
+
 // The renderer processes of the browser started as root (its descendants
 // with --type=renderer).
 QList<pid_t> rendererProcesses(pid_t root)
@@ -412,13 +426,8 @@ private slots:
     {
         tivra::test::StrategySend send(true);
 
-        Script s;
-        s.plainContent = QStringLiteral("您好，这是报价截图");
-        const QString picture = tivra::test::storeImage({64, 24}, qRgb(200, 60, 30));
-        QVERIFY(!picture.isEmpty());
-        s.imageFiles = picture;
-        s.jsonData = QStringLiteral("[{\"type\":1,\"value\":\"%1\"},{\"type\":2,\"value\":\"%2\"}]")
-                         .arg(s.plainContent, picture);
+        const Script s = textAndPicture(QStringLiteral("您好，这是报价截图"), {64, 24}, qRgb(200, 60, 30));
+        QVERIFY(!s.imageFiles.isEmpty());
         QCOMPARE(send.strategy.routeFor(s, m_window), SendStrategyManager::Route::Chromium);
         QVERIFY(send.strategy.sendScriptByWindowType(s, m_window));
         QVERIFY(send.done.wait(30000));
@@ -535,13 +544,8 @@ private slots:
         m_page.reports.clear();
 
         tivra::test::StrategySend send(true);
-        Script s;
-        s.plainContent = QStringLiteral("请看这张截图");
-        const QString picture = tivra::test::storeImage({40, 30}, qRgb(30, 160, 60));
-        QVERIFY(!picture.isEmpty());
-        s.imageFiles = picture;
-        s.jsonData = QStringLiteral("[{\"type\":1,\"value\":\"%1\"},{\"type\":2,\"value\":\"%2\"}]")
-                         .arg(s.plainContent, picture);
+        const Script s = textAndPicture(QStringLiteral("请看这张截图"), {40, 30}, qRgb(30, 160, 60));
+        QVERIFY(!s.imageFiles.isEmpty());
         RendererStall stall(pid_t(m_browser.processId()), 250);
         QVERIFY(send.strategy.sendScriptByWindowType(s, m_window));
         QVERIFY(send.done.wait(30000));
