@@ -171,6 +171,14 @@ void PasteTaken::forget(WindowId target)
     shortfalls().remove(target);
 }
 
+void PasteTaken::noteShortfall(WindowId target, Outcome outcome, bool picture)
+{
+    if (outcome == Outcome::Taken)
+        shortfalls().remove(target);
+    else
+        shortfalls().insert(target, {outcome, picture});
+}
+
 QString PasteTaken::shortfallMessage(WindowId target)
 {
     const QString name = SendLeftover::windowName(target);

@@ -78,6 +78,9 @@ public:
     static QString shortfallMessage(WindowId target);
     // A new send into target: the shortfall of an earlier one is not its.
     static void forget(WindowId target);
+    // A shortfall found otherwise than by the wait (a read-back of the
+    // input), told as one of the wait's.
+    static void noteShortfall(WindowId target, Outcome outcome, bool picture);
 
 private:
     void answer(Outcome outcome);

@@ -4,6 +4,7 @@
 #include "sending/ClipboardManager.h"
 #include "sending/LateCopyGuard.h"
 #include "sending/LeftoverBook.h"
+#include "sending/PasteTaken.h"
 #include "sending/WindowManager.h"
 
 #include <QCoreApplication>
@@ -138,6 +139,7 @@ void SendLeftover::begin(WindowId target)
     m_skipRead = false;
     m_noCopy = false;
     m_readBack = false;
+    m_pastedOver = false;
     m_lateCopy = false;
     m_confirmed = false;
     m_confirmedRemoval.reset();
@@ -557,10 +559,15 @@ void SendLeftover::pastedObjects(int count)
     m_readBack = false;
 }
 
+void SendLeftover::pastingOver()
+{
+    m_pastedOver = m_pastedOver || !m_text.isEmpty() || m_objects > 0;
+}
+
 bool SendLeftover::needsReadBack() const
 {
     // A confirmed send into an input it did not read checks what arrived too.
-    return (m_noCopy || m_confirmed) && !m_readBack && (!m_text.isEmpty() || m_objects > 0);
+    return (m_noCopy || m_confirmed || m_pastedOver) && !m_readBack && (!m_text.isEmpty() || m_objects > 0);
 }
 
 void SendLeftover::readBack(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
@@ -621,6 +628,18 @@ void SendLeftover::readBack(ClipboardManager *clipboard, QObject *context, std::
             withhold("粘贴后读取到的是会话的聊天记录而不是输入框的内容，不按回车，等待用户确认", answer, HoldKind::Unreadable);
             return;
         }
+        if (m_pastedOver && content.objects > 0 && !body(m_text).isEmpty()
+            && !body(content.text).contains(body(m_text))) {
+            // The pictures came, the text did not: the target read the text's
+            // paste only after the clipboard held what came next. Nothing of
+            // the user's is in question, and the input did copy: no hold, but
+            // no Enter, and the user is told the paste was not taken.
+            PasteTaken::noteShortfall(m_target, PasteTaken::Outcome::NotTaken, false);
+            qWarning().noquote() << "SendLeftover - 粘贴后回读输入框：图片已到，文字没有进入输入框（目标窗口读取文字时剪贴板已换成下一项），不按回车，发送未完成 target="
+                    + hexHandle(m_target);
+            done(false);
+            return;
+        }
         if (!body(m_text).isEmpty() && !body(content.text).contains(body(m_text))) {
             // Not the paste as pasted: the copy of the read before it, come
             // late, or a paste the client changed. That decides this send.
@@ -631,6 +650,14 @@ void SendLeftover::readBack(ClipboardManager *clipboard, QObject *context, std::
         }
         if (!m_lateCopy)  // a copy of this send's came late: its reads are not on time
             book().noteCopy(m_root, LeftoverBook::CopyEvidence::OnTime);
+        if (!exactly && !m_noCopy && !m_confirmed) {
+            // Read back only for a paste over another: the text arrived, and
+            // what became of the pictures is the paste wait's word (an input
+            // may hold a dropped file as its path).
+            m_readBack = true;
+            done(true);
+            return;
+        }
         if (!exactly && m_confirmed) {
             // The user chose to send into what the input holds: it goes along.
             m_carried = true;
@@ -658,6 +685,7 @@ void SendLeftover::entered()
     }
     m_text.clear();
     m_objects = 0;
+    m_pastedOver = false;
 }
 
 void SendLeftover::end(bool whole)

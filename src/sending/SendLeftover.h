@@ -120,16 +120,30 @@ public:
     // After a paste into the input: its text, or a picture or file.
     void pastedText(const QString &text);
     void pastedObjects(int count);
+    // Just before pastedText/pastedObjects of a paste that replaced the
+    // clipboard over an earlier paste of this send not entered yet. A
+    // target's reads of one paste may be spread out (a browser's page runs
+    // its paste handler between them): the one heard first may not be its
+    // last, and the rest then got the new content. What arrived is read
+    // back before the Enter (or at the end of a send without one).
+    void pastingOver();
+    // A paste replaced the clipboard over an earlier one since the last
+    // Enter (see pastingOver).
+    bool pastedOver() const { return m_pastedOver; }
     // After an Enter into the input: what was pasted went out.
     void entered();
     // Whether the next Enter must wait for a read-back (readBack): this
     // send read its input and no copy came, so what the input holds beside
-    // the paste is not known; a paste was made since the last read-back.
+    // the paste is not known, or a paste was pasted over (pastingOver); a
+    // paste was made since the last read-back.
     bool needsReadBack() const;
     // Reads the input again after the paste: done(true) when it holds
     // exactly what this send pasted (the Enter may go); otherwise the send
     // is withheld (no copy: the input cannot be read; anything else: the
-    // input holds more than the paste) and done(false).
+    // input holds more than the paste) and done(false). A send pasted over
+    // whose text is missing beside its pictures is not withheld: the text
+    // was not taken (PasteTaken::Outcome::NotTaken for the target) and
+    // done(false).
     void readBack(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
                   std::function<void(bool mayGoOn)> done);
     // The send ended; unless it ended whole, what it pasted and did not send
@@ -228,6 +242,7 @@ private:
     bool m_skipRead = false;  // the user confirmed this send without a read
     bool m_noCopy = false;    // the read found no copy: the paste is read back before its Enter
     bool m_readBack = false;  // the input was read back since the last paste
+    bool m_pastedOver = false;  // a paste replaced the clipboard over an earlier one since the last Enter
     bool m_lateCopy = false;  // a read's copy came after the read
     // The record a removal took out, until the read after it.
     std::optional<LeftoverBook::Record> m_removed;

@@ -18,14 +18,18 @@
 #include "platform/Platform.h"
 #include "sending/ClipboardManager.h"
 #include "sending/InputReader.h"
+#include "sending/PasteTaken.h"
 #include "sending/SendLeftover.h"
 #include "sending/SendStrategyManager.h"
 #include "sending/WindowManager.h"
 #include "storage/ImageFileManager.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -36,6 +40,12 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <xcb/xcb.h>
+
+#include <csignal>
+#include <memory>
 
 #include <unistd.h>
 
@@ -184,6 +194,106 @@ WindowId findPageWindow()
     return 0;
 }
 
+// A script of a text followed by a stored picture (no picture when it
+// cannot be stored).
+Script textAndPicture(const QString &text, QSize size, QRgb color)
+{
+    Script s;
+    s.plainContent = text;
+    const QString picture = tivra::test::storeImage(size, color);
+    if (picture.isEmpty())
+        return s;
+    s.imageFiles = picture;
+    s.jsonData = QStringLiteral("[{\"type\":1,\"value\":\"%1\"},{\"type\":2,\"value\":\"%2\"}]").arg(text, picture);
+    return s;
+}
+
+// The renderer processes of the browser started as root (its descendants
+// with --type=renderer).
+QList<pid_t> rendererProcesses(pid_t root)
+{
+    QHash<pid_t, QList<pid_t>> children;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &entry : entries) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!number || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1)
+            children[pid_t(fields.at(1).toInt())].append(pid);
+    }
+    QList<pid_t> renderers;
+    QList<pid_t> todo{root};
+    while (!todo.isEmpty()) {
+        for (pid_t child : children.value(todo.takeLast())) {
+            todo.append(child);
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(child));
+            if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("--type=renderer"))
+                renderers.append(child);
+        }
+    }
+    return renderers;
+}
+
+// A busy machine stopping the page's renderer for a while after the
+// browser's first read of a text on the clipboard (the renderer asks, the
+// browser reads, and the page's paste handler runs between such reads):
+// the browser reads the rest of that paste only after the stop.
+class RendererStall : public QAbstractNativeEventFilter
+{
+public:
+    RendererStall(pid_t browser, int stopMs)
+        : m_browser(browser)
+        , m_stopMs(stopMs)
+    {
+        xcb_connection_t *c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+        xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 11, "UTF8_STRING"), nullptr);
+        m_utf8String = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+        free(r);
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~RendererStall() override
+    {
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+        resume();
+    }
+    int stops = 0;
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (stops > 0 || eventType != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST
+            || static_cast<const xcb_selection_request_event_t *>(message)->target != m_utf8String)
+            return false;
+        m_stopped = rendererProcesses(m_browser);
+        for (pid_t pid : std::as_const(m_stopped))
+            ::kill(pid, SIGSTOP);
+        stops = int(!m_stopped.isEmpty());
+        QTimer::singleShot(m_stopMs, [this, alive = std::weak_ptr<char>(m_alive)] {
+            if (!alive.expired())
+                resume();
+        });
+        return false;
+    }
+
+private:
+    void resume()
+    {
+        for (pid_t pid : std::exchange(m_stopped, {}))
+            ::kill(pid, SIGCONT);
+    }
+    pid_t m_browser;
+    xcb_atom_t m_utf8String = XCB_ATOM_NONE;
+    int m_stopMs;
+    QList<pid_t> m_stopped;
+    std::shared_ptr<char> m_alive = std::make_shared<char>(0);
+};
+
 void stopProcess(QProcess &process)
 {
     if (process.state() == QProcess::NotRunning)
@@ -314,21 +424,10 @@ private slots:
 
     void textAndPictureArrive()
     {
-        // Open: in a fresh clone's run of the whole suite the page's message
-        // came with the picture and without its text, while the send reported
-        // success (two runs of two); in an earlier build folder it passes.
-        // Not found yet, so not asserted until it is.
-        if (qEnvironmentVariableIsSet("CI"))
-            QSKIP("the message's text is missing in a fresh clone's run (open fault, being looked into)");
         tivra::test::StrategySend send(true);
 
-        Script s;
-        s.plainContent = QStringLiteral("您好，这是报价截图");
-        const QString picture = tivra::test::storeImage({64, 24}, qRgb(200, 60, 30));
-        QVERIFY(!picture.isEmpty());
-        s.imageFiles = picture;
-        s.jsonData = QStringLiteral("[{\"type\":1,\"value\":\"%1\"},{\"type\":2,\"value\":\"%2\"}]")
-                         .arg(s.plainContent, picture);
+        const Script s = textAndPicture(QStringLiteral("您好，这是报价截图"), {64, 24}, qRgb(200, 60, 30));
+        QVERIFY(!s.imageFiles.isEmpty());
         QCOMPARE(send.strategy.routeFor(s, m_window), SendStrategyManager::Route::Chromium);
         QVERIFY(send.strategy.sendScriptByWindowType(s, m_window));
         QVERIFY(send.done.wait(30000));
@@ -416,6 +515,53 @@ private slots:
                  qPrintable(m_page.dump()));
         QCOMPARE(m_page.last(QStringLiteral("message")).value(QStringLiteral("text")).toString(), draft + QLatin1Char('x'));
         m_page.draft.clear();
+    }
+
+    // The page's renderer stops for a while right after the browser's
+    // first read of the text's paste (a busy machine): the rest of that
+    // paste is read after the picture took the text's place on the
+    // clipboard. The send never reports a success the page did not get:
+    // either the message came whole, or no Enter went and the user is told
+    // the chat did not take the paste. Last: it may leave the box full.
+    void textReadLateUnderThePictureIsNotReportedSent()
+    {
+        m_page.reports.clear();
+        // Into the box, the caret at the end of what it holds.
+        const std::optional<WinRect> rect = current().windows().windowRect(m_window);
+        QVERIFY(rect);
+        tivra::test::UserHands hands;
+        QVERIFY(hands.ok());
+        hands.click(QPoint(rect->left + 200, rect->top + 150));
+        const QString clean = QStringLiteral("clean");
+        m_page.draft = clean;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] { return m_page.last(QStringLiteral("draft")).value(QStringLiteral("text")).toString() == clean; },
+                     20000),
+                 qPrintable(m_page.dump()));
+        hands.type(QStringLiteral("\n"));  // the box is empty again
+        QVERIFY(QTest::qWaitFor([&] { return !m_page.last(QStringLiteral("message")).isEmpty(); }, 20000));
+        m_page.draft.clear();
+        m_page.reports.clear();
+
+        tivra::test::StrategySend send(true);
+        const Script s = textAndPicture(QStringLiteral("请看这张截图"), {40, 30}, qRgb(30, 160, 60));
+        QVERIFY(!s.imageFiles.isEmpty());
+        RendererStall stall(pid_t(m_browser.processId()), 250);
+        QVERIFY(send.strategy.sendScriptByWindowType(s, m_window));
+        QVERIFY(send.done.wait(30000));
+        QCOMPARE(stall.stops, 1);  // the stop came where it is meant to
+        const bool success = send.done.first().first().toBool();
+        // What the page holds or sent once the browser is done.
+        QVERIFY2(QTest::qWaitFor([&] { return m_page.reports.size() >= 2; }, 20000), qPrintable(m_page.dump()));
+        const QJsonObject message = m_page.last(QStringLiteral("message"));
+        if (success) {
+            QVERIFY2(!message.isEmpty(), qPrintable(m_page.dump()));
+            QCOMPARE(message.value(QStringLiteral("text")).toString(), s.plainContent);
+            QCOMPARE(message.value(QStringLiteral("images")).toArray().size(), 1);
+        } else {
+            QVERIFY2(message.isEmpty(), qPrintable(m_page.dump()));
+            QVERIFY(!PasteTaken::shortfallMessage(m_window).isEmpty() || !SendLeftover::withheldMessage(m_window).isEmpty());
+        }
     }
 };
 

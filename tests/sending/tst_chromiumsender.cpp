@@ -8,6 +8,7 @@
 
 #include "core/Script.h"
 #include "sending/ClipboardManager.h"
+#include "sending/PasteTaken.h"
 #include "sending/WindowManager.h"
 #include "sending/senders/ChromiumSender.h"
 #include "storage/ImageFileManager.h"
@@ -78,8 +79,9 @@ private slots:
     }
 
     // Text at 80 ms; the first picture 200 ms later (no picture sent yet
-    // counts as small); Enter after the picture's own wait; completion 80 ms
-    // after the last step.
+    // counts as small); Enter after the picture's own wait, the input read
+    // back just before it where a picture was pasted over the text;
+    // completion 80 ms after the last step.
     void timeline_data()
     {
         QTest::addColumn<QString>("text");
@@ -89,9 +91,9 @@ private slots:
         QTest::addColumn<qint64>("completedAt");
         QTest::newRow("text only") << "您好" << -1 << false << QStringList{"80 paste"} << qint64(160);
         QTest::newRow("text and Enter") << "您好" << -1 << true << QStringList{"80 paste", "230 Enter"} << qint64(310);
-        QTest::newRow("small picture") << "您好" << 0 << true << QStringList{"80 paste", "280 paste", "480 Enter"} << qint64(560);
-        QTest::newRow("medium picture") << "您好" << 1 << true << QStringList{"80 paste", "280 paste", "560 Enter"} << qint64(640);
-        QTest::newRow("large picture") << "您好" << 2 << true << QStringList{"80 paste", "280 paste", "680 Enter"} << qint64(760);
+        QTest::newRow("small picture") << "您好" << 0 << true << QStringList{"80 paste", "280 paste", "480 Ctrl+A", "480 Ctrl+C", "480 Ctrl+End", "480 Enter"} << qint64(560);
+        QTest::newRow("medium picture") << "您好" << 1 << true << QStringList{"80 paste", "280 paste", "560 Ctrl+A", "560 Ctrl+C", "560 Ctrl+End", "560 Enter"} << qint64(640);
+        QTest::newRow("large picture") << "您好" << 2 << true << QStringList{"80 paste", "280 paste", "680 Ctrl+A", "680 Ctrl+C", "680 Ctrl+End", "680 Enter"} << qint64(760);
     }
 
     void timeline()
@@ -173,6 +175,38 @@ private slots:
         QVERIFY(d.chrome.chat->messages().isEmpty());
         QVERIFY(d.fake.chatInput(other).messages().isEmpty());
         QCOMPARE(d.fake.journalSlice(QStringList{QStringLiteral("SendInput")}, endedAt + 1).size(), 0);
+    }
+
+    // The browser's first read of the text's paste is heard at once, the
+    // rest of that paste is read only after the picture took the text's
+    // place on the clipboard: the picture arrives twice, the text not at
+    // all. The read-back before the Enter sees it: no Enter, no success,
+    // and the user is told the chat did not take the paste.
+    void textReadLateUnderThePictureIsToldNotTaken()
+    {
+        Desk d;
+        AutoSendScope autoSend(true);
+        d.chrome.chat->setPasteReadDelay(600);
+        auto &clipboard = static_cast<FakeClipboard &>(d.fake.clipboard());
+        const ProcessId chrome = current().windows().threadProcess(d.chrome.window).pid;
+        int early = 0;
+        d.fake.at(d.start + 81, [&] {
+            clipboard.contentRead({chrome, true, false});
+            ++early;
+        });
+        Script s;
+        s.plainContent = QStringLiteral("请看截图");
+        s.imageFiles = small;
+        QVERIFY(d.sender.sendScript(s, d.chrome.window));
+        QVERIFY(d.run());
+        d.fake.advance(2000);
+        QCOMPARE(early, 1);
+        QCOMPARE(d.completions.size(), 1);
+        QCOMPARE(d.completions.first().first().toBool(), false);
+        QVERIFY(d.chrome.chat->messages().isEmpty());
+        QVERIFY(d.chrome.chat->draftText().isEmpty());  // the text was lost, as the send says
+        QCOMPARE(PasteTaken::shortfall(d.chrome.window), PasteTaken::Outcome::NotTaken);
+        QVERIFY(!PasteTaken::shortfallMessage(d.chrome.window).isEmpty());
     }
 };
 

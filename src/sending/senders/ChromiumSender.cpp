@@ -16,6 +16,9 @@ namespace p = tivra::platform;
 ChromiumSender::ChromiumSender(ClipboardManager *clipboard, WindowManager *windows, QObject *parent)
     : SteppedSender(clipboard, windows, 80, parent)
 {
+    // The page's paste handler runs between the browser's reads of one
+    // paste, which a busy machine spreads out.
+    m_readBackOverPastes = true;
 }
 
 ChromiumSender::~ChromiumSender() = default;

@@ -100,10 +100,12 @@ void SteppedSender::whenInputVerified(std::function<void()> go)
                 return;
             }
             // An Enter step waits for the paste to be read back whole where
-            // that is needed.
+            // that is needed, and so does the end of a queue without one
+            // after a paste over another.
             const bool enterNext = m_currentIndex >= 0 && m_currentIndex < m_items.size()
                 && m_items.at(m_currentIndex).type == SendItemEnterKey;
-            if (!enterNext || !m_leftover.needsReadBack()) {
+            const bool endAfterPasteOver = m_currentIndex >= m_items.size() && m_leftover.pastedOver();
+            if ((!enterNext && !endAfterPasteOver) || !m_leftover.needsReadBack()) {
                 go();
                 return;
             }
@@ -124,9 +126,11 @@ void SteppedSender::whenInputVerified(std::function<void()> go)
 
 bool SteppedSender::pasteKeys()
 {
-    if (!mayType() || (!m_clipboard->hasPendingShiftEnter() && !m_leftover.mayPaste())
-        || !m_pasteTaken.paste(m_clipboard, m_target))
+    const bool shiftEnter = m_clipboard->hasPendingShiftEnter();
+    if (!mayType() || (!shiftEnter && !m_leftover.mayPaste()) || !m_pasteTaken.paste(m_clipboard, m_target))
         return false;
+    if (m_readBackOverPastes && !shiftEnter)
+        m_leftover.pastingOver();
     if (m_currentIndex >= 0 && m_currentIndex < m_items.size() && m_items.at(m_currentIndex).type == SendItemText)
         m_leftover.pastedText(m_items.at(m_currentIndex).text);
     else

@@ -109,6 +109,11 @@ protected:
     quint64 m_generation = 0;
     bool m_running = false;
     int m_frontRetries = 0;
+    // A paste that replaces the clipboard over an earlier one of the same
+    // Enter has the input read back before that Enter
+    // (SendLeftover::pastingOver): for a target whose reads of one paste
+    // may be spread out.
+    bool m_readBackOverPastes = false;
 
 private:
     bool mayType();
