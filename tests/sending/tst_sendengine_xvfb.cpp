@@ -1582,7 +1582,7 @@ private slots:
         own.show();
         QVERIFY(QTest::qWaitForWindowExposed(&own));
         tivra::test::OpenboxProcess openbox;
-        openbox.start(chat.windowId());
+        openbox.start(chat.windowId(), {WindowId(own.winId()), notes.windowId()});
         if (QTest::currentTestFailed())
             return;
         auto &desk = tivra::platform::current();

@@ -10,6 +10,8 @@
 #include "support/EndWithTest.h"
 #include "support/OpenboxReady.h"
 
+#include <QList>
+#include <QPair>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -28,19 +30,25 @@ public:
 
     static bool installed() { return !QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty(); }
 
-    // Starts openbox and returns once it frames `window`, a mapped top-level
-    // window that is already up (its rectangle then includes the frame).
-    void start(platform::WindowId window)
+    // Starts openbox and returns once it frames `window` and each of
+    // `alsoFramed`, mapped top-level windows that are already up (a
+    // rectangle then includes the frame): a click into a window the manager
+    // has not taken yet focuses nothing.
+    void start(platform::WindowId window, const QList<platform::WindowId> &alsoFramed = {})
     {
         namespace p = tivra::platform;
-        const std::optional<p::WinRect> bare = p::current().windows().windowRect(window);
-        QVERIFY(bare);
+        QList<QPair<p::WindowId, std::optional<p::WinRect>>> bare;
+        for (const p::WindowId w : QList<p::WindowId>{window} + alsoFramed) {
+            bare.append({w, p::current().windows().windowRect(w)});
+            QVERIFY(bare.last().second);
+        }
         endWithTest(m_process);
         m_process.setStandardOutputFile(QProcess::nullDevice());
         m_process.setStandardErrorFile(QProcess::nullDevice());
         m_process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
         QVERIFY(m_process.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(p::current().windows().windowRect(window) != bare, 20000);
+        for (const auto &[w, rect] : std::as_const(bare))
+            QTRY_VERIFY_WITH_TIMEOUT(p::current().windows().windowRect(w) != rect, 20000);
         QVERIFY2(openboxFramesNewWindows(QByteArray()), "openbox does not frame new windows");
     }
 
