@@ -360,6 +360,17 @@ public:
         quint32 modifiers = 0;  // KeyModifier bits
     };
     virtual std::optional<UserKeyPress> lastUserEnter() { return std::nullopt; }
+    // TS. The user's Enters after tick (all known ones without it), oldest
+    // first, each as lastUserEnter tells it: the last kUserEntersKept at
+    // most. Where the backend keeps no such history, the last Enter alone.
+    static constexpr int kUserEntersKept = 32;
+    virtual QList<UserKeyPress> userEntersSince(std::optional<quint32> tick)
+    {
+        const std::optional<UserKeyPress> enter = lastUserEnter();
+        if (!enter || (tick && qint32(enter->tick - *tick) <= 0))
+            return {};
+        return {*enter};
+    }
     // GUI. Runs act unless the user pressed a key or a button after tick
     // (as lastUserPressTick tells); whether act ran. The look and what act
     // asks of the desktop are one step for it: no press of anyone's comes

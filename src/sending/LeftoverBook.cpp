@@ -124,20 +124,19 @@ void LeftoverBook::noteUserEnters()
     // A plain Enter: with Shift, Ctrl or Alt it breaks the line or does
     // something else in most clients. Each one is noted for the window it
     // went to, however many came since.
-    const std::optional<p::Input::UserKeyPress> enter = p::current().input().lastUserEnter();
-    if (!enter || (m_lastEnterSeen && !later(enter->tick, *m_lastEnterSeen)))
-        return;
-    m_lastEnterSeen = enter->tick;
-    if (enter->modifiers != 0)
-        return;
-    const WindowId front = enter->front ? enter->front : frontAt(enter->tick).value_or(0);
-    if (!front)
-        return;
-    const WindowId root = rootOf(front);
-    QList<UserEnter> &enters = m_userEnters[root];
-    enters.append({enter->tick, WindowManager::getWindowTitle(root).simplified()});
-    while (enters.size() > kSentKept)
-        enters.removeFirst();
+    for (const p::Input::UserKeyPress &enter : p::current().input().userEntersSince(m_lastEnterSeen)) {
+        m_lastEnterSeen = enter.tick;
+        if (enter.modifiers != 0)
+            continue;
+        const WindowId front = enter.front ? enter.front : frontAt(enter.tick).value_or(0);
+        if (!front)
+            continue;
+        const WindowId root = rootOf(front);
+        QList<UserEnter> &enters = m_userEnters[root];
+        enters.append({enter.tick, WindowManager::getWindowTitle(root).simplified()});
+        while (enters.size() > kSentKept)
+            enters.removeFirst();
+    }
 }
 
 bool LeftoverBook::userSentSince(WindowId root, quint32 tick)

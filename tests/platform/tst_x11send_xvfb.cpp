@@ -198,6 +198,11 @@ private slots:
         QCOMPARE(lastUserEnterTick(program), lastEnter);
         QVERIFY(typedAndSeen(hands, QStringLiteral("\n"), program));
         QVERIFY(lastUserEnterTick(program) && lastUserEnterTick(program) != lastEnter);
+        // Every Enter of the user's is kept, not the last one alone.
+        const std::optional<quint32> before = lastUserEnterTick(program);
+        send(enter(), program);
+        QVERIFY(typedAndSeen(hands, QStringLiteral("\n\n"), program));
+        QTRY_COMPARE_WITH_TIMEOUT(program.userEntersSince(before).size(), 2, 5000);
     }
 
     // The user's last press of a key or a button is told as their input is,

@@ -867,6 +867,8 @@ private slots:
         QTest::newRow("sent with the user's Enter, then a part of it") << QStringLiteral("enter") << QStringLiteral("ok");
         QTest::newRow("sent with the user's Enter, then all of it again")
             << QStringLiteral("enter") << QStringLiteral("ok thanks a lot");
+        QTest::newRow("sent with the user's Enter, an Enter in another window, then all of it again")
+            << QStringLiteral("enter, elsewhere") << QStringLiteral("ok thanks a lot");
         QTest::newRow("deleted by the user, then a part of it") << QStringLiteral("delete") << QStringLiteral("ok");
         QTest::newRow("written over by the user") << QStringLiteral("write over") << QStringLiteral("ok");
     }
@@ -892,10 +894,22 @@ private slots:
         }
         QCOMPARE(LeftoverBook::current().records(w).size(), 1);
         d.fake.setForeground(w);
-        if (user == QLatin1String("enter")) {
+        if (user.startsWith(QLatin1String("enter"))) {
             d.fake.typeKey(0x0D, true);
             d.fake.typeKey(0x0D, false);
             QCOMPARE(d.messages(), QStringList{QStringLiteral("text:") + old});
+            if (user == QLatin1String("enter, elsewhere")) {
+                // Before the program looks again: only the Enter in the
+                // other window is the user's last.
+                d.fake.advance(100);
+                d.fake.setForeground(d.other);
+                d.fake.advance(100);
+                d.fake.typeKey(0x0D, true);
+                d.fake.typeKey(0x0D, false);
+                d.fake.advance(100);
+                d.fake.setForeground(w);
+                d.fake.advance(100);
+            }
         } else {
             d.fake.holdKey(0x11, true);  // Ctrl+A selects the whole draft
             d.fake.typeKey('A', true);
@@ -920,9 +934,8 @@ private slots:
     // Text is removed from an input only where the program is sure it is
     // its own. A send of "ok thanks" stops before its Enter; then the input
     // holds that text again, but the program cannot tell it for its own:
-    // the user deleted it and typed it anew, sent it with their own Enter
-    // and typed it again after an Enter in another window, or the program
-    // started again since. The next send deletes nothing and types nothing
+    // the user deleted it and typed it anew, or the program started again
+    // since. The next send deletes nothing and types nothing
     // but the read: it asks, saying what it found; on the user's word the
     // send after it removes that text and sends its reply alone. Where the
     // user empties the input instead, the next send goes without a question.
@@ -934,8 +947,6 @@ private slots:
         for (const bool turn : {false, true}) {
             const char *kind = turn ? "turn" : "manual";
             QTest::addRow("%s: deleted by the user and typed anew", kind) << QStringLiteral("delete") << turn << false;
-            QTest::addRow("%s: the user's Enter, an Enter elsewhere, typed anew", kind)
-                << QStringLiteral("enter") << turn << false;
             QTest::addRow("%s: a restart since", kind) << QStringLiteral("restart") << turn << false;
             QTest::addRow("%s: a restart since, then the user empties the input", kind)
                 << QStringLiteral("restart") << turn << true;
@@ -967,21 +978,6 @@ private slots:
             d.fake.typeKey(0x08, true);
             d.fake.typeKey(0x08, false);
             QVERIFY(chat.draft().isEmpty());
-            typeText(d.fake, old);
-        } else if (how == QLatin1String("enter")) {
-            d.fake.setForeground(w);
-            d.fake.typeKey(0x0D, true);
-            d.fake.typeKey(0x0D, false);
-            sent << QStringLiteral("text:") + old;
-            QCOMPARE(d.messages(), sent);
-            d.fake.advance(100);
-            d.fake.setForeground(d.other);
-            d.fake.advance(100);
-            d.fake.typeKey(0x0D, true);
-            d.fake.typeKey(0x0D, false);
-            d.fake.advance(100);
-            d.fake.setForeground(w);
-            d.fake.advance(100);
             typeText(d.fake, old);
         } else {
             SendLeftover::reload();  // as a program start finds the data folder

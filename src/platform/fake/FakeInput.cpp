@@ -709,6 +709,9 @@ void FakePlatform::deliverKey(const KeyRecord &key, bool injected)
             m_lastUserEnterModifiers = (held(w32::VK_LSHIFT, w32::VK_RSHIFT) ? Input::ShiftHeld : 0u)
                 | (held(w32::VK_LCONTROL, w32::VK_RCONTROL) ? Input::ControlHeld : 0u)
                 | (held(w32::VK_LMENU, w32::VK_RMENU) ? Input::AltHeld : 0u);
+            m_userEnters.append({*m_lastUserEnter, m_lastUserEnterModifiers});
+            while (m_userEnters.size() > Input::kUserEntersKept)
+                m_userEnters.removeFirst();
         }
         root = exists(m_foreground) ? m_foreground : 0;
         if (!root || !m_chats.count(root))
@@ -1021,6 +1024,17 @@ std::optional<QPoint> FakeInput::cursorPos()
 std::optional<quint32> FakeInput::lastUserInputTick()
 {
     return m_owner.m_clock.lastUserInputTick();
+}
+
+QList<Input::UserKeyPress> FakeInput::userEntersSince(std::optional<quint32> tick)
+{
+    QMutexLocker lock(&m_owner.m_lock);
+    QList<UserKeyPress> out;
+    for (const QPair<quint32, quint32> &enter : std::as_const(m_owner.m_userEnters)) {
+        if (!tick || qint32(enter.first - *tick) > 0)
+            out.append(UserKeyPress{enter.first, 0, enter.second});
+    }
+    return out;
 }
 
 std::optional<Input::UserKeyPress> FakeInput::lastUserEnter()

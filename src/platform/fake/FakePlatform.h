@@ -245,6 +245,7 @@ public:
     // The tick of the user's last Enter that reached the desktop; the
     // window in front then is left to the foreground reports.
     std::optional<UserKeyPress> lastUserEnter() override;
+    QList<UserKeyPress> userEntersSince(std::optional<quint32> tick) override;
     // The user's last key press, click or wheel turn (holdKey, typeKey, userClick, userWheel).
     std::optional<quint32> lastUserPressTick() override;
 
@@ -683,6 +684,7 @@ private:
     std::optional<quint32> m_lastUserEnter;  // the tick of the user's last Enter
     std::optional<quint32> m_lastUserPress;  // the tick of the user's last key press, click or wheel turn
     quint32 m_lastUserEnterModifiers = 0;    // the user's modifiers held with it
+    QList<QPair<quint32, quint32>> m_userEnters;  // every Enter of the user's: tick, modifiers (the last few)
     QPoint m_cursor{960, 540};
     bool m_keyboardHeldElsewhere = false;
     int m_cursorCount = 0;

@@ -81,6 +81,16 @@ X11Input::X11Input(X11Connection &connection, X11InputSources::Watches watches)
     }
 }
 
+QList<Input::UserKeyPress> X11Input::userEntersSince(std::optional<quint32> tick)
+{
+    QList<UserKeyPress> out;
+    if (!m_sources)
+        return out;
+    for (const QPair<quint32, quint32> &enter : m_sources->userEntersSince(tick))
+        out.append(UserKeyPress{enter.first, 0, enter.second});
+    return out;
+}
+
 std::optional<Input::UserKeyPress> X11Input::lastUserEnter()
 {
     const std::optional<quint32> tick = m_sources ? m_sources->lastUserEnterTick() : std::nullopt;

@@ -49,6 +49,7 @@ public:
     // The tick of the user's last Enter (X11InputSources); the window in
     // front then is left to the foreground reports.
     std::optional<UserKeyPress> lastUserEnter() override;
+    QList<UserKeyPress> userEntersSince(std::optional<quint32> tick) override;
 
 private:
     struct Area

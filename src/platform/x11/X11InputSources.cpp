@@ -144,6 +144,7 @@ struct X11InputSources::State
     std::optional<quint32> lastUserPressBefore;
     std::optional<Time> lastUserPressTime;
     std::optional<quint32> lastUserEnter;
+    QList<QPair<quint32, quint32>> userEnters;  // the user's Enters: tick, modifiers; oldest first
     // Ticks less the server's time: the least of what the markers showed
     // (a marker's time may lag, never lead), one offset for every time the
     // server stamped, so that they all compare like with like.
@@ -177,6 +178,7 @@ struct X11InputSources::State
         std::optional<Time> press;      // the user's latest press of a key or a button
         std::optional<Time> enter;      // the user's latest Enter
         quint32 enterModifiers = 0;     // held with it
+        QList<QPair<Time, quint32>> enters;  // every Enter of the user's, with its modifiers
     };
 
     // The injection running now sent this event.
@@ -230,12 +232,15 @@ struct X11InputSources::State
             && (!seen.press || later(quint32(time), quint32(*seen.press))))
             seen.press = time;
         const bool isEnter = keyDown && (int(detail) == returnKey || int(detail) == keypadEnterKey);
-        if (isEnter && (!seen.enter || later(quint32(time), quint32(*seen.enter)))) {
-            seen.enter = time;
+        if (isEnter) {
             quint32 held = 0;
             for (const quint32 bit : std::as_const(heldModifiers))
                 held |= bit;
-            seen.enterModifiers = held;
+            seen.enters.append({time, held});
+            if (!seen.enter || later(quint32(time), quint32(*seen.enter))) {
+                seen.enter = time;
+                seen.enterModifiers = held;
+            }
         }
         if (!keyDown && kind != Kind::KeyUp)
             return;
@@ -265,6 +270,10 @@ struct X11InputSources::State
             lastUser = tick;
         if (seen.press && (!lastUserPressTime || later(quint32(*seen.press), quint32(*lastUserPressTime))))
             lastUserPressTime = seen.press;
+        for (const QPair<Time, quint32> &enter : seen.enters)
+            userEnters.append({ticksOf(enter.first, now), enter.second});
+        while (userEnters.size() > Input::kUserEntersKept)
+            userEnters.removeFirst();
         if (seen.enter) {
             const quint32 enterTick = ticksOf(*seen.enter, now);
             if (!lastUserEnter || later(enterTick, *lastUserEnter)) {
@@ -621,6 +630,20 @@ std::optional<quint32> X11InputSources::lastUserEnterTick()
     QMutexLocker locker(&d->lock);
     d->drain();
     return d->watch != State::Watch::Off ? d->lastUserEnter : std::nullopt;
+}
+
+QList<QPair<quint32, quint32>> X11InputSources::userEntersSince(std::optional<quint32> tick)
+{
+    QMutexLocker locker(&d->lock);
+    d->drain();
+    QList<QPair<quint32, quint32>> out;
+    if (d->watch == State::Watch::Off)
+        return out;
+    for (const QPair<quint32, quint32> &enter : std::as_const(d->userEnters)) {
+        if (!tick || later(enter.first, *tick))
+            out.append(enter);
+    }
+    return out;
 }
 
 quint32 X11InputSources::lastUserEnterModifiers()

@@ -34,6 +34,8 @@
 // RECORD too: the program takes the best there is, tests choose. TS.
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QtGlobal>
 
 #include <functional>
@@ -100,6 +102,9 @@ public:
     std::optional<quint32> lastUserEnterTick();
     // The Input::KeyModifier bits the user held with that Enter (on their own
     // devices; 0 when none or none seen).
+    // The user's Enters after tick (every one kept without it), oldest
+    // first: their ticks and the Input::KeyModifier bits held with each.
+    QList<QPair<quint32, quint32>> userEntersSince(std::optional<quint32> tick);
     quint32 lastUserEnterModifiers();
 
 private:
