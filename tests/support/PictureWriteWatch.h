@@ -20,7 +20,7 @@ public:
         ImageFileManager::setWriteObserverForTesting([this](const QString &target) {
             QMutexLocker lock(&m_mutex);
             m_names << QFileInfo(target).fileName();
-            m_onGuiThread = m_onGuiThread || QThread::currentThread() == qApp->thread();
+            m_onGuiThread = m_onGuiThread || QThread::currentThread() == QCoreApplication::instance()->thread();
         });
     }
     ~PictureWriteWatch() { ImageFileManager::setWriteObserverForTesting({}); }
