@@ -51,6 +51,11 @@ void Clipboard::keepContent(QObject *context, std::function<void(KeptClipboard)>
     current().clock().singleShot(0, context, [done = std::move(done), kept] { done(kept); });
 }
 
+void Clipboard::whenWritesCurrent(QObject *, std::function<void()> then)
+{
+    then();
+}
+
 void Clipboard::readCopy(QObject *context, std::function<void(CopiedContent)> done)
 {
     QClipboard *clipboard = qobject_cast<QGuiApplication *>(QCoreApplication::instance())

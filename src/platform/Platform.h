@@ -576,6 +576,14 @@ public:
     // may keep its clipboard in a hidden window of its own: compare
     // processes too.
     virtual WindowId ownerWindow() { return 0; }
+    // Runs then once a write of the application's clipboard made there takes
+    // the place of every change of the clipboard so far, on context's thread
+    // (not once context is gone). X11: Qt stamps its selection writes with
+    // the latest server time its event loop has seen, and the server refuses
+    // a write stamped before the owner's own (a chat's copy an instant ago,
+    // seen by the program only on its own connection): then comes once Qt
+    // has seen a change made after this call. Elsewhere at once.
+    virtual void whenWritesCurrent(QObject *context, std::function<void()> then);
     // Another program taking what this program holds on the clipboard: a
     // paste's content is read when the target handles the keys, which may be
     // long after they were sent, and must stay on the clipboard until then.

@@ -5,6 +5,7 @@
 #include "sending/ClipboardManager.h"
 #include "sending/SyntheticInputGate.h"
 
+#include <QPointer>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QDebug>
@@ -144,6 +145,17 @@ void InputReader::read(ClipboardManager *clipboard, QObject *context, std::funct
         ~OwnRead() { ClipboardManager::endInternalWrite(); }
     };
     auto scope = std::make_shared<OwnRead>();
+    // What the clipboard held goes back once the write takes the place of
+    // the input's copy, however recently that came; then then runs (while
+    // the read's context lives). The read stays an own write until then.
+    QPointer<QObject> reading(context);
+    auto putBackThen = [clipboard, reading, scope](ClipboardManager::SavedClipboard saved, std::function<void()> then) {
+        p::current().clipboard().whenWritesCurrent(clipboard, [clipboard, reading, scope, saved, then] {
+            clipboard->restoreUserClipboard(saved);
+            if (reading)
+                then();
+        });
+    };
     // What the clipboard holds (a step's content written for its paste, or
     // the user's own copy) comes back after the read; the read waits until
     // it is kept, and does not begin when it cannot be.
@@ -176,9 +188,8 @@ void InputReader::read(ClipboardManager *clipboard, QObject *context, std::funct
                 clipboard->simulateKeys("InputReader::read - Ctrl+End",
                                         {{w32::VK_CONTROL, true}, {w32::VK_END, true}, {w32::VK_END, false},
                                          {w32::VK_CONTROL, false}});
-            clipboard->restoreUserClipboard(saved);
             const bool keptBack = keysKeptBack();
-            done(Content{QString(), 0, !keptBack, keptBack});
+            putBackThen(saved, [=] { done(Content{QString(), 0, !keptBack, keptBack}); });
             return;
         }
         // The copy is taken when the clipboard announces it, or the read ends
@@ -196,11 +207,12 @@ void InputReader::read(ClipboardManager *clipboard, QObject *context, std::funct
             } else if (content.copied && content.text.isEmpty() && content.objects == 0 && !copy.plain) {
                 content.unknown = true;  // a form the read cannot compare
             }
-            clipboard->restoreUserClipboard(saved);
-            // The user came back or the target left the front meanwhile.
-            if (!mayType())
-                content.interrupted = true;
-            done(content);
+            putBackThen(saved, [=]() mutable {
+                // The user came back or the target left the front meanwhile.
+                if (!mayType())
+                    content.interrupted = true;
+                done(content);
+            });
         })->start();
     });
 }

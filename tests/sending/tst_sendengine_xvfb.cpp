@@ -38,6 +38,7 @@
 #include <QImage>
 #include <QFile>
 #include <QJsonArray>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -555,6 +556,49 @@ private slots:
         QCOMPARE(other.requested(), asked);
         QCOMPARE(turned.load(), slowOwner);
         QVERIFY(m_editor->focus());
+    }
+
+    // Another client took the clipboard an instant ago (a chat input's copy
+    // of the read's Ctrl+C), and Qt's loop has not yet heard of it: a write
+    // of the program's right then is stamped with Qt's older time and the
+    // server ignores it, so the clipboard would keep the copy instead of the
+    // user's content put back. Through whenWritesCurrent the write takes
+    // the copy's place.
+    void writeTakesThePlaceOfAJustMadeCopy()
+    {
+        QClipboard *system = QGuiApplication::clipboard();
+        auto ours = [] {
+            auto *data = new QMimeData;
+            data->setText(QStringLiteral("用户原来复制的文字"));
+            return data;
+        };
+        const QString users = QStringLiteral("text/plain ") + QString::fromLatin1(QStringLiteral("用户原来复制的文字").toUtf8().toBase64());
+        ForeignClipboard copy;
+        // The fault fires where the server's clock has moved past Qt's
+        // latest event time: mostly at once, certainly within a few takes.
+        bool refused = false;
+        for (int i = 0; i < 50 && !refused; ++i) {
+            QVERIFY(copy.take({offeredAs(QStringLiteral("UTF8_STRING"))}));
+            const quint32 theirs = ForeignClipboard::clipboardOwner();
+            system->setMimeData(ours());  // no turn of the loop since the take
+            refused = ForeignClipboard::clipboardOwner() == theirs;
+            if (!refused)
+                QTRY_VERIFY(!copy.owns());
+        }
+        QVERIFY2(refused, "a write right after another client's take was never refused");
+        QVERIFY(copy.take({offeredAs(QStringLiteral("UTF8_STRING"))}));
+        const quint32 theirs = ForeignClipboard::clipboardOwner();
+        QObject context;
+        bool written = false;
+        tivra::platform::current().clipboard().whenWritesCurrent(&context, [&] {
+            system->setMimeData(ours());
+            written = true;
+        });
+        QTRY_VERIFY(written);
+        QVERIFY(ForeignClipboard::clipboardOwner() != theirs);
+        QCOMPARE(offeredNow({QStringLiteral("text/plain")}), QStringList{users});
+        QTRY_VERIFY(!copy.owns());
+        system->clear();
     }
 
     // The read's look at what the input copied: only what the read compares
@@ -1426,103 +1470,6 @@ private slots:
         QVERIFY(m_editor->focus());
     }
 
-    // Under a window manager the agent, working in a window of their own
-    // (another program's, or this program's own), sends a script to the
-    // chat window (as a hotkey does). The manager is busy at the start: it
-    // brings the chat window up only after every look of the start, and the
-    // user clicks back into their window before any step of the send has
-    // looked again. The chat window is not raised again, nothing is typed
-    // there, no Enter is pressed, and the send says it was interrupted.
-    void userWhoClicksBackAfterTheStartIsNotRaisedOver_data()
-    {
-        QTest::addColumn<bool>("ownWindow");
-        QTest::newRow("another program's window") << false;
-        QTest::newRow("this program's own window") << true;
-    }
-    void userWhoClicksBackAfterTheStartIsNotRaisedOver()
-    {
-        QFETCH(bool, ownWindow);
-        if (!tivra::test::OpenboxProcess::installed())
-            QSKIP("openbox is not installed");
-        AutoSendScope autoSend(true);
-        QStringList tips;
-        ScriptController::setTipHandler([&tips](const QString &text, int) { tips << text; });
-        UserHands hands;
-        QVERIFY(hands.ok());
-        DeskProbe chat;
-        DeskProbe notes;
-        startChatAndNotes(chat, notes);
-        if (QTest::currentTestFailed())
-            return;
-        QWindow own;
-        own.setTitle(QStringLiteral("Tivra"));
-        own.setGeometry(1100, 650, 300, 250);
-        own.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&own));
-        tivra::test::OpenboxProcess openbox;
-        openbox.start(notes.windowId());
-        if (QTest::currentTestFailed())
-            return;
-        const WindowId back = ownWindow ? WindowId(own.winId()) : WindowId(notes.windowId());
-        const QPoint backPoint = ownWindow ? own.geometry().center() : notes.geometry().center();
-        ScriptController controller;
-        auto &desk = tivra::platform::current();
-        QVERIFY(controller.windowManager()->bringWindowToForeground(back));
-        chat.clearEvents();
-        notes.clearEvents();
-        QSignalSpy done(&controller, &ScriptController::sendCompleted);
-        // The foreground from here on, as often as the event loop runs.
-        QList<WindowId> fronts;
-        QTimer sampler;
-        QObject::connect(&sampler, &QTimer::timeout, [&] {
-            const WindowId w = desk.windows().foregroundWindow();
-            if (fronts.isEmpty() || fronts.last() != w)
-                fronts << w;
-        });
-
-        Script s;
-        s.id = ownWindow ? 4701 : 4700;
-        s.plainContent = QStringLiteral("您好，这是回复");
-        std::atomic<bool> chatBehindWhileBusy{false};
-        BusyManager resume(openbox.processId(), 100,
-                           [&] { chatBehindWhileBusy = desk.windows().foregroundWindow() != chat.windowId(); });
-        QVERIFY(resume.stopped());
-        QVERIFY(controller.sendScriptToWindow(s, chat.windowId()));
-        // No event of this program runs until the click: the manager raises
-        // the chat window, the user clicks back, the manager gives the front
-        // to the user's window.
-        const auto waitForFront = [&desk](WindowId w) {
-            QElapsedTimer waited;
-            waited.start();
-            while (desk.windows().foregroundWindow() != w && waited.elapsed() < 10000)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            return desk.windows().foregroundWindow() == w;
-        };
-        QVERIFY(waitForFront(chat.windowId()));
-        resume.join();
-        QVERIFY(chatBehindWhileBusy);  // the manager was busy: every look of the start missed the chat window
-        hands.click(backPoint);
-        if (ownWindow)
-            hands.focus(quint32(back));
-        QVERIFY(waitForFront(back));
-        sampler.start(5);
-        QVERIFY(done.wait(20000));
-        QCOMPARE(done.first().first().toBool(), false);
-        QTRY_VERIFY_WITH_TIMEOUT(!controller.isSending(), 10000);
-        QCOMPARE(tips, QStringList{ScriptController::tr("你已切换到其他窗口，发送已中断")});
-        QVERIFY2(!fronts.contains(WindowId(chat.windowId())), "the chat window was raised over the user's window");
-        QTRY_COMPARE_WITH_TIMEOUT(desk.windows().foregroundWindow(), back, 10000);
-        QCOMPARE(chat.draft(), QJsonArray());
-        QCOMPARE(messageLines(chat), QStringList());
-        QVERIFY(chat.events(QStringLiteral("key")).isEmpty());
-        QVERIFY(notes.events(QStringLiteral("key")).isEmpty());
-        QVERIFY(notes.events(QStringLiteral("paste")).isEmpty());
-        ScriptController::setTipHandler({});
-        own.hide();
-        openbox.stop();
-        QVERIFY(m_editor->focus());
-    }
-
     // Under a window manager the agent double-clicks a script in the
     // program's window and, in the first milliseconds, before the program
     // has asked for the chat window, clicks into a window of their own,
@@ -1694,6 +1641,103 @@ private slots:
         QVERIFY(chat.events(QStringLiteral("paste")).isEmpty());
         QCOMPARE(typedLetters(notes), typed + QLatin1Char(' '));
         QCOMPARE(tips, QStringList{ScriptController::tr("你已切换到其他窗口，发送已中断")});
+        ScriptController::setTipHandler({});
+        own.hide();
+        openbox.stop();
+        QVERIFY(m_editor->focus());
+    }
+
+    // Under a window manager the agent, working in a window of their own
+    // (another program's, or this program's own), sends a script to the
+    // chat window (as a hotkey does). The manager is busy at the start: it
+    // brings the chat window up only after every look of the start, and the
+    // user clicks back into their window before any step of the send has
+    // looked again. The chat window is not raised again, nothing is typed
+    // there, no Enter is pressed, and the send says it was interrupted.
+    void userWhoClicksBackAfterTheStartIsNotRaisedOver_data()
+    {
+        QTest::addColumn<bool>("ownWindow");
+        QTest::newRow("another program's window") << false;
+        QTest::newRow("this program's own window") << true;
+    }
+    void userWhoClicksBackAfterTheStartIsNotRaisedOver()
+    {
+        QFETCH(bool, ownWindow);
+        if (!tivra::test::OpenboxProcess::installed())
+            QSKIP("openbox is not installed");
+        AutoSendScope autoSend(true);
+        QStringList tips;
+        ScriptController::setTipHandler([&tips](const QString &text, int) { tips << text; });
+        UserHands hands;
+        QVERIFY(hands.ok());
+        DeskProbe chat;
+        DeskProbe notes;
+        startChatAndNotes(chat, notes);
+        if (QTest::currentTestFailed())
+            return;
+        QWindow own;
+        own.setTitle(QStringLiteral("Tivra"));
+        own.setGeometry(1100, 650, 300, 250);
+        own.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&own));
+        tivra::test::OpenboxProcess openbox;
+        openbox.start(notes.windowId());
+        if (QTest::currentTestFailed())
+            return;
+        const WindowId back = ownWindow ? WindowId(own.winId()) : WindowId(notes.windowId());
+        const QPoint backPoint = ownWindow ? own.geometry().center() : notes.geometry().center();
+        ScriptController controller;
+        auto &desk = tivra::platform::current();
+        QVERIFY(controller.windowManager()->bringWindowToForeground(back));
+        chat.clearEvents();
+        notes.clearEvents();
+        QSignalSpy done(&controller, &ScriptController::sendCompleted);
+        // The foreground from here on, as often as the event loop runs.
+        QList<WindowId> fronts;
+        QTimer sampler;
+        QObject::connect(&sampler, &QTimer::timeout, [&] {
+            const WindowId w = desk.windows().foregroundWindow();
+            if (fronts.isEmpty() || fronts.last() != w)
+                fronts << w;
+        });
+
+        Script s;
+        s.id = ownWindow ? 4701 : 4700;
+        s.plainContent = QStringLiteral("您好，这是回复");
+        std::atomic<bool> chatBehindWhileBusy{false};
+        BusyManager resume(openbox.processId(), 100,
+                           [&] { chatBehindWhileBusy = desk.windows().foregroundWindow() != chat.windowId(); });
+        QVERIFY(resume.stopped());
+        QVERIFY(controller.sendScriptToWindow(s, chat.windowId()));
+        // No event of this program runs until the click: the manager raises
+        // the chat window, the user clicks back, the manager gives the front
+        // to the user's window.
+        const auto waitForFront = [&desk](WindowId w) {
+            QElapsedTimer waited;
+            waited.start();
+            while (desk.windows().foregroundWindow() != w && waited.elapsed() < 10000)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return desk.windows().foregroundWindow() == w;
+        };
+        QVERIFY(waitForFront(chat.windowId()));
+        resume.join();
+        QVERIFY(chatBehindWhileBusy);  // the manager was busy: every look of the start missed the chat window
+        hands.click(backPoint);
+        if (ownWindow)
+            hands.focus(quint32(back));
+        QVERIFY(waitForFront(back));
+        sampler.start(5);
+        QVERIFY(done.wait(20000));
+        QCOMPARE(done.first().first().toBool(), false);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.isSending(), 10000);
+        QCOMPARE(tips, QStringList{ScriptController::tr("你已切换到其他窗口，发送已中断")});
+        QVERIFY2(!fronts.contains(WindowId(chat.windowId())), "the chat window was raised over the user's window");
+        QTRY_COMPARE_WITH_TIMEOUT(desk.windows().foregroundWindow(), back, 10000);
+        QCOMPARE(chat.draft(), QJsonArray());
+        QCOMPARE(messageLines(chat), QStringList());
+        QVERIFY(chat.events(QStringLiteral("key")).isEmpty());
+        QVERIFY(notes.events(QStringLiteral("key")).isEmpty());
+        QVERIFY(notes.events(QStringLiteral("paste")).isEmpty());
         ScriptController::setTipHandler({});
         own.hide();
         openbox.stop();

@@ -6,6 +6,7 @@
 #include <QAbstractNativeEventFilter>
 #include <QBuffer>
 #include <QClipboard>
+#include <QDebug>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -13,6 +14,7 @@
 #include <QtGui/qguiapplication_platform.h>
 #include <QImage>
 #include <QMimeData>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
@@ -370,17 +372,132 @@ private:
     QHash<xcb_atom_t, QByteArray> m_names;
 };
 
+// Brings Qt's idea of the server time past the present. Qt stamps each
+// selection write (QClipboard::setMimeData, clear) with the latest time of
+// an event its loop has handled, and the server ignores a write stamped
+// before the selection's last change: a write right after another client
+// took the clipboard - the chat input's copy, which the program saw on a
+// connection of its own before Qt's loop came to that client's news - is
+// lost, and the clipboard keeps the copy. So before such a write a property
+// of a window of the program's own is changed through Qt's connection, where
+// Qt hears of that window's changes: Qt sets its time from the change's
+// event (after the native event filters saw it), and what waited runs on a
+// later turn of the loop. The changes are heard in the order they were made.
+class X11Clipboard::WriteStamp : public QAbstractNativeEventFilter
+{
+public:
+    // What waits runs without its stamp after this long (a loop that does
+    // not hear its connection's events).
+    static constexpr int kGiveUpMs = 1000;
+
+    explicit WriteStamp(X11Connection &x)
+    {
+        auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+        auto *x11 = app ? app->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        m_qt = x11 ? x11->connection() : nullptr;
+        if (!m_qt || !x.isValid() || xcb_connection_has_error(m_qt))
+            return;
+        // The window is the shared connection's, made before Qt asks for its
+        // events; its changes go through Qt's connection, after that request.
+        const xcb_window_t window = xcb_generate_id(x.conn());
+        const uint32_t values[] = {1};  // override-redirect
+        xcb_create_window(x.conn(), 0, window, x.root(), -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, values);
+        std::free(xcb_get_input_focus_reply(x.conn(), xcb_get_input_focus(x.conn()), nullptr));
+        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(m_qt, window, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(m_qt);
+        m_window = window;
+        m_conn = x.conn();
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~WriteStamp() override
+    {
+        if (!m_window)
+            return;
+        if (QCoreApplication *app = QCoreApplication::instance())
+            app->removeNativeEventFilter(this);
+        xcb_destroy_window(m_conn, m_window);
+        xcb_flush(m_conn);
+    }
+
+    bool ok() const { return m_window != 0; }
+
+    void stamp(QObject *context, std::function<void()> then)
+    {
+        auto waiting = std::make_shared<Waiting>(Waiting{QPointer<QObject>(context), std::move(then)});
+        m_waiting.push_back(waiting);
+        // A zero-length append changes nothing and is still heard, with its time.
+        xcb_change_property(m_qt, XCB_PROP_MODE_APPEND, m_window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, nullptr);
+        xcb_flush(m_qt);
+        current().clock().singleShot(kGiveUpMs, context, [waiting] {
+            if (waiting->then)
+                qWarning().noquote() << "X11Clipboard - 未能同步 Qt 的服务器时间，剪贴板照常写入";
+            run(*waiting);
+        });
+    }
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (eventType != "xcb_generic_event_t" || !message || m_waiting.empty())
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY
+            || reinterpret_cast<const xcb_property_notify_event_t *>(event)->window != m_window)
+            return false;
+        // Qt takes the time of this event once the filters let it through.
+        const std::shared_ptr<Waiting> waiting = m_waiting.front();
+        m_waiting.erase(m_waiting.begin());
+        if (waiting->context)
+            QMetaObject::invokeMethod(waiting->context.data(), [waiting] { run(*waiting); }, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    struct Waiting
+    {
+        QPointer<QObject> context;
+        std::function<void()> then;  // empty once it ran
+    };
+
+    static void run(Waiting &waiting)
+    {
+        if (!waiting.context || !waiting.then)
+            return;
+        const std::function<void()> then = std::exchange(waiting.then, nullptr);
+        then();
+    }
+
+    xcb_connection_t *m_qt = nullptr;
+    xcb_connection_t *m_conn = nullptr;
+    xcb_window_t m_window = 0;
+    std::vector<std::shared_ptr<Waiting>> m_waiting;  // in the order of their changes
+};
+
 X11Clipboard::X11Clipboard(X11Connection &connection)
     : m_x(connection)
 {
     // Only where Qt itself is the selection owner on this display, and from
     // the thread of its event loop.
     if (clipboard() && QThread::currentThread() == QCoreApplication::instance()->thread()
-        && QGuiApplication::platformName() == QLatin1String("xcb"))
+        && QGuiApplication::platformName() == QLatin1String("xcb")) {
         m_readWatch = std::make_unique<ReadWatch>(*this, m_x);
+        m_writeStamp = std::make_unique<WriteStamp>(m_x);
+        if (!m_writeStamp->ok())
+            m_writeStamp.reset();
+    }
 }
 
 X11Clipboard::~X11Clipboard() = default;
+
+void X11Clipboard::whenWritesCurrent(QObject *context, std::function<void()> then)
+{
+    if (!m_writeStamp) {
+        Clipboard::whenWritesCurrent(context, std::move(then));
+        return;
+    }
+    m_writeStamp->stamp(context, std::move(then));
+}
 
 WindowId X11Clipboard::ownerWindow()
 {

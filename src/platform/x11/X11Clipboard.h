@@ -48,11 +48,16 @@ public:
     // The CLIPBOARD selection owner's top-level client (a hidden window of
     // its own stands for itself): the server's word, not QClipboard's.
     WindowId ownerWindow() override;
+    // A change of a window of the program's own through Qt's connection,
+    // which Qt sees before then runs: Qt's time is past it (WriteStamp).
+    void whenWritesCurrent(QObject *context, std::function<void()> then) override;
 
 private:
     class ReadWatch;
+    class WriteStamp;
     X11Connection &m_x;
     std::unique_ptr<ReadWatch> m_readWatch;
+    std::unique_ptr<WriteStamp> m_writeStamp;
 };
 
 // Another client's CLIPBOARD, fetched through a connection of its own to
