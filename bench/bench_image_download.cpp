@@ -16,6 +16,8 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QElapsedTimer>
+
+#include <functional>
 #include <QFile>
 
 #include <cstdio>
@@ -195,28 +197,25 @@ int main(int argc, char **argv)
                         run, static_cast<long long>(result.ms), result.completed ? "completed" : "FAILED",
                         result.stored, meter.take(), meter.takeOwn());
         };
-        for (int run = 1; run <= 3; ++run) {
-            ImageCloud::clearLocalImages();
-            ImageDownloadService service;
-            QCoreApplication::processEvents();
-            meter.take();
-            meter.takeOwn();
-            report("zip batch, 24 x 8 MiB", run, timeRun(service, [&] { service.downloadImagesBatch(zipNames); }));
-        }
-        for (int run = 1; run <= 3; ++run) {
-            ImageCloud::clearLocalImages();
-            ImageDownloadService service;
-            QCoreApplication::processEvents();
-            meter.take();
-            meter.takeOwn();
-            report("concurrent, 8 x 8 MiB", run, timeRun(service, [&] { service.downloadImages(singleNames); }));
-        }
-        for (int run = 1; run <= 3; ++run) {
-            ImageCloud::clearLocalImages();
-            ImageDownloadService service;
-            QCoreApplication::processEvents();
-            meter.take();
-            meter.takeOwn();
+        // Each way three times, from an empty images folder and a fresh
+        // service, the holds before the run not counted.
+        auto thrice = [&](const char *what, const std::function<RunResult(ImageDownloadService &)> &way) {
+            for (int run = 1; run <= 3; ++run) {
+                ImageCloud::clearLocalImages();
+                ImageDownloadService service;
+                QCoreApplication::processEvents();
+                meter.take();
+                meter.takeOwn();
+                report(what, run, way(service));
+            }
+        };
+        thrice("zip batch, 24 x 8 MiB", [&](ImageDownloadService &service) {
+            return timeRun(service, [&] { service.downloadImagesBatch(zipNames); });
+        });
+        thrice("concurrent, 8 x 8 MiB", [&](ImageDownloadService &service) {
+            return timeRun(service, [&] { service.downloadImages(singleNames); });
+        });
+        thrice("blocking single, 8 x 8 MiB", [&](ImageDownloadService &service) {
             QElapsedTimer timer;
             timer.start();
             RunResult result;
@@ -224,8 +223,8 @@ int main(int argc, char **argv)
                 result.stored += service.downloadSingleImage(name) ? 1 : 0;
             result.ms = timer.elapsed();
             result.completed = result.stored == int(singleNames.size());
-            report("blocking single, 8 x 8 MiB", run, result);
-        }
+            return result;
+        });
         meter.stop();
     }
     return 0;
