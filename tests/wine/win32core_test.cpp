@@ -1272,6 +1272,75 @@ void busyClipboard()
     check("probe after release", core::probeClipboard() == 0);
 }
 
+// The reader program: this test started again as another process that
+// reads the clipboard as a chat program or a clipboard monitor does, by
+// "ole" (OleGetClipboard and IDataObject::GetData), "window" (OpenClipboard
+// with a window of its own and GetClipboardData) or "plain" (the same with
+// no window), the format "text" or "png". Exit code 0 when it got the data.
+int readerProgram(const std::string &how, const std::string &what)
+{
+    const UINT format = what == "png" ? RegisterClipboardFormatW(L"PNG") : UINT(CF_UNICODETEXT);
+    SIZE_T got = 0;
+    if (how == "ole") {
+        if (FAILED(OleInitialize(nullptr)))
+            return 2;
+        IDataObject *data = nullptr;
+        if (SUCCEEDED(OleGetClipboard(&data)) && data) {
+            FORMATETC etc{CLIPFORMAT(format), nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+            STGMEDIUM medium{};
+            if (SUCCEEDED(data->GetData(&etc, &medium))) {
+                if (medium.tymed == TYMED_HGLOBAL && medium.hGlobal)
+                    got = GlobalSize(medium.hGlobal);
+                ReleaseStgMedium(&medium);
+            }
+            data->Release();
+        }
+        OleUninitialize();
+    } else {
+        HWND own = how == "window" ? CreateWindowExW(0, L"STATIC", L"reader", 0, 0, 0, 10, 10, HWND_MESSAGE, nullptr,
+                                                     GetModuleHandleW(nullptr), nullptr)
+                                   : nullptr;
+        if (!OpenClipboard(own))
+            return 2;
+        if (HANDLE data = GetClipboardData(format))
+            got = GlobalSize(data);
+        CloseClipboard();
+        if (own)
+            DestroyWindow(own);
+    }
+    return got ? 0 : 3;
+}
+
+struct ReaderRun
+{
+    DWORD pid = 0;
+    bool ended = false;
+    DWORD exitCode = 1;
+};
+// Runs the reader program (arguments: how and what) while this thread
+// answers the clipboard's calls.
+ReaderRun runReader(const std::wstring &arguments)
+{
+    ReaderRun run;
+    wchar_t self[MAX_PATH];
+    if (!GetModuleFileNameW(nullptr, self, MAX_PATH))
+        return run;
+    std::wstring command = L"\"" + std::wstring(self) + L"\" --read " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return run;
+    run.pid = process.dwProcessId;
+    run.ended = waitUntil([&] { return WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0; }, 30000);
+    if (!run.ended)
+        TerminateProcess(process.hProcess, 9);
+    GetExitCodeProcess(process.hProcess, &run.exitCode);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return run;
+}
+
 // A format offered without its data, as Qt's clipboard offers everything the
 // program writes: another thread's read makes the owner render it, and the
 // watch hears of it once the data went out; the owner's own read through the
@@ -1280,7 +1349,11 @@ void renderRequests()
 {
     HWND host = g_chat.host;
     int heard = 0;
-    check("the render watch is set", core::watchRenderRequests([&] { ++heard; }));
+    std::vector<std::uint32_t> readers;
+    check("the render watch is set", core::watchRenderRequests([&](std::uint32_t reader) {
+              ++heard;
+              readers.push_back(reader);
+          }));
     const UINT png = RegisterClipboardFormatW(L"PNG");
     if (OpenClipboard(host)) {
         EmptyClipboard();
@@ -1307,6 +1380,23 @@ void renderRequests()
     reader.join();
     check("with the rendered text", startsWithThenZeros(bytes, core::unicodeTextBytes(L"稍后给出的内容")));
     check("and heard once", heard == heardBefore + 1, std::to_string(heard - heardBefore));
+    check("a reader on another thread is not named", readers.size() == 1 && readers[0] == 0);
+
+    // Another program's read names it by the window it opened the
+    // clipboard with.
+    if (OpenClipboard(host)) {
+        EmptyClipboard();
+        SetClipboardData(png, nullptr);
+        CloseClipboard();
+    }
+    const ReaderRun named = runReader(L"window png");
+    pumpMessages();
+    check("another program's read through its window is answered", named.ended && named.exitCode == 0,
+          std::to_string(named.exitCode));
+    check("and heard once, named by its process",
+          heard == heardBefore + 2 && readers.size() == 2 && readers[1] == named.pid && named.pid != 0,
+          std::to_string(heard - heardBefore) + " heard, reader " + std::to_string(readers.back()) + " of "
+              + std::to_string(named.pid));
     core::unwatchRenderRequests();
 }
 
@@ -1352,7 +1442,7 @@ void ownDataObject()
     const HRESULT ole = OleInitialize(nullptr);
     check("OLE on the probe's thread", SUCCEEDED(ole), hex(std::uint32_t(ole)));
     int rendered = 0;
-    check("the render watch is set", core::watchRenderRequests([&] { ++rendered; }));
+    check("the render watch is set", core::watchRenderRequests([&](std::uint32_t) { ++rendered; }));
     std::vector<std::uint32_t> heard;
     const UINT png = RegisterClipboardFormatW(L"PNG");
     const UINT marker = RegisterClipboardFormatW(L"ExcludeClipboardContentFromMonitorProcessing");
@@ -1362,7 +1452,7 @@ void ownDataObject()
     core::ClipBlock picture;
     picture.formatName = L"PNG";
     picture.bytes = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 1, 2, 3};
-    const core::ClipWrite placed = core::placeOwnData({text, picture}, [&](std::uint32_t f) { heard.push_back(f); });
+    const core::ClipWrite placed = core::placeOwnData({text, picture}, [&](std::uint32_t f, std::uint32_t) { heard.push_back(f); });
     check("the own data object is placed", placed.ok() && core::ownDataOnClipboard(), hex(placed.error));
     check("it offers the text, the PNG and the own-write marks",
           IsClipboardFormatAvailable(CF_UNICODETEXT) && IsClipboardFormatAvailable(png)
@@ -1474,7 +1564,7 @@ void ownDataObject()
     // else's. Then replaced by another program's write: not the program's
     // any more, and not flushed back over it.
     int heardLater = 0;
-    check("placed again", core::placeOwnData({text, picture}, [&](std::uint32_t) { ++heardLater; }).ok());
+    check("placed again", core::placeOwnData({text, picture}, [&](std::uint32_t, std::uint32_t) { ++heardLater; }).ok());
     const core::RawPng own = core::readRegisteredPng(H(g_chat.host), false);
     pumpMessages();
     check("the owner's own read gets the PNG and is not heard",
@@ -1488,6 +1578,103 @@ void ownDataObject()
                                                       && startsWithThenZeros(clipboardBytes(CF_UNICODETEXT), other.bytes)
                                                       && heardLater == 0);
     core::unwatchRenderRequests();
+    if (SUCCEEDED(ole))
+        OleUninitialize();
+}
+
+// Who read the program's own data object: a chat program in another process
+// that takes the paste through OLE, or plainly with a window of its own
+// (named by its process) or without one (not named). The program's own
+// reads, on the thread that placed it (as the application's clipboard reads
+// back what it wrote) and through the core on another thread, are nobody's.
+void ownDataReaders()
+{
+    const HRESULT ole = OleInitialize(nullptr);
+    const UINT png = RegisterClipboardFormatW(L"PNG");
+    core::ClipBlock text;
+    text.format = CF_UNICODETEXT;
+    text.bytes = core::unicodeTextBytes(L"请看截图");
+    core::ClipBlock picture;
+    picture.formatName = L"PNG";
+    picture.bytes = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 4, 5, 6};
+    struct Heard
+    {
+        std::uint32_t format, reader;
+    };
+    std::vector<Heard> heard;
+    // A format a plain reader got is the system's copy from then on: each
+    // case places the content anew.
+    auto place = [&] {
+        heard.clear();
+        return core::placeOwnData({text, picture},
+                                  [&](std::uint32_t format, std::uint32_t reader) { heard.push_back({format, reader}); })
+            .ok();
+    };
+    auto said = [&] {
+        std::string out = std::to_string(heard.size()) + " heard:";
+        for (const Heard &h : heard)
+            out += " " + std::to_string(h.format) + " by " + std::to_string(h.reader);
+        return out;
+    };
+
+    check("placed for the program's own reads", place());
+    IDataObject *data = nullptr;
+    std::vector<std::uint8_t> ownText;
+    if (SUCCEEDED(OleGetClipboard(&data)) && data) {
+        FORMATETC format{CF_UNICODETEXT, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+        STGMEDIUM medium{};
+        if (SUCCEEDED(data->GetData(&format, &medium)))
+            ownText = mediumBytes(medium);
+        data->Release();
+    }
+    const std::vector<std::uint8_t> ownPng = clipboardBytes(png);
+    pumpMessages();
+    check("the program's own reads on this thread get the content", startsWithThenZeros(ownText, text.bytes)
+                                                                     && startsWithThenZeros(ownPng, picture.bytes));
+    check("and are not heard", heard.empty(), said());
+    check("placed for a read through the core", place());
+    std::atomic<bool> kept{false};
+    core::ClipRead read;
+    std::thread keeper([&] {
+        read = core::readClipboard(1 << 20);
+        kept = true;
+    });
+    check("the core's read on another thread is answered", waitUntil([&] { return kept.load(); }));
+    keeper.join();
+    pumpMessages();
+    check("and is not heard", read.opened && !read.blocks.empty() && heard.empty(), said());
+
+    const std::uint32_t self = GetCurrentProcessId();
+    check("placed for an OLE reader", place());
+    const ReaderRun viaOle = runReader(L"ole text");
+    pumpMessages();
+    check("another program's OLE reader gets the text", viaOle.ended && viaOle.exitCode == 0,
+          std::to_string(viaOle.exitCode));
+    check("and is heard once, as the text, not as this program",
+          heard.size() == 1 && heard[0].format == CF_UNICODETEXT && heard[0].reader != self
+              && (heard[0].reader == 0 || heard[0].reader == viaOle.pid),
+          said());
+    if (heard.size() == 1 && heard[0].reader == 0)
+        note("an OLE reader is not named (Wine's OLE opens the clipboard without a window)");
+
+    check("placed for a plain reader with a window", place());
+    const ReaderRun viaWindow = runReader(L"window png");
+    pumpMessages();
+    check("another program's plain reader gets the PNG", viaWindow.ended && viaWindow.exitCode == 0,
+          std::to_string(viaWindow.exitCode));
+    check("and is heard once, as the PNG, named by its process",
+          heard.size() == 1 && heard[0].format == png && heard[0].reader == viaWindow.pid && viaWindow.pid != 0,
+          said());
+
+    check("placed for a plain reader without a window", place());
+    const ReaderRun plain = runReader(L"plain text");
+    pumpMessages();
+    check("a plain reader without a window gets the text", plain.ended && plain.exitCode == 0,
+          std::to_string(plain.exitCode));
+    check("and is heard once, as the text, not named",
+          heard.size() == 1 && heard[0].format == CF_UNICODETEXT && heard[0].reader == 0, said());
+
+    core::releaseOwnData();
     if (SUCCEEDED(ole))
         OleUninitialize();
 }
@@ -1530,8 +1717,10 @@ void capture()
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    if (argc == 4 && std::string(argv[1]) == "--read")
+        return readerProgram(argv[2], argv[3]);
     registerClasses();
     g_chat.host = createProbe(L"探针 probe 窗口", 100, 100, 520, 320);
     RECT client;
@@ -1567,6 +1756,7 @@ int main()
     busyClipboard();
     renderRequests();
     ownDataObject();
+    ownDataReaders();
     capture();
     sorvathPlatform();
 

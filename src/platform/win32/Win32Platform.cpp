@@ -714,11 +714,11 @@ public:
         QCoreApplication *app = QCoreApplication::instance();
         if (!app || QThread::currentThread() != app->thread())
             return;
-        // A render names neither the reader nor what else it takes: the
-        // read counts as the whole content taken, by whoever asked.
-        m_seesReads = core::watchRenderRequests([this] {
+        // A render does not say what else the reader takes: the read counts
+        // as the whole content taken, by the reader where the system names it.
+        m_seesReads = core::watchRenderRequests([this](std::uint32_t reader) {
             QMetaObject::invokeMethod(
-                &m_context, [this] { noteContentRead({0, true, true}); }, Qt::QueuedConnection);
+                &m_context, [this, reader] { noteContentRead({reader, true, true}); }, Qt::QueuedConnection);
         });
     }
     ~Win32Clipboard() override

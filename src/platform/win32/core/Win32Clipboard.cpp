@@ -27,6 +27,19 @@ using detail::lastErrorOr;
 static_assert(sizeof(DROPFILES) == 20, "DROPFILES: the file names start at byte 20");
 
 namespace {
+std::atomic<int> g_ownReads{0};  // reads of the core's under way, on any thread of the program
+
+// The program's own reads through the core: the render they cause, on this
+// thread or on the one that answers for the content, or the GetData, is not
+// another program taking the content.
+struct OwnRead
+{
+    OwnRead() { ++g_ownReads; }
+    ~OwnRead() { --g_ownReads; }
+    OwnRead(const OwnRead &) = delete;
+    OwnRead &operator=(const OwnRead &) = delete;
+};
+
 void appendBytes(std::vector<std::uint8_t> &out, const void *data, std::size_t size)
 {
     const auto *bytes = static_cast<const std::uint8_t *>(data);
@@ -120,6 +133,7 @@ ClipWrite writeFileDrop(Handle owner, const std::wstring &path)
 
 ClipRead readClipboard(std::size_t maxBytes)
 {
+    const OwnRead own;
     ClipRead result;
     if (!OpenClipboard(nullptr)) {
         result.error = lastErrorOr(ERROR_ACCESS_DENIED);
@@ -190,18 +204,32 @@ std::uint32_t registerClipboardFormat(const std::wstring &name)
 
 namespace {
 thread_local HHOOK t_renderHook = nullptr;
-thread_local std::function<void()> *t_rendered = nullptr;
-thread_local int t_ownReads = 0;  // a read of the core's on this thread is under way
+thread_local std::function<void(std::uint32_t)> *t_rendered = nullptr;
 
-// The thread's own reads render through the same window procedure: they
-// are not another program taking the content.
-struct OwnRead
+// Who asked for a render, or called the data object, on the thread that
+// answers: nobody else when the program asked itself (a read of the core's
+// on any thread; a reader on this thread, which holds the clipboard open, as
+// the application's own clipboard reads do; a window of this process that
+// holds it open); else the process of the window that holds the clipboard
+// open, 0 when the reader opened it without a window (the system keeps no
+// other trace of who opened it, and a data object is not told who called).
+struct Reader
 {
-    OwnRead() { ++t_ownReads; }
-    ~OwnRead() { --t_ownReads; }
-    OwnRead(const OwnRead &) = delete;
-    OwnRead &operator=(const OwnRead &) = delete;
+    bool own = false;
+    std::uint32_t pid = 0;
 };
+Reader askingReader()
+{
+    if (g_ownReads.load() > 0)
+        return {true, 0};
+    SetLastError(ERROR_SUCCESS);
+    if (EnumClipboardFormats(0) || GetLastError() != ERROR_CLIPBOARD_NOT_OPEN)
+        return {true, 0};  // open on this thread
+    DWORD pid = 0;
+    if (HWND open = GetOpenClipboardWindow())
+        GetWindowThreadProcessId(open, &pid);
+    return {pid == GetCurrentProcessId(), pid};
+}
 
 thread_local IDataObject *t_ownData = nullptr;  // the last placed, with the program's reference
 
@@ -212,11 +240,14 @@ bool ownDataIsCurrent()
 
 LRESULT CALLBACK renderHookProc(int code, WPARAM wParam, LPARAM lParam)
 {
-    if (code == HC_ACTION && t_ownReads == 0 && t_rendered && *t_rendered) {
+    if (code == HC_ACTION && t_rendered && *t_rendered) {
         const auto *message = reinterpret_cast<const CWPRETSTRUCT *>(lParam);
         // The program's own data object counts its renders in GetData.
-        if (message && message->message == WM_RENDERFORMAT && !ownDataIsCurrent())
-            (*t_rendered)();
+        if (message && message->message == WM_RENDERFORMAT && !ownDataIsCurrent()) {
+            const Reader reader = askingReader();  // the reader still holds the clipboard open
+            if (!reader.own)
+                (*t_rendered)(reader.pid);
+        }
     }
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
@@ -233,7 +264,7 @@ public:
         bool content;  // false: a format that marks the write, not the content
     };
 
-    OwnData(std::vector<Entry> entries, std::function<void(std::uint32_t)> read)
+    OwnData(std::vector<Entry> entries, std::function<void(std::uint32_t, std::uint32_t)> read)
         : m_entries(std::move(entries))
         , m_read(std::move(read))
     {
@@ -346,17 +377,21 @@ private:
     }
     void noteRead(const Entry &entry) const
     {
-        if (entry.content && t_ownReads == 0 && m_read)
-            m_read(entry.etc.cfFormat);
+        if (!entry.content || !m_read)
+            return;
+        const Reader reader = askingReader();
+        if (!reader.own)
+            m_read(entry.etc.cfFormat, reader.pid);
     }
 
     std::atomic<ULONG> m_refs{1};
     const std::vector<Entry> m_entries;
-    const std::function<void(std::uint32_t)> m_read;
+    const std::function<void(std::uint32_t, std::uint32_t)> m_read;
 };
 } // namespace
 
-ClipWrite placeOwnData(const std::vector<ClipBlock> &blocks, std::function<void(std::uint32_t format)> read)
+ClipWrite placeOwnData(const std::vector<ClipBlock> &blocks,
+                       std::function<void(std::uint32_t format, std::uint32_t reader)> read)
 {
     static const std::vector<ClipBlock> ownWrite = ownWriteBlocks();
     std::vector<OwnData::Entry> entries;
@@ -412,14 +447,14 @@ std::uint32_t releaseOwnData()
     return SUCCEEDED(flushed) ? 0 : static_cast<std::uint32_t>(flushed);
 }
 
-bool watchRenderRequests(std::function<void()> rendered)
+bool watchRenderRequests(std::function<void(std::uint32_t reader)> rendered)
 {
     unwatchRenderRequests();
     // After the window procedure: the data was rendered and handed over.
     t_renderHook = SetWindowsHookExW(WH_CALLWNDPROCRET, renderHookProc, nullptr, GetCurrentThreadId());
     if (!t_renderHook)
         return false;
-    t_rendered = new std::function<void()>(std::move(rendered));
+    t_rendered = new std::function<void(std::uint32_t)>(std::move(rendered));
     return true;
 }
 
