@@ -1272,6 +1272,54 @@ void busyClipboard()
     check("probe after release", core::probeClipboard() == 0);
 }
 
+std::vector<std::uint8_t> mediumBytes(STGMEDIUM &medium)
+{
+    std::vector<std::uint8_t> bytes;
+    if (medium.tymed == TYMED_HGLOBAL && medium.hGlobal) {
+        const SIZE_T size = GlobalSize(medium.hGlobal);
+        if (const void *p = GlobalLock(medium.hGlobal)) {
+            bytes.assign(static_cast<const std::uint8_t *>(p), static_cast<const std::uint8_t *>(p) + size);
+            GlobalUnlock(medium.hGlobal);
+        }
+    }
+    ReleaseStgMedium(&medium);
+    return bytes;
+}
+
+// A script's text, and a picture's block: a PNG signature and three bytes
+// from first on.
+core::ClipBlock textBlock(const std::wstring &text)
+{
+    core::ClipBlock block;
+    block.format = CF_UNICODETEXT;
+    block.bytes = core::unicodeTextBytes(text);
+    return block;
+}
+core::ClipBlock pngBlock(std::uint8_t first)
+{
+    core::ClipBlock block;
+    block.formatName = L"PNG";
+    block.bytes = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, first, std::uint8_t(first + 1), std::uint8_t(first + 2)};
+    return block;
+}
+
+// OleGetClipboard and IDataObject::GetData of one format as a memory block,
+// as an OLE reader takes a paste: the HRESULT, and the bytes when it got them.
+HRESULT oleRead(UINT format, std::vector<std::uint8_t> &bytes)
+{
+    IDataObject *data = nullptr;
+    HRESULT got = OleGetClipboard(&data);
+    if (FAILED(got) || !data)
+        return FAILED(got) ? got : E_POINTER;
+    FORMATETC etc{CLIPFORMAT(format), nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    STGMEDIUM medium{};
+    got = data->GetData(&etc, &medium);
+    if (SUCCEEDED(got))
+        bytes = mediumBytes(medium);
+    data->Release();
+    return got;
+}
+
 // The reader program: this test started again as another process that
 // reads the clipboard as a chat program or a clipboard monitor does, by
 // "ole" (OleGetClipboard and IDataObject::GetData), "window" (OpenClipboard
@@ -1284,17 +1332,9 @@ int readerProgram(const std::string &how, const std::string &what)
     if (how == "ole") {
         if (FAILED(OleInitialize(nullptr)))
             return 2;
-        IDataObject *data = nullptr;
-        if (SUCCEEDED(OleGetClipboard(&data)) && data) {
-            FORMATETC etc{CLIPFORMAT(format), nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
-            STGMEDIUM medium{};
-            if (SUCCEEDED(data->GetData(&etc, &medium))) {
-                if (medium.tymed == TYMED_HGLOBAL && medium.hGlobal)
-                    got = GlobalSize(medium.hGlobal);
-                ReleaseStgMedium(&medium);
-            }
-            data->Release();
-        }
+        std::vector<std::uint8_t> bytes;
+        oleRead(format, bytes);
+        got = bytes.size();
         OleUninitialize();
     } else {
         HWND own = how == "window" ? CreateWindowExW(0, L"STATIC", L"reader", 0, 0, 0, 10, 10, HWND_MESSAGE, nullptr,
@@ -1417,20 +1457,6 @@ bool onOleThread(const std::function<void()> &body)
     return answered;
 }
 
-std::vector<std::uint8_t> mediumBytes(STGMEDIUM &medium)
-{
-    std::vector<std::uint8_t> bytes;
-    if (medium.tymed == TYMED_HGLOBAL && medium.hGlobal) {
-        const SIZE_T size = GlobalSize(medium.hGlobal);
-        if (const void *p = GlobalLock(medium.hGlobal)) {
-            bytes.assign(static_cast<const std::uint8_t *>(p), static_cast<const std::uint8_t *>(p) + size);
-            GlobalUnlock(medium.hGlobal);
-        }
-    }
-    ReleaseStgMedium(&medium);
-    return bytes;
-}
-
 // The program's own data object on the clipboard: a reader that takes the
 // content through OLE is heard, and so is a plain GetClipboardData reader
 // (once: the render watch leaves it to the object); a reader that only looks
@@ -1446,12 +1472,8 @@ void ownDataObject()
     std::vector<std::uint32_t> heard;
     const UINT png = RegisterClipboardFormatW(L"PNG");
     const UINT marker = RegisterClipboardFormatW(L"ExcludeClipboardContentFromMonitorProcessing");
-    core::ClipBlock text;
-    text.format = CF_UNICODETEXT;
-    text.bytes = core::unicodeTextBytes(L"您好，请看截图");
-    core::ClipBlock picture;
-    picture.formatName = L"PNG";
-    picture.bytes = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 1, 2, 3};
+    const core::ClipBlock text = textBlock(L"您好，请看截图");
+    const core::ClipBlock picture = pngBlock(1);
     const core::ClipWrite placed = core::placeOwnData({text, picture}, [&](std::uint32_t f, std::uint32_t) { heard.push_back(f); });
     check("the own data object is placed", placed.ok() && core::ownDataOnClipboard(), hex(placed.error));
     check("it offers the text, the PNG and the own-write marks",
@@ -1499,17 +1521,7 @@ void ownDataObject()
     // A reader through OleGetClipboard and IDataObject::GetData.
     std::vector<std::uint8_t> oleText;
     HRESULT got = E_FAIL;
-    check("the OLE reader is answered", onOleThread([&] {
-              IDataObject *data = nullptr;
-              if (FAILED(OleGetClipboard(&data)) || !data)
-                  return;
-              FORMATETC format{CF_UNICODETEXT, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
-              STGMEDIUM medium{};
-              got = data->GetData(&format, &medium);
-              if (SUCCEEDED(got))
-                  oleText = mediumBytes(medium);
-              data->Release();
-          }));
+    check("the OLE reader is answered", onOleThread([&] { got = oleRead(CF_UNICODETEXT, oleText); }));
     check("the OLE reader got the text", SUCCEEDED(got) && startsWithThenZeros(oleText, text.bytes), hex(std::uint32_t(got)));
     pumpMessages();
     check("the OLE reader is heard once, as the text",
@@ -1591,12 +1603,8 @@ void ownDataReaders()
 {
     const HRESULT ole = OleInitialize(nullptr);
     const UINT png = RegisterClipboardFormatW(L"PNG");
-    core::ClipBlock text;
-    text.format = CF_UNICODETEXT;
-    text.bytes = core::unicodeTextBytes(L"请看截图");
-    core::ClipBlock picture;
-    picture.formatName = L"PNG";
-    picture.bytes = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 4, 5, 6};
+    const core::ClipBlock text = textBlock(L"请看截图");
+    const core::ClipBlock picture = pngBlock(4);
     struct Heard
     {
         std::uint32_t format, reader;
@@ -1618,15 +1626,8 @@ void ownDataReaders()
     };
 
     check("placed for the program's own reads", place());
-    IDataObject *data = nullptr;
     std::vector<std::uint8_t> ownText;
-    if (SUCCEEDED(OleGetClipboard(&data)) && data) {
-        FORMATETC format{CF_UNICODETEXT, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
-        STGMEDIUM medium{};
-        if (SUCCEEDED(data->GetData(&format, &medium)))
-            ownText = mediumBytes(medium);
-        data->Release();
-    }
+    oleRead(CF_UNICODETEXT, ownText);
     const std::vector<std::uint8_t> ownPng = clipboardBytes(png);
     pumpMessages();
     check("the program's own reads on this thread get the content", startsWithThenZeros(ownText, text.bytes)
@@ -1644,35 +1645,36 @@ void ownDataReaders()
     pumpMessages();
     check("and is not heard", read.opened && !read.blocks.empty() && heard.empty(), said());
 
-    const std::uint32_t self = GetCurrentProcessId();
-    check("placed for an OLE reader", place());
-    const ReaderRun viaOle = runReader(L"ole text");
-    pumpMessages();
-    check("another program's OLE reader gets the text", viaOle.ended && viaOle.exitCode == 0,
-          std::to_string(viaOle.exitCode));
-    check("and is heard once, as the text, not as this program",
-          heard.size() == 1 && heard[0].format == CF_UNICODETEXT && heard[0].reader != self
-              && (heard[0].reader == 0 || heard[0].reader == viaOle.pid),
-          said());
-    if (heard.size() == 1 && heard[0].reader == 0)
-        note("an OLE reader is not named (Wine's OLE opens the clipboard without a window)");
-
-    check("placed for a plain reader with a window", place());
-    const ReaderRun viaWindow = runReader(L"window png");
-    pumpMessages();
-    check("another program's plain reader gets the PNG", viaWindow.ended && viaWindow.exitCode == 0,
-          std::to_string(viaWindow.exitCode));
-    check("and is heard once, as the PNG, named by its process",
-          heard.size() == 1 && heard[0].format == png && heard[0].reader == viaWindow.pid && viaWindow.pid != 0,
-          said());
-
-    check("placed for a plain reader without a window", place());
-    const ReaderRun plain = runReader(L"plain text");
-    pumpMessages();
-    check("a plain reader without a window gets the text", plain.ended && plain.exitCode == 0,
-          std::to_string(plain.exitCode));
-    check("and is heard once, as the text, not named",
-          heard.size() == 1 && heard[0].format == CF_UNICODETEXT && heard[0].reader == 0, said());
+    // Another program's reads, each heard once as the format it took, never
+    // as this program; named where it opened the clipboard with a window.
+    enum class Named { Yes, No, WhereTheSystemCan };
+    const struct
+    {
+        const wchar_t *arguments;
+        const char *reader;
+        UINT format;
+        Named named;
+    } readers[] = {{L"ole text", "an OLE reader", CF_UNICODETEXT, Named::WhereTheSystemCan},
+                   {L"window png", "a plain reader with a window", png, Named::Yes},
+                   {L"plain text", "a plain reader without a window", CF_UNICODETEXT, Named::No}};
+    for (const auto &r : readers) {
+        const std::string who = r.reader;
+        check((who + ": placed").c_str(), place());
+        const ReaderRun run = runReader(r.arguments);
+        pumpMessages();
+        check((who + " in another program gets the data").c_str(), run.ended && run.exitCode == 0 && run.pid != 0,
+              std::to_string(run.exitCode));
+        const bool once = heard.size() == 1 && heard[0].format == r.format && heard[0].reader != GetCurrentProcessId();
+        const std::uint32_t by = once ? heard[0].reader : 0;
+        check((who + " is heard once, as its format, named as said").c_str(),
+              once
+                  && (r.named == Named::Yes  ? by == run.pid
+                      : r.named == Named::No ? by == 0
+                                             : by == 0 || by == run.pid),
+              said() + " (reader " + std::to_string(run.pid) + ")");
+        if (once && r.named == Named::WhereTheSystemCan && by == 0)
+            note(who + " is not named (Wine's OLE opens the clipboard without a window)");
+    }
 
     core::releaseOwnData();
     if (SUCCEEDED(ole))

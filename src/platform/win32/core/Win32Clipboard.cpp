@@ -14,6 +14,7 @@
 #include <cstring>
 #include <cwchar>
 #include <functional>
+#include <utility>
 
 #ifndef PW_RENDERFULLCONTENT
 #define PW_RENDERFULLCONTENT 0x00000002
@@ -204,15 +205,19 @@ std::uint32_t registerClipboardFormat(const std::wstring &name)
 
 namespace {
 thread_local HHOOK t_renderHook = nullptr;
+thread_local HHOOK t_renderAskHook = nullptr;
 thread_local std::function<void(std::uint32_t)> *t_rendered = nullptr;
+
+thread_local HWND t_probeWindow = nullptr;  // opens the clipboard to see whether anybody holds it
 
 // Who asked for a render, or called the data object, on the thread that
 // answers: nobody else when the program asked itself (a read of the core's
 // on any thread; a reader on this thread, which holds the clipboard open, as
 // the application's own clipboard reads do; a window of this process that
-// holds it open); else the process of the window that holds the clipboard
-// open, 0 when the reader opened it without a window (the system keeps no
-// other trace of who opened it, and a data object is not told who called).
+// holds it open; a direct call while nobody holds the clipboard); else the
+// process of the window that holds the clipboard open, 0 when the reader
+// opened it without a window (the system keeps no other trace of who opened
+// it, and a data object is not told who called).
 struct Reader
 {
     bool own = false;
@@ -226,9 +231,18 @@ Reader askingReader()
     if (EnumClipboardFormats(0) || GetLastError() != ERROR_CLIPBOARD_NOT_OPEN)
         return {true, 0};  // open on this thread
     DWORD pid = 0;
-    if (HWND open = GetOpenClipboardWindow())
+    if (HWND open = GetOpenClipboardWindow()) {
         GetWindowThreadProcessId(open, &pid);
-    return {pid == GetCurrentProcessId(), pid};
+        return {pid == GetCurrentProcessId(), pid};
+    }
+    // Held without a window by a reader elsewhere, or by nobody: then the
+    // call is the program's own. The probe opens it with a window of its
+    // own, which fails while anybody else holds it.
+    if (t_probeWindow && OpenClipboard(t_probeWindow)) {
+        CloseClipboard();
+        return {true, 0};
+    }
+    return {false, 0};
 }
 
 thread_local IDataObject *t_ownData = nullptr;  // the last placed, with the program's reference
@@ -238,13 +252,26 @@ bool ownDataIsCurrent()
     return t_ownData && OleIsCurrentClipboard(t_ownData) == S_OK;
 }
 
+// The reader of the render under way, asked before the window procedure
+// runs: once the data is handed over the reader goes on, and may have closed
+// the clipboard before the watch hears of it.
+thread_local Reader t_renderReader;
+
+LRESULT CALLBACK renderAskProc(int code, WPARAM wParam, LPARAM lParam)
+{
+    const auto *message = reinterpret_cast<const CWPSTRUCT *>(lParam);
+    if (code == HC_ACTION && message && message->message == WM_RENDERFORMAT)
+        t_renderReader = askingReader();
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
 LRESULT CALLBACK renderHookProc(int code, WPARAM wParam, LPARAM lParam)
 {
     if (code == HC_ACTION && t_rendered && *t_rendered) {
         const auto *message = reinterpret_cast<const CWPRETSTRUCT *>(lParam);
         // The program's own data object counts its renders in GetData.
         if (message && message->message == WM_RENDERFORMAT && !ownDataIsCurrent()) {
-            const Reader reader = askingReader();  // the reader still holds the clipboard open
+            const Reader reader = std::exchange(t_renderReader, Reader{true, 0});
             if (!reader.own)
                 (*t_rendered)(reader.pid);
         }
@@ -414,6 +441,9 @@ ClipWrite placeOwnData(const std::vector<ClipBlock> &blocks,
             entries.push_back(std::move(entry));
         }
     }
+    if (!t_probeWindow)
+        t_probeWindow = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                        GetModuleHandleW(nullptr), nullptr);
     auto *object = new OwnData(std::move(entries), std::move(read));
     const HRESULT placed = OleSetClipboard(object);
     if (FAILED(placed)) {
@@ -444,16 +474,25 @@ std::uint32_t releaseOwnData()
     }
     t_ownData->Release();
     t_ownData = nullptr;
+    if (t_probeWindow)
+        DestroyWindow(t_probeWindow);
+    t_probeWindow = nullptr;
     return SUCCEEDED(flushed) ? 0 : static_cast<std::uint32_t>(flushed);
 }
 
 bool watchRenderRequests(std::function<void(std::uint32_t reader)> rendered)
 {
     unwatchRenderRequests();
-    // After the window procedure: the data was rendered and handed over.
-    t_renderHook = SetWindowsHookExW(WH_CALLWNDPROCRET, renderHookProc, nullptr, GetCurrentThreadId());
-    if (!t_renderHook)
+    // Before the window procedure: who asks; after it: the data was
+    // rendered and handed over.
+    t_renderAskHook = SetWindowsHookExW(WH_CALLWNDPROC, renderAskProc, nullptr, GetCurrentThreadId());
+    t_renderHook = t_renderAskHook
+        ? SetWindowsHookExW(WH_CALLWNDPROCRET, renderHookProc, nullptr, GetCurrentThreadId())
+        : nullptr;
+    if (!t_renderHook) {
+        unwatchRenderRequests();
         return false;
+    }
     t_rendered = new std::function<void(std::uint32_t)>(std::move(rendered));
     return true;
 }
@@ -462,7 +501,10 @@ void unwatchRenderRequests()
 {
     if (t_renderHook)
         UnhookWindowsHookEx(t_renderHook);
+    if (t_renderAskHook)
+        UnhookWindowsHookEx(t_renderAskHook);
     t_renderHook = nullptr;
+    t_renderAskHook = nullptr;
     delete t_rendered;
     t_rendered = nullptr;
 }
