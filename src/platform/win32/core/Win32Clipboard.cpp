@@ -26,6 +26,7 @@ using detail::hwnd;
 using detail::lastErrorOr;
 
 static_assert(sizeof(DROPFILES) == 20, "DROPFILES: the file names start at byte 20");
+static_assert(sizeof(BITMAPINFOHEADER) == 40, "CF_DIB: the pixels follow a 40-byte header");
 
 namespace {
 std::atomic<int> g_ownReads{0};  // reads of the core's under way, on any thread of the program
@@ -40,13 +41,6 @@ struct OwnRead
     OwnRead(const OwnRead &) = delete;
     OwnRead &operator=(const OwnRead &) = delete;
 };
-
-void appendBytes(std::vector<std::uint8_t> &out, const void *data, std::size_t size)
-{
-    const auto *bytes = static_cast<const std::uint8_t *>(data);
-    out.insert(out.end(), bytes, bytes + size);
-}
-
 
 // Puts one block on the open clipboard; the stage that failed, or None.
 ClipWrite putBlock(const ClipBlock &block)
@@ -570,24 +564,7 @@ std::string cfHtmlEnvelope(const std::string &fragmentUtf8)
 
 std::vector<std::uint8_t> dibBytes(int width, int height, const std::vector<std::uint32_t> &pixels)
 {
-    std::vector<std::uint8_t> out;
-    if (width <= 0 || height <= 0 || pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height))
-        return out;
-    BITMAPINFOHEADER header;
-    std::memset(&header, 0, sizeof(header));
-    header.biSize = sizeof(BITMAPINFOHEADER);
-    header.biWidth = width;
-    header.biHeight = height;  // bottom-up
-    header.biPlanes = 1;
-    header.biBitCount = 32;
-    header.biCompression = BI_RGB;
-    header.biSizeImage = static_cast<DWORD>(pixels.size() * 4);
-    appendBytes(out, &header, sizeof(header));
-    // A 0xAARRGGBB value in little-endian memory is the B, G, R, A of a DIB.
-    for (int y = height - 1; y >= 0; --y)
-        appendBytes(out, pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width),
-                    static_cast<std::size_t>(width) * 4);
-    return out;
+    return clipbytes::dib(width, height, pixels);
 }
 
 // ---- capture
