@@ -1324,12 +1324,27 @@ HRESULT oleRead(UINT format, std::vector<std::uint8_t> &bytes)
 // reads the clipboard as a chat program or a clipboard monitor does, by
 // "ole" (OleGetClipboard and IDataObject::GetData), "window" (OpenClipboard
 // with a window of its own and GetClipboardData) or "plain" (the same with
-// no window), the format "text" or "png". Exit code 0 when it got the data.
+// no window), the format "text" or "png"; or as a chat input pastes, into
+// an "edit" control or a "richedit" (whose paste takes the text through OLE
+// under Wine). Exit code 0 when it got the data.
 int readerProgram(const std::string &how, const std::string &what)
 {
     const UINT format = what == "png" ? RegisterClipboardFormatW(L"PNG") : UINT(CF_UNICODETEXT);
     SIZE_T got = 0;
-    if (how == "ole") {
+    if (how == "edit" || how == "richedit") {
+        const HRESULT ole = OleInitialize(nullptr);
+        if (how == "richedit" && !LoadLibraryW(L"riched20.dll"))
+            return 2;
+        HWND input = CreateWindowExW(0, how == "edit" ? L"EDIT" : RICHEDIT_CLASSW, L"", WS_POPUP | ES_MULTILINE, 0, 0,
+                                     200, 100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        if (!input)
+            return 2;
+        SendMessageW(input, WM_PASTE, 0, 0);
+        got = SIZE_T(GetWindowTextLengthW(input));
+        DestroyWindow(input);
+        if (SUCCEEDED(ole))
+            OleUninitialize();
+    } else if (how == "ole") {
         if (FAILED(OleInitialize(nullptr)))
             return 2;
         std::vector<std::uint8_t> bytes;
@@ -1656,7 +1671,9 @@ void ownDataReaders()
         Named named;
     } readers[] = {{L"ole text", "an OLE reader", CF_UNICODETEXT, Named::WhereTheSystemCan},
                    {L"window png", "a plain reader with a window", png, Named::Yes},
-                   {L"plain text", "a plain reader without a window", CF_UNICODETEXT, Named::No}};
+                   {L"plain text", "a plain reader without a window", CF_UNICODETEXT, Named::No},
+                   {L"edit text", "an edit control's paste", CF_UNICODETEXT, Named::Yes},
+                   {L"richedit text", "a RichEdit's paste", CF_UNICODETEXT, Named::WhereTheSystemCan}};
     for (const auto &r : readers) {
         const std::string who = r.reader;
         check((who + ": placed").c_str(), place());
