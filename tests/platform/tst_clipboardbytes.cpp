@@ -238,6 +238,14 @@ private slots:
         QImage png;
         QVERIFY(png.loadFromData(blocks[1].bytes, "PNG"));
         QCOMPARE(png.convertToFormat(QImage::Format_ARGB32).pixel(0, 1), 0x80708090u);
+
+        // An opaque picture (a screenshot) goes as the DIB alone: nothing is
+        // encoded on the writer's thread for it.
+        QMimeData opaque;
+        opaque.setImageData(image.convertToFormat(QImage::Format_RGB32));
+        const QList<tivra::platform::WindowsBlock> opaqueBlocks = tivra::platform::windowsBlocksOf(opaque);
+        QCOMPARE(opaqueBlocks.size(), 1);
+        QCOMPARE(opaqueBlocks[0].bytes.size(), 40 + 16);
     }
 };
 

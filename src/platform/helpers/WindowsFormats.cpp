@@ -59,7 +59,8 @@ QList<WindowsBlock> windowsBlocksOf(const QMimeData &data, const QStringList &le
                 named(QStringLiteral("UniformResourceLocatorW"), bytesOf(clipbytes::unicodeText(unitsOf(address))),
                       false);
         } else if (format == QLatin1String("application/x-qt-image")) {
-            const QImage image = qvariant_cast<QImage>(data.imageData()).convertToFormat(QImage::Format_ARGB32);
+            const QImage original = qvariant_cast<QImage>(data.imageData());
+            const QImage image = original.convertToFormat(QImage::Format_ARGB32);
             if (image.isNull())
                 continue;
             std::vector<std::uint32_t> pixels(std::size_t(image.width()) * std::size_t(image.height()));
@@ -67,9 +68,11 @@ QList<WindowsBlock> windowsBlocksOf(const QMimeData &data, const QStringList &le
                 std::memcpy(pixels.data() + std::size_t(y) * std::size_t(image.width()), image.constScanLine(y),
                             std::size_t(image.width()) * 4);
             standard(kDib, bytesOf(clipbytes::dib(image.width(), image.height(), pixels)), true);
+            // The DIB carries an opaque picture whole; a PNG, encoded here on
+            // the writer's thread, is added only for the transparency it keeps.
             QByteArray encoded;
             QBuffer buffer(&encoded);
-            if (!png && buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG")) {
+            if (!png && original.hasAlphaChannel() && buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG")) {
                 named(QStringLiteral("PNG"), encoded, true);
                 png = true;
             }
