@@ -7,6 +7,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMimeData>
 
 #include <algorithm>
 
@@ -49,6 +50,17 @@ void Clipboard::keepContent(QObject *context, std::function<void(KeptClipboard)>
     KeptClipboard kept = clipboard ? keepInProcess(clipboard->mimeData())
                                    : KeptClipboard::failed(QStringLiteral("no clipboard"));
     current().clock().singleShot(0, context, [done = std::move(done), kept] { done(kept); });
+}
+
+void Clipboard::placeContent(QMimeData *data)
+{
+    QClipboard *clipboard = qobject_cast<QGuiApplication *>(QCoreApplication::instance())
+        ? QGuiApplication::clipboard()
+        : nullptr;
+    if (clipboard)
+        clipboard->setMimeData(data);
+    else
+        delete data;
 }
 
 void Clipboard::whenWritesCurrent(QObject *, std::function<void()> then)

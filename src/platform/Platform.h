@@ -569,6 +569,12 @@ public:
     // The program's own writes: the formats that keep them out of the
     // clipboard history and the cloud clipboard, where the system has them.
     virtual void markOwnWrite(QMimeData &) {}
+    // Puts the program's own content on the clipboard, taking data. The
+    // default hands it to the application's clipboard. Windows writes a data
+    // object of its own instead, whose reads it hears (Qt's answers OLE
+    // readers unheard); the application's clipboard then reads it back as
+    // any other program's content.
+    virtual void placeContent(QMimeData *data);
     // The top-level window of the clipboard's owner, the client whose
     // content it holds now (X11: the CLIPBOARD selection owner's; Windows:
     // GetClipboardOwner's root; the fake: the chat input's window that
@@ -589,7 +595,8 @@ public:
     // long after they were sent, and must stay on the clipboard until then.
     // A backend that sees such reads (X11: a burst of requests for the
     // content's data answered by this program's selection owner; Windows: a
-    // format rendered on request; the fake: a chat input's paste) says so
+    // burst of GetData calls on the program's own data object, or a format
+    // rendered on request; the fake: a chat input's paste) says so
     // here and counts each one after it was answered; one that cannot see
     // them never counts.
     virtual bool seesContentReads() { return false; }
@@ -598,7 +605,8 @@ public:
     struct ContentRead
     {
         // The reading client's process; 0 where the backend cannot tell who
-        // read (Windows: a delayed render names no reader).
+        // read (Windows: a reader that opened the clipboard without a window
+        // of its own, or through OLE under Wine).
         ProcessId reader = 0;
         // It asked for at least one format the content offers (a reader that
         // asked only for formats the content lacks took nothing).

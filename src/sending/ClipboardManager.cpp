@@ -313,10 +313,15 @@ void ClipboardManager::markOwnWrite(QMimeData &data)
     tivra::platform::current().clipboard().markOwnWrite(data);
 }
 
-void ClipboardManager::put(QMimeData *data)
+void ClipboardManager::placeOwn(QMimeData *data)
 {
     markOwnWrite(*data);
-    m_clipboard->setMimeData(data);
+    tivra::platform::current().clipboard().placeContent(data);
+}
+
+void ClipboardManager::put(QMimeData *data)
+{
+    placeOwn(data);
 }
 
 void ClipboardManager::saveUserClipboard(QObject *context, std::function<void(SavedClipboard)> done)

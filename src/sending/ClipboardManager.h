@@ -104,6 +104,10 @@ public:
     // clipboard history and the cloud clipboard (where the system has them);
     // every writer here does it. For code that writes the clipboard itself.
     static void markOwnWrite(QMimeData &data);
+    // Puts data on the clipboard as the program's own content, taking it:
+    // marked as above, through the platform, which hears who reads it. For
+    // code that writes the clipboard itself; every writer here does it.
+    static void placeOwn(QMimeData *data);
 
     // ---- The user's clipboard around the program's own use (GUI thread) ----
     // What the clipboard holds, kept to be put back. done(saved) runs later

@@ -410,8 +410,7 @@ bool SendStrategyManager::sendUsingCfHtmlFormat(const Script &script, WindowId t
             data->setText(text);
             if (!html.isEmpty())
                 data->setData(QStringLiteral("text/html"), html.toUtf8());
-            ClipboardManager::markOwnWrite(*data);
-            clipboard->setMimeData(data);
+            ClipboardManager::placeOwn(data);
             // The paste must carry what was just written, nothing older.
             written = clipboard->text() == text;
             ClipboardManager::endInternalWrite();

@@ -1,10 +1,14 @@
 #include "support/TestEnvironment.h"
 
 #include "platform/helpers/ClipboardBytes.h"
+#include "platform/helpers/WindowsFormats.h"
 
 #include <QByteArray>
+#include <QImage>
+#include <QMimeData>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QUrl>
 
 namespace clipbytes = tivra::platform::clipbytes;
 
@@ -140,6 +144,108 @@ private slots:
         QVERIFY(doc.mid(startHtml).startsWith("<html><body>"));
         QVERIFY(doc.left(startFragment).endsWith("<!--StartFragment-->"));
         QVERIFY(doc.mid(endFragment).startsWith("<!--EndFragment-->"));
+    }
+
+    // What a program reading the Windows clipboard finds of each kind of the
+    // program's own writes: the formats in order ("+" a picture's or a
+    // file's), the first block's bytes.
+    void windowsBlocks_data()
+    {
+        QTest::addColumn<QString>("write");
+        QTest::addColumn<QStringList>("formats");
+        QTest::addColumn<QByteArray>("firstBytes");
+        const QByteArray envelope = QByteArray::fromStdString(clipbytes::cfHtmlEnvelope("<b>hi</b>"));
+        const QString local = QStringLiteral("/tmp/截图.png");
+        QTest::newRow("text") << "text" << QStringList{"13"} << bytesOf(clipbytes::unicodeText(u"您好"));
+        QTest::newRow("text and image") << "text+image" << QStringList{"13", "8+", "PNG+"}
+                                        << bytesOf(clipbytes::unicodeText(u"您好"));
+        QTest::newRow("local file and text")
+            << "file+text" << QStringList{"15+", "13"}
+            << bytesOf(clipbytes::dropFiles({std::u16string(reinterpret_cast<const char16_t *>(local.utf16()),
+                                                            std::size_t(local.size()))}));
+        QTest::newRow("an address") << "address" << QStringList{"UniformResourceLocatorW"}
+                                    << bytesOf(clipbytes::unicodeText(u"https://example.com/a"));
+        QTest::newRow("bare HTML is put in its envelope") << "html" << QStringList{"HTML Format"} << envelope;
+        QTest::newRow("an envelope goes as it is") << "envelope" << QStringList{"HTML Format"} << envelope;
+        QTest::newRow("a native format by its name") << "native" << QStringList{"HTML Format"} << envelope;
+        QTest::newRow("the own-write marks are left to the backend") << "marks" << QStringList{} << QByteArray();
+        QTest::newRow("other types under their own names")
+            << "other" << QStringList{"application/rtf", "image/gif+"} << QByteArray("{\\rtf1 hi}");
+    }
+    void windowsBlocks()
+    {
+        QFETCH(QString, write);
+        QFETCH(QStringList, formats);
+        QFETCH(QByteArray, firstBytes);
+        const QByteArray envelope = QByteArray::fromStdString(clipbytes::cfHtmlEnvelope("<b>hi</b>"));
+        QMimeData data;
+        QStringList leftOut;
+        if (write.startsWith(QLatin1String("text")))
+            data.setText(QStringLiteral("您好"));
+        if (write == QLatin1String("text+image")) {
+            QImage image(2, 1, QImage::Format_ARGB32);
+            image.fill(Qt::red);
+            data.setImageData(image);
+        }
+        if (write == QLatin1String("file+text")) {
+            data.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/截图.png"))});
+            data.setText(QStringLiteral("您好"));
+        }
+        if (write == QLatin1String("address"))
+            data.setUrls({QUrl(QStringLiteral("https://example.com/a")), QUrl(QStringLiteral("https://example.com/b"))});
+        if (write == QLatin1String("html"))
+            data.setHtml(QStringLiteral("<b>hi</b>"));
+        if (write == QLatin1String("envelope"))
+            data.setData(QStringLiteral("text/html"), envelope);
+        if (write == QLatin1String("native"))
+            data.setData(QStringLiteral("application/x-qt-windows-mime;value=\"HTML Format\""), envelope);
+        if (write == QLatin1String("marks")) {
+            data.setData(QStringLiteral("application/x-qt-windows-mime;value=\"CanIncludeInClipboardHistory\""),
+                         QByteArray(4, '\0'));
+            leftOut << QStringLiteral("CanIncludeInClipboardHistory");
+        }
+        if (write == QLatin1String("other")) {
+            data.setData(QStringLiteral("application/rtf"), "{\\rtf1 hi}");
+            data.setData(QStringLiteral("image/gif"), "GIF89a");
+        }
+        const QList<tivra::platform::WindowsBlock> blocks = tivra::platform::windowsBlocksOf(data, leftOut);
+        QStringList got;
+        for (const auto &block : blocks)
+            got << (block.name.isEmpty() ? QString::number(block.format) : block.name) + (block.picture ? "+" : "");
+        QCOMPARE(got, formats);
+        if (!blocks.isEmpty())
+            QCOMPARE(blocks.first().bytes.toHex(' '), firstBytes.toHex(' '));
+    }
+
+    // The image as readers take it: a bottom-up DIB of B, G, R, A bytes after
+    // its 40-byte header, and the same image as PNG.
+    void windowsImage()
+    {
+        QImage image(2, 2, QImage::Format_ARGB32);
+        image.setPixel(0, 0, 0xFF102030u);
+        image.setPixel(1, 0, 0xFF405060u);
+        image.setPixel(0, 1, 0x80708090u);
+        image.setPixel(1, 1, 0xFFA0B0C0u);
+        QMimeData data;
+        data.setImageData(image);
+        const QList<tivra::platform::WindowsBlock> blocks = tivra::platform::windowsBlocksOf(data);
+        QCOMPARE(blocks.size(), 2);
+        const QByteArray dib = blocks[0].bytes;
+        QCOMPARE(dib.size(), 40 + 16);
+        QCOMPARE(dib.left(16).toHex(' '), QByteArray("28 00 00 00 02 00 00 00 02 00 00 00 01 00 20 00"));
+        // The bottom row first.
+        QCOMPARE(dib.mid(40).toHex(' '), QByteArray("90 80 70 80 c0 b0 a0 ff 30 20 10 ff 60 50 40 ff"));
+        QImage png;
+        QVERIFY(png.loadFromData(blocks[1].bytes, "PNG"));
+        QCOMPARE(png.convertToFormat(QImage::Format_ARGB32).pixel(0, 1), 0x80708090u);
+
+        // An opaque picture (a screenshot) goes as the DIB alone: nothing is
+        // encoded on the writer's thread for it.
+        QMimeData opaque;
+        opaque.setImageData(image.convertToFormat(QImage::Format_RGB32));
+        const QList<tivra::platform::WindowsBlock> opaqueBlocks = tivra::platform::windowsBlocksOf(opaque);
+        QCOMPARE(opaqueBlocks.size(), 1);
+        QCOMPARE(opaqueBlocks[0].bytes.size(), 40 + 16);
     }
 };
 

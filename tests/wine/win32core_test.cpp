@@ -1272,6 +1272,130 @@ void busyClipboard()
     check("probe after release", core::probeClipboard() == 0);
 }
 
+std::vector<std::uint8_t> mediumBytes(STGMEDIUM &medium)
+{
+    std::vector<std::uint8_t> bytes;
+    if (medium.tymed == TYMED_HGLOBAL && medium.hGlobal) {
+        const SIZE_T size = GlobalSize(medium.hGlobal);
+        if (const void *p = GlobalLock(medium.hGlobal)) {
+            bytes.assign(static_cast<const std::uint8_t *>(p), static_cast<const std::uint8_t *>(p) + size);
+            GlobalUnlock(medium.hGlobal);
+        }
+    }
+    ReleaseStgMedium(&medium);
+    return bytes;
+}
+
+// A script's text, and a picture's block: a PNG signature and three bytes
+// from first on.
+core::ClipBlock textBlock(const std::wstring &text)
+{
+    core::ClipBlock block;
+    block.format = CF_UNICODETEXT;
+    block.bytes = core::unicodeTextBytes(text);
+    return block;
+}
+core::ClipBlock pngBlock(std::uint8_t first)
+{
+    core::ClipBlock block;
+    block.formatName = L"PNG";
+    block.bytes = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, first, std::uint8_t(first + 1), std::uint8_t(first + 2)};
+    return block;
+}
+
+// OleGetClipboard and IDataObject::GetData of one format as a memory block,
+// as an OLE reader takes a paste: the HRESULT, and the bytes when it got them.
+HRESULT oleRead(UINT format, std::vector<std::uint8_t> &bytes)
+{
+    IDataObject *data = nullptr;
+    HRESULT got = OleGetClipboard(&data);
+    if (FAILED(got) || !data)
+        return FAILED(got) ? got : E_POINTER;
+    FORMATETC etc{CLIPFORMAT(format), nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    STGMEDIUM medium{};
+    got = data->GetData(&etc, &medium);
+    if (SUCCEEDED(got))
+        bytes = mediumBytes(medium);
+    data->Release();
+    return got;
+}
+
+// The reader program: this test started again as another process that
+// reads the clipboard as a chat program or a clipboard monitor does, by
+// "ole" (OleGetClipboard and IDataObject::GetData), "window" (OpenClipboard
+// with a window of its own and GetClipboardData) or "plain" (the same with
+// no window), the format "text" or "png"; or as a chat input pastes, into
+// an "edit" control or a "richedit" (whose paste takes the text through OLE
+// under Wine). Exit code 0 when it got the data.
+int readerProgram(const std::string &how, const std::string &what)
+{
+    const UINT format = what == "png" ? RegisterClipboardFormatW(L"PNG") : UINT(CF_UNICODETEXT);
+    SIZE_T got = 0;
+    if (how == "edit" || how == "richedit") {
+        const HRESULT ole = OleInitialize(nullptr);
+        if (how == "richedit" && !LoadLibraryW(L"riched20.dll"))
+            return 2;
+        HWND input = CreateWindowExW(0, how == "edit" ? L"EDIT" : RICHEDIT_CLASSW, L"", WS_POPUP | ES_MULTILINE, 0, 0,
+                                     200, 100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        if (!input)
+            return 2;
+        SendMessageW(input, WM_PASTE, 0, 0);
+        got = SIZE_T(GetWindowTextLengthW(input));
+        DestroyWindow(input);
+        if (SUCCEEDED(ole))
+            OleUninitialize();
+    } else if (how == "ole") {
+        if (FAILED(OleInitialize(nullptr)))
+            return 2;
+        std::vector<std::uint8_t> bytes;
+        oleRead(format, bytes);
+        got = bytes.size();
+        OleUninitialize();
+    } else {
+        HWND own = how == "window" ? CreateWindowExW(0, L"STATIC", L"reader", 0, 0, 0, 10, 10, HWND_MESSAGE, nullptr,
+                                                     GetModuleHandleW(nullptr), nullptr)
+                                   : nullptr;
+        if (!OpenClipboard(own))
+            return 2;
+        if (HANDLE data = GetClipboardData(format))
+            got = GlobalSize(data);
+        CloseClipboard();
+        if (own)
+            DestroyWindow(own);
+    }
+    return got ? 0 : 3;
+}
+
+struct ReaderRun
+{
+    DWORD pid = 0;
+    bool ended = false;
+    DWORD exitCode = 1;
+};
+// Runs the reader program (arguments: how and what) while this thread
+// answers the clipboard's calls.
+ReaderRun runReader(const std::wstring &arguments)
+{
+    ReaderRun run;
+    wchar_t self[MAX_PATH];
+    if (!GetModuleFileNameW(nullptr, self, MAX_PATH))
+        return run;
+    std::wstring command = L"\"" + std::wstring(self) + L"\" --read " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return run;
+    run.pid = process.dwProcessId;
+    run.ended = waitUntil([&] { return WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0; }, 30000);
+    if (!run.ended)
+        TerminateProcess(process.hProcess, 9);
+    GetExitCodeProcess(process.hProcess, &run.exitCode);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return run;
+}
+
 // A format offered without its data, as Qt's clipboard offers everything the
 // program writes: another thread's read makes the owner render it, and the
 // watch hears of it once the data went out; the owner's own read through the
@@ -1280,7 +1404,11 @@ void renderRequests()
 {
     HWND host = g_chat.host;
     int heard = 0;
-    check("the render watch is set", core::watchRenderRequests([&] { ++heard; }));
+    std::vector<std::uint32_t> readers;
+    check("the render watch is set", core::watchRenderRequests([&](std::uint32_t reader) {
+              ++heard;
+              readers.push_back(reader);
+          }));
     const UINT png = RegisterClipboardFormatW(L"PNG");
     if (OpenClipboard(host)) {
         EmptyClipboard();
@@ -1307,6 +1435,23 @@ void renderRequests()
     reader.join();
     check("with the rendered text", startsWithThenZeros(bytes, core::unicodeTextBytes(L"稍后给出的内容")));
     check("and heard once", heard == heardBefore + 1, std::to_string(heard - heardBefore));
+    check("a reader on another thread is not named", readers.size() == 1 && readers[0] == 0);
+
+    // Another program's read names it by the window it opened the
+    // clipboard with.
+    if (OpenClipboard(host)) {
+        EmptyClipboard();
+        SetClipboardData(png, nullptr);
+        CloseClipboard();
+    }
+    const ReaderRun named = runReader(L"window png");
+    pumpMessages();
+    check("another program's read through its window is answered", named.ended && named.exitCode == 0,
+          std::to_string(named.exitCode));
+    check("and heard once, named by its process",
+          heard == heardBefore + 2 && readers.size() == 2 && readers[1] == named.pid && named.pid != 0,
+          std::to_string(heard - heardBefore) + " heard, reader " + std::to_string(readers.back()) + " of "
+              + std::to_string(named.pid));
     core::unwatchRenderRequests();
 }
 
@@ -1327,20 +1472,6 @@ bool onOleThread(const std::function<void()> &body)
     return answered;
 }
 
-std::vector<std::uint8_t> mediumBytes(STGMEDIUM &medium)
-{
-    std::vector<std::uint8_t> bytes;
-    if (medium.tymed == TYMED_HGLOBAL && medium.hGlobal) {
-        const SIZE_T size = GlobalSize(medium.hGlobal);
-        if (const void *p = GlobalLock(medium.hGlobal)) {
-            bytes.assign(static_cast<const std::uint8_t *>(p), static_cast<const std::uint8_t *>(p) + size);
-            GlobalUnlock(medium.hGlobal);
-        }
-    }
-    ReleaseStgMedium(&medium);
-    return bytes;
-}
-
 // The program's own data object on the clipboard: a reader that takes the
 // content through OLE is heard, and so is a plain GetClipboardData reader
 // (once: the render watch leaves it to the object); a reader that only looks
@@ -1352,17 +1483,13 @@ void ownDataObject()
     const HRESULT ole = OleInitialize(nullptr);
     check("OLE on the probe's thread", SUCCEEDED(ole), hex(std::uint32_t(ole)));
     int rendered = 0;
-    check("the render watch is set", core::watchRenderRequests([&] { ++rendered; }));
+    check("the render watch is set", core::watchRenderRequests([&](std::uint32_t) { ++rendered; }));
     std::vector<std::uint32_t> heard;
     const UINT png = RegisterClipboardFormatW(L"PNG");
     const UINT marker = RegisterClipboardFormatW(L"ExcludeClipboardContentFromMonitorProcessing");
-    core::ClipBlock text;
-    text.format = CF_UNICODETEXT;
-    text.bytes = core::unicodeTextBytes(L"您好，请看截图");
-    core::ClipBlock picture;
-    picture.formatName = L"PNG";
-    picture.bytes = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 1, 2, 3};
-    const core::ClipWrite placed = core::placeOwnData({text, picture}, [&](std::uint32_t f) { heard.push_back(f); });
+    const core::ClipBlock text = textBlock(L"您好，请看截图");
+    const core::ClipBlock picture = pngBlock(1);
+    const core::ClipWrite placed = core::placeOwnData({text, picture}, [&](std::uint32_t f, std::uint32_t) { heard.push_back(f); });
     check("the own data object is placed", placed.ok() && core::ownDataOnClipboard(), hex(placed.error));
     check("it offers the text, the PNG and the own-write marks",
           IsClipboardFormatAvailable(CF_UNICODETEXT) && IsClipboardFormatAvailable(png)
@@ -1409,17 +1536,7 @@ void ownDataObject()
     // A reader through OleGetClipboard and IDataObject::GetData.
     std::vector<std::uint8_t> oleText;
     HRESULT got = E_FAIL;
-    check("the OLE reader is answered", onOleThread([&] {
-              IDataObject *data = nullptr;
-              if (FAILED(OleGetClipboard(&data)) || !data)
-                  return;
-              FORMATETC format{CF_UNICODETEXT, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
-              STGMEDIUM medium{};
-              got = data->GetData(&format, &medium);
-              if (SUCCEEDED(got))
-                  oleText = mediumBytes(medium);
-              data->Release();
-          }));
+    check("the OLE reader is answered", onOleThread([&] { got = oleRead(CF_UNICODETEXT, oleText); }));
     check("the OLE reader got the text", SUCCEEDED(got) && startsWithThenZeros(oleText, text.bytes), hex(std::uint32_t(got)));
     pumpMessages();
     check("the OLE reader is heard once, as the text",
@@ -1474,7 +1591,7 @@ void ownDataObject()
     // else's. Then replaced by another program's write: not the program's
     // any more, and not flushed back over it.
     int heardLater = 0;
-    check("placed again", core::placeOwnData({text, picture}, [&](std::uint32_t) { ++heardLater; }).ok());
+    check("placed again", core::placeOwnData({text, picture}, [&](std::uint32_t, std::uint32_t) { ++heardLater; }).ok());
     const core::RawPng own = core::readRegisteredPng(H(g_chat.host), false);
     pumpMessages();
     check("the owner's own read gets the PNG and is not heard",
@@ -1488,6 +1605,95 @@ void ownDataObject()
                                                       && startsWithThenZeros(clipboardBytes(CF_UNICODETEXT), other.bytes)
                                                       && heardLater == 0);
     core::unwatchRenderRequests();
+    if (SUCCEEDED(ole))
+        OleUninitialize();
+}
+
+// Who read the program's own data object: a chat program in another process
+// that takes the paste through OLE, or plainly with a window of its own
+// (named by its process) or without one (not named). The program's own
+// reads, on the thread that placed it (as the application's clipboard reads
+// back what it wrote) and through the core on another thread, are nobody's.
+void ownDataReaders()
+{
+    const HRESULT ole = OleInitialize(nullptr);
+    const UINT png = RegisterClipboardFormatW(L"PNG");
+    const core::ClipBlock text = textBlock(L"请看截图");
+    const core::ClipBlock picture = pngBlock(4);
+    struct Heard
+    {
+        std::uint32_t format, reader;
+    };
+    std::vector<Heard> heard;
+    // A format a plain reader got is the system's copy from then on: each
+    // case places the content anew.
+    auto place = [&] {
+        heard.clear();
+        return core::placeOwnData({text, picture},
+                                  [&](std::uint32_t format, std::uint32_t reader) { heard.push_back({format, reader}); })
+            .ok();
+    };
+    auto said = [&] {
+        std::string out = std::to_string(heard.size()) + " heard:";
+        for (const Heard &h : heard)
+            out += " " + std::to_string(h.format) + " by " + std::to_string(h.reader);
+        return out;
+    };
+
+    check("placed for the program's own reads", place());
+    std::vector<std::uint8_t> ownText;
+    oleRead(CF_UNICODETEXT, ownText);
+    const std::vector<std::uint8_t> ownPng = clipboardBytes(png);
+    pumpMessages();
+    check("the program's own reads on this thread get the content", startsWithThenZeros(ownText, text.bytes)
+                                                                     && startsWithThenZeros(ownPng, picture.bytes));
+    check("and are not heard", heard.empty(), said());
+    check("placed for a read through the core", place());
+    std::atomic<bool> kept{false};
+    core::ClipRead read;
+    std::thread keeper([&] {
+        read = core::readClipboard(1 << 20);
+        kept = true;
+    });
+    check("the core's read on another thread is answered", waitUntil([&] { return kept.load(); }));
+    keeper.join();
+    pumpMessages();
+    check("and is not heard", read.opened && !read.blocks.empty() && heard.empty(), said());
+
+    // Another program's reads, each heard once as the format it took, never
+    // as this program; named where it opened the clipboard with a window.
+    enum class Named { Yes, No, WhereTheSystemCan };
+    const struct
+    {
+        const wchar_t *arguments;
+        const char *reader;
+        UINT format;
+        Named named;
+    } readers[] = {{L"ole text", "an OLE reader", CF_UNICODETEXT, Named::WhereTheSystemCan},
+                   {L"window png", "a plain reader with a window", png, Named::Yes},
+                   {L"plain text", "a plain reader without a window", CF_UNICODETEXT, Named::No},
+                   {L"edit text", "an edit control's paste", CF_UNICODETEXT, Named::Yes},
+                   {L"richedit text", "a RichEdit's paste", CF_UNICODETEXT, Named::WhereTheSystemCan}};
+    for (const auto &r : readers) {
+        const std::string who = r.reader;
+        check((who + ": placed").c_str(), place());
+        const ReaderRun run = runReader(r.arguments);
+        pumpMessages();
+        check((who + " in another program gets the data").c_str(), run.ended && run.exitCode == 0 && run.pid != 0,
+              std::to_string(run.exitCode));
+        const bool once = heard.size() == 1 && heard[0].format == r.format && heard[0].reader != GetCurrentProcessId();
+        const std::uint32_t by = once ? heard[0].reader : 0;
+        check((who + " is heard once, as its format, named as said").c_str(),
+              once
+                  && (r.named == Named::Yes  ? by == run.pid
+                      : r.named == Named::No ? by == 0
+                                             : by == 0 || by == run.pid),
+              said() + " (reader " + std::to_string(run.pid) + ")");
+        if (once && r.named == Named::WhereTheSystemCan && by == 0)
+            note(who + " is not named (Wine's OLE opens the clipboard without a window)");
+    }
+
+    core::releaseOwnData();
     if (SUCCEEDED(ole))
         OleUninitialize();
 }
@@ -1530,8 +1736,10 @@ void capture()
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    if (argc == 4 && std::string(argv[1]) == "--read")
+        return readerProgram(argv[2], argv[3]);
     registerClasses();
     g_chat.host = createProbe(L"探针 probe 窗口", 100, 100, 520, 320);
     RECT client;
@@ -1567,6 +1775,7 @@ int main()
     busyClipboard();
     renderRequests();
     ownDataObject();
+    ownDataReaders();
     capture();
     sorvathPlatform();
 

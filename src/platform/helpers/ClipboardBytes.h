@@ -75,6 +75,36 @@ inline std::string cfHtmlEnvelope(const std::string &fragmentUtf8)
     return std::string(header, startHtml) + before + fragmentUtf8 + after;
 }
 
+// CF_DIB of a 32-bit image: a BITMAPINFOHEADER (40 bytes, BI_RGB, positive
+// height: bottom-up rows, as most readers expect) and the pixels, given as
+// top-down 0xAARRGGBB values (the B, G, R, A of a DIB in little-endian
+// memory), width * height of them; empty for any other count.
+inline std::vector<std::uint8_t> dib(int width, int height, const std::vector<std::uint32_t> &pixels)
+{
+    std::vector<std::uint8_t> out;
+    if (width <= 0 || height <= 0
+        || pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height))
+        return out;
+    auto put = [&out](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    };
+    put(40, 4);                                   // biSize
+    put(static_cast<std::uint32_t>(width), 4);    // biWidth
+    put(static_cast<std::uint32_t>(height), 4);   // biHeight: bottom-up
+    put(1, 2);                                    // biPlanes
+    put(32, 2);                                   // biBitCount
+    put(0, 4);                                    // biCompression: BI_RGB
+    put(static_cast<std::uint32_t>(pixels.size() * 4), 4);  // biSizeImage
+    put(0, 4 * 4);                                // resolution and colour counts
+    out.reserve(out.size() + pixels.size() * 4);
+    for (int y = height - 1; y >= 0; --y) {
+        for (int x = 0; x < width; ++x)
+            put(pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)], 4);
+    }
+    return out;
+}
+
 // A format on the clipboard: its number and, for a registered one, its name.
 struct OfferedFormat
 {

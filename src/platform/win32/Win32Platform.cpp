@@ -6,6 +6,7 @@
 #include "platform/Platform.h"
 #include "platform/Unsupported.h"
 #include "platform/Win32Constants.h"
+#include "platform/helpers/WindowsFormats.h"
 #include "platform/win32/core/Win32Core.h"
 
 #include <QClipboard>
@@ -18,14 +19,18 @@
 #include <QImage>
 #include <QMimeData>
 #include <QMutex>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QThread>
+#include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace tivra::platform {
 
@@ -702,31 +707,93 @@ CopiedContent copiedOf(const core::ClipRead &read)
     return copiedContent(offered, taken);
 }
 
+// The blocks of the program's own data object (helpers/WindowsFormats),
+// the own-write marks left to the core; pictures gets the formats of a
+// picture or a file.
+std::vector<core::ClipBlock> blocksOf(const QMimeData &data, std::vector<std::uint32_t> &pictures)
+{
+    QStringList marks;
+    for (const core::ClipBlock &mark : core::ownWriteBlocks())
+        marks << fromWide(mark.formatName);
+    std::vector<core::ClipBlock> blocks;
+    for (const WindowsBlock &b : windowsBlocksOf(data, marks)) {
+        core::ClipBlock block;
+        block.format = b.format;
+        block.formatName = wide(b.name);
+        block.bytes.assign(b.bytes.begin(), b.bytes.end());
+        if (b.picture) {
+            const std::uint32_t id = b.name.isEmpty() ? b.format : core::registerClipboardFormat(block.formatName);
+            if (id)
+                pictures.push_back(id);
+        }
+        blocks.push_back(std::move(block));
+    }
+    return blocks;
+}
+
 class Win32Clipboard : public Clipboard
 {
 public:
-    // Qt's clipboard offers what the program writes by delayed rendering:
-    // another program's read of it is a WM_RENDERFORMAT that the GUI
-    // thread's OLE clipboard window processes. Counted on the event loop's
-    // next turn, after the data went out.
+    // The program's own content is a data object of the core's (placeContent):
+    // each GetData of it is a read, on the GUI thread, named by the reading
+    // process where the system names it. What Qt's clipboard still writes
+    // (the copies other parts of the program make, or a write the data
+    // object could not make) Qt offers by delayed rendering: another
+    // program's read of it is a WM_RENDERFORMAT that the GUI thread's OLE
+    // clipboard window processes. Counted on the event loop's next turn,
+    // after the data went out.
     Win32Clipboard()
     {
+        m_quiet.setSingleShot(true);
+        m_quiet.setInterval(kBurstQuietMs);
+        QObject::connect(&m_quiet, &QTimer::timeout, &m_context, [this] { burstEnded(); });
         QCoreApplication *app = QCoreApplication::instance();
         if (!app || QThread::currentThread() != app->thread())
             return;
-        // A render names neither the reader nor what else it takes: the
-        // read counts as the whole content taken, by whoever asked.
-        m_seesReads = core::watchRenderRequests([this] {
+        // The content stays on the clipboard after the program has gone,
+        // flushed while OLE still runs.
+        QObject::connect(app, &QCoreApplication::aboutToQuit, &m_context, [] { core::releaseOwnData(); });
+        // A render does not say what else the reader takes: the read counts
+        // as the whole content taken, by the reader where the system names it.
+        m_seesReads = core::watchRenderRequests([this](std::uint32_t reader) {
             QMetaObject::invokeMethod(
-                &m_context, [this] { noteContentRead({0, true, true}); }, Qt::QueuedConnection);
+                &m_context, [this, reader] { noteContentRead({reader, true, true}); }, Qt::QueuedConnection);
         });
     }
     ~Win32Clipboard() override
     {
-        if (m_seesReads)
+        if (m_seesReads) {
             core::unwatchRenderRequests();
+            core::releaseOwnData();
+        }
     }
     bool seesContentReads() override { return m_seesReads; }
+
+    // Through the core's data object where the reads are watched (the GUI
+    // thread, which has OLE and pumps the readers' calls); Qt's clipboard
+    // reads it back as another program's content. Qt's write when the data
+    // object cannot be placed: its renders are heard as before.
+    void placeContent(QMimeData *data) override
+    {
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!data || !m_seesReads || !app || QThread::currentThread() != app->thread()) {
+            Clipboard::placeContent(data);
+            return;
+        }
+        std::vector<std::uint32_t> pictures;
+        const std::vector<core::ClipBlock> blocks = blocksOf(*data, pictures);
+        QPointer<QObject> alive(&m_context);
+        const core::ClipWrite placed = core::placeOwnData(
+            blocks, [this, alive, pictures](std::uint32_t format, std::uint32_t reader) {
+                if (alive)
+                    noteOwnRead(reader, std::find(pictures.begin(), pictures.end(), format) != pictures.end());
+            });
+        if (!placed.ok()) {
+            Clipboard::placeContent(data);
+            return;
+        }
+        delete data;
+    }
 
     DropWrite writeFileDrop(WindowId owner, const QString &pathAsHeld) override
     {
@@ -790,7 +857,7 @@ public:
         QClipboard *clipboard = qobject_cast<QGuiApplication *>(QCoreApplication::instance())
             ? QGuiApplication::clipboard()
             : nullptr;
-        if (!clipboard || clipboard->ownsClipboard()) {
+        if (!clipboard || clipboard->ownsClipboard() || core::ownDataOnClipboard()) {
             Clipboard::keepContent(context, std::move(done));
             return;
         }
@@ -803,7 +870,7 @@ public:
         QClipboard *clipboard = qobject_cast<QGuiApplication *>(QCoreApplication::instance())
             ? QGuiApplication::clipboard()
             : nullptr;
-        if (!clipboard || clipboard->ownsClipboard()) {
+        if (!clipboard || clipboard->ownsClipboard() || core::ownDataOnClipboard()) {
             Clipboard::readCopy(context, std::move(done));
             return;
         }
@@ -821,8 +888,31 @@ public:
     }
 
 private:
+    // A paste is a burst of GetData calls, one per format the reader looks
+    // at, each answered before the next is asked; the content must stay
+    // until the last. Counted as one read per reading process once none has
+    // come for kBurstQuietMs, always on a later turn of the event loop than
+    // the answer to the last, as on X11.
+    static constexpr int kBurstQuietMs = 150;
+    void noteOwnRead(std::uint32_t reader, bool picture)
+    {
+        auto read = m_burst.find(reader);
+        if (read == m_burst.end())
+            read = m_burst.insert(reader, {reader, true, false});
+        read->tookPicture = read->tookPicture || picture;
+        m_quiet.start();
+    }
+    void burstEnded()
+    {
+        const auto burst = std::exchange(m_burst, {});
+        for (const ContentRead &read : burst)
+            noteContentRead(read);
+    }
+
     QObject m_context;  // queued counts die with the clipboard
     bool m_seesReads = false;
+    QTimer m_quiet;                          // runs from a burst's latest read
+    QHash<ProcessId, ContentRead> m_burst;  // what each process of this burst took
 };
 
 class Win32Capture : public Capture

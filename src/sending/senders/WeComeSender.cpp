@@ -88,8 +88,7 @@ bool WeComeSender::sendScriptAsCombinedHtml(const Script &script, bool autoSend)
     }
     ClipboardManager::beginInternalWrite();
     ClipboardManager::rememberInternalWrite(text);
-    ClipboardManager::markOwnWrite(*payload);
-    systemClipboard->setMimeData(payload);
+    ClipboardManager::placeOwn(payload);
     const bool written = systemClipboard->text() == expected;
     ClipboardManager::endInternalWrite();
     if (!written) {

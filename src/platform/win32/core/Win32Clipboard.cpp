@@ -14,6 +14,7 @@
 #include <cstring>
 #include <cwchar>
 #include <functional>
+#include <utility>
 
 #ifndef PW_RENDERFULLCONTENT
 #define PW_RENDERFULLCONTENT 0x00000002
@@ -25,14 +26,21 @@ using detail::hwnd;
 using detail::lastErrorOr;
 
 static_assert(sizeof(DROPFILES) == 20, "DROPFILES: the file names start at byte 20");
+static_assert(sizeof(BITMAPINFOHEADER) == 40, "CF_DIB: the pixels follow a 40-byte header");
 
 namespace {
-void appendBytes(std::vector<std::uint8_t> &out, const void *data, std::size_t size)
-{
-    const auto *bytes = static_cast<const std::uint8_t *>(data);
-    out.insert(out.end(), bytes, bytes + size);
-}
+std::atomic<int> g_ownReads{0};  // reads of the core's under way, on any thread of the program
 
+// The program's own reads through the core: the render they cause, on this
+// thread or on the one that answers for the content, or the GetData, is not
+// another program taking the content.
+struct OwnRead
+{
+    OwnRead() { ++g_ownReads; }
+    ~OwnRead() { --g_ownReads; }
+    OwnRead(const OwnRead &) = delete;
+    OwnRead &operator=(const OwnRead &) = delete;
+};
 
 // Puts one block on the open clipboard; the stage that failed, or None.
 ClipWrite putBlock(const ClipBlock &block)
@@ -120,6 +128,7 @@ ClipWrite writeFileDrop(Handle owner, const std::wstring &path)
 
 ClipRead readClipboard(std::size_t maxBytes)
 {
+    const OwnRead own;
     ClipRead result;
     if (!OpenClipboard(nullptr)) {
         result.error = lastErrorOr(ERROR_ACCESS_DENIED);
@@ -190,18 +199,45 @@ std::uint32_t registerClipboardFormat(const std::wstring &name)
 
 namespace {
 thread_local HHOOK t_renderHook = nullptr;
-thread_local std::function<void()> *t_rendered = nullptr;
-thread_local int t_ownReads = 0;  // a read of the core's on this thread is under way
+thread_local HHOOK t_renderAskHook = nullptr;
+thread_local std::function<void(std::uint32_t)> *t_rendered = nullptr;
 
-// The thread's own reads render through the same window procedure: they
-// are not another program taking the content.
-struct OwnRead
+thread_local HWND t_probeWindow = nullptr;  // opens the clipboard to see whether anybody holds it
+
+// Who asked for a render, or called the data object, on the thread that
+// answers: nobody else when the program asked itself (a read of the core's
+// on any thread; a reader on this thread, which holds the clipboard open, as
+// the application's own clipboard reads do; a window of this process that
+// holds it open; a direct call while nobody holds the clipboard); else the
+// process of the window that holds the clipboard open, 0 when the reader
+// opened it without a window (the system keeps no other trace of who opened
+// it, and a data object is not told who called).
+struct Reader
 {
-    OwnRead() { ++t_ownReads; }
-    ~OwnRead() { --t_ownReads; }
-    OwnRead(const OwnRead &) = delete;
-    OwnRead &operator=(const OwnRead &) = delete;
+    bool own = false;
+    std::uint32_t pid = 0;
 };
+Reader askingReader()
+{
+    if (g_ownReads.load() > 0)
+        return {true, 0};
+    SetLastError(ERROR_SUCCESS);
+    if (EnumClipboardFormats(0) || GetLastError() != ERROR_CLIPBOARD_NOT_OPEN)
+        return {true, 0};  // open on this thread
+    DWORD pid = 0;
+    if (HWND open = GetOpenClipboardWindow()) {
+        GetWindowThreadProcessId(open, &pid);
+        return {pid == GetCurrentProcessId(), pid};
+    }
+    // Held without a window by a reader elsewhere, or by nobody: then the
+    // call is the program's own. The probe opens it with a window of its
+    // own, which fails while anybody else holds it.
+    if (t_probeWindow && OpenClipboard(t_probeWindow)) {
+        CloseClipboard();
+        return {true, 0};
+    }
+    return {false, 0};
+}
 
 thread_local IDataObject *t_ownData = nullptr;  // the last placed, with the program's reference
 
@@ -210,13 +246,29 @@ bool ownDataIsCurrent()
     return t_ownData && OleIsCurrentClipboard(t_ownData) == S_OK;
 }
 
+// The reader of the render under way, asked before the window procedure
+// runs: once the data is handed over the reader goes on, and may have closed
+// the clipboard before the watch hears of it.
+thread_local Reader t_renderReader;
+
+LRESULT CALLBACK renderAskProc(int code, WPARAM wParam, LPARAM lParam)
+{
+    const auto *message = reinterpret_cast<const CWPSTRUCT *>(lParam);
+    if (code == HC_ACTION && message && message->message == WM_RENDERFORMAT)
+        t_renderReader = askingReader();
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
 LRESULT CALLBACK renderHookProc(int code, WPARAM wParam, LPARAM lParam)
 {
-    if (code == HC_ACTION && t_ownReads == 0 && t_rendered && *t_rendered) {
+    if (code == HC_ACTION && t_rendered && *t_rendered) {
         const auto *message = reinterpret_cast<const CWPRETSTRUCT *>(lParam);
         // The program's own data object counts its renders in GetData.
-        if (message && message->message == WM_RENDERFORMAT && !ownDataIsCurrent())
-            (*t_rendered)();
+        if (message && message->message == WM_RENDERFORMAT && !ownDataIsCurrent()) {
+            const Reader reader = std::exchange(t_renderReader, Reader{true, 0});
+            if (!reader.own)
+                (*t_rendered)(reader.pid);
+        }
     }
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
@@ -233,7 +285,7 @@ public:
         bool content;  // false: a format that marks the write, not the content
     };
 
-    OwnData(std::vector<Entry> entries, std::function<void(std::uint32_t)> read)
+    OwnData(std::vector<Entry> entries, std::function<void(std::uint32_t, std::uint32_t)> read)
         : m_entries(std::move(entries))
         , m_read(std::move(read))
     {
@@ -346,17 +398,21 @@ private:
     }
     void noteRead(const Entry &entry) const
     {
-        if (entry.content && t_ownReads == 0 && m_read)
-            m_read(entry.etc.cfFormat);
+        if (!entry.content || !m_read)
+            return;
+        const Reader reader = askingReader();
+        if (!reader.own)
+            m_read(entry.etc.cfFormat, reader.pid);
     }
 
     std::atomic<ULONG> m_refs{1};
     const std::vector<Entry> m_entries;
-    const std::function<void(std::uint32_t)> m_read;
+    const std::function<void(std::uint32_t, std::uint32_t)> m_read;
 };
 } // namespace
 
-ClipWrite placeOwnData(const std::vector<ClipBlock> &blocks, std::function<void(std::uint32_t format)> read)
+ClipWrite placeOwnData(const std::vector<ClipBlock> &blocks,
+                       std::function<void(std::uint32_t format, std::uint32_t reader)> read)
 {
     static const std::vector<ClipBlock> ownWrite = ownWriteBlocks();
     std::vector<OwnData::Entry> entries;
@@ -379,6 +435,9 @@ ClipWrite placeOwnData(const std::vector<ClipBlock> &blocks, std::function<void(
             entries.push_back(std::move(entry));
         }
     }
+    if (!t_probeWindow)
+        t_probeWindow = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                        GetModuleHandleW(nullptr), nullptr);
     auto *object = new OwnData(std::move(entries), std::move(read));
     const HRESULT placed = OleSetClipboard(object);
     if (FAILED(placed)) {
@@ -409,17 +468,26 @@ std::uint32_t releaseOwnData()
     }
     t_ownData->Release();
     t_ownData = nullptr;
+    if (t_probeWindow)
+        DestroyWindow(t_probeWindow);
+    t_probeWindow = nullptr;
     return SUCCEEDED(flushed) ? 0 : static_cast<std::uint32_t>(flushed);
 }
 
-bool watchRenderRequests(std::function<void()> rendered)
+bool watchRenderRequests(std::function<void(std::uint32_t reader)> rendered)
 {
     unwatchRenderRequests();
-    // After the window procedure: the data was rendered and handed over.
-    t_renderHook = SetWindowsHookExW(WH_CALLWNDPROCRET, renderHookProc, nullptr, GetCurrentThreadId());
-    if (!t_renderHook)
+    // Before the window procedure: who asks; after it: the data was
+    // rendered and handed over.
+    t_renderAskHook = SetWindowsHookExW(WH_CALLWNDPROC, renderAskProc, nullptr, GetCurrentThreadId());
+    t_renderHook = t_renderAskHook
+        ? SetWindowsHookExW(WH_CALLWNDPROCRET, renderHookProc, nullptr, GetCurrentThreadId())
+        : nullptr;
+    if (!t_renderHook) {
+        unwatchRenderRequests();
         return false;
-    t_rendered = new std::function<void()>(std::move(rendered));
+    }
+    t_rendered = new std::function<void(std::uint32_t)>(std::move(rendered));
     return true;
 }
 
@@ -427,7 +495,10 @@ void unwatchRenderRequests()
 {
     if (t_renderHook)
         UnhookWindowsHookEx(t_renderHook);
+    if (t_renderAskHook)
+        UnhookWindowsHookEx(t_renderAskHook);
     t_renderHook = nullptr;
+    t_renderAskHook = nullptr;
     delete t_rendered;
     t_rendered = nullptr;
 }
@@ -493,24 +564,7 @@ std::string cfHtmlEnvelope(const std::string &fragmentUtf8)
 
 std::vector<std::uint8_t> dibBytes(int width, int height, const std::vector<std::uint32_t> &pixels)
 {
-    std::vector<std::uint8_t> out;
-    if (width <= 0 || height <= 0 || pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height))
-        return out;
-    BITMAPINFOHEADER header;
-    std::memset(&header, 0, sizeof(header));
-    header.biSize = sizeof(BITMAPINFOHEADER);
-    header.biWidth = width;
-    header.biHeight = height;  // bottom-up
-    header.biPlanes = 1;
-    header.biBitCount = 32;
-    header.biCompression = BI_RGB;
-    header.biSizeImage = static_cast<DWORD>(pixels.size() * 4);
-    appendBytes(out, &header, sizeof(header));
-    // A 0xAARRGGBB value in little-endian memory is the B, G, R, A of a DIB.
-    for (int y = height - 1; y >= 0; --y)
-        appendBytes(out, pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width),
-                    static_cast<std::size_t>(width) * 4);
-    return out;
+    return clipbytes::dib(width, height, pixels);
 }
 
 // ---- capture

@@ -385,32 +385,44 @@ struct RawPng
 // the first format whose registered name is "PNG" ignoring case.
 RawPng readRegisteredPng(Handle owner, bool enumerateByName);
 constexpr std::size_t MaxPngBytes = 83886080;
-// Reads of delayed-rendered content: rendered runs on the calling thread
-// after a window of that thread has processed WM_RENDERFORMAT, that is after
-// another program (or another thread) asked for a format this program offers
-// without its data (Qt's OLE clipboard offers every format so) and got it.
-// The core's own reads on that thread do not count. One watch per thread;
-// false when the hook could not be set.
-bool watchRenderRequests(std::function<void()> rendered);
+// Reads of delayed-rendered content: rendered(reader) runs on the calling
+// thread after a window of that thread has processed WM_RENDERFORMAT, that
+// is after another program asked for a format this program offers without
+// its data (Qt's OLE clipboard offers every format so) and got it. The
+// program's own reads do not count: the core's on any thread, a reader on
+// the calling thread (it holds the clipboard open: the application's
+// clipboard reads), one from a window of this process. reader is the
+// process of the window the reader opened the clipboard with, 0 when it
+// opened it without one. A format is rendered once: later plain readers of
+// it get the system's copy, unheard. One watch per thread; false when the
+// hook could not be set.
+bool watchRenderRequests(std::function<void(std::uint32_t reader)> rendered);
 void unwatchRenderRequests();
 
 // The program's own content through a data object of its own, as OLE
 // readers take it: OleSetClipboard of an IDataObject that offers each block
 // (and the ownWriteBlocks()) as TYMED_HGLOBAL and renders it from the bytes
-// it holds. read(format) runs on the calling thread after each GetData or
-// GetDataHere of a block's format was answered, whether an OLE reader asked
-// (OleGetClipboard) or a plain one (GetClipboardData, which OLE renders
-// through GetData). Neither the own-write formats, QueryGetData,
-// EnumFormatEtc, a format the content lacks, the core's own reads on that
-// thread nor a flush count. A read names no reader: the clipboard owner is
-// OLE's window of this program, and a data object is not told which process
-// or thread called it. While the object is on the clipboard the render
-// watch above does not count its renders (GetData does). The previous
+// it holds. read(format, reader) runs on the calling thread after each
+// GetData or GetDataHere of a block's format was answered (before the
+// answer went back), whether an OLE reader asked (OleGetClipboard) or a
+// plain one (GetClipboardData, which OLE renders through GetData, once per
+// format). Neither the own-write formats, QueryGetData, EnumFormatEtc, a
+// format the content lacks, a flush nor the program's own reads count (as
+// for the render watch; also a direct call of the program's own code while
+// nobody holds the clipboard, as an OLE read in this process makes).
+// reader is the reading process where the system names it: the process of
+// the window that holds the clipboard open while the reader asks (a plain
+// reader that opened it with a window of its own); 0 when it cannot be told
+// (a reader that opened the clipboard without a window, an OLE reader whose
+// OLE opens it so, as Wine's does: a data object is not told who called).
+// While the object is on the clipboard the render watch above does not
+// count its renders (GetData does). The previous
 // object is released when the next is placed or another program takes the
 // clipboard. The calling thread must have OLE initialised and pump its
 // messages: readers are answered there. failedAt Format (a name could not
 // be registered) or SetData (OleSetClipboard's HRESULT in error).
-ClipWrite placeOwnData(const std::vector<ClipBlock> &blocks, std::function<void(std::uint32_t format)> read);
+ClipWrite placeOwnData(const std::vector<ClipBlock> &blocks,
+                       std::function<void(std::uint32_t format, std::uint32_t reader)> read);
 // The last placed object is still what the clipboard holds.
 bool ownDataOnClipboard();
 // Before OLE is shut down on that thread: OleFlushClipboard when the object
