@@ -189,6 +189,8 @@ QString PasteTaken::shortfallMessage(WindowId target)
         return QCoreApplication::translate("PasteTaken", "「%1」没有接收图片或文件，发送未完成，已粘贴的文字留在输入框").arg(name);
     case Outcome::Refused:
         return QCoreApplication::translate("PasteTaken", "「%1」没有接收粘贴的内容，发送未完成").arg(name);
+    case Outcome::TextMissing:
+        return QCoreApplication::translate("PasteTaken", "「%1」的输入框没有收到粘贴的文字，发送未完成，图片留在输入框").arg(name);
     case Outcome::NotTaken:
         if (shortfalls().value(target).picture)
             return QCoreApplication::translate("PasteTaken", "「%1」没有及时取走图片或文件，发送未完成，它可能稍后出现在输入框").arg(name);

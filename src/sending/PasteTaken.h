@@ -40,6 +40,7 @@ public:
         PictureRefused,  // the target took no picture (or file) of those offered
         Refused,         // the target read and took nothing the content offers
         NotTaken,        // no read of the target's within kBoundMs
+        TextMissing,     // the pictures arrived, the text pasted before them did not (a read-back's finding)
     };
 
     PasteTaken() = default;

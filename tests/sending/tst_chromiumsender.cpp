@@ -9,6 +9,7 @@
 #include "core/Script.h"
 #include "sending/ClipboardManager.h"
 #include "sending/PasteTaken.h"
+#include "sending/SendLeftover.h"
 #include "sending/WindowManager.h"
 #include "sending/senders/ChromiumSender.h"
 #include "storage/ImageFileManager.h"
@@ -181,7 +182,8 @@ private slots:
     // rest of that paste is read only after the picture took the text's
     // place on the clipboard: the picture arrives twice, the text not at
     // all. The read-back before the Enter sees it: no Enter, no success,
-    // and the user is told the chat did not take the paste.
+    // and the user is told the text did not arrive (not that the chat was
+    // too slow to take the paste).
     void textReadLateUnderThePictureIsToldNotTaken()
     {
         Desk d;
@@ -205,8 +207,10 @@ private slots:
         QCOMPARE(d.completions.first().first().toBool(), false);
         QVERIFY(d.chrome.chat->messages().isEmpty());
         QVERIFY(d.chrome.chat->draftText().isEmpty());  // the text was lost, as the send says
-        QCOMPARE(PasteTaken::shortfall(d.chrome.window), PasteTaken::Outcome::NotTaken);
-        QVERIFY(!PasteTaken::shortfallMessage(d.chrome.window).isEmpty());
+        QCOMPARE(PasteTaken::shortfall(d.chrome.window), PasteTaken::Outcome::TextMissing);
+        QCOMPARE(PasteTaken::shortfallMessage(d.chrome.window),
+                 QStringLiteral("「%1」的输入框没有收到粘贴的文字，发送未完成，图片留在输入框")
+                     .arg(SendLeftover::windowName(d.chrome.window)));
     }
 };
 
