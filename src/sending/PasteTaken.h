@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class ClipboardManager;
 class QObject;
@@ -24,20 +25,26 @@ class QObject;
 // read that names no reader (a backend that cannot tell) counts as the
 // target's. Armed just before the paste keys, this answers once the target's
 // read came: taken; refused when it asked only for formats the content does
-// not offer (an input that takes only text, offered a picture), or took
-// none of a picture or file the content offers beside its text; or, when
-// none comes within kBoundMs, not taken. A backend that cannot see reads
-// never answers taken: the bound passes. One paste waited for at a time;
-// GUI thread.
+// not offer; the picture refused when the content offers a picture or file
+// and the target's reads took none of it, kRestOfReadMs after its first
+// read (an input that takes only text; a reader whose read of the picture
+// comes within that time after its read of the text, a browser's split by
+// a busy machine, took it); or, when no read of the target's ends the wait
+// within kBoundMs, not taken. A backend that cannot see reads never
+// answers taken: the bound passes. One paste waited for at a time; GUI
+// thread.
 class PasteTaken
 {
 public:
     using WindowId = tivra::platform::WindowId;
     static constexpr int kBoundMs = 5000;
+    // How long a target that read a picture's content without the picture
+    // is given for the rest of its read.
+    static constexpr int kRestOfReadMs = 2000;
 
     enum class Outcome {
         Taken,
-        PictureRefused,  // the target took no picture (or file) of those offered
+        PictureRefused,  // the target took no picture (or file) of those offered, kRestOfReadMs after its first read
         Refused,         // the target read and took nothing the content offers
         NotTaken,        // no read of the target's within kBoundMs
         TextMissing,     // the pictures arrived, the text pasted before them did not (a read-back's finding)
@@ -86,10 +93,14 @@ public:
 private:
     void answer(Outcome outcome);
     void unwatch();
+    // The picture refused kRestOfReadMs after the target's first read unless
+    // a read of the picture comes first (a waiter is set).
+    void awaitRestOfRead();
 
     bool m_armed = false;
     bool m_heard = false;  // the target's read came since arm()
     Outcome m_outcome = Outcome::Taken;  // what it took, once heard
+    std::optional<qint64> m_partialAt;  // the target read the content without its picture then (monotonic ms)
     WindowId m_target = 0;
     tivra::platform::ProcessId m_targetProcess = 0;
     bool m_offersPicture = false;  // the armed content holds a picture or a file

@@ -178,6 +178,68 @@ private slots:
         QCOMPARE(d.fake.journalSlice(QStringList{QStringLiteral("SendInput")}, endedAt + 1).size(), 0);
     }
 
+    // The browser reads a picture's paste in more than one read (its text
+    // form first, the picture after the page's handler ran): a busy machine
+    // that stalls the page's renderer between them does not make the picture
+    // refused. A chat that reads only the text of the picture's content
+    // refuses it, said once its reads have had their time; so does one whose
+    // read of the picture comes later than that, which leaves the picture in
+    // the input as the send's unsent paste.
+    void pictureReadAfterAStall_data()
+    {
+        QTest::addColumn<int>("pictureReadMs");  // after its paste keys; -1: never
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("the picture read a second after the text") << 1000 << true;
+        QTest::newRow("the picture read after the wait") << 2600 << false;
+        QTest::newRow("only the text read") << -1 << false;
+    }
+
+    void pictureReadAfterAStall()
+    {
+        QFETCH(int, pictureReadMs);
+        QFETCH(bool, sent);
+        Desk d;
+        AutoSendScope autoSend(true);
+        auto &clipboard = static_cast<FakeClipboard &>(d.fake.clipboard());
+        const ProcessId chrome = current().windows().threadProcess(d.chrome.window).pid;
+        // The text's paste goes at 80 and is read at once; the picture's at 280.
+        d.fake.at(d.start + 150, [&] {
+            if (pictureReadMs < 0)
+                d.chrome.chat->setTakesOnlyText(true);
+            else
+                d.chrome.chat->setPasteReadDelay(pictureReadMs);
+        });
+        int textRead = 0;
+        if (pictureReadMs >= 0) {
+            d.fake.at(d.start + 281, [&] {
+                clipboard.contentRead({chrome, true, false});  // the picture's content, its text only
+                ++textRead;
+            });
+        }
+        Script s;
+        s.plainContent = QStringLiteral("请看截图");
+        s.imageFiles = small;
+        QVERIFY(d.sender.sendScript(s, d.chrome.window));
+        QVERIFY(d.run());
+        d.fake.advance(4000);
+        QCOMPARE(textRead, pictureReadMs >= 0 ? 1 : 0);
+        QCOMPARE(d.completions.size(), 1);
+        QCOMPARE(d.completions.first().first().toBool(), sent);
+        if (sent) {
+            QCOMPARE(d.chrome.chat->messages().size(), 1);
+            const QList<ChatPart> parts = d.chrome.chat->messages().first().parts;
+            QCOMPARE(parts.size(), 2);
+            QCOMPARE(parts.at(0).text, s.plainContent);
+            QCOMPARE(parts.at(1).type, QStringLiteral("image"));
+            QCOMPARE(PasteTaken::shortfall(d.chrome.window), PasteTaken::Outcome::Taken);
+            QVERIFY(!SendLeftover::hasLeftover(d.chrome.window));
+            return;
+        }
+        QVERIFY(d.chrome.chat->messages().isEmpty());
+        QCOMPARE(PasteTaken::shortfall(d.chrome.window), PasteTaken::Outcome::PictureRefused);
+        QVERIFY(SendLeftover::hasLeftover(d.chrome.window));  // the text, and a picture that may come
+    }
+
     // The browser's first read of the text's paste is heard at once, the
     // rest of that paste is read only after the picture took the text's
     // place on the clipboard: the picture arrives twice, the text not at
