@@ -3,6 +3,7 @@
 #include "platform/Platform.h"
 #include "sending/ClipboardManager.h"
 #include "sending/SendLeftover.h"
+#include "sending/WindowManager.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -203,6 +204,20 @@ void PasteTaken::noteShortfall(WindowId target, Outcome outcome, bool picture)
         shortfalls().remove(target);
     else
         shortfalls().insert(target, {outcome, picture});
+}
+
+bool PasteTaken::readsMaySpread(WindowId target)
+{
+    if (!target)
+        return false;
+    const WindowId root = WindowManager::getRootWindow(target);
+    for (const WindowId w : {target, root}) {
+        const QString cls = w ? WindowManager::getWindowClassName(w) : QString();
+        if (cls.contains(QLatin1String("Chrome_WidgetWin"), Qt::CaseInsensitive)
+            || cls.contains(QLatin1String("CefBrowserWindow"), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
 }
 
 QString PasteTaken::shortfallMessage(WindowId target)

@@ -89,6 +89,15 @@ public:
     // A shortfall found otherwise than by the wait (a read-back of the
     // input), told as one of the wait's.
     static void noteShortfall(WindowId target, Outcome outcome, bool picture);
+    // Whether target's reads of one paste may be spread out so that the
+    // read heard first is not its last: a window Chromium draws (a browser,
+    // an Electron or CEF client) reads one paste in several reads with its
+    // page's paste handler between them, which a busy machine stalls. Its
+    // paste of a picture over a text not yet sent has the input read back
+    // before the Enter (SendLeftover::pastingOver). A client that reads one
+    // paste in one go (a native, Qt or GTK input) has read what it inserts
+    // by the time its read is heard, and needs no read-back.
+    static bool readsMaySpread(WindowId target);
 
 private:
     void answer(Outcome outcome);
