@@ -196,20 +196,14 @@ private slots:
         SenderDesk<QQSender> d(desk::Client::QQ);
         AutoSendScope scope(autoSend);
         d.client.chat->setPasteReadDelay(700);
-        auto &clipboard = static_cast<FakeClipboard &>(d.fake.clipboard());
-        const ProcessId pid = current().windows().threadProcess(d.client.window).pid;
-        int early = 0;
-        d.fake.at(d.start + 201, [&] {  // the text's paste goes at 200
-            clipboard.contentRead({pid, true, false});
-            ++early;
-        });
+        const auto early = desk::textOnlyReadAt(d.fake, d.client.window, d.start + 201);  // the text's paste goes at 200
         Script s;
         s.plainContent = QStringLiteral("请看截图");
         s.appendTextBlock(s.plainContent);
         s.appendImageBlock(m.small1);
         QVERIFY(d.sender.sendScript(s, d.client.window));
         QVERIFY(d.run());
-        QCOMPARE(early, 1);
+        QCOMPARE(*early, 1);
         QVERIFY(d.failedOnce());
         QVERIFY(d.messages().isEmpty());
         QCOMPARE(PasteTaken::shortfall(d.client.window), PasteTaken::Outcome::TextMissing);

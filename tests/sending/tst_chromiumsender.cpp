@@ -200,8 +200,6 @@ private slots:
         QFETCH(bool, sent);
         Desk d;
         AutoSendScope autoSend(true);
-        auto &clipboard = static_cast<FakeClipboard &>(d.fake.clipboard());
-        const ProcessId chrome = current().windows().threadProcess(d.chrome.window).pid;
         // The text's paste goes at 80 and is read at once; the picture's at 280.
         d.fake.at(d.start + 150, [&] {
             if (pictureReadMs < 0)
@@ -209,20 +207,16 @@ private slots:
             else
                 d.chrome.chat->setPasteReadDelay(pictureReadMs);
         });
-        int textRead = 0;
-        if (pictureReadMs >= 0) {
-            d.fake.at(d.start + 281, [&] {
-                clipboard.contentRead({chrome, true, false});  // the picture's content, its text only
-                ++textRead;
-            });
-        }
+        // The picture's content read for its text only.
+        const auto textRead = pictureReadMs >= 0 ? desk::textOnlyReadAt(d.fake, d.chrome.window, d.start + 281)
+                                                 : std::make_shared<int>(0);
         Script s;
         s.plainContent = QStringLiteral("请看截图");
         s.imageFiles = small;
         QVERIFY(d.sender.sendScript(s, d.chrome.window));
         QVERIFY(d.run());
         d.fake.advance(4000);
-        QCOMPARE(textRead, pictureReadMs >= 0 ? 1 : 0);
+        QCOMPARE(*textRead, pictureReadMs >= 0 ? 1 : 0);
         QCOMPARE(d.completions.size(), 1);
         QCOMPARE(d.completions.first().first().toBool(), sent);
         if (sent) {
@@ -251,20 +245,14 @@ private slots:
         Desk d;
         AutoSendScope autoSend(true);
         d.chrome.chat->setPasteReadDelay(600);
-        auto &clipboard = static_cast<FakeClipboard &>(d.fake.clipboard());
-        const ProcessId chrome = current().windows().threadProcess(d.chrome.window).pid;
-        int early = 0;
-        d.fake.at(d.start + 81, [&] {
-            clipboard.contentRead({chrome, true, false});
-            ++early;
-        });
+        const auto early = desk::textOnlyReadAt(d.fake, d.chrome.window, d.start + 81);
         Script s;
         s.plainContent = QStringLiteral("请看截图");
         s.imageFiles = small;
         QVERIFY(d.sender.sendScript(s, d.chrome.window));
         QVERIFY(d.run());
         d.fake.advance(2000);
-        QCOMPARE(early, 1);
+        QCOMPARE(*early, 1);
         QCOMPARE(d.completions.size(), 1);
         QCOMPARE(d.completions.first().first().toBool(), false);
         QVERIFY(d.chrome.chat->messages().isEmpty());

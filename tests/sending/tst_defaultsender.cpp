@@ -175,20 +175,13 @@ private slots:
         const WindowId w = d.addWindow(QStringLiteral("CefBrowserWindow"), QStringLiteral("C:/x/shop.exe"));
         AutoSendScope autoSend(true);
         d.fake.chatInput(w).setPasteReadDelay(700);
-        auto &clipboard = static_cast<FakeClipboard &>(d.fake.clipboard());
-        const ProcessId pid = current().windows().threadProcess(w).pid;
-        const qint64 start = d.fake.now();
-        int early = 0;
-        d.fake.at(start + 51, [&] {  // the text's paste goes at 50
-            clipboard.contentRead({pid, true, false});
-            ++early;
-        });
+        const auto early = desk::textOnlyReadAt(d.fake, w, d.fake.now() + 51);  // the text's paste goes at 50
         Script s;
         s.plainContent = QStringLiteral("请看截图");
         s.imageFiles = small1;
         QVERIFY(d.sender.sendScript(s, w));
         QVERIFY(d.runToCompletion());
-        QCOMPARE(early, 1);
+        QCOMPARE(*early, 1);
         QCOMPARE(d.completions.size(), 1);
         QCOMPARE(d.completions.first().first().toBool(), false);
         QVERIFY(d.fake.chatInput(w).messages().isEmpty());
