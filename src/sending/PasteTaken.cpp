@@ -14,8 +14,6 @@
 #include <QObject>
 #include <QUrl>
 
-#include <algorithm>
-
 namespace p = tivra::platform;
 
 namespace {
@@ -55,8 +53,8 @@ void PasteTaken::arm(WindowId target)
     m_armed = true;
     m_heard = false;
     m_outcome = Outcome::Taken;
-    m_partialAt.reset();
     m_target = target;
+    m_spreadReads = readsMaySpread(target);
     shortfalls().remove(target);
     m_targetProcess = target ? p::current().windows().threadProcess(target).pid : 0;
     m_offersPicture = clipboardOffersPicture();
@@ -70,19 +68,12 @@ void PasteTaken::arm(WindowId target)
         // known, cannot be told apart.
         if (read.reader && m_targetProcess && read.reader != m_targetProcess)
             return;
-        if (m_offersPicture && !read.tookPicture) {
-            // Not the picture (yet): a browser reads one paste in several
-            // reads with its page's handler between them, and a busy
-            // machine spreads those out. Refused only when no read of the
-            // picture follows within kRestOfReadMs.
-            if (!m_partialAt)
-                m_partialAt = p::current().clock().monotonicMs();
-            if (m_done)
-                awaitRestOfRead();
-            return;
-        }
+        if (m_offersPicture && !read.tookPicture && m_spreadReads)
+            return;  // the rest of its read, the picture's, may come later: the bound decides
         m_heard = true;
-        m_outcome = !read.took ? Outcome::Refused : Outcome::Taken;
+        m_outcome = m_offersPicture && !read.tookPicture ? Outcome::PictureRefused
+            : !read.took                                 ? Outcome::Refused
+                                                         : Outcome::Taken;
         if (m_done)
             answer(m_outcome);
     });
@@ -134,20 +125,6 @@ void PasteTaken::whenTaken(QObject *context, std::function<void(Outcome)> done)
     p::current().clock().singleShot(kBoundMs, context, [this, wait] {
         if (wait == m_wait && m_done)
             answer(Outcome::NotTaken);
-    });
-    if (m_partialAt)
-        awaitRestOfRead();
-}
-
-void PasteTaken::awaitRestOfRead()
-{
-    const qint64 left = *m_partialAt + kRestOfReadMs - p::current().clock().monotonicMs();
-    const quint64 wait = m_wait;
-    if (!m_context)
-        return;
-    p::current().clock().singleShot(int(std::max<qint64>(0, left)), m_context, [this, wait] {
-        if (wait == m_wait && m_done && !m_heard)
-            answer(Outcome::PictureRefused);
     });
 }
 

@@ -7,7 +7,6 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 
 class ClipboardManager;
 class QObject;
@@ -25,26 +24,23 @@ class QObject;
 // read that names no reader (a backend that cannot tell) counts as the
 // target's. Armed just before the paste keys, this answers once the target's
 // read came: taken; refused when it asked only for formats the content does
-// not offer; the picture refused when the content offers a picture or file
-// and the target's reads took none of it, kRestOfReadMs after its first
-// read (an input that takes only text; a reader whose read of the picture
-// comes within that time after its read of the text, a browser's split by
-// a busy machine, took it); or, when no read of the target's ends the wait
-// within kBoundMs, not taken. A backend that cannot see reads never
-// answers taken: the bound passes. One paste waited for at a time; GUI
-// thread.
+// not offer (an input that takes only text, offered a picture), or took
+// none of a picture or file the content offers beside its text; or, when
+// none comes within kBoundMs, not taken. A target whose reads of one paste
+// may be spread out (readsMaySpread) and that read a picture's content
+// without the picture may still read the picture: only a read of the
+// picture ends its wait, and the bound says not taken (in time). A backend
+// that cannot see reads never answers taken: the bound passes. One paste
+// waited for at a time; GUI thread.
 class PasteTaken
 {
 public:
     using WindowId = tivra::platform::WindowId;
     static constexpr int kBoundMs = 5000;
-    // How long a target that read a picture's content without the picture
-    // is given for the rest of its read.
-    static constexpr int kRestOfReadMs = 2000;
 
     enum class Outcome {
         Taken,
-        PictureRefused,  // the target took no picture (or file) of those offered, kRestOfReadMs after its first read
+        PictureRefused,  // the target took no picture (or file) of those offered
         Refused,         // the target read and took nothing the content offers
         NotTaken,        // no read of the target's within kBoundMs
         TextMissing,     // the pictures arrived, the text pasted before them did not (a read-back's finding)
@@ -94,22 +90,20 @@ public:
     // an Electron or CEF client) reads one paste in several reads with its
     // page's paste handler between them, which a busy machine stalls. Its
     // paste of a picture over a text not yet sent has the input read back
-    // before the Enter (SendLeftover::pastingOver). A client that reads one
-    // paste in one go (a native, Qt or GTK input) has read what it inserts
-    // by the time its read is heard, and needs no read-back.
+    // before the Enter (SendLeftover::pastingOver), and its read of a
+    // picture's content without the picture does not end the wait. A client
+    // that reads one paste in one go (a native, Qt or GTK input) has read
+    // what it inserts by the time its read is heard, and needs neither.
     static bool readsMaySpread(WindowId target);
 
 private:
     void answer(Outcome outcome);
     void unwatch();
-    // The picture refused kRestOfReadMs after the target's first read unless
-    // a read of the picture comes first (a waiter is set).
-    void awaitRestOfRead();
 
     bool m_armed = false;
     bool m_heard = false;  // the target's read came since arm()
     Outcome m_outcome = Outcome::Taken;  // what it took, once heard
-    std::optional<qint64> m_partialAt;  // the target read the content without its picture then (monotonic ms)
+    bool m_spreadReads = false;  // readsMaySpread(m_target)
     WindowId m_target = 0;
     tivra::platform::ProcessId m_targetProcess = 0;
     bool m_offersPicture = false;  // the armed content holds a picture or a file

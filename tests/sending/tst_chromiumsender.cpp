@@ -181,16 +181,16 @@ private slots:
     // The browser reads a picture's paste in more than one read (its text
     // form first, the picture after the page's handler ran): a busy machine
     // that stalls the page's renderer between them does not make the picture
-    // refused. A chat that reads only the text of the picture's content
-    // refuses it, said once its reads have had their time; so does one whose
-    // read of the picture comes later than that, which leaves the picture in
-    // the input as the send's unsent paste.
+    // refused, and the send waits for the rest. A page that reads the
+    // picture later than the wait allows, or never, did not take it in time
+    // (the browser cannot be told from a page that refuses pictures), and
+    // the send's unsent paste is recorded for its window.
     void pictureReadAfterAStall_data()
     {
         QTest::addColumn<int>("pictureReadMs");  // after its paste keys; -1: never
         QTest::addColumn<bool>("sent");
         QTest::newRow("the picture read a second after the text") << 1000 << true;
-        QTest::newRow("the picture read after the wait") << 2600 << false;
+        QTest::newRow("the picture read after the wait") << 6000 << false;
         QTest::newRow("only the text read") << -1 << false;
     }
 
@@ -215,7 +215,7 @@ private slots:
         s.imageFiles = small;
         QVERIFY(d.sender.sendScript(s, d.chrome.window));
         QVERIFY(d.run());
-        d.fake.advance(4000);
+        d.fake.advance(7000);
         QCOMPARE(*textRead, pictureReadMs >= 0 ? 1 : 0);
         QCOMPARE(d.completions.size(), 1);
         QCOMPARE(d.completions.first().first().toBool(), sent);
@@ -230,7 +230,10 @@ private slots:
             return;
         }
         QVERIFY(d.chrome.chat->messages().isEmpty());
-        QCOMPARE(PasteTaken::shortfall(d.chrome.window), PasteTaken::Outcome::PictureRefused);
+        QCOMPARE(PasteTaken::shortfall(d.chrome.window), PasteTaken::Outcome::NotTaken);
+        QCOMPARE(PasteTaken::shortfallMessage(d.chrome.window),
+                 QStringLiteral("「%1」没有及时取走图片或文件，发送未完成，它可能稍后出现在输入框")
+                     .arg(SendLeftover::windowName(d.chrome.window)));
         QVERIFY(SendLeftover::hasLeftover(d.chrome.window));  // the text, and a picture that may come
     }
 
