@@ -9673,5 +9673,9 @@ They lose access to the team&apos;s scripts, and their personal scripts become v
         <source>「%1」没有及时取走图片或文件，发送未完成，它可能稍后出现在输入框</source>
         <translation>"%1" did not take the picture or file in time; sending did not finish, and it may still appear in the input</translation>
     </message>
+    <message>
+        <source>「%1」的输入框没有收到粘贴的文字，发送未完成，图片留在输入框</source>
+        <translation>The pasted text did not arrive in the input of "%1"; sending did not finish, and the picture stays in the input</translation>
+    </message>
 </context>
 </TS>

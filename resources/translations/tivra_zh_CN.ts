@@ -9651,5 +9651,9 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <source>「%1」没有及时取走图片或文件，发送未完成，它可能稍后出现在输入框</source>
         <translation>「%1」没有及时取走图片或文件，发送未完成，它可能稍后出现在输入框</translation>
     </message>
+    <message>
+        <source>「%1」的输入框没有收到粘贴的文字，发送未完成，图片留在输入框</source>
+        <translation>「%1」的输入框没有收到粘贴的文字，发送未完成，图片留在输入框</translation>
+    </message>
 </context>
 </TS>

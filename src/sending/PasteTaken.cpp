@@ -3,6 +3,7 @@
 #include "platform/Platform.h"
 #include "sending/ClipboardManager.h"
 #include "sending/SendLeftover.h"
+#include "sending/WindowManager.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -53,6 +54,7 @@ void PasteTaken::arm(WindowId target)
     m_heard = false;
     m_outcome = Outcome::Taken;
     m_target = target;
+    m_spreadReads = readsMaySpread(target);
     shortfalls().remove(target);
     m_targetProcess = target ? p::current().windows().threadProcess(target).pid : 0;
     m_offersPicture = clipboardOffersPicture();
@@ -66,6 +68,8 @@ void PasteTaken::arm(WindowId target)
         // known, cannot be told apart.
         if (read.reader && m_targetProcess && read.reader != m_targetProcess)
             return;
+        if (m_offersPicture && !read.tookPicture && m_spreadReads)
+            return;  // the rest of its read, the picture's, may come later: the bound decides
         m_heard = true;
         m_outcome = m_offersPicture && !read.tookPicture ? Outcome::PictureRefused
             : !read.took                                 ? Outcome::Refused
@@ -179,6 +183,20 @@ void PasteTaken::noteShortfall(WindowId target, Outcome outcome, bool picture)
         shortfalls().insert(target, {outcome, picture});
 }
 
+bool PasteTaken::readsMaySpread(WindowId target)
+{
+    if (!target)
+        return false;
+    const WindowId root = WindowManager::getRootWindow(target);
+    for (const WindowId w : {target, root}) {
+        const QString cls = w ? WindowManager::getWindowClassName(w) : QString();
+        if (cls.contains(QLatin1String("Chrome_WidgetWin"), Qt::CaseInsensitive)
+            || cls.contains(QLatin1String("CefBrowserWindow"), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
 QString PasteTaken::shortfallMessage(WindowId target)
 {
     const QString name = SendLeftover::windowName(target);
@@ -189,6 +207,8 @@ QString PasteTaken::shortfallMessage(WindowId target)
         return QCoreApplication::translate("PasteTaken", "「%1」没有接收图片或文件，发送未完成，已粘贴的文字留在输入框").arg(name);
     case Outcome::Refused:
         return QCoreApplication::translate("PasteTaken", "「%1」没有接收粘贴的内容，发送未完成").arg(name);
+    case Outcome::TextMissing:
+        return QCoreApplication::translate("PasteTaken", "「%1」的输入框没有收到粘贴的文字，发送未完成，图片留在输入框").arg(name);
     case Outcome::NotTaken:
         if (shortfalls().value(target).picture)
             return QCoreApplication::translate("PasteTaken", "「%1」没有及时取走图片或文件，发送未完成，它可能稍后出现在输入框").arg(name);

@@ -26,9 +26,12 @@ class QObject;
 // read came: taken; refused when it asked only for formats the content does
 // not offer (an input that takes only text, offered a picture), or took
 // none of a picture or file the content offers beside its text; or, when
-// none comes within kBoundMs, not taken. A backend that cannot see reads
-// never answers taken: the bound passes. One paste waited for at a time;
-// GUI thread.
+// none comes within kBoundMs, not taken. A target whose reads of one paste
+// may be spread out (readsMaySpread) and that read a picture's content
+// without the picture may still read the picture: only a read of the
+// picture ends its wait, and the bound says not taken (in time). A backend
+// that cannot see reads never answers taken: the bound passes. One paste
+// waited for at a time; GUI thread.
 class PasteTaken
 {
 public:
@@ -40,6 +43,7 @@ public:
         PictureRefused,  // the target took no picture (or file) of those offered
         Refused,         // the target read and took nothing the content offers
         NotTaken,        // no read of the target's within kBoundMs
+        TextMissing,     // the pictures arrived, the text pasted before them did not (a read-back's finding)
     };
 
     PasteTaken() = default;
@@ -81,6 +85,16 @@ public:
     // A shortfall found otherwise than by the wait (a read-back of the
     // input), told as one of the wait's.
     static void noteShortfall(WindowId target, Outcome outcome, bool picture);
+    // Whether target's reads of one paste may be spread out so that the
+    // read heard first is not its last: a window Chromium draws (a browser,
+    // an Electron or CEF client) reads one paste in several reads with its
+    // page's paste handler between them, which a busy machine stalls. Its
+    // paste of a picture over a text not yet sent has the input read back
+    // before the Enter (SendLeftover::pastingOver), and its read of a
+    // picture's content without the picture does not end the wait. A client
+    // that reads one paste in one go (a native, Qt or GTK input) has read
+    // what it inserts by the time its read is heard, and needs neither.
+    static bool readsMaySpread(WindowId target);
 
 private:
     void answer(Outcome outcome);
@@ -89,6 +103,7 @@ private:
     bool m_armed = false;
     bool m_heard = false;  // the target's read came since arm()
     Outcome m_outcome = Outcome::Taken;  // what it took, once heard
+    bool m_spreadReads = false;  // readsMaySpread(m_target)
     WindowId m_target = 0;
     tivra::platform::ProcessId m_targetProcess = 0;
     bool m_offersPicture = false;  // the armed content holds a picture or a file

@@ -633,8 +633,8 @@ void SendLeftover::readBack(ClipboardManager *clipboard, QObject *context, std::
             // The pictures came, the text did not: the target read the text's
             // paste only after the clipboard held what came next. Nothing of
             // the user's is in question, and the input did copy: no hold, but
-            // no Enter, and the user is told the paste was not taken.
-            PasteTaken::noteShortfall(m_target, PasteTaken::Outcome::NotTaken, false);
+            // no Enter, and the user is told the text did not arrive.
+            PasteTaken::noteShortfall(m_target, PasteTaken::Outcome::TextMissing, true);
             qWarning().noquote() << "SendLeftover - 粘贴后回读输入框：图片已到，文字没有进入输入框（目标窗口读取文字时剪贴板已换成下一项），不按回车，发送未完成 target="
                     + hexHandle(m_target);
             done(false);

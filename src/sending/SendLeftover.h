@@ -142,7 +142,7 @@ public:
     // is withheld (no copy: the input cannot be read; anything else: the
     // input holds more than the paste) and done(false). A send pasted over
     // whose text is missing beside its pictures is not withheld: the text
-    // was not taken (PasteTaken::Outcome::NotTaken for the target) and
+    // did not arrive (PasteTaken::Outcome::TextMissing for the target) and
     // done(false).
     void readBack(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
                   std::function<void(bool mayGoOn)> done);

@@ -650,7 +650,8 @@ private slots:
         const char *const pasteReasons[] = {"「%1」没有接收图片或文件，发送未完成，已粘贴的文字留在输入框",
                                             "「%1」没有接收粘贴的内容，发送未完成",
                                             "「%1」没有及时取走粘贴的内容，发送未完成，回复可能稍后出现在输入框",
-                                            "「%1」没有及时取走图片或文件，发送未完成，它可能稍后出现在输入框"};
+                                            "「%1」没有及时取走图片或文件，发送未完成，它可能稍后出现在输入框",
+                                            "「%1」的输入框没有收到粘贴的文字，发送未完成，图片留在输入框"};
         const auto squeeze = [](QString text) { return text.remove(QLatin1Char('\n')).remove(QLatin1Char(' ')); };
         QStringList problems;
         for (const QString &language : {QStringLiteral("zh_CN"), QStringLiteral("en_US"), QStringLiteral("ja_JP")}) {

@@ -6,6 +6,7 @@
 #include "SenderDesk.h"
 #include "support/TestEnvironment.h"
 
+#include "sending/PasteTaken.h"
 #include "sending/RecentSentTextRegistry.h"
 #include "sending/senders/QQSender.h"
 
@@ -41,23 +42,23 @@ private slots:
             << QStringList{"0 SetForegroundWindow(%W)", "200 Ctrl+V"}
             << QStringList{} << QStringList{"text:您好"};
         QTest::newRow("text and images, auto-send") << "text+images" << true
-            << QStringList{"0 SetForegroundWindow(%W)", "200 Ctrl+V", "430 Ctrl+V", "630 Shift+Enter", "860 Ctrl+V", "1090 Enter"}
+            << QStringList{"0 SetForegroundWindow(%W)", "200 Ctrl+V", "430 Ctrl+V", "630 Shift+Enter", "860 Ctrl+V", "1010 Ctrl+A+C+End", "1090 Enter"}
             << QStringList{"text:您好\\n + image:8x8 + text:\\n + image:10x6"} << QStringList{};
         QTest::newRow("images") << "images" << false
-            << QStringList{"0 SetForegroundWindow(%W)", "230 Ctrl+V", "430 Shift+Enter", "660 Ctrl+V"}
+            << QStringList{"0 SetForegroundWindow(%W)", "230 Ctrl+V", "430 Shift+Enter", "660 Ctrl+V", "660 Ctrl+A+C+End"}
             << QStringList{} << QStringList{"image:8x8", "text:\\n", "image:10x6"};
         // Every segment but the last ends with Enter; 300 ms between them.
         QTest::newRow("segments") << "segments" << false
-            << QStringList{"0 SetForegroundWindow(%W)", "200 Ctrl+V", "400 Enter", "700 Ctrl+V", "930 Ctrl+V", "1160 Enter", "1460 Ctrl+V"}
+            << QStringList{"0 SetForegroundWindow(%W)", "200 Ctrl+V", "400 Enter", "700 Ctrl+V", "930 Ctrl+V", "1080 Ctrl+A+C+End", "1160 Enter", "1460 Ctrl+V"}
             << QStringList{"text:甲", "text:乙\\n + image:8x8"} << QStringList{"text:丙"};
         QTest::newRow("segments, auto-send") << "segments" << true
-            << QStringList{"0 SetForegroundWindow(%W)", "200 Ctrl+V", "400 Enter", "700 Ctrl+V", "930 Ctrl+V", "1160 Enter", "1460 Ctrl+V", "1660 Enter"}
+            << QStringList{"0 SetForegroundWindow(%W)", "200 Ctrl+V", "400 Enter", "700 Ctrl+V", "930 Ctrl+V", "1080 Ctrl+A+C+End", "1160 Enter", "1460 Ctrl+V", "1660 Enter"}
             << QStringList{"text:甲", "text:乙\\n + image:8x8", "text:丙"} << QStringList{};
         QTest::newRow("attachment, auto-send") << "attachment" << true
             << QStringList{"0 SetForegroundWindow(%W)", "200 Ctrl+V", "400 Enter", "900 WriteFileDrop(%W, %A)", "1020 Ctrl+V", "1870 Enter"}
             << QStringList{"text:请查收", "file:报价单.pdf"} << QStringList{};
         QTest::newRow("attachment") << "attachment" << false
-            << QStringList{"0 SetForegroundWindow(%W)", "200 Ctrl+V", "400 WriteFileDrop(%W, %A)", "520 Ctrl+V"}
+            << QStringList{"0 SetForegroundWindow(%W)", "200 Ctrl+V", "400 WriteFileDrop(%W, %A)", "520 Ctrl+V", "520 Ctrl+A+C+End"}
             << QStringList{} << QStringList{"text:请查收", "file:报价单.pdf"};
     }
 
@@ -174,6 +175,38 @@ private slots:
         s.plainContent = QStringLiteral("看附件");
         s.attachmentFile = outside;
         QCOMPARE(d.sender.createSendQueue(s).size(), 1);
+    }
+
+    // QQ's window is drawn by Chromium, which reads one paste in parts: its
+    // first read of the text's paste is heard at once, the rest only after
+    // the picture took the text's place on the clipboard, so the picture
+    // arrives and the text does not. The input is read back before the
+    // Enter, or before the send ends without one: no Enter, no success, and
+    // the user is told the text did not arrive.
+    void textReadLateUnderThePicture_data()
+    {
+        QTest::addColumn<bool>("autoSend");
+        QTest::newRow("auto-send") << true;
+        QTest::newRow("left in the input") << false;
+    }
+
+    void textReadLateUnderThePicture()
+    {
+        QFETCH(bool, autoSend);
+        SenderDesk<QQSender> d(desk::Client::QQ);
+        AutoSendScope scope(autoSend);
+        d.client.chat->setPasteReadDelay(700);
+        const auto early = desk::textOnlyReadAt(d.fake, d.client.window, d.start + 201);  // the text's paste goes at 200
+        Script s;
+        s.plainContent = QStringLiteral("请看截图");
+        s.appendTextBlock(s.plainContent);
+        s.appendImageBlock(m.small1);
+        QVERIFY(d.sender.sendScript(s, d.client.window));
+        QVERIFY(d.run());
+        QCOMPARE(*early, 1);
+        QVERIFY(d.failedOnce());
+        QVERIFY(d.messages().isEmpty());
+        QCOMPARE(PasteTaken::shortfall(d.client.window), PasteTaken::Outcome::TextMissing);
     }
 
     void textsAreRecorded()

@@ -239,19 +239,21 @@ QList<pid_t> rendererProcesses(pid_t root)
 }
 
 // A busy machine stopping the page's renderer for a while after the
-// browser's first read of a text on the clipboard (the renderer asks, the
+// browser's first read of a format on the clipboard (the renderer asks, the
 // browser reads, and the page's paste handler runs between such reads):
-// the browser reads the rest of that paste only after the stop.
+// the browser reads the rest of that paste only after the stop. A text's
+// paste is first read as UTF8_STRING, a picture file's as text/plain.
 class RendererStall : public QAbstractNativeEventFilter
 {
 public:
-    RendererStall(pid_t browser, int stopMs)
+    RendererStall(pid_t browser, int stopMs, const QByteArray &format = QByteArrayLiteral("UTF8_STRING"))
         : m_browser(browser)
         , m_stopMs(stopMs)
     {
         xcb_connection_t *c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
-        xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 11, "UTF8_STRING"), nullptr);
-        m_utf8String = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+        xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(
+            c, xcb_intern_atom(c, 0, quint16(format.size()), format.constData()), nullptr);
+        m_format = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
         free(r);
         QCoreApplication::instance()->installNativeEventFilter(this);
     }
@@ -268,7 +270,7 @@ public:
             return false;
         const auto *event = static_cast<const xcb_generic_event_t *>(message);
         if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST
-            || static_cast<const xcb_selection_request_event_t *>(message)->target != m_utf8String)
+            || static_cast<const xcb_selection_request_event_t *>(message)->target != m_format)
             return false;
         m_stopped = rendererProcesses(m_browser);
         for (pid_t pid : std::as_const(m_stopped))
@@ -288,7 +290,7 @@ private:
             ::kill(pid, SIGCONT);
     }
     pid_t m_browser;
-    xcb_atom_t m_utf8String = XCB_ATOM_NONE;
+    xcb_atom_t m_format = XCB_ATOM_NONE;
     int m_stopMs;
     QList<pid_t> m_stopped;
     std::shared_ptr<char> m_alive = std::make_shared<char>(0);
@@ -515,6 +517,28 @@ private slots:
                  qPrintable(m_page.dump()));
         QCOMPARE(m_page.last(QStringLiteral("message")).value(QStringLiteral("text")).toString(), draft + QLatin1Char('x'));
         m_page.draft.clear();
+    }
+
+    // The renderer stops for a second right after the browser's first read
+    // of the picture's paste (its text form), before the read of the file:
+    // the picture arrives late, and the send waits for it and sends text
+    // and picture together instead of saying the picture was refused.
+    void pictureReadAfterAStallIsSent()
+    {
+        m_page.reports.clear();
+        tivra::test::StrategySend send(true);
+        const Script s = textAndPicture(QStringLiteral("这是刚才说的图"), {48, 20}, qRgb(40, 90, 200));
+        QVERIFY(!s.imageFiles.isEmpty());
+        RendererStall stall(pid_t(m_browser.processId()), 1000, QByteArrayLiteral("text/plain"));
+        QVERIFY(send.strategy.sendScriptByWindowType(s, m_window));
+        QVERIFY(send.done.wait(30000));
+        QCOMPARE(stall.stops, 1);  // the stop came where it is meant to
+        QVERIFY2(send.done.first().first().toBool(), qPrintable(PasteTaken::shortfallMessage(m_window)));
+        QVERIFY2(QTest::qWaitFor([&] { return !m_page.last(QStringLiteral("message")).isEmpty(); }, 20000),
+                 qPrintable(m_page.dump()));
+        const QJsonObject message = m_page.last(QStringLiteral("message"));
+        QCOMPARE(message.value(QStringLiteral("text")).toString(), s.plainContent);
+        QCOMPARE(message.value(QStringLiteral("images")).toArray().size(), 1);
     }
 
     // The page's renderer stops for a while right after the browser's

@@ -9,6 +9,7 @@
 #include "core/Script.h"
 #include "sending/ClipboardManager.h"
 #include "sending/PasteTaken.h"
+#include "sending/SendLeftover.h"
 #include "sending/WindowManager.h"
 #include "sending/senders/ChromiumSender.h"
 #include "storage/ImageFileManager.h"
@@ -177,36 +178,92 @@ private slots:
         QCOMPARE(d.fake.journalSlice(QStringList{QStringLiteral("SendInput")}, endedAt + 1).size(), 0);
     }
 
+    // The browser reads a picture's paste in more than one read (its text
+    // form first, the picture after the page's handler ran): a busy machine
+    // that stalls the page's renderer between them does not make the picture
+    // refused, and the send waits for the rest. A page that reads the
+    // picture later than the wait allows, or never, did not take it in time
+    // (the browser cannot be told from a page that refuses pictures), and
+    // the send's unsent paste is recorded for its window.
+    void pictureReadAfterAStall_data()
+    {
+        QTest::addColumn<int>("pictureReadMs");  // after its paste keys; -1: never
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("the picture read a second after the text") << 1000 << true;
+        QTest::newRow("the picture read after the wait") << 6000 << false;
+        QTest::newRow("only the text read") << -1 << false;
+    }
+
+    void pictureReadAfterAStall()
+    {
+        QFETCH(int, pictureReadMs);
+        QFETCH(bool, sent);
+        Desk d;
+        AutoSendScope autoSend(true);
+        // The text's paste goes at 80 and is read at once; the picture's at 280.
+        d.fake.at(d.start + 150, [&] {
+            if (pictureReadMs < 0)
+                d.chrome.chat->setTakesOnlyText(true);
+            else
+                d.chrome.chat->setPasteReadDelay(pictureReadMs);
+        });
+        // The picture's content read for its text only.
+        const auto textRead = pictureReadMs >= 0 ? desk::textOnlyReadAt(d.fake, d.chrome.window, d.start + 281)
+                                                 : std::make_shared<int>(0);
+        Script s;
+        s.plainContent = QStringLiteral("请看截图");
+        s.imageFiles = small;
+        QVERIFY(d.sender.sendScript(s, d.chrome.window));
+        QVERIFY(d.run());
+        d.fake.advance(7000);
+        QCOMPARE(*textRead, pictureReadMs >= 0 ? 1 : 0);
+        QCOMPARE(d.completions.size(), 1);
+        QCOMPARE(d.completions.first().first().toBool(), sent);
+        if (sent) {
+            QCOMPARE(d.chrome.chat->messages().size(), 1);
+            const QList<ChatPart> parts = d.chrome.chat->messages().first().parts;
+            QCOMPARE(parts.size(), 2);
+            QCOMPARE(parts.at(0).text, s.plainContent);
+            QCOMPARE(parts.at(1).type, QStringLiteral("image"));
+            QCOMPARE(PasteTaken::shortfall(d.chrome.window), PasteTaken::Outcome::Taken);
+            QVERIFY(!SendLeftover::hasLeftover(d.chrome.window));
+            return;
+        }
+        QVERIFY(d.chrome.chat->messages().isEmpty());
+        QCOMPARE(PasteTaken::shortfall(d.chrome.window), PasteTaken::Outcome::NotTaken);
+        QCOMPARE(PasteTaken::shortfallMessage(d.chrome.window),
+                 QStringLiteral("「%1」没有及时取走图片或文件，发送未完成，它可能稍后出现在输入框")
+                     .arg(SendLeftover::windowName(d.chrome.window)));
+        QVERIFY(SendLeftover::hasLeftover(d.chrome.window));  // the text, and a picture that may come
+    }
+
     // The browser's first read of the text's paste is heard at once, the
     // rest of that paste is read only after the picture took the text's
     // place on the clipboard: the picture arrives twice, the text not at
     // all. The read-back before the Enter sees it: no Enter, no success,
-    // and the user is told the chat did not take the paste.
+    // and the user is told the text did not arrive (not that the chat was
+    // too slow to take the paste).
     void textReadLateUnderThePictureIsToldNotTaken()
     {
         Desk d;
         AutoSendScope autoSend(true);
         d.chrome.chat->setPasteReadDelay(600);
-        auto &clipboard = static_cast<FakeClipboard &>(d.fake.clipboard());
-        const ProcessId chrome = current().windows().threadProcess(d.chrome.window).pid;
-        int early = 0;
-        d.fake.at(d.start + 81, [&] {
-            clipboard.contentRead({chrome, true, false});
-            ++early;
-        });
+        const auto early = desk::textOnlyReadAt(d.fake, d.chrome.window, d.start + 81);
         Script s;
         s.plainContent = QStringLiteral("请看截图");
         s.imageFiles = small;
         QVERIFY(d.sender.sendScript(s, d.chrome.window));
         QVERIFY(d.run());
         d.fake.advance(2000);
-        QCOMPARE(early, 1);
+        QCOMPARE(*early, 1);
         QCOMPARE(d.completions.size(), 1);
         QCOMPARE(d.completions.first().first().toBool(), false);
         QVERIFY(d.chrome.chat->messages().isEmpty());
         QVERIFY(d.chrome.chat->draftText().isEmpty());  // the text was lost, as the send says
-        QCOMPARE(PasteTaken::shortfall(d.chrome.window), PasteTaken::Outcome::NotTaken);
-        QVERIFY(!PasteTaken::shortfallMessage(d.chrome.window).isEmpty());
+        QCOMPARE(PasteTaken::shortfall(d.chrome.window), PasteTaken::Outcome::TextMissing);
+        QCOMPARE(PasteTaken::shortfallMessage(d.chrome.window),
+                 QStringLiteral("「%1」的输入框没有收到粘贴的文字，发送未完成，图片留在输入框")
+                     .arg(SendLeftover::windowName(d.chrome.window)));
     }
 };
 

@@ -10,6 +10,7 @@
 #include "core/Script.h"
 #include "platform/Errors.h"
 #include "sending/ClipboardManager.h"
+#include "sending/PasteTaken.h"
 #include "sending/WindowManager.h"
 #include "sending/senders/DefaultSender.h"
 #include "storage/ImageFileManager.h"
@@ -129,7 +130,8 @@ private slots:
                                 << "text:你好\\n + image:8x8 + text:\\n + image:10x6";
         QTest::newRow("embedded chromium") << "CefBrowserWindow" << "C:/x/shop.exe"
                                            << QStringList{"50 paste text", "390 paste text,files 1",
-                                                          "830 paste text,files 1", "1310 key Enter",
+                                                          "830 paste text,files 1", "1230 key Ctrl+A",
+                                                          "1230 key Ctrl+C", "1230 key Ctrl+End", "1230 copy 3", "1310 key Enter",
                                                           "1310 message text:你好\\n + image:8x8 + image:10x6"}
                                            << "text:你好\\n + image:8x8 + image:10x6";
     }
@@ -158,6 +160,32 @@ private slots:
         QVERIFY2(got == expected, qPrintable(d.events(w, start).join(QLatin1String(" | "))));
         QCOMPARE(d.fake.chatInput(w).messages().size(), 1);
         QCOMPARE(d.fake.chatInput(w).messageTexts().first(), message);
+    }
+
+    // A window Chromium draws reads one paste in parts: its first read of
+    // the text's paste is heard at once, the rest only after the picture
+    // took the text's place on the clipboard, so the pictures arrive and
+    // the text does not. As in the browser, the input is read back before
+    // the Enter: no Enter, no success, and the user is told the text did
+    // not arrive. A native input is not read back: its read is heard once
+    // it has what it inserts.
+    void textReadLateUnderThePicture()
+    {
+        Desk d;
+        const WindowId w = d.addWindow(QStringLiteral("CefBrowserWindow"), QStringLiteral("C:/x/shop.exe"));
+        AutoSendScope autoSend(true);
+        d.fake.chatInput(w).setPasteReadDelay(700);
+        const auto early = desk::textOnlyReadAt(d.fake, w, d.fake.now() + 51);  // the text's paste goes at 50
+        Script s;
+        s.plainContent = QStringLiteral("请看截图");
+        s.imageFiles = small1;
+        QVERIFY(d.sender.sendScript(s, w));
+        QVERIFY(d.runToCompletion());
+        QCOMPARE(*early, 1);
+        QCOMPARE(d.completions.size(), 1);
+        QCOMPARE(d.completions.first().first().toBool(), false);
+        QVERIFY(d.fake.chatInput(w).messages().isEmpty());
+        QCOMPARE(PasteTaken::shortfall(w), PasteTaken::Outcome::TextMissing);
     }
 
     // From the picture's paste to Enter: the size wait plus the table's

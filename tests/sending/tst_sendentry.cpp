@@ -466,7 +466,8 @@ private slots:
     // new content at once) is not the client's: a busy client still gets each
     // step's own content. A client whose input takes only text gets the
     // text, and the picture it did not take is named to the user; the send
-    // does not press Enter or say it was sent.
+    // does not press Enter or say it was sent. (A client Chromium draws may
+    // read the picture after its text, late: it did not take it in time.)
     void onlyTheClientsOwnReadCounts_data()
     {
         QTest::addColumn<int>("client");
@@ -503,7 +504,9 @@ private slots:
         QCOMPARE(text.enters, 0);
         QVERIFY(text.messages.isEmpty());
         QCOMPARE(text.endedShort.size(), 1);
-        QVERIFY2(text.endedShort.first().contains(QStringLiteral("没有接收图片")), qPrintable(text.endedShort.first()));
+        const QString named = desk::Client(client) == desk::Client::QQ ? QStringLiteral("没有及时取走图片")
+                                                                        : QStringLiteral("没有接收图片");
+        QVERIFY2(text.endedShort.first().contains(named), qPrintable(text.endedShort.first()));
         QVERIFY(m_tips.contains(text.endedShort.first()));
     }
 

@@ -186,4 +186,15 @@ QVector<platform::InputRecord> clickAt(FakePlatform &fake, QPoint screen)
     return {move, down, up};
 }
 
+std::shared_ptr<int> textOnlyReadAt(FakePlatform &fake, WindowId window, qint64 ms)
+{
+    auto reads = std::make_shared<int>(0);
+    const ProcessId pid = fake.windows().threadProcess(window).pid;
+    fake.at(ms, [&fake, pid, reads] {
+        static_cast<platform::testing::FakeClipboard &>(fake.clipboard()).contentRead({pid, true, false});
+        ++*reads;
+    });
+    return reads;
+}
+
 } // namespace tivra::testing::desk

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <memory>
 
 namespace tivra::testing::desk {
 
@@ -62,6 +63,12 @@ ChatClient addClient(FakePlatform &fake, Client client, const WinRect &rect = {1
 WindowId addOwnWindow(FakePlatform &fake, const QString &title, const WinRect &rect = {0, 0, 400, 600});
 // Shell windows of the desktop: "Progman" (the desktop) and "Shell_TrayWnd" (the task bar).
 WindowId addDesktopShell(FakePlatform &fake);
+
+// At virtual time ms, a read of the clipboard's content by window's process
+// that took what it offers but no picture, heard on its own (a browser's
+// first read of one paste, the rest of which comes later). The number of
+// such reads made so far.
+std::shared_ptr<int> textOnlyReadAt(FakePlatform &fake, WindowId window, qint64 ms);
 
 // Key records: each key down in order, then each up in reverse order.
 QVector<platform::InputRecord> chord(std::initializer_list<quint32> vks);

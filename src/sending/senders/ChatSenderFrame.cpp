@@ -117,6 +117,12 @@ void ChatSenderFrame::finish(bool success)
         whenPasteTaken([this] { finish(true); });
         return;
     }
+    if (success && m_leftover.pastedOver() && m_leftover.needsReadBack()) {
+        // A send that ends without an Enter after a paste over another says
+        // the input holds what it pasted only once it was read back.
+        whenPasteVerified([this] { finish(true); });
+        return;
+    }
     m_pasteTaken.reset();
     m_running = false;
     m_segmentedSending = false;
@@ -194,9 +200,12 @@ void ChatSenderFrame::whenPasteVerified(std::function<void()> go)
 
 bool ChatSenderFrame::pasteIntoTarget(const char *operation)
 {
-    if (!ensureTargetInFront(operation) || !mayTypeIntoTarget()
-        || (!m_clipboard->hasPendingShiftEnter() && !m_leftover.mayPaste()) || !m_pasteTaken.paste(m_clipboard, m_target))
+    const bool shiftEnter = m_clipboard->hasPendingShiftEnter();
+    if (!ensureTargetInFront(operation) || !mayTypeIntoTarget() || (!shiftEnter && !m_leftover.mayPaste())
+        || !m_pasteTaken.paste(m_clipboard, m_target))
         return false;
+    if (!shiftEnter && PasteTaken::readsMaySpread(m_target))
+        m_leftover.pastingOver();
     notePaste(m_leftover);
     inputDelivered();
     return true;

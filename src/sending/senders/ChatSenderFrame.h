@@ -270,7 +270,10 @@ protected:
     void appendSegmentEnter(QList<ChatSendItem> &queue, bool last) const;
     // Ctrl+V / Enter into the target after the foreground check (and, before
     // the send's first key, what an earlier send left in the input dealt
-    // with: a withheld send ends there).
+    // with: a withheld send ends there). A paste over an earlier one of the
+    // same Enter, into a target whose reads of one paste may be spread out
+    // (PasteTaken::readsMaySpread), has the input read back before that
+    // Enter (whenPasteVerified).
     bool pasteIntoTarget(const char *operation);
     bool pressEnterInTarget(const char *operation);
     // For a step that presses Enter itself: the leftover check before it,

@@ -153,13 +153,13 @@ bool KwaishopMiolanSender::runEnter()
                 fail("sendEnterKey", QStringLiteral("延时后窗口无效"));
                 return;
             }
-            const bool activating = activateForPaste("activateMiolanForPaste", [this] {
+            const bool activating = activateForPaste("activateMiolanForPaste", [this] { whenPasteVerified([this] {
                 if (!pressEnterInTarget("sendEnterKey")) {
                     finish(false);
                     return;
                 }
                 stepDone();
-            });
+            }); });
             if (!activating)
                 finish(false);
         });

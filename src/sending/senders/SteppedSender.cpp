@@ -129,7 +129,7 @@ bool SteppedSender::pasteKeys()
     const bool shiftEnter = m_clipboard->hasPendingShiftEnter();
     if (!mayType() || (!shiftEnter && !m_leftover.mayPaste()) || !m_pasteTaken.paste(m_clipboard, m_target))
         return false;
-    if (m_readBackOverPastes && !shiftEnter)
+    if ((m_readBackOverPastes || PasteTaken::readsMaySpread(m_target)) && !shiftEnter)
         m_leftover.pastingOver();
     if (m_currentIndex >= 0 && m_currentIndex < m_items.size() && m_items.at(m_currentIndex).type == SendItemText)
         m_leftover.pastedText(m_items.at(m_currentIndex).text);

@@ -111,8 +111,9 @@ protected:
     int m_frontRetries = 0;
     // A paste that replaces the clipboard over an earlier one of the same
     // Enter has the input read back before that Enter
-    // (SendLeftover::pastingOver): for a target whose reads of one paste
-    // may be spread out.
+    // (SendLeftover::pastingOver): for every target of this sender, and
+    // besides for any whose reads of one paste may be spread out
+    // (PasteTaken::readsMaySpread).
     bool m_readBackOverPastes = false;
 
 private:
