@@ -730,13 +730,6 @@ private slots:
     void earlyLeaveKeepsTheUsersWindow()
     {
         QFETCH(int, clickAfterMs);
-        // Not yet: a press of the user's within a few milliseconds of the
-        // press that asked is taken for the asking press itself (the two are
-        // told apart by their time only, which the program and the input
-        // layer read in different places), so such a click does not stop
-        // the send, and the chat comes back over the user's window.
-        if (clickAfterMs < 5)
-            QSKIP("a click within 5 ms of the asking press is not yet told from the asking press");
         QSignalSpy done(m_controller.get(), &ScriptController::sendCompleted);
         const qsizetype from = m_customer.records.size();
         const QString text = QStringLiteral("您好，这单已经为您加急");

@@ -35,6 +35,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
+#include <QStyleHints>
 #include <QImage>
 #include <QFile>
 #include <QJsonArray>
@@ -1501,11 +1502,6 @@ private slots:
     {
         QFETCH(int, clickAfterMs);
         QFETCH(bool, managerLate);
-        // Not yet: a click within a few milliseconds of the press that asked
-        // is taken for the asking press itself (the two are told apart by
-        // their time only), and then the chat may come back over the user.
-        if (clickAfterMs == 0)
-            QSKIP("a click within 5 ms of the asking press is not yet told from the asking press");
         if (!tivra::test::OpenboxProcess::installed())
             QSKIP("openbox is not installed");
         AutoSendScope autoSend(true);
@@ -1536,6 +1532,8 @@ private slots:
         // The agent worked in the chat window, then came to the program.
         QVERIFY(controller.windowManager()->bringWindowToForeground(chat.windowId()));
         hands.click(own.geometry().center());
+        QElapsedTimer sinceBroughtUp;
+        sinceBroughtUp.start();
         QTRY_COMPARE_WITH_TIMEOUT(desk.windows().foregroundWindow(), WindowId(own.winId()), 10000);
         // Qt activates a window on a press it handles while another one is
         // active: with the presses handled late that would take the front
@@ -1566,7 +1564,14 @@ private slots:
         std::unique_ptr<BusyManager> notesBusy;
         const QPoint inOwn = own.geometry().center();
         const QPoint inNotes = notes.geometry().center();
+        // A hand's double-click: its clicks a moment apart, and a while after
+        // the click that brought the program up (a click sooner would make
+        // that click and the double-click's first one a double-click, and
+        // its second a press of the user's after the ask).
+        const qint64 apartMs = QGuiApplication::styleHints()->mouseDoubleClickInterval();
         std::thread user([&] {
+            while (sinceBroughtUp.elapsed() <= apartMs)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             if (clickAfterMs == -2) {
                 hands.clickInto(notes.windowId(), inNotes);
                 const QDeadlineTimer inNotesBy(10000);
@@ -1575,6 +1580,7 @@ private slots:
                 cameFromNotes = desk.windows().foregroundWindow() == notes.windowId();
             }
             hands.click(inOwn);
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
             hands.click(inOwn);
             std::this_thread::sleep_for(std::chrono::milliseconds(clickAfterMs >= 0 ? clickAfterMs : 40));
             if (managerLate && pointerFree(10000)) {
