@@ -1476,7 +1476,11 @@ private slots:
     // has asked for the chat window, clicks into a window of their own,
     // through another XTest client (as a remote desktop or an on-screen
     // keyboard delivers it); the program's GUI thread is busy for a moment
-    // when the double-click comes, as a real one is. The manager makes the
+    // when the double-click comes, as a real one is, or free, so that the
+    // program gets to the double-click at once and looks at the user's
+    // presses right as the click comes, before the manager has carried it
+    // out (a press after the asking one is the user's, however soon after
+    // it came). The manager makes the
     // user's window active, and the program's request for the chat comes
     // right after: the user left, so the chat window is never raised over
     // their window, nothing is typed there, and the send says it was
@@ -1488,20 +1492,24 @@ private slots:
     {
         QTest::addColumn<int>("clickAfterMs");
         QTest::addColumn<bool>("managerLate");  // the manager handles the click after the program asked
-        QTest::newRow("at once") << 0 << false;
-        QTest::newRow("7 ms") << 7 << false;
-        QTest::newRow("20 ms") << 20 << false;
-        QTest::newRow("38 ms") << 38 << false;
-        QTest::newRow("7 ms, the manager handles it late") << 7 << true;
-        QTest::newRow("the user does nothing else") << -1 << false;
+        QTest::addColumn<bool>("programBusy");  // the GUI thread runs no event loop until the click is out
+        QTest::newRow("at once") << 0 << false << true;
+        QTest::newRow("at once, the program free") << 0 << false << false;
+        QTest::newRow("7 ms") << 7 << false << true;
+        QTest::newRow("20 ms") << 20 << false << true;
+        QTest::newRow("38 ms") << 38 << false << true;
+        QTest::newRow("7 ms, the manager handles it late") << 7 << true << true;
+        QTest::newRow("the user does nothing else") << -1 << false << true;
+        QTest::newRow("the user does nothing else, the program free") << -1 << false << false;
         // The user was in their window right before the double-click: its
         // arrival, read only after the program got to the ask, is no move.
-        QTest::newRow("the user asks from another window") << -2 << false;
+        QTest::newRow("the user asks from another window") << -2 << false << true;
     }
     void userWhoLeavesBeforeTheChatCameUpIsNotRaisedOver()
     {
         QFETCH(int, clickAfterMs);
         QFETCH(bool, managerLate);
+        QFETCH(bool, programBusy);
         if (!tivra::test::OpenboxProcess::installed())
             QSKIP("openbox is not installed");
         AutoSendScope autoSend(true);
@@ -1564,6 +1572,7 @@ private slots:
         std::unique_ptr<BusyManager> notesBusy;
         const QPoint inOwn = own.geometry().center();
         const QPoint inNotes = notes.geometry().center();
+        sampler.start(2);
         // A hand's double-click: its clicks a moment apart, and a while after
         // the click that brought the program up (a click sooner would make
         // that click and the double-click's first one a double-click, and
@@ -1582,7 +1591,9 @@ private slots:
             hands.click(inOwn);
             std::this_thread::sleep_for(std::chrono::milliseconds(60));
             hands.click(inOwn);
-            std::this_thread::sleep_for(std::chrono::milliseconds(clickAfterMs >= 0 ? clickAfterMs : 40));
+            // At once: the next millisecond of the server's clock (a press in
+            // the very millisecond of the asking one is taken for its own).
+            std::this_thread::sleep_for(std::chrono::milliseconds(clickAfterMs >= 0 ? qMax(clickAfterMs, 1) : 40));
             if (managerLate && pointerFree(10000)) {
                 busy = std::make_unique<BusyManager>(openbox.processId(), 250, [&] {
                     notesBehindWhileBusy = desk.windows().foregroundWindow() != notes.windowId();
@@ -1599,11 +1610,14 @@ private slots:
         });
         // A stand-in for the program's own work on the GUI thread: it does
         // not run its event loop until the user's click is out.
-        while (!clicked)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (programBusy) {
+            while (!clicked)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        } else {
+            QVERIFY(QTest::qWaitFor([&] { return clicked.load(); }, 20000));
+        }
         user.join();
-        sampler.start(2);
-        QVERIFY(done.wait(20000));
+        QTRY_VERIFY_WITH_TIMEOUT(!done.isEmpty(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!controller.isSending(), 10000);
         if (managerLate) {
             QVERIFY(managerStopped);

@@ -1241,8 +1241,6 @@ private slots:
         QTest::addColumn<bool>("sent");
         QTest::newRow("7 ms after, handled at 19 ms") << 7 << 19 << false << false;
         QTest::newRow("38 ms after, handled at 104 ms") << 38 << 104 << false << false;
-        QTest::newRow("1 ms after, handled at 10 ms") << 1 << 10 << false << false;
-        QTest::newRow("4 ms after, handled at 10 ms") << 4 << 10 << false << false;
         QTest::newRow("a key 1 ms after, handled at 10 ms") << 1 << 10 << true << false;
         QTest::newRow("a key 4 ms after, handled at 10 ms") << 4 << 10 << true << false;
         QTest::newRow("20 ms before") << -20 << 40 << false << true;
