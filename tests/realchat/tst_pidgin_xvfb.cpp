@@ -755,7 +755,9 @@ private slots:
         std::atomic<bool> clicked{false};
         std::thread user([&] {
             doubleClick(*m_hands, inRow);
-            std::this_thread::sleep_for(std::chrono::milliseconds(clickAfterMs));
+            // At once: the next millisecond of the server's clock (a press in
+            // the very millisecond of the asking one is taken for its own).
+            std::this_thread::sleep_for(std::chrono::milliseconds(qMax(clickAfterMs, 1)));
             m_hands->clickInto(notes, inNotes);
             clicked = true;
         });
