@@ -1486,8 +1486,10 @@ private slots:
     // their window, nothing is typed there, and the send says it was
     // interrupted. The same when the manager is busy at the user's click and
     // gets to it only after the program has asked for the chat window: the
-    // program learns where the user went before it asks. A user who only
-    // double-clicks gets the send, however late the program gets to it.
+    // program learns where the user went before it asks. A key of the
+    // user's right after the double-click stops the send as well, though it
+    // moves no window. A user who only double-clicks gets the send, however
+    // late the program gets to it.
     void userWhoLeavesBeforeTheChatCameUpIsNotRaisedOver_data()
     {
         QTest::addColumn<int>("clickAfterMs");
@@ -1504,6 +1506,10 @@ private slots:
         // The user was in their window right before the double-click: its
         // arrival, read only after the program got to the ask, is no move.
         QTest::newRow("the user asks from another window") << -2 << false << true;
+        // A key of the user's right after the ask moves no window: only the
+        // press tells that the user is at work.
+        QTest::newRow("a key at once") << -3 << false << true;
+        QTest::newRow("a key at once, the program free") << -3 << false << false;
     }
     void userWhoLeavesBeforeTheChatCameUpIsNotRaisedOver()
     {
@@ -1593,7 +1599,10 @@ private slots:
             hands.click(inOwn);
             // At once: the next millisecond of the server's clock (a press in
             // the very millisecond of the asking one is taken for its own).
-            std::this_thread::sleep_for(std::chrono::milliseconds(clickAfterMs >= 0 ? qMax(clickAfterMs, 1) : 40));
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(clickAfterMs >= 0 ? qMax(clickAfterMs, 1) : clickAfterMs == -3 ? 1 : 40));
+            if (clickAfterMs == -3)
+                hands.type(QStringLiteral("k"));
             if (managerLate && pointerFree(10000)) {
                 busy = std::make_unique<BusyManager>(openbox.processId(), 250, [&] {
                     notesBehindWhileBusy = desk.windows().foregroundWindow() != notes.windowId();
@@ -1627,6 +1636,20 @@ private slots:
         }
         if (clickAfterMs == -2)
             QVERIFY(cameFromNotes);  // in front before the ask, and read only after it
+        if (clickAfterMs == -3) {
+            sampler.stop();
+            QCOMPARE(done.size(), 1);
+            QCOMPARE(done.first().first().toBool(), false);
+            QVERIFY2(!fronts.contains(WindowId(chat.windowId())), "the chat window was raised after the user's key");
+            QVERIFY(chat.events(QStringLiteral("paste")).isEmpty());
+            QCOMPARE(messageLines(chat), QStringList());
+            QCOMPARE(tips, QStringList{ScriptController::tr("你在聊天窗口中有输入，发送已中断，未按回车")});
+            ScriptController::setTipHandler({});
+            own.hide();
+            openbox.stop();
+            QVERIFY(m_editor->focus());
+            return;
+        }
         if (clickAfterMs < 0) {
             QCOMPARE(done.first().first().toBool(), true);
             QCOMPARE(renderMessage(chat.waitFor(QStringLiteral("message"))), QStringLiteral("text:") + s.plainContent);
