@@ -68,10 +68,26 @@ bool Input::setCursorPos(QPoint point)
     return placeCursor(point);
 }
 
-bool Input::unlessUserPressedSince(quint32 tick, const std::function<void()> &act)
+std::optional<Input::PressStamp> Input::lastUserPress()
 {
-    const std::optional<quint32> press = lastUserPressTick();
-    if (press && qint32(*press - tick) > 0)
+    const std::optional<quint32> tick = lastUserPressTick();
+    if (!tick)
+        return std::nullopt;
+    return PressStamp{*tick, std::nullopt};
+}
+
+bool Input::pressedAfter(const std::optional<PressStamp> &press, const PressStamp &since)
+{
+    if (!press)
+        return false;
+    if (press->eventTime && since.eventTime)
+        return qint32(*press->eventTime - *since.eventTime) > 0;
+    return qint32(press->tick - since.tick) > 0;
+}
+
+bool Input::unlessUserPressedSince(const PressStamp &since, const std::function<void()> &act)
+{
+    if (pressedAfter(lastUserPress(), since))
         return false;
     act();
     return true;

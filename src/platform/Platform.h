@@ -345,6 +345,22 @@ public:
     // releases do not count. Where the backend cannot tell presses apart,
     // every input of the user's counts (lastUserInputTick).
     virtual std::optional<quint32> lastUserPressTick() { return lastUserInputTick(); }
+    // A press of the user's, or the input that presses are counted after:
+    // its tick, and where known the window system's own stamp of it, in the
+    // base of a QInputEvent's timestamp (32 bits; X11: the server's time,
+    // Windows: the messages' and the hooks' time, the fake: its tick).
+    struct PressStamp
+    {
+        quint32 tick = 0;
+        std::optional<quint32> eventTime;
+    };
+    // TS. The user's last press as lastUserPressTick tells it, with its
+    // stamp where the backend saw that press itself.
+    virtual std::optional<PressStamp> lastUserPress();
+    // Whether press came after since: by their stamps where both carry one
+    // (one stamped later is another input than since's, however soon it
+    // came; one stamped alike is taken for since's own), else by their ticks.
+    static bool pressedAfter(const std::optional<PressStamp> &press, const PressStamp &since);
     // TS. The user's last press of Enter (the main or the keypad key), told
     // from the program's own as lastUserInputTick tells input: its tick, and
     // the window in front at that press where the backend saw it (0: not
@@ -371,13 +387,13 @@ public:
             return {};
         return {*enter};
     }
-    // GUI. Runs act unless the user pressed a key or a button after tick
-    // (as lastUserPressTick tells); whether act ran. The look and what act
+    // GUI. Runs act unless the user pressed a key or a button after since
+    // (as lastUserPress and pressedAfter tell); whether act ran. The look and what act
     // asks of the desktop are one step for it: no press of anyone's comes
     // between them, so a press the look did not see reaches the desktop
     // after act's requests (X11: under a server grab, which act must not
     // wait out: it makes requests of the backend's own connection only).
-    virtual bool unlessUserPressedSince(quint32 tick, const std::function<void()> &act);
+    virtual bool unlessUserPressedSince(const PressStamp &since, const std::function<void()> &act);
 
 protected:
     virtual SendResult injectBatch(const QVector<InputRecord> &batch) = 0;  // the backend's SendInput

@@ -82,7 +82,7 @@ ManualSendLock::ManualSendLock(QObject *parent)
     InputBeingHandled::watch();
 }
 
-std::optional<quint32> ManualSendLock::inputBeingHandled()
+std::optional<ManualSendLock::HandledInput> ManualSendLock::inputBeingHandled()
 {
     const InputBeingHandled *watch = InputBeingHandled::watch();
     const std::optional<quint64> timestamp = watch ? watch->timestamp() : std::nullopt;
@@ -99,7 +99,7 @@ std::optional<quint32> ManualSendLock::inputBeingHandled()
     const qint32 ago = qint32(now - *tick);
     if (ago < 0 || ago > kLateInputMs)
         return std::nullopt;
-    return tick;
+    return HandledInput{*tick, quint32(*timestamp)};
 }
 
 ManualSendLock::~ManualSendLock()
@@ -151,7 +151,9 @@ quint64 ManualSendLock::tryBegin(qint32 key)
         qInfo().noquote() << "ScriptController::tryBeginManualSend - 忽略短时间重复发送，dedupeKey =" << key;
         return 0;
     }
-    m_askedAt = inputBeingHandled().value_or(tivra::platform::current().clock().tickCount());
+    const std::optional<HandledInput> asking = inputBeingHandled();
+    m_askedAt = asking ? asking->tick : tivra::platform::current().clock().tickCount();
+    m_askedEventTime = asking ? std::optional<quint32>(asking->eventTime) : std::nullopt;
     m_lastKey = key;
     m_lastTime = now;
     m_active = true;

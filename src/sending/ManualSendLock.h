@@ -58,11 +58,21 @@ public:
     // clock's tickCount base); the start of tryBegin where no input of the
     // user's was being handled.
     quint32 askedAt() const { return m_askedAt; }
-    // The tick of the user's input that the program is handling now: a
-    // press or release of a button or a key in one of the program's windows,
-    // as the window system stamped it; nullopt when none is being handled.
-    // GUI; the lock's constructor starts the watch of those events.
-    static std::optional<quint32> inputBeingHandled();
+    // The window system's own stamp of the input that asked (its
+    // QInputEvent's timestamp); nullopt where no input of the user's was
+    // being handled.
+    std::optional<quint32> askedEventTime() const { return m_askedEventTime; }
+    // The user's input that the program is handling now: a press or release
+    // of a button or a key in one of the program's windows, with the tick of
+    // the window system's stamp and that stamp itself (in the 32 bits every
+    // backend stamps with); nullopt when none is being handled. GUI; the
+    // lock's constructor starts the watch of those events.
+    struct HandledInput
+    {
+        quint32 tick = 0;
+        quint32 eventTime = 0;
+    };
+    static std::optional<HandledInput> inputBeingHandled();
     quint64 activeToken() const { return m_active ? m_token : 0; }
     qint32 activeKey() const { return m_activeKey; }
 
@@ -84,6 +94,7 @@ private:
     qint32 m_activeKey = 0;
     qint64 m_startedAt = 0;
     quint32 m_askedAt = 0;
+    std::optional<quint32> m_askedEventTime;
     quint64 m_token = 0;
     quint64 m_nextToken = 0;
     bool m_overrideHeld = false;

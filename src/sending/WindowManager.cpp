@@ -41,6 +41,7 @@ bool later(quint32 a, quint32 b)
 
 // The moment the user asked for the sends beginning now (AskedScope). GUI.
 std::optional<quint32> g_askedAt;
+std::optional<quint32> g_askedEventTime;  // the asking input's own stamp, where known
 
 bool onGuiThread()
 {
@@ -56,6 +57,7 @@ struct SendHold
     p::ProcessId pid = 0;       // the target's process (not this one): its windows count as the target's
     quint32 beganAt = 0;
     quint32 askedAt = 0;        // when the user asked for the send (no later than beganAt)
+    std::optional<quint32> askedEventTime;  // the asking input's own stamp (AskedScope)
     quint64 reportsRead = 0;    // the window manager's foreground reports taken in so far
     bool seen = false;          // the target was in front at some moment of the send
     bool inFront = false;       // as far as the reports and the looks tell
@@ -180,17 +182,28 @@ void readReports(SendHold &hold)
     }
 }
 
-// The press that asked for a send, as the event the program handled and as
-// the input layer saw it, may be stamped up to a few milliseconds apart: a
-// press of the user's counts from this long after the ask.
+// Where the ask or the user's press has no stamp of the window system's
+// own, the two compare by their ticks, and the press that asked, as the
+// event the program handled and as the input layer saw it, may map up to a
+// few milliseconds apart: a press of the user's counts from this long after
+// the ask then.
 constexpr quint32 kAskOwnPressMs = 5;
 
-// Whether the user pressed a key or a button after tick (their own: the
-// program's injections aside).
-bool userPressedSince(quint32 tick)
+// The user's presses after this one are theirs since the ask: by the
+// stamps, a press stamped later than the asking input (never the asking
+// press itself, its release, or the first click of the double-click that
+// asked).
+p::Input::PressStamp askedPress(const SendHold &hold)
 {
-    const std::optional<quint32> press = p::current().input().lastUserPressTick();
-    return press && later(*press, tick);
+    return {hold.askedAt + kAskOwnPressMs, hold.askedEventTime};
+}
+
+// Whether the user pressed a key or a button since they asked for the send
+// (their own: the program's injections aside).
+bool userPressedSince(const SendHold &hold)
+{
+    p::Input &input = p::current().input();
+    return p::Input::pressedAfter(input.lastUserPress(), askedPress(hold));
 }
 
 // Whether the user moved away from the send's target (see WindowManager.h),
@@ -235,7 +248,7 @@ bool userKeepsAway(SendHold &hold, bool inFront, WindowId *foreground)
 {
     if (userMovedAway(hold, inFront, foreground))
         return true;
-    if (userPressedSince(hold.askedAt + kAskOwnPressMs)) {
+    if (userPressedSince(hold)) {
         hold.userTyped = true;
         return true;
     }
@@ -300,18 +313,18 @@ bool sendMayGoOn(SendId send, bool inFront)
 // out last. Whether activate ran; it always runs for no send.
 bool activateForSend(SendId send, const std::function<void()> &activate)
 {
-    std::optional<quint32> askedAt;
+    std::optional<p::Input::PressStamp> asked;
     if (send) {
         SendRegistry &r = registry();
         QMutexLocker locker(&r.lock);
         if (const auto it = r.holds.constFind(send); it != r.holds.constEnd())
-            askedAt = it->askedAt;
+            asked = askedPress(*it);
     }
-    if (!askedAt) {
+    if (!asked) {
         activate();
         return true;
     }
-    return p::current().input().unlessUserPressedSince(*askedAt + kAskOwnPressMs, activate);
+    return p::current().input().unlessUserPressedSince(*asked, activate);
 }
 
 class ForegroundActivationRunner : public QObject
@@ -589,7 +602,10 @@ WindowManager::SendId WindowManager::beginSend(WindowId target)
     if (hold.pid == platform.system().currentProcessId())
         hold.pid = 0;
     hold.beganAt = platform.clock().tickCount();
-    hold.askedAt = g_askedAt && !later(*g_askedAt, hold.beganAt) ? *g_askedAt : hold.beganAt;
+    const bool askedBefore = g_askedAt && !later(*g_askedAt, hold.beganAt);
+    hold.askedAt = askedBefore ? *g_askedAt : hold.beganAt;
+    if (askedBefore)
+        hold.askedEventTime = g_askedEventTime;
     hold.lastAwayLook = hold.askedAt;
     // The target's arrival is known from an event that names it, even when
     // it is read after the user has moved the front on.
@@ -620,15 +636,18 @@ WindowManager::SendId WindowManager::beginSend(WindowId target)
     return send;
 }
 
-WindowManager::AskedScope::AskedScope(quint32 tick)
+WindowManager::AskedScope::AskedScope(quint32 tick, std::optional<quint32> eventTime)
     : m_outer(g_askedAt)
+    , m_outerEventTime(g_askedEventTime)
 {
     g_askedAt = tick;
+    g_askedEventTime = eventTime;
 }
 
 WindowManager::AskedScope::~AskedScope()
 {
     g_askedAt = m_outer;
+    g_askedEventTime = m_outerEventTime;
 }
 
 namespace {

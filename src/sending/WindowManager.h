@@ -102,17 +102,20 @@ public:
     // at tick (the input that asked, which the program may handle later
     // than it came): their hold counts the user's input and the window
     // manager's reports from then on. A tick after a send's start counts
-    // from the start.
+    // from the start. eventTime, where known, is the asking input's own
+    // stamp (its QInputEvent's timestamp): a press of the user's stamped
+    // later is another press than the one that asked, however soon it came.
     class AskedScope
     {
     public:
-        explicit AskedScope(quint32 tick);
+        explicit AskedScope(quint32 tick, std::optional<quint32> eventTime = std::nullopt);
         ~AskedScope();
         AskedScope(const AskedScope &) = delete;
         AskedScope &operator=(const AskedScope &) = delete;
 
     private:
         std::optional<quint32> m_outer;
+        std::optional<quint32> m_outerEventTime;
     };
     // GUI. Ends the hold; whether it was interrupted is still answered.
     static void endSend(SendId send);

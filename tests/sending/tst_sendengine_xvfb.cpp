@@ -35,6 +35,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
+#include <QStyleHints>
 #include <QImage>
 #include <QFile>
 #include <QJsonArray>
@@ -1475,37 +1476,46 @@ private slots:
     // has asked for the chat window, clicks into a window of their own,
     // through another XTest client (as a remote desktop or an on-screen
     // keyboard delivers it); the program's GUI thread is busy for a moment
-    // when the double-click comes, as a real one is. The manager makes the
+    // when the double-click comes, as a real one is, or free, so that the
+    // program gets to the double-click at once and looks at the user's
+    // presses right as the click comes, before the manager has carried it
+    // out (a press after the asking one is the user's, however soon after
+    // it came). The manager makes the
     // user's window active, and the program's request for the chat comes
     // right after: the user left, so the chat window is never raised over
     // their window, nothing is typed there, and the send says it was
     // interrupted. The same when the manager is busy at the user's click and
     // gets to it only after the program has asked for the chat window: the
-    // program learns where the user went before it asks. A user who only
-    // double-clicks gets the send, however late the program gets to it.
+    // program learns where the user went before it asks. A key of the
+    // user's right after the double-click stops the send as well, though it
+    // moves no window. A user who only double-clicks gets the send, however
+    // late the program gets to it.
     void userWhoLeavesBeforeTheChatCameUpIsNotRaisedOver_data()
     {
         QTest::addColumn<int>("clickAfterMs");
         QTest::addColumn<bool>("managerLate");  // the manager handles the click after the program asked
-        QTest::newRow("at once") << 0 << false;
-        QTest::newRow("7 ms") << 7 << false;
-        QTest::newRow("20 ms") << 20 << false;
-        QTest::newRow("38 ms") << 38 << false;
-        QTest::newRow("7 ms, the manager handles it late") << 7 << true;
-        QTest::newRow("the user does nothing else") << -1 << false;
+        QTest::addColumn<bool>("programBusy");  // the GUI thread runs no event loop until the click is out
+        QTest::newRow("at once") << 0 << false << true;
+        QTest::newRow("at once, the program free") << 0 << false << false;
+        QTest::newRow("7 ms") << 7 << false << true;
+        QTest::newRow("20 ms") << 20 << false << true;
+        QTest::newRow("38 ms") << 38 << false << true;
+        QTest::newRow("7 ms, the manager handles it late") << 7 << true << true;
+        QTest::newRow("the user does nothing else") << -1 << false << true;
+        QTest::newRow("the user does nothing else, the program free") << -1 << false << false;
         // The user was in their window right before the double-click: its
         // arrival, read only after the program got to the ask, is no move.
-        QTest::newRow("the user asks from another window") << -2 << false;
+        QTest::newRow("the user asks from another window") << -2 << false << true;
+        // A key of the user's right after the ask moves no window: only the
+        // press tells that the user is at work.
+        QTest::newRow("a key at once") << -3 << false << true;
+        QTest::newRow("a key at once, the program free") << -3 << false << false;
     }
     void userWhoLeavesBeforeTheChatCameUpIsNotRaisedOver()
     {
         QFETCH(int, clickAfterMs);
         QFETCH(bool, managerLate);
-        // Not yet: a click within a few milliseconds of the press that asked
-        // is taken for the asking press itself (the two are told apart by
-        // their time only), and then the chat may come back over the user.
-        if (clickAfterMs == 0)
-            QSKIP("a click within 5 ms of the asking press is not yet told from the asking press");
+        QFETCH(bool, programBusy);
         if (!tivra::test::OpenboxProcess::installed())
             QSKIP("openbox is not installed");
         AutoSendScope autoSend(true);
@@ -1536,6 +1546,8 @@ private slots:
         // The agent worked in the chat window, then came to the program.
         QVERIFY(controller.windowManager()->bringWindowToForeground(chat.windowId()));
         hands.click(own.geometry().center());
+        QElapsedTimer sinceBroughtUp;
+        sinceBroughtUp.start();
         QTRY_COMPARE_WITH_TIMEOUT(desk.windows().foregroundWindow(), WindowId(own.winId()), 10000);
         // Qt activates a window on a press it handles while another one is
         // active: with the presses handled late that would take the front
@@ -1566,7 +1578,15 @@ private slots:
         std::unique_ptr<BusyManager> notesBusy;
         const QPoint inOwn = own.geometry().center();
         const QPoint inNotes = notes.geometry().center();
+        sampler.start(2);
+        // A hand's double-click: its clicks a moment apart, and a while after
+        // the click that brought the program up (a click sooner would make
+        // that click and the double-click's first one a double-click, and
+        // its second a press of the user's after the ask).
+        const qint64 apartMs = QGuiApplication::styleHints()->mouseDoubleClickInterval();
         std::thread user([&] {
+            while (sinceBroughtUp.elapsed() <= apartMs)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             if (clickAfterMs == -2) {
                 hands.clickInto(notes.windowId(), inNotes);
                 const QDeadlineTimer inNotesBy(10000);
@@ -1575,8 +1595,14 @@ private slots:
                 cameFromNotes = desk.windows().foregroundWindow() == notes.windowId();
             }
             hands.click(inOwn);
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
             hands.click(inOwn);
-            std::this_thread::sleep_for(std::chrono::milliseconds(clickAfterMs >= 0 ? clickAfterMs : 40));
+            // At once: the next millisecond of the server's clock (a press in
+            // the very millisecond of the asking one is taken for its own).
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(clickAfterMs >= 0 ? qMax(clickAfterMs, 1) : clickAfterMs == -3 ? 1 : 40));
+            if (clickAfterMs == -3)
+                hands.type(QStringLiteral("k"));
             if (managerLate && pointerFree(10000)) {
                 busy = std::make_unique<BusyManager>(openbox.processId(), 250, [&] {
                     notesBehindWhileBusy = desk.windows().foregroundWindow() != notes.windowId();
@@ -1593,11 +1619,14 @@ private slots:
         });
         // A stand-in for the program's own work on the GUI thread: it does
         // not run its event loop until the user's click is out.
-        while (!clicked)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (programBusy) {
+            while (!clicked)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        } else {
+            QVERIFY(QTest::qWaitFor([&] { return clicked.load(); }, 20000));
+        }
         user.join();
-        sampler.start(2);
-        QVERIFY(done.wait(20000));
+        QTRY_VERIFY_WITH_TIMEOUT(!done.isEmpty(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!controller.isSending(), 10000);
         if (managerLate) {
             QVERIFY(managerStopped);
@@ -1607,6 +1636,20 @@ private slots:
         }
         if (clickAfterMs == -2)
             QVERIFY(cameFromNotes);  // in front before the ask, and read only after it
+        if (clickAfterMs == -3) {
+            sampler.stop();
+            QCOMPARE(done.size(), 1);
+            QCOMPARE(done.first().first().toBool(), false);
+            QVERIFY2(!fronts.contains(WindowId(chat.windowId())), "the chat window was raised after the user's key");
+            QVERIFY(chat.events(QStringLiteral("paste")).isEmpty());
+            QCOMPARE(messageLines(chat), QStringList());
+            QCOMPARE(tips, QStringList{ScriptController::tr("你在聊天窗口中有输入，发送已中断，未按回车")});
+            ScriptController::setTipHandler({});
+            own.hide();
+            openbox.stop();
+            QVERIFY(m_editor->focus());
+            return;
+        }
         if (clickAfterMs < 0) {
             QCOMPARE(done.first().first().toBool(), true);
             QCOMPARE(renderMessage(chat.waitFor(QStringLiteral("message"))), QStringLiteral("text:") + s.plainContent);

@@ -46,6 +46,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 
 using namespace tivra::platform;
@@ -1228,24 +1229,32 @@ private slots:
 
     // The user double-clicks a script in the program's window and, before
     // the program gets to that double-click (its GUI thread is busy), clicks
-    // into another program's window. The send counts from the moment the
-    // user asked: the user left, the chat window is never raised over their
-    // window, nothing is typed, and the send says it was interrupted. A
-    // click into that window before the double-click is where the user came
-    // from: the send goes as asked.
+    // into another program's window, or presses a key, however soon after
+    // the double-click's press. The send counts from the moment the user
+    // asked: the user left (or is at work), the chat window is never raised
+    // over their window, nothing is typed, and the send says it was
+    // interrupted. A click into that window before the double-click is where
+    // the user came from, and the double-click's own presses and releases
+    // are the ask: the send goes as asked.
     void userWhoLeavesBeforeTheProgramGetsToTheAsk_data()
     {
-        QTest::addColumn<int>("clickAfterMs");   // after the double-click
+        QTest::addColumn<int>("clickAfterMs");   // after the double-click's press; none: the double-click alone
         QTest::addColumn<int>("handledAfterMs");  // when the program gets to it
+        QTest::addColumn<bool>("key");           // a key pressed instead of the click
         QTest::addColumn<bool>("sent");
-        QTest::newRow("7 ms after, handled at 19 ms") << 7 << 19 << false;
-        QTest::newRow("38 ms after, handled at 104 ms") << 38 << 104 << false;
-        QTest::newRow("20 ms before") << -20 << 40 << true;
+        QTest::newRow("7 ms after, handled at 19 ms") << 7 << 19 << false << false;
+        QTest::newRow("38 ms after, handled at 104 ms") << 38 << 104 << false << false;
+        QTest::newRow("a key 1 ms after, handled at 10 ms") << 1 << 10 << true << false;
+        QTest::newRow("a key 4 ms after, handled at 10 ms") << 4 << 10 << true << false;
+        QTest::newRow("20 ms before") << -20 << 40 << false << true;
+        QTest::newRow("the double-click alone, handled at 10 ms") << std::numeric_limits<int>::min() << 10 << false
+                                                                  << true;
     }
     void userWhoLeavesBeforeTheProgramGetsToTheAsk()
     {
         QFETCH(int, clickAfterMs);
         QFETCH(int, handledAfterMs);
+        QFETCH(bool, key);
         QFETCH(bool, sent);
         EntryDesk d;
         const desk::ChatClient notes = desk::addClient(d.fake, desk::Client::Notepad, {1200, 100, 1800, 700}, 7011);
@@ -1253,9 +1262,24 @@ private slots:
         AppSettings::instance().setDoubleClickAutoSend(true);
         const QPoint inNotes(1500, 400);
         const qint64 at = d.fake.now() + 50;
-        d.fake.at(at + clickAfterMs, [&] { d.fake.userClick(inNotes); });
-        if (clickAfterMs < 0)
+        const bool alone = clickAfterMs == std::numeric_limits<int>::min();
+        if (alone || clickAfterMs < 0)
             d.fake.at(at - 5, [&] { d.fake.setForeground(d.own); });  // back to the program for the double-click
+        if (!alone) {
+            d.fake.at(at + clickAfterMs, [&] {
+                if (key)
+                    d.fake.typeKey('K', true);
+                else
+                    d.fake.userClick(inNotes);
+            });
+        }
+        // The double-click's presses and releases, as the input layer sees
+        // them: the second press is the one that asks.
+        constexpr quint32 kLeftButton = 0x01;
+        d.fake.at(at - 90, [&] { d.fake.holdKey(kLeftButton, true); });
+        d.fake.at(at - 80, [&] { d.fake.holdKey(kLeftButton, false); });
+        d.fake.at(at, [&] { d.fake.holdKey(kLeftButton, true); });
+        d.fake.at(at + 3, [&] { d.fake.holdKey(kLeftButton, false); });
         d.fake.advance(at - d.fake.now());
         const quint32 askedTick = d.fake.fakeClock().tickCount();
         d.fake.advance(handledAfterMs);
@@ -1275,13 +1299,14 @@ private slots:
             QCOMPARE(m_tips, QStringList());
             return;
         }
-        QCOMPARE(d.fake.windows().foregroundWindow(), notes.window);
+        QCOMPARE(d.fake.windows().foregroundWindow(), key ? d.own : notes.window);
         QCOMPARE(d.fake.journalSlice(QStringList{QStringLiteral("SetForegroundWindow")}, at).size(), 0);
         QVERIFY(d.editor.chat->messages().isEmpty());
         QVERIFY(d.editor.chat->draft().isEmpty());
         QVERIFY(notes.chat->draft().isEmpty());
         QCOMPARE(d.inputsAfter(at), 0);
-        QCOMPARE(m_tips, QStringList{ScriptController::tr("你已切换到其他窗口，发送已中断")});
+        QCOMPARE(m_tips, QStringList{key ? ScriptController::tr("你在聊天窗口中有输入，发送已中断，未按回车")
+                                         : ScriptController::tr("你已切换到其他窗口，发送已中断")});
     }
 
     // The user double-clicks a script and moves on (here the mouse only)

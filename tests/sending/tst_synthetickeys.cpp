@@ -45,6 +45,7 @@ public:
     quint32 virtualKeyForKeyEvent(quint32 a, quint32 b, int c) override { return m_inner.virtualKeyForKeyEvent(a, b, c); }
     std::optional<quint32> lastUserInputTick() override { return m_inner.lastUserInputTick(); }
     std::optional<quint32> lastUserPressTick() override { return m_inner.lastUserPressTick(); }
+    std::optional<PressStamp> lastUserPress() override { return m_inner.lastUserPress(); }
 
 private:
     Input &m_inner;

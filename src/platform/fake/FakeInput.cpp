@@ -943,6 +943,14 @@ std::optional<quint32> FakeInput::lastUserPressTick()
     return m_owner.m_lastUserPress;
 }
 
+std::optional<Input::PressStamp> FakeInput::lastUserPress()
+{
+    const std::optional<quint32> tick = lastUserPressTick();
+    if (!tick)
+        return std::nullopt;
+    return PressStamp{*tick, *tick};
+}
+
 Input::SendResult FakeInput::deliverBatch(const QVector<InputRecord> &batch, const QVector<WindowId> *roots)
 {
     SendResult result;

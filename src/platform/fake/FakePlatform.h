@@ -248,6 +248,7 @@ public:
     QList<UserKeyPress> userEntersSince(std::optional<quint32> tick) override;
     // The user's last key press, click or wheel turn (holdKey, typeKey, userClick, userWheel).
     std::optional<quint32> lastUserPressTick() override;
+    std::optional<PressStamp> lastUserPress() override;  // stamped in ticks, as the fake's input events are
 
 private:
     SendResult deliverBatch(const QVector<InputRecord> &batch, const QVector<WindowId> *roots);

@@ -466,6 +466,18 @@ public:
             return tick;
         return std::nullopt;
     }
+    std::optional<PressStamp> lastUserPress() override
+    {
+        // The hooks' time of an input is the time its message carries.
+        std::uint32_t tick = 0;
+        if (!core::startUserInputWatch()) {
+            const std::optional<quint32> input = lastUserInputTick();
+            return input ? std::optional<PressStamp>(PressStamp{*input, std::nullopt}) : std::nullopt;
+        }
+        if (core::lastUserPress(tick))
+            return PressStamp{tick, tick};
+        return std::nullopt;
+    }
     std::optional<UserKeyPress> lastUserEnter() override
     {
         std::uint32_t tick = 0;

@@ -109,6 +109,11 @@ std::optional<quint32> X11Input::lastUserPressTick()
     return m_sources ? m_sources->lastUserPressTick() : std::nullopt;
 }
 
+std::optional<Input::PressStamp> X11Input::lastUserPress()
+{
+    return m_sources ? m_sources->lastUserPress() : std::nullopt;
+}
+
 X11Input::Area X11Input::rootArea()
 {
     Area area;
@@ -152,16 +157,16 @@ Input::SendResult X11Input::injectBatch(const QVector<InputRecord> &batch)
     return result;
 }
 
-bool X11Input::unlessUserPressedSince(quint32 tick, const std::function<void()> &act)
+bool X11Input::unlessUserPressedSince(const PressStamp &since, const std::function<void()> &act)
 {
     xcb_connection_t *c = m_x.conn();
     if (!c || !m_sources || !m_sources->tellsSources())
-        return Input::unlessUserPressedSince(tick, act);
+        return Input::unlessUserPressedSince(since, act);
     // The time the requests carry is read before the server is held: its
     // connection would wait there.
     const X11Connection::HeldTime time(m_x.serverTime());
-    return m_sources->whileInputHeld(c, [&](std::optional<quint32> press) {
-        if (press && qint32(*press - tick) > 0)
+    return m_sources->whileInputHeld(c, [&](const std::optional<PressStamp> &press) {
+        if (pressedAfter(press, since))
             return false;
         act();
         return true;

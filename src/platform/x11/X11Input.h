@@ -39,7 +39,8 @@ public:
     quint32 virtualKeyForKeyEvent(quint32 nativeVirtualKey, quint32 nativeScanCode, int qtKey) override;
     std::optional<quint32> lastUserInputTick() override;
     std::optional<quint32> lastUserPressTick() override;
-    bool unlessUserPressedSince(quint32 tick, const std::function<void()> &act) override;
+    std::optional<PressStamp> lastUserPress() override;
+    bool unlessUserPressedSince(const PressStamp &since, const std::function<void()> &act) override;
     // The tick of an input event stamped with the server's time serverTime
     // (X11InputSources::tickOfServerTime).
     std::optional<quint32> tickOfServerTime(quint32 serverTime)

@@ -353,13 +353,24 @@ struct X11InputSources::State
         }
     }
 
+    std::optional<Input::PressStamp> press()
+    {
+        std::optional<quint32> tick;
+        if (watch == Watch::Off)
+            tick = desktopLastInput ? desktopLastInput() : std::nullopt;
+        else if (!lastUserPressTime)
+            tick = lastUserPressBefore;
+        else
+            return Input::PressStamp{ticksOf(*lastUserPressTime, tickCount()), quint32(*lastUserPressTime)};
+        if (!tick)
+            return std::nullopt;
+        return Input::PressStamp{*tick, std::nullopt};
+    }
+
     std::optional<quint32> pressTick()
     {
-        if (watch == Watch::Off)
-            return desktopLastInput ? desktopLastInput() : std::nullopt;
-        if (!lastUserPressTime)
-            return lastUserPressBefore;
-        return ticksOf(*lastUserPressTime, tickCount());
+        const std::optional<Input::PressStamp> stamp = press();
+        return stamp ? std::optional<quint32>(stamp->tick) : std::nullopt;
     }
 
     // Reads the recorded protocol up to the marker; false when the watch
@@ -668,13 +679,20 @@ std::optional<quint32> X11InputSources::lastUserPressTick()
     return d->pressTick();
 }
 
+std::optional<Input::PressStamp> X11InputSources::lastUserPress()
+{
+    QMutexLocker locker(&d->lock);
+    d->drain();
+    return d->press();
+}
+
 bool X11InputSources::whileInputHeld(xcb_connection_t *grabber,
-                                     const std::function<bool(std::optional<quint32> press)> &look)
+                                     const std::function<bool(const std::optional<Input::PressStamp> &press)> &look)
 {
     QMutexLocker locker(&d->lock);
     d->drain();
     if (d->watch != State::Watch::RawEvents || !grabber)
-        return look(d->pressTick());
+        return look(d->press());
     xcb_grab_server(grabber);
     // The mark is made on the held connection: the server sent this
     // connection the events of every input it had run before the mark came.
@@ -686,7 +704,7 @@ bool X11InputSources::whileInputHeld(xcb_connection_t *grabber,
     bool ran = false;
     if (d->drainRawEventsToMark(seen)) {
         d->settle(seen, now);
-        ran = look(d->pressTick());
+        ran = look(d->press());
     }
     xcb_ungrab_server(grabber);
     xcb_flush(grabber);

@@ -33,6 +33,8 @@
 // The watches may be narrowed (Watches), as if XInput 2.2 were missing, or
 // RECORD too: the program takes the best there is, tests choose. TS.
 
+#include "platform/Platform.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -85,12 +87,16 @@ public:
     // (look must then assume nothing). Where only RECORD watches, the
     // events come on a connection the hold stops: look gets the press known
     // right before it.
-    bool whileInputHeld(xcb_connection_t *grabber, const std::function<bool(std::optional<quint32> press)> &look);
+    bool whileInputHeld(xcb_connection_t *grabber,
+                        const std::function<bool(const std::optional<Input::PressStamp> &press)> &look);
     // The tick of the user's last input (nullopt when none is known).
     std::optional<quint32> lastUserInputTick();
     // The tick of the user's last press of a key or a button (without a
     // watch: the desktop's last input, as lastUserInputTick).
     std::optional<quint32> lastUserPressTick();
+    // The same press with the server's time of it, where the watch saw it
+    // (before its first press, and without a watch, the tick alone).
+    std::optional<Input::PressStamp> lastUserPress();
     // The tick of an input event the server stamped with serverTime (a
     // QInputEvent's timestamp), mapped as the user's input is, so that the
     // two compare like with like (without a watch, as the desktop's last
