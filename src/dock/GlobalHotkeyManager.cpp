@@ -8,6 +8,7 @@
 #include "platform/Errors.h"
 #include "platform/Platform.h"
 #include "platform/Win32Constants.h"
+#include "sending/ManualSendLock.h"
 #include "sending/WindowManager.h"
 
 #include <QCoreApplication>
@@ -357,7 +358,8 @@ bool GlobalHotkeyManager::nativeEventFilter(const QByteArray &eventType, void *m
 {
     if (!m_isInstance)
         return false;
-    const std::optional<int> id = tivra::platform::current().hotkeys().hotkeyId(eventType, message);
+    auto &hotkeys = tivra::platform::current().hotkeys();
+    const std::optional<int> id = hotkeys.hotkeyId(eventType, message);
     if (!id)
         return false;
     for (int f = 0; f < FunctionCount; ++f) {
@@ -369,7 +371,7 @@ bool GlobalHotkeyManager::nativeEventFilter(const QByteArray &eventType, void *m
     const QString text = m_systemTexts.value(*id);
     if (!text.isEmpty()) {
         const WindowId window = tivra::platform::current().windows().foregroundWindow();
-        scheduleHotkeyDispatch(text, window);
+        scheduleHotkeyDispatch(text, window, hotkeys.hotkeyTime(eventType, message));
         return true;
     }
     qWarning().noquote() << "【快捷键处理】hotkeyId 未映射到任何快捷键，跳过";
@@ -649,13 +651,17 @@ void GlobalHotkeyManager::onScriptHotkeyFromHook(const QString &hotkey, WindowId
     scheduleHotkeyDispatch(hotkey, window);
 }
 
-void GlobalHotkeyManager::scheduleHotkeyDispatch(const QString &hotkey, WindowId window)
+void GlobalHotkeyManager::scheduleHotkeyDispatch(const QString &hotkey, WindowId window,
+                                                 std::optional<quint32> pressedAt)
 {
     if (hotkey.isEmpty() || m_activePopup)
         return;
-    QTimer::singleShot(0, this, [this, hotkey, window] {
+    QTimer::singleShot(0, this, [this, hotkey, window, pressedAt] {
         if (m_activePopup || hotkey.isEmpty())
             return;
+        // A send started here was asked for by the press, not when the
+        // program got to it: the user's input in between is after the ask.
+        const ManualSendLock::AskingPress asking(pressedAt);
         // A press while one of our own windows is in front must not paste
         // into the program itself: the usual target resolution applies.
         WindowId target = window;

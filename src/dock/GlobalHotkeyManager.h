@@ -184,7 +184,9 @@ private:
     void rebuildHookSnapshot();
     void pushHookTargets();
     void onScriptHotkeyFromHook(const QString &hotkey, WindowId window);
-    void scheduleHotkeyDispatch(const QString &hotkey, WindowId window);
+    // pressedAt: the window system's stamp of the press, where it has one.
+    void scheduleHotkeyDispatch(const QString &hotkey, WindowId window,
+                                std::optional<quint32> pressedAt = std::nullopt);
     void dropAllSystemScriptHotkeys();
     void onPopupKey(int vk);
     void onPopupMouse(int x, int y);

@@ -424,6 +424,15 @@ public:
     virtual Status registerHotKey(WindowId owner, int id, quint32 modifiers, quint32 vk) = 0;  // GUI
     virtual bool unregisterHotKey(WindowId owner, int id) = 0;                                 // GUI
     virtual std::optional<int> hotkeyId(const QByteArray &eventType, void *message) = 0;        // GUI
+    // GUI. The window system's own stamp of the hotkey press a message is
+    // (one hotkeyId names), in the 32 bits every backend stamps with; nullopt
+    // where it carries none.
+    virtual std::optional<quint32> hotkeyTime(const QByteArray &eventType, void *message)
+    {
+        (void)eventType;
+        (void)message;
+        return std::nullopt;
+    }
 };
 
 // ------------------------------------------------------------ InputHooks ----

@@ -76,6 +76,22 @@ private:
 
 } // namespace
 
+namespace {
+std::optional<quint64> g_askingPress;
+} // namespace
+
+ManualSendLock::AskingPress::AskingPress(std::optional<quint32> eventTime)
+    : m_outer(g_askingPress)
+{
+    if (eventTime)
+        g_askingPress = *eventTime;
+}
+
+ManualSendLock::AskingPress::~AskingPress()
+{
+    g_askingPress = m_outer;
+}
+
 ManualSendLock::ManualSendLock(QObject *parent)
     : QObject(parent)
 {
@@ -85,7 +101,9 @@ ManualSendLock::ManualSendLock(QObject *parent)
 std::optional<ManualSendLock::HandledInput> ManualSendLock::inputBeingHandled()
 {
     const InputBeingHandled *watch = InputBeingHandled::watch();
-    const std::optional<quint64> timestamp = watch ? watch->timestamp() : std::nullopt;
+    const std::optional<quint64> timestamp = g_askingPress ? g_askingPress
+        : watch                                            ? watch->timestamp()
+                                                           : std::nullopt;
     if (!timestamp)
         return std::nullopt;
     auto &clock = tivra::platform::current().clock();

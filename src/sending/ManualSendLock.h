@@ -73,6 +73,21 @@ public:
         quint32 eventTime = 0;
     };
     static std::optional<HandledInput> inputBeingHandled();
+    // While it lives (GUI), the input being handled is the press of this
+    // window-system stamp, where it has one: a global hotkey's press, which
+    // reaches none of the program's windows as an input event and is handled
+    // on a later turn of the event loop.
+    class AskingPress
+    {
+    public:
+        explicit AskingPress(std::optional<quint32> eventTime);
+        ~AskingPress();
+        AskingPress(const AskingPress &) = delete;
+        AskingPress &operator=(const AskingPress &) = delete;
+
+    private:
+        std::optional<quint64> m_outer;
+    };
     quint64 activeToken() const { return m_active ? m_token : 0; }
     qint32 activeKey() const { return m_activeKey; }
 

@@ -13,6 +13,7 @@
 #include "core/CustomMessageBox.h"
 #include "core/Global.h"
 #include "core/Script.h"
+#include "dock/GlobalHotkeyManager.h"
 #include "platform/Errors.h"
 #include "platform/Win32Constants.h"
 #include "sending/LeftoverFile.h"
@@ -1307,6 +1308,76 @@ private slots:
         QCOMPARE(d.inputsAfter(at), 0);
         QCOMPARE(m_tips, QStringList{key ? ScriptController::tr("你在聊天窗口中有输入，发送已中断，未按回车")
                                          : ScriptController::tr("你已切换到其他窗口，发送已中断")});
+    }
+
+    // The user presses a script's global hotkey in the chat and, before the
+    // program gets to the press, clicks into another window or types on. The
+    // press is stamped when it came: what the user did after it stops the
+    // send, and nothing goes into the window the user went to.
+    void hotkeyPressCountsFromItsStamp_data()
+    {
+        QTest::addColumn<int>("afterMs");  // the user's input after the press; negative: none
+        QTest::addColumn<bool>("key");     // a key in the chat instead of the click
+        QTest::newRow("a click into another window 3 ms after") << 3 << false;
+        QTest::newRow("a key in the chat 2 ms after") << 2 << true;
+        QTest::newRow("the press alone") << -1 << false;
+    }
+    void hotkeyPressCountsFromItsStamp()
+    {
+        QFETCH(int, afterMs);
+        QFETCH(bool, key);
+        QVERIFY(sql::exec("reset", QStringLiteral("DELETE FROM scripts")));
+        QVERIFY(sql::exec("category", QStringLiteral("INSERT OR IGNORE INTO categories (id, name) VALUES (500, '快捷')")));
+        QVERIFY(sql::exec("script",
+                          QStringLiteral("INSERT INTO scripts (id, category_id, title, plain_content, hotkey, created_at) "
+                                         "VALUES (610, 500, '话术610', '您好，欢迎光临本店', 'Ctrl+7', '2024-01-01 00:00:00')")));
+        EntryDesk d(DatabaseManager::instance());
+        const desk::ChatClient notes = desk::addClient(d.fake, desk::Client::Notepad, {1200, 100, 1800, 700}, 7012);
+        AppSettings::instance().setHotkeyGlobalEnabled(true);
+        GlobalHotkeyManager::Host host;
+        host.scriptsWithHotkeys = [&d] { return d.controller->getScriptsWithHotkeys(); };
+        host.dispatchHotkeyScripts = [&d](const QString &hotkey, WindowId window) {
+            d.controller->dispatchHotkeyScripts(hotkey, window);
+        };
+        host.windowManager = d.controller->windowManager();
+        QWidget owner;
+        GlobalHotkeyManager hotkeys(host, &owner);
+        hotkeys.reloadHotkeys();
+        FakeHotkeyMessage press;
+        for (const FakeHotkeyMessage &r : d.fake.registeredHotkeys()) {
+            if (r.modifiers == w32::MOD_CONTROL && r.vk == '7')
+                press = r;
+        }
+        QVERIFY(press.id != 0);
+        d.fake.setForeground(d.editor.window);
+        d.fake.advance(600);
+        press.time = d.fake.fakeClock().tickCount();
+        if (afterMs >= 0) {
+            d.fake.advance(afterMs);
+            if (key)
+                d.fake.typeKey('K', true);
+            else
+                d.fake.userClick(QPoint(1500, 400));
+        }
+        d.fake.advance(10);
+        const qint64 handled = d.fake.now();
+        // The press, read only now.
+        qintptr result = 0;
+        QVERIFY(hotkeys.nativeEventFilter(QByteArrayLiteral("tivra-fake-hotkey"), &press, &result));
+        QVERIFY(d.fake.runUntil([&] { return !d.done->isEmpty(); }, 20000));
+        d.fake.advance(5000);
+        QCOMPARE(d.done->size(), 1);
+        QCOMPARE(d.done->first().first().toBool(), afterMs < 0);
+        if (afterMs < 0) {
+            QCOMPARE(d.editor.chat->draft().size(), 1);
+            QCOMPARE(d.editor.chat->draft().first().describe(), QStringLiteral("text:您好，欢迎光临本店"));
+            return;
+        }
+        QVERIFY(d.editor.chat->messages().isEmpty());
+        QVERIFY(notes.chat->draft().isEmpty());
+        QVERIFY(notes.chat->messages().isEmpty());
+        QCOMPARE(d.inputsAfter(handled), 0);
+        QCOMPARE(d.fake.windows().foregroundWindow(), key ? d.editor.window : notes.window);
     }
 
     // The user double-clicks a script and moves on (here the mouse only)

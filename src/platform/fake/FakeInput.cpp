@@ -1144,6 +1144,13 @@ std::optional<int> FakeHotkeys::hotkeyId(const QByteArray &eventType, void *mess
     return static_cast<const FakeHotkeyMessage *>(message)->id;
 }
 
+std::optional<quint32> FakeHotkeys::hotkeyTime(const QByteArray &eventType, void *message)
+{
+    if (eventType != "tivra-fake-hotkey" || !message)
+        return std::nullopt;
+    return static_cast<const FakeHotkeyMessage *>(message)->time;
+}
+
 void FakePlatform::holdHotkeyElsewhere(quint32 modifiers, quint32 vk, quint32 error)
 {
     QMutexLocker lock(&m_lock);
@@ -1174,6 +1181,7 @@ bool FakePlatform::pressHotkey(quint32 modifiers, quint32 vk)
         found ? QStringLiteral("id %1").arg(hex(static_cast<quintptr>(message.id))) : QStringLiteral("none"));
     if (!found)
         return false;
+    message.time = m_clock.tickCount();
     QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
     if (!dispatcher)
         return false;

@@ -263,6 +263,7 @@ struct FakeHotkeyMessage
     quint32 modifiers = 0;
     quint32 vk = 0;
     WindowId owner = 0;  // the window the registration belongs to
+    quint32 time = 0;    // a press's stamp: the clock's tick it came at
 };
 
 class FakeHotkeys : public Hotkeys
@@ -276,6 +277,7 @@ public:
     Status registerHotKey(WindowId owner, int id, quint32 modifiers, quint32 vk) override;
     bool unregisterHotKey(WindowId owner, int id) override;
     std::optional<int> hotkeyId(const QByteArray &eventType, void *message) override;
+    std::optional<quint32> hotkeyTime(const QByteArray &eventType, void *message) override;
 
 private:
     FakePlatform &m_owner;

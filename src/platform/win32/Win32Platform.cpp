@@ -512,6 +512,13 @@ public:
             return std::nullopt;
         return id;
     }
+    std::optional<quint32> hotkeyTime(const QByteArray &eventType, void *message) override
+    {
+        std::uint32_t time = 0;
+        if (!isWindowsMessage(eventType) || !core::hotkeyTime(message, time))
+            return std::nullopt;
+        return quint32(time);
+    }
 };
 
 // Hands the core's hook loop events to the layer's client, on the loop thread.

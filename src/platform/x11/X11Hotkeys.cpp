@@ -161,4 +161,14 @@ std::optional<int> X11Hotkeys::hotkeyId(const QByteArray &eventType, void *messa
     return std::nullopt;
 }
 
+std::optional<quint32> X11Hotkeys::hotkeyTime(const QByteArray &eventType, void *message)
+{
+    if (!message || eventType != "xcb_generic_event_t")
+        return std::nullopt;
+    const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    if ((event->response_type & 0x7F) != XCB_KEY_PRESS)
+        return std::nullopt;
+    return static_cast<const xcb_key_press_event_t *>(message)->time;
+}
+
 } // namespace tivra::platform::x11

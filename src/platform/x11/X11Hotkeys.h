@@ -21,6 +21,7 @@ public:
     Status registerHotKey(WindowId owner, int id, quint32 modifiers, quint32 vk) override;
     bool unregisterHotKey(WindowId owner, int id) override;
     std::optional<int> hotkeyId(const QByteArray &eventType, void *message) override;
+    std::optional<quint32> hotkeyTime(const QByteArray &eventType, void *message) override;
 
 private:
     struct Grab

@@ -265,6 +265,7 @@ bool postMessage(Handle window, std::uint32_t message, std::uintptr_t wParam, st
 std::uint32_t registerHotKey(Handle owner, int id, std::uint32_t modifiers, std::uint32_t vk);
 bool unregisterHotKey(Handle owner, int id);
 bool hotkeyId(const void *msg, int &id);  // WM_HOTKEY → its id
+bool hotkeyTime(const void *msg, std::uint32_t &time);  // WM_HOTKEY → the message's time
 
 // ---- low-level hooks on a thread of their own
 // Events of the hook loop, as the LL hook structures carry them: flags holds

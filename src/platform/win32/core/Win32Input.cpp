@@ -472,6 +472,15 @@ bool hotkeyId(const void *msg, int &id)
     return true;
 }
 
+bool hotkeyTime(const void *msg, std::uint32_t &time)
+{
+    const MSG *native = static_cast<const MSG *>(msg);
+    if (!native || native->message != WM_HOTKEY)
+        return false;
+    time = static_cast<std::uint32_t>(native->time);
+    return true;
+}
+
 // ---- the low-level hook loop
 
 namespace {
