@@ -308,7 +308,7 @@ Reply importBatch(DevServer &server, LibraryStore &store, ReplyLedger &ledger, c
     if (!dryRun && ledger.find(userId, kind, requestId, &data))
         return withUser(Reply::ok(data, QStringLiteral("导入成功")), userId);
 
-    Context c{server, store, userId, store.viewer(userId)};
+    Context c{server, store, userId, store.viewer(userId), {}};
     QJsonArray refusals;
     for (const QJsonValue &v : items) {
         const QJsonObject o = v.toObject();

@@ -155,7 +155,7 @@ private slots:
             QVERIFY(marker.open(QIODevice::WriteOnly));
             marker.write("done");
             marker.close();
-            QTest::qWaitFor([] { return false; }, 600000);  // until killed
+            (void)QTest::qWaitFor([] { return false; }, 600000);  // until killed
         } else {
             QSignalSpy deleted(model, &ScriptModel::scriptDeleted);
             QSignalSpy failed(model, &ScriptModel::scriptDeleteFailed);
@@ -167,7 +167,7 @@ private slots:
         QVERIFY(marker.open(QIODevice::WriteOnly));
         marker.write(done ? "done" : "refused");
         marker.close();
-        QTest::qWaitFor([] { return false; }, 600000);  // until killed
+        (void)QTest::qWaitFor([] { return false; }, 600000);  // until killed
     }
 
     // kill -9 during a write's cloud request, or right after the cloud took
