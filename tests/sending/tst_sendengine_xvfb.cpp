@@ -683,6 +683,36 @@ private slots:
         system->clear();
     }
 
+    // The same for the read's emptying of the clipboard before its keys:
+    // another program copied an instant before the read began. Were the
+    // emptying ignored, the read would take that program's text for what the
+    // empty input copied (an empty input copies nothing). Each read finds
+    // the input empty, and the other program's text is back afterwards.
+    void readEmptiesAJustMadeCopy()
+    {
+        DeskProbe chat;
+        QVERIFY2(chat.start(chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服对话"), {560, 120, 520, 380})),
+                 qPrintable(chat.errorString()));
+        QVERIFY(chat.focus());
+        const QString theirs = QStringLiteral("另一个程序复制的文字");
+        ForeignClipboard copy;
+        ClipboardManager clipboard;
+        for (int i = 0; i < 10; ++i) {
+            QVERIFY(copy.take({offeredAs(QStringLiteral("TARGETS")), offeredAs(QStringLiteral("UTF8_STRING"))}));
+            QObject context;
+            std::optional<InputReader::Content> read;
+            InputReader::read(&clipboard, &context, [] { return true; },
+                              [&](const InputReader::Content &content) { read = content; });
+            QTRY_VERIFY_WITH_TIMEOUT(read.has_value(), 20000);
+            QVERIFY2(read->text.isEmpty(), qPrintable(QStringLiteral("read %1: \"%2\"").arg(i).arg(read->text)));
+            QVERIFY(!read->unknown && !read->interrupted);
+            QTRY_COMPARE(QGuiApplication::clipboard()->text(), theirs);
+        }
+        QCOMPARE(chat.draft(), QJsonArray());
+        QGuiApplication::clipboard()->clear();
+        QVERIFY(m_editor->focus());
+    }
+
     // The read does not wait for another program to make the picture it
     // holds on the clipboard before the keys: an owner that answers only once
     // the input has seen the read's Ctrl+C (a program that makes a large
