@@ -384,6 +384,18 @@ bool isCtrlC(const QJsonObject &e)
         && e.value(QLatin1String("modifiers")).toArray().contains(QLatin1String("ctrl"));
 }
 
+// The read of the chat input in front, nothing stopping it: what it found,
+// or nothing when it has not ended within timeoutMs.
+std::optional<InputReader::Content> readInFront(ClipboardManager &clipboard, QObject *context, int timeoutMs)
+{
+    auto read = std::make_shared<std::optional<InputReader::Content>>();
+    InputReader::read(&clipboard, context, [] { return true; },
+                      [read](const InputReader::Content &content) { *read = content; });
+    if (!QTest::qWaitFor([&] { return read->has_value(); }, timeoutMs))
+        return std::nullopt;
+    return *read;
+}
+
 // The chat window in front, the user's draft "my draft" in its input.
 // Failures are reported through QTest.
 void startChatWithDraft(DeskProbe &chat)
@@ -700,10 +712,8 @@ private slots:
         for (int i = 0; i < 10; ++i) {
             QVERIFY(copy.take({offeredAs(QStringLiteral("TARGETS")), offeredAs(QStringLiteral("UTF8_STRING"))}));
             QObject context;
-            std::optional<InputReader::Content> read;
-            InputReader::read(&clipboard, &context, [] { return true; },
-                              [&](const InputReader::Content &content) { read = content; });
-            QTRY_VERIFY_WITH_TIMEOUT(read.has_value(), 20000);
+            const std::optional<InputReader::Content> read = readInFront(clipboard, &context, 20000);
+            QVERIFY(read.has_value());
             QVERIFY2(read->text.isEmpty(), qPrintable(QStringLiteral("read %1: \"%2\"").arg(i).arg(read->text)));
             QVERIFY(!read->unknown && !read->interrupted);
             QTRY_COMPARE(QGuiApplication::clipboard()->text(), theirs);
@@ -743,10 +753,8 @@ private slots:
 
         ClipboardManager clipboard;
         auto context = std::make_unique<QObject>();
-        std::optional<InputReader::Content> read;
-        InputReader::read(&clipboard, context.get(), [] { return true; },
-                          [&](const InputReader::Content &content) { read = content; });
-        QTRY_VERIFY_WITH_TIMEOUT(read.has_value(), 30000);
+        const std::optional<InputReader::Content> read = readInFront(clipboard, context.get(), 30000);
+        QVERIFY(read.has_value());
         context.reset();  // the send that read is over; the picture comes back all the same
         QVERIFY(keysSeen.load());
         QVERIFY(!read->unknown);
@@ -836,10 +844,8 @@ private slots:
 
         ClipboardManager clipboard;
         QObject context;
-        std::optional<InputReader::Content> read;
-        InputReader::read(&clipboard, &context, [] { return true; },
-                          [&](const InputReader::Content &content) { read = content; });
-        QTRY_VERIFY_WITH_TIMEOUT(read.has_value(), 30000);
+        const std::optional<InputReader::Content> read = readInFront(clipboard, &context, 30000);
+        QVERIFY(read.has_value());
         over = true;
         QVERIFY(read->copied);
         QCOMPARE(read->unknown, owner == QLatin1String("never"));
@@ -946,10 +952,8 @@ private slots:
 
         ClipboardManager clipboard;
         QObject context;
-        std::optional<InputReader::Content> read;
-        InputReader::read(&clipboard, &context, [] { return true; },
-                          [&](const InputReader::Content &content) { read = content; });
-        QTRY_VERIFY_WITH_TIMEOUT(read.has_value(), 20000);
+        const std::optional<InputReader::Content> read = readInFront(clipboard, &context, 20000);
+        QVERIFY(read.has_value());
         QVERIFY(!read->unknown && !read->interrupted);
         if (read->copied)
             QCOMPARE(read->text, QStringLiteral("note"));
