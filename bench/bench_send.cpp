@@ -31,7 +31,10 @@
 //    input first) and for a manual send into a window with nothing recorded
 //    (no read), into a chat client's window; on the fake desktop in virtual
 //    ms (the waits), through the x11 backend into the desk probe in wall ms.
-// Arguments name the parts to run: send (1 and 2), hold (3), copy (3b),
+// 3c. The read with a Qt program's 4000x3000 and 1920x1080 picture on the
+//    clipboard, which it encodes only on request: the read's time, its hold,
+//    and whether the picture is on the clipboard afterwards.
+// Arguments name the parts to run: send (1 and 2), hold (3), copy (3b), qtpicture (3c),
 // timing (4); none: all. Nothing is asserted.
 
 #include "BenchHoldMeter.h"
@@ -46,6 +49,7 @@
 #include "core/AppSettings.h"
 #include "core/Script.h"
 #include "platform/Platform.h"
+#include "platform/x11/X11Clipboard.h"
 #include "sending/ClipboardManager.h"
 #include "sending/SendLeftover.h"
 #include "sending/SendStrategyManager.h"
@@ -68,6 +72,8 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <future>
+#include <thread>
 #include <optional>
 #include <unistd.h>
 
@@ -142,6 +148,23 @@ bool startProbe(tivra::test::DeskProbe &probe, const QString &process, const QSt
         return true;
     std::printf("%s: the desk probe did not start: %s\n", what, qPrintable(probe.errorString()));
     return false;
+}
+
+// A customer-chat probe in front with the user's draft "my draft" in its input.
+bool startProbeWithDraft(tivra::test::DeskProbe &probe, const char *what)
+{
+    if (!startProbe(probe, QStringLiteral("shopchat.exe"), QStringLiteral("ShopChatFrame"), QStringLiteral("客服对话"),
+                    what))
+        return false;
+    {
+        tivra::test::UserHands hands;
+        hands.type(QStringLiteral("my draft"));
+    }
+    QElapsedTimer typed;
+    typed.start();
+    while (probe.draft().isEmpty() && typed.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return true;
 }
 
 void benchX11(const Script &script)
@@ -307,9 +330,10 @@ struct TurnRead : Measured
     std::optional<bool> result;
 };
 
-TurnRead readTurn(quint32 window)
+TurnRead readTurn(quint32 window, ClipboardManager *manager = nullptr)
 {
-    ClipboardManager clipboard;
+    ClipboardManager own;
+    ClipboardManager &clipboard = manager ? *manager : own;
     QObject context;
     SendLeftover::beginTurn(window, QString());
     SendLeftover read;
@@ -340,17 +364,8 @@ void benchReadHold()
         return;
     }
     tivra::test::DeskProbe probe;
-    if (!startProbe(probe, QStringLiteral("shopchat.exe"), QStringLiteral("ShopChatFrame"), QStringLiteral("客服对话"),
-                    "x11 read"))
+    if (!startProbeWithDraft(probe, "x11 read"))
         return;
-    {
-        tivra::test::UserHands hands;
-        hands.type(QStringLiteral("my draft"));
-    }
-    QElapsedTimer typed;
-    typed.start();
-    while (probe.draft().isEmpty() && typed.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 
     tivra::test::ForeignClipboard other;
     const QList<tivra::test::ForeignClipboard::Target> offered = pictureTargets();
@@ -392,6 +407,68 @@ void benchReadHold()
                     static_cast<long long>(m.ms), m.hold, m.own, m.idle, qPrintable(other.requested().join(QLatin1String(", "))),
                     other.bytesServed() / 1048576.0);
         QGuiApplication::clipboard()->clear();
+    }
+}
+
+// 3c. The same read with the picture held by a Qt program (a second probe),
+// which makes each encoding only when it is asked for it: the read's time,
+// the GUI thread's longest hold, and whether the clipboard offers the same
+// PNG afterwards.
+void benchReadQtPicture()
+{
+    if (QByteArray(current().name()) != "x11") {
+        std::printf("x11 read with a Qt program's picture: skipped (no X display)\n");
+        return;
+    }
+    tivra::test::DeskProbe probe;
+    if (!startProbeWithDraft(probe, "x11 read with a Qt program's picture"))
+        return;
+    tivra::test::DeskProbe viewer;
+    tivra::test::DeskProbe::Options o;
+    o.processName = QStringLiteral("viewer");
+    o.geometry = QRect(1100, 100, 300, 200);
+    if (!viewer.start(o)) {
+        std::printf("x11 read with a Qt program's picture: the viewer did not start\n");
+        return;
+    }
+    ClipboardManager clipboard;  // the program's, which outlives each read
+    auto png = [] {
+        const KeptClipboard kept = tivra::platform::x11::fetchClipboard({}, 10000, 256 << 20);
+        for (const auto &format : kept.formats) {
+            if (format.first == QLatin1String("image/png"))
+                return format.second;
+        }
+        return QByteArray();
+    };
+    for (const QSize size : {QSize(4000, 3000), QSize(1920, 1080)}) {
+        for (int i = 0; i < 3; ++i) {
+            if (!viewer.copyImage(size.width(), size.height(), QStringLiteral("#3080c0")))
+                return;
+            QElapsedTimer seen;
+            seen.start();
+            while (QGuiApplication::clipboard()->ownsClipboard() && seen.elapsed() < 5000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            const TurnRead turn = readTurn(probe.windowId(), &clipboard);
+            // The picture comes back once its owner made it.
+            QElapsedTimer back;
+            back.start();
+            while (back.elapsed() < 3000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            std::promise<QByteArray> after;
+            std::thread fetch([&] { after.set_value(png()); });
+            auto future = after.get_future();
+            while (future.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            fetch.join();
+            const QByteArray bytes = future.get();
+            std::printf("x11 read with a Qt program's %dx%d picture %d: %s after %lld ms; GUI thread's longest hold "
+                        "%.1f ms (%.1f ms less its waits for a processor; an idle thread's %.1f ms); afterwards the "
+                        "clipboard offers %s\n",
+                        size.width(), size.height(), i, outcome(turn.result), static_cast<long long>(turn.ms), turn.hold,
+                        turn.own, turn.idle,
+                        bytes.isEmpty() ? "NO picture"
+                                        : qPrintable(QStringLiteral("a PNG of %1 bytes").arg(bytes.size())));
+        }
     }
 }
 
@@ -592,6 +669,8 @@ int main(int argc, char **argv)
         benchReadHold();
     if (runs("copy"))
         benchReadOfAPictureCopy();
+    if (runs("qtpicture"))
+        benchReadQtPicture();
     if (runs("timing")) {
         benchReadFake();
         benchReadX11();

@@ -63,6 +63,17 @@ void Clipboard::placeContent(QMimeData *data)
         delete data;
 }
 
+void Clipboard::keepContentAhead(QObject *context, std::function<void()> asked,
+                                 std::function<void(KeptClipboard)> kept)
+{
+    keepContent(context, [asked = std::move(asked), kept = std::move(kept)](KeptClipboard content) {
+        const bool ok = content.ok();
+        kept(std::move(content));
+        if (ok)
+            asked();
+    });
+}
+
 void Clipboard::whenWritesCurrent(QObject *, std::function<void()> then)
 {
     then();

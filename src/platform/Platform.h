@@ -586,6 +586,18 @@ public:
     // default copies the formats to keep through the application's
     // clipboard, on the calling thread.
     virtual void keepContent(QObject *context, std::function<void(KeptClipboard)> done);
+    // The same for a keep around the program's own use of the clipboard:
+    // asked runs once the clipboard may change hands, kept runs with what
+    // was kept, both on context's thread. Where the owner is asked for every
+    // format first and answers what it was asked before it lost the
+    // clipboard (X11), asked comes as soon as the requests are with it and
+    // kept once its answers came, which may be long after: a program that
+    // makes a picture's encoding on request is not waited for. Elsewhere
+    // kept comes first and asked right after it. A keep that failed before
+    // asking gives kept its failure and never asks; one that failed after
+    // asking gives kept its failure too: what was kept is lost then.
+    virtual void keepContentAhead(QObject *context, std::function<void()> asked,
+                                  std::function<void(KeptClipboard)> kept);
     // What the clipboard holds, as a read of a chat input compares its copy
     // (see CopiedContent), the same way: done runs later on context's thread,
     // the calling thread never held for another program's answers. The

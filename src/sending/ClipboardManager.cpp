@@ -326,18 +326,24 @@ void ClipboardManager::put(QMimeData *data)
 
 void ClipboardManager::saveUserClipboard(QObject *context, std::function<void(SavedClipboard)> done)
 {
+    saveUserClipboardAhead(context, [] {}, std::move(done));
+}
+
+void ClipboardManager::saveUserClipboardAhead(QObject *context, std::function<void()> asked,
+                                              std::function<void(SavedClipboard)> kept)
+{
     using tivra::platform::KeptClipboard;
-    auto hand = [done = std::move(done)](KeptClipboard kept) {
-        if (!kept.ok())
-            qWarning().noquote() << "ClipboardManager::saveUserClipboard - 无法保存剪贴板内容:" << kept.error;
-        done(std::make_shared<const KeptClipboard>(std::move(kept)));
+    auto hand = [kept = std::move(kept)](KeptClipboard content) {
+        if (!content.ok())
+            qWarning().noquote() << "ClipboardManager::saveUserClipboard - 无法保存剪贴板内容:" << content.error;
+        kept(std::make_shared<const KeptClipboard>(std::move(content)));
     };
     if (!m_clipboard) {
         tivra::platform::current().clock().singleShot(0, context, [hand] {
             hand(KeptClipboard::failed(QStringLiteral("no clipboard")));
         });
     } else {
-        tivra::platform::current().clipboard().keepContent(context, hand);
+        tivra::platform::current().clipboard().keepContentAhead(context, std::move(asked), hand);
     }
 }
 

@@ -121,6 +121,11 @@ public:
     // tivra::platform::mimeDataOf), so that no owner holds the GUI thread.
     using SavedClipboard = std::shared_ptr<const tivra::platform::KeptClipboard>;
     void saveUserClipboard(QObject *context, std::function<void(SavedClipboard saved)> done);
+    // The same, asking ahead (Clipboard::keepContentAhead): asked once the
+    // clipboard may be used, kept with what was kept, on X11 possibly later
+    // (never when the save failed before asked).
+    void saveUserClipboardAhead(QObject *context, std::function<void()> asked,
+                                std::function<void(SavedClipboard saved)> kept);
     // Puts saved back as an own write: the content it held, an empty
     // clipboard empty again. False, and nothing changed, for a failed save.
     bool restoreUserClipboard(const SavedClipboard &saved);

@@ -5,10 +5,11 @@
 #include "sending/ClipboardManager.h"
 #include "sending/SyntheticInputGate.h"
 
-#include <QPointer>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QDebug>
+#include <QMimeData>
+#include <QPointer>
 
 #include <memory>
 
@@ -126,6 +127,130 @@ bool InputReader::removeAll(ClipboardManager *clipboard)
                                     {w32::VK_BACK, false}});
 }
 
+namespace {
+
+// The keys that end the read's selection: the caret to the end (Ctrl+End),
+// then Right with Ctrl up, which collapses a selection to its end in single-
+// and multi-line inputs alike, also where a client takes Ctrl+End for itself
+// (to scroll its message log) and leaves the selection standing.
+const QList<QPair<quint32, bool>> &collapseKeys()
+{
+    static const QList<QPair<quint32, bool>> keys = {
+        {w32::VK_CONTROL, true}, {w32::VK_END, true},   {w32::VK_END, false},
+        {w32::VK_CONTROL, false}, {w32::VK_RIGHT, true}, {w32::VK_RIGHT, false}};
+    return keys;
+}
+
+// The user's clipboard around one read. On X11 another program's content
+// may come only after the read (its owner was asked for every format before
+// the keys and makes a picture's encoding now): the clipboard is held empty
+// by the program meanwhile, and what was kept goes back when it comes,
+// unless the clipboard was written since (a paste's content, the user's copy).
+// A read that begins while the placeholder stands (the probe's read after a
+// read that copied nothing) keeps nothing of its own: what comes goes back
+// through it, as it would have gone back through the earlier one.
+struct ReadKeep : std::enable_shared_from_this<ReadKeep>
+{
+    ClipboardManager *clipboard = nullptr;
+    QPointer<ClipboardManager> manager;  // gone: nothing comes any more
+    ClipboardManager::SavedClipboard saved;  // null until kept
+    bool asked = false;
+    bool placed = false;  // the placeholder went up for what had not come
+    QPointer<QMimeData> holding;  // the empty placeholder until what was kept comes
+    std::shared_ptr<ReadKeep> next;  // the later read that took over the placeholder
+
+    void putBack();
+
+    void kept(const ClipboardManager::SavedClipboard &content);
+
+    void putLate(const ClipboardManager::SavedClipboard &content)
+    {
+        // Untouched: the placeholder still there, or the clipboard emptied
+        // (a late copy of the input given way to the placeholder's empty).
+        QClipboard *system = QGuiApplication::clipboard();
+        const bool untouched = (holding && system && system->ownsClipboard() && system->mimeData() == holding.data())
+            || p::current().clipboard().ownerWindow() == 0;
+        holding = nullptr;
+        if (!untouched) {
+            qInfo().noquote() << "InputReader::read - 剪贴板在原内容取回前已被写入，不再放回";
+            return;
+        }
+        if (!content->ok()) {
+            qWarning().noquote() << "InputReader::read - 剪贴板原来的内容未能取回:" << content->error;
+            return;
+        }
+        clipboard->restoreUserClipboard(content);
+    }
+};
+
+// The read whose placeholder stands for what has not come yet. GUI thread.
+std::weak_ptr<ReadKeep> g_waiting;
+
+void ReadKeep::putBack()
+{
+    if (saved) {
+        if (!clipboard->restoreUserClipboard(saved))
+            clipboard->clear();  // what was kept is lost: at least no copy of the input stays
+        return;
+    }
+    if (QClipboard *system = QGuiApplication::clipboard()) {
+        auto *empty = new QMimeData;
+        ClipboardManager::markOwnWrite(*empty);
+        system->setMimeData(empty);
+        holding = empty;
+    }
+    placed = true;
+    g_waiting = shared_from_this();
+}
+
+void ReadKeep::kept(const ClipboardManager::SavedClipboard &content)
+{
+    saved = content;
+    if (const std::shared_ptr<ReadKeep> later = std::exchange(next, nullptr)) {
+        later->kept(content);  // it goes back through the read that took over
+        return;
+    }
+    if (!placed)
+        return;  // the read's own put-back writes it
+    if (g_waiting.lock().get() == this)
+        g_waiting.reset();
+    // Written once a write is sure to take the place of what came since.
+    p::current().clipboard().whenWritesCurrent(clipboard, [self = shared_from_this(), content] {
+        self->putLate(content);
+    });
+}
+
+// The read that waits for what it kept with its placeholder still up (or
+// the clipboard emptied since), which a new read of this clipboard manager
+// takes over instead of keeping the placeholder's nothing.
+std::shared_ptr<ReadKeep> waitingOver(ClipboardManager *clipboard)
+{
+    const std::shared_ptr<ReadKeep> waiting = g_waiting.lock();
+    if (!waiting || waiting->saved || waiting->next || waiting->manager.data() != clipboard)
+        return nullptr;
+    QClipboard *system = QGuiApplication::clipboard();
+    const bool standing = waiting->holding && system && system->ownsClipboard()
+        && system->mimeData() == waiting->holding.data();
+    if (!standing && p::current().clipboard().ownerWindow() != 0)
+        return nullptr;
+    return waiting;
+}
+
+// The clipboard's earlier content back, then then (while context lives):
+// the put-back is written once it takes the place of the input's copy,
+// however recently that came, and before anything after the read writes.
+void putBackThen(const std::shared_ptr<ReadKeep> &keep, QObject *context, std::function<void()> then)
+{
+    QPointer<QObject> reading(context);
+    p::current().clipboard().whenWritesCurrent(keep->clipboard, [keep, reading, then = std::move(then)] {
+        keep->putBack();
+        if (reading)
+            then();
+    });
+}
+
+} // namespace
+
 void InputReader::read(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
                        std::function<void(const Content &)> done)
 {
@@ -145,51 +270,33 @@ void InputReader::read(ClipboardManager *clipboard, QObject *context, std::funct
         ~OwnRead() { ClipboardManager::endInternalWrite(); }
     };
     auto scope = std::make_shared<OwnRead>();
-    // What the clipboard held goes back once the write takes the place of
-    // the input's copy, however recently that came; then then runs (while
-    // the read's context lives). The read stays an own write until then.
-    QPointer<QObject> reading(context);
-    auto putBackThen = [clipboard, reading, scope](ClipboardManager::SavedClipboard saved, std::function<void()> then) {
-        p::current().clipboard().whenWritesCurrent(clipboard, [clipboard, reading, scope, saved, then] {
-            clipboard->restoreUserClipboard(saved);
-            if (reading)
-                then();
-        });
-    };
+    auto keep = std::make_shared<ReadKeep>();
+    keep->clipboard = clipboard;
+    keep->manager = clipboard;
     // What the clipboard holds (a step's content written for its paste, or
-    // the user's own copy) comes back after the read; the read waits until
-    // it is kept, and does not begin when it cannot be.
-    clipboard->saveUserClipboard(context, [=](ClipboardManager::SavedClipboard saved) {
-        if (!saved->ok()) {
-            done(Content{QString(), 0, true, false});
-            return;
-        }
+    // the user's own copy) comes back after the read; the read begins once
+    // its owner was asked for it, and does not begin when it cannot be kept.
+    auto begin = [=] {
         if (!mayType()) {
             done(Content{QString(), 0, false, true});
             return;
         }
         clipboard->clear();
-        // Select all, copy, and the caret back at the end in one batch: the
-        // selection never outlives the read's keys, whatever comes after them
-        // (the user taking over included).
-        const bool typed = clipboard->simulateKeys("InputReader::read - Ctrl+A Ctrl+C Ctrl+End",
-                                                   {{w32::VK_CONTROL, true},
-                                                    {'A', true},
-                                                    {'A', false},
-                                                    {'C', true},
-                                                    {'C', false},
-                                                    {w32::VK_END, true},
-                                                    {w32::VK_END, false},
-                                                    {w32::VK_CONTROL, false}});
+        // Select all, copy, and the selection ended in one batch: the
+        // selection never outlives the read's keys, whatever comes after
+        // them (the user taking over included).
+        // (Ctrl is held from A to End, pressed once.)
+        QList<QPair<quint32, bool>> keys = {
+            {w32::VK_CONTROL, true}, {'A', true}, {'A', false}, {'C', true}, {'C', false}};
+        keys += collapseKeys().mid(1);
+        const bool typed = clipboard->simulateKeys("InputReader::read - Ctrl+A Ctrl+C Ctrl+End Right", keys);
         if (!typed) {
             // A part of the batch may have gone: the selection goes, where the
             // keys may still go to that window.
             if (mayType())
-                clipboard->simulateKeys("InputReader::read - Ctrl+End",
-                                        {{w32::VK_CONTROL, true}, {w32::VK_END, true}, {w32::VK_END, false},
-                                         {w32::VK_CONTROL, false}});
+                clipboard->simulateKeys("InputReader::read - Ctrl+End Right", collapseKeys());
             const bool keptBack = keysKeptBack();
-            putBackThen(saved, [=] { done(Content{QString(), 0, !keptBack, keptBack}); });
+            putBackThen(keep, context, [=] { done(Content{QString(), 0, !keptBack, keptBack}); });
             return;
         }
         // The copy is taken when the clipboard announces it, or the read ends
@@ -207,12 +314,45 @@ void InputReader::read(ClipboardManager *clipboard, QObject *context, std::funct
             } else if (content.copied && content.text.isEmpty() && content.objects == 0 && !copy.plain) {
                 content.unknown = true;  // a form the read cannot compare
             }
-            putBackThen(saved, [=]() mutable {
+            putBackThen(keep, context, [=]() mutable {
+                (void)scope;  // and until its put-back
                 // The user came back or the target left the front meanwhile.
                 if (!mayType())
                     content.interrupted = true;
                 done(content);
             });
         })->start();
-    });
+    };
+    // The keep lives with the clipboard manager, not with the read: what
+    // comes after the read's end still goes back.
+    QPointer<QObject> reading(context);
+    if (const std::shared_ptr<ReadKeep> waiting = waitingOver(clipboard)) {
+        waiting->next = keep;
+        g_waiting.reset();
+        keep->asked = true;
+        p::current().clipboard().whenWritesCurrent(clipboard, [=] {
+            if (reading)
+                begin();
+        });
+        return;
+    }
+    clipboard->saveUserClipboardAhead(
+        clipboard,
+        [=] {
+            keep->asked = true;
+            // The read's emptying of the clipboard takes the place of the
+            // content kept, however recently it came.
+            p::current().clipboard().whenWritesCurrent(clipboard, [=] {
+                if (reading)
+                    begin();
+            });
+        },
+        [=](ClipboardManager::SavedClipboard saved) {
+            if (!keep->asked && !saved->ok()) {
+                if (reading)
+                    done(Content{QString(), 0, true, false});
+                return;
+            }
+            keep->kept(saved);
+        });
 }

@@ -9,11 +9,15 @@ class ClipboardManager;
 class QMimeData;
 class QObject;
 
-// Reads what a chat input holds, through the clipboard: Ctrl+A, Ctrl+C and
-// Ctrl+End (the caret back at the end) in one batch into an emptied
-// clipboard (an own write), the copy taken when the clipboard announces it
-// (a wait of at most kCopyWaitMs on the platform clock), and the
-// clipboard's earlier content put back. The answer can be "unknown": the keys were not taken,
+// Reads what a chat input holds, through the clipboard: Ctrl+A, Ctrl+C,
+// Ctrl+End and Right (the caret back at the end, the selection collapsed
+// there also where a client keeps Ctrl+End for itself) in one batch into an
+// emptied clipboard (an own write), the copy taken when the clipboard
+// announces it (a wait of at most kCopyWaitMs on the platform clock), and the
+// clipboard's earlier content put back. The keys go once that content's
+// owner was asked for it (X11: for every format at once, not waited for);
+// what comes only after the read goes back then, unless the clipboard was
+// written meanwhile. The answer can be "unknown": the keys were not taken,
 // or the copy came in a form the read cannot compare.
 // Pictures and files are counted: the <img> elements of a copied HTML, the
 // copied file URLs.

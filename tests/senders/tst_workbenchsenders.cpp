@@ -56,7 +56,8 @@ QStringList keysAfter(const FakeChatInput &chat, qint64 ms)
 bool onlyRead(const QStringList &keys)
 {
     for (const QString &key : keys) {
-        if (key != QLatin1String("Ctrl+A") && key != QLatin1String("Ctrl+C") && key != QLatin1String("Ctrl+End"))
+        if (key != QLatin1String("Ctrl+A") && key != QLatin1String("Ctrl+C") && key != QLatin1String("Ctrl+End")
+            && key != QLatin1String("Right"))
             return false;
     }
     return !keys.isEmpty();

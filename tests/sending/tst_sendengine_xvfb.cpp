@@ -376,6 +376,85 @@ QStringList offeredNow(const QStringList &named)
     }
     return out;
 }
+// A probe's report of the read's Ctrl+C reaching its input.
+bool isCtrlC(const QJsonObject &e)
+{
+    return e.value(QLatin1String("event")).toString() == QLatin1String("key") && e.value(QLatin1String("press")).toBool()
+        && e.value(QLatin1String("keysym")).toInteger() == 'c'
+        && e.value(QLatin1String("modifiers")).toArray().contains(QLatin1String("ctrl"));
+}
+
+// The read of the chat input in front, nothing stopping it: what it found,
+// or nothing when it has not ended within timeoutMs.
+std::optional<InputReader::Content> readInFront(ClipboardManager &clipboard, QObject *context, int timeoutMs)
+{
+    auto read = std::make_shared<std::optional<InputReader::Content>>();
+    InputReader::read(&clipboard, context, [] { return true; },
+                      [read](const InputReader::Content &content) { *read = content; });
+    if (!QTest::qWaitFor([&] { return read->has_value(); }, timeoutMs))
+        return std::nullopt;
+    return *read;
+}
+
+// The chat window in front, the user's draft "my draft" in its input.
+// Failures are reported through QTest.
+void startChatWithDraft(DeskProbe &chat)
+{
+    QVERIFY2(chat.start(chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服对话"), {560, 120, 520, 380})),
+             qPrintable(chat.errorString()));
+    QVERIFY(chat.focus());
+    UserHands hands;
+    QVERIFY(hands.ok());
+    hands.type(QStringLiteral("my draft"));
+    QTRY_VERIFY_WITH_TIMEOUT(!chat.draft().isEmpty(), 10000);
+}
+
+// An auto-reply turn's read of the chat input with a picture of a Qt
+// program's (a second probe, which makes each encoding only when asked) on
+// the clipboard, the user's draft in the input or none; afterwards the
+// clipboard offers the same PNG. Failures are reported through QTest.
+void readAndFindThePicture(QSize size, bool draft)
+{
+    DeskProbe viewer;
+    QVERIFY2(viewer.start(chatProbe(QStringLiteral("viewer"), QStringLiteral("图片"), {100, 600, 300, 200})),
+             qPrintable(viewer.errorString()));
+    DeskProbe chat;
+    if (draft) {
+        startChatWithDraft(chat);
+    } else {
+        QVERIFY2(chat.start(chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服对话"), {560, 120, 520, 380})),
+                 qPrintable(chat.errorString()));
+        QVERIFY(chat.focus());
+    }
+    if (QTest::currentTestFailed())
+        return;
+    const quint32 window = chat.windowId();
+    QVERIFY(viewer.copyImage(size.width(), size.height(), QStringLiteral("#3080c0")));
+    QTRY_VERIFY(ForeignClipboard::clipboardOwner() != 0);
+    const QStringList before = offeredNow({QStringLiteral("image/png")});
+    QCOMPARE(before.size(), 1);
+    QVERIFY(before.first().size() > 20);
+
+    ClipboardManager clipboard;
+    QObject context;
+    SendLeftover::beginTurn(window, QString());
+    SendLeftover read;
+    read.begin(window);
+    std::optional<bool> result;
+    read.verify(&clipboard, &context, [] { return true; }, [&](bool mayGoOn) { result = mayGoOn; });
+    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 30000);
+    if (draft && *result)
+        read.pastedText(QStringLiteral("x"));  // the draft's copy came late: see readLeavesTheUserClipboard
+    QVERIFY(draft || *result);  // the empty input found empty
+    read.end(true);
+    SendLeftover::endTurn(window);
+    if (draft)
+        QCOMPARE(chat.draft().size(), 1);  // the draft, whole
+    else
+        QTRY_VERIFY(chat.draft().isEmpty());  // the probe taken out again
+    QTRY_COMPARE_WITH_TIMEOUT(offeredNow({QStringLiteral("image/png")}), before, 20000);
+}
+
 // The chat window and a window of the user's own beside it.
 void startChatAndNotes(DeskProbe &chat, DeskProbe &notes)
 {
@@ -468,6 +547,9 @@ private slots:
             << picture << QStringList{"TARGETS", "image/png"} << QStringList{"image/png"} << false;
         QTest::newRow("picture, its owner slow to answer")
             << picture << QStringList{"TARGETS", "image/png"} << QStringList{"image/png"} << true;
+        QTest::newRow("picture and its HTML, as a browser copies a picture")
+            << protocol + QStringList{"image/png", "text/html"} << QStringList{"TARGETS", "image/png", "text/html"}
+            << QStringList{"image/png", "text/html"} << false;
         QTest::newRow("text in every form, and its HTML")
             << protocol + QStringList{"UTF8_STRING", "COMPOUND_TEXT", "TEXT", "STRING", "text/plain",
                                       "text/plain;charset=utf-8", "text/html"}
@@ -488,16 +570,10 @@ private slots:
         QFETCH(QStringList, kept);
         QFETCH(bool, slowOwner);
         DeskProbe chat;
-        QVERIFY2(chat.start(chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服对话"), {560, 120, 520, 380})),
-                 qPrintable(chat.errorString()));
-        QVERIFY(chat.focus());
+        startChatWithDraft(chat);
+        if (QTest::currentTestFailed())
+            return;
         const quint32 window = chat.windowId();
-        {
-            UserHands hands;
-            QVERIFY(hands.ok());
-            hands.type(QStringLiteral("my draft"));
-            QTRY_VERIFY_WITH_TIMEOUT(!chat.draft().isEmpty(), 10000);
-        }
         QGuiApplication::clipboard()->clear();
         QTRY_COMPARE(ForeignClipboard::clipboardOwner(), 0u);
         ForeignClipboard other;
@@ -559,6 +635,23 @@ private slots:
         QVERIFY(m_editor->focus());
     }
 
+    // A picture the user copied in another Qt program (a second probe, which
+    // makes each encoding of it only when asked) is still on the clipboard
+    // after an auto-reply turn that only read the input, held by the user's
+    // draft: the same PNG, byte for byte, from whichever program offers it.
+    void readLeavesTheUsersPicture_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("4000x3000") << QSize(4000, 3000);
+        QTest::newRow("1920x1080") << QSize(1920, 1080);
+    }
+    void readLeavesTheUsersPicture()
+    {
+        QFETCH(QSize, size);
+        readAndFindThePicture(size, true);
+        QVERIFY(m_editor->focus());
+    }
+
     // Another client took the clipboard an instant ago (a chat input's copy
     // of the read's Ctrl+C), and Qt's loop has not yet heard of it: a write
     // of the program's right then is stamped with Qt's older time and the
@@ -600,6 +693,79 @@ private slots:
         QCOMPARE(offeredNow({QStringLiteral("text/plain")}), QStringList{users});
         QTRY_VERIFY(!copy.owns());
         system->clear();
+    }
+
+    // The same for the read's emptying of the clipboard before its keys:
+    // another program copied an instant before the read began. Were the
+    // emptying ignored, the read would take that program's text for what the
+    // empty input copied (an empty input copies nothing). Each read finds
+    // the input empty, and the other program's text is back afterwards.
+    void readEmptiesAJustMadeCopy()
+    {
+        DeskProbe chat;
+        QVERIFY2(chat.start(chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服对话"), {560, 120, 520, 380})),
+                 qPrintable(chat.errorString()));
+        QVERIFY(chat.focus());
+        const QString theirs = QStringLiteral("另一个程序复制的文字");
+        ForeignClipboard copy;
+        ClipboardManager clipboard;
+        for (int i = 0; i < 10; ++i) {
+            QVERIFY(copy.take({offeredAs(QStringLiteral("TARGETS")), offeredAs(QStringLiteral("UTF8_STRING"))}));
+            QObject context;
+            const std::optional<InputReader::Content> read = readInFront(clipboard, &context, 20000);
+            QVERIFY(read.has_value());
+            QVERIFY2(read->text.isEmpty(), qPrintable(QStringLiteral("read %1: \"%2\"").arg(i).arg(read->text)));
+            QVERIFY(!read->unknown && !read->interrupted);
+            QTRY_COMPARE(QGuiApplication::clipboard()->text(), theirs);
+        }
+        QCOMPARE(chat.draft(), QJsonArray());
+        QGuiApplication::clipboard()->clear();
+        QVERIFY(m_editor->focus());
+    }
+
+    // The read does not wait for another program to make the picture it
+    // holds on the clipboard before the keys: an owner that answers only once
+    // the input has seen the read's Ctrl+C (a program that makes a large
+    // picture's encoding meanwhile) is read past, and its picture is put
+    // back byte for byte once it came, also after the send that read ended.
+    void readDoesNotWaitForThePicture()
+    {
+        DeskProbe chat;
+        startChatWithDraft(chat);
+        if (QTest::currentTestFailed())
+            return;
+        QGuiApplication::clipboard()->clear();
+        QTRY_COMPARE(ForeignClipboard::clipboardOwner(), 0u);
+        std::atomic<bool> keysSeen{false};
+        QObject watching;
+        connect(&chat, &DeskProbe::eventReceived, &watching, [&](const QJsonObject &e) {
+            if (isCtrlC(e))
+                keysSeen = true;
+        });
+        ForeignClipboard other;
+        other.holdAnswersUntil([&keysSeen] { return keysSeen.load(); });
+        const QStringList offered = {"TARGETS", "TIMESTAMP", "MULTIPLE", "application/x-qt-image", "image/png",
+                                     "image/bmp", "text/html"};
+        QList<ForeignClipboard::Target> targets;
+        for (const QString &name : offered)
+            targets << offeredAs(name);
+        QVERIFY(other.take(targets));
+
+        ClipboardManager clipboard;
+        auto context = std::make_unique<QObject>();
+        const std::optional<InputReader::Content> read = readInFront(clipboard, context.get(), 30000);
+        QVERIFY(read.has_value());
+        context.reset();  // the send that read is over; the picture comes back all the same
+        QVERIFY(keysSeen.load());
+        QVERIFY(!read->unknown);
+        QCOMPARE(chat.draft().size(), 1);  // the draft, whole
+        QStringList expected;
+        for (const QString &format : {QStringLiteral("image/png"), QStringLiteral("text/html")})
+            expected << format + QLatin1Char(' ') + QString::fromLatin1(offeredAs(format).bytes.toBase64());
+        QTRY_COMPARE_WITH_TIMEOUT(offeredNow({QStringLiteral("image/png"), QStringLiteral("text/html")}), expected,
+                                  20000);
+        QCOMPARE(other.requested(), (QStringList{"TARGETS", "image/png", "text/html"}));
+        QVERIFY(m_editor->focus());
     }
 
     // The read's look at what the input copied: only what the read compares
@@ -662,9 +828,7 @@ private slots:
         // function: the copy is taken only while the input and its targets live.
         QObject copying;
         connect(&chat, &DeskProbe::eventReceived, &copying, [&](const QJsonObject &e) {
-            if (e.value(QLatin1String("event")).toString() == QLatin1String("key") && e.value(QLatin1String("press")).toBool()
-                && e.value(QLatin1String("keysym")).toInteger() == 'c'
-                && e.value(QLatin1String("modifiers")).toArray().contains(QLatin1String("ctrl")))
+            if (isCtrlC(e))
                 input.take(copy);
         });
         std::atomic<bool> turned{false};
@@ -680,10 +844,8 @@ private slots:
 
         ClipboardManager clipboard;
         QObject context;
-        std::optional<InputReader::Content> read;
-        InputReader::read(&clipboard, &context, [] { return true; },
-                          [&](const InputReader::Content &content) { read = content; });
-        QTRY_VERIFY_WITH_TIMEOUT(read.has_value(), 30000);
+        const std::optional<InputReader::Content> read = readInFront(clipboard, &context, 30000);
+        QVERIFY(read.has_value());
         over = true;
         QVERIFY(read->copied);
         QCOMPARE(read->unknown, owner == QLatin1String("never"));
@@ -692,6 +854,18 @@ private slots:
         QCOMPARE(read->objects, objects);
         QCOMPARE(input.requested(), asked);
         QCOMPARE(turned.load(), owner == QLatin1String("slowly"));
+        QVERIFY(m_editor->focus());
+    }
+
+    // The same picture after a turn that found the input empty: a read that
+    // copied nothing, the probe and a second read, all before the picture's
+    // first encoding came. (After the tests that count what an owner was
+    // asked for: a read that copied nothing leaves the late-copy guard
+    // watching a while, and the guard keeps what another program puts on
+    // the clipboard meanwhile.)
+    void readOfAnEmptyInputLeavesTheUsersPicture()
+    {
+        readAndFindThePicture(QSize(4000, 3000), false);
         QVERIFY(m_editor->focus());
     }
 
@@ -743,6 +917,51 @@ private slots:
         QVERIFY(m_editor->focus());
     }
 
+    // However the input takes Ctrl+End (the caret to the end, or a client's
+    // own key to scroll its message log, which leaves the selection
+    // standing), the read leaves the draft unselected with the caret at its
+    // end: the user's next key adds to it.
+    void readLeavesNoSelection_data()
+    {
+        QTest::addColumn<bool>("ctrlEndScrolls");
+        QTest::newRow("Ctrl+End moves the caret") << false;
+        QTest::newRow("Ctrl+End scrolls the log") << true;
+    }
+    void readLeavesNoSelection()
+    {
+        QFETCH(bool, ctrlEndScrolls);
+        if (!tivra::test::OpenboxProcess::installed())
+            QSKIP("openbox is not installed");
+        DeskProbe chat;
+        DeskProbe::Options o = chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服对话"), {560, 120, 520, 380});
+        if (ctrlEndScrolls)
+            o.extraArgs << QStringLiteral("--ctrl-end-scrolls");
+        QVERIFY2(chat.start(o), qPrintable(chat.errorString()));
+        tivra::test::OpenboxProcess openbox;
+        openbox.start(chat.windowId());
+        if (QTest::currentTestFailed())
+            return;
+        UserHands hands;
+        QVERIFY(hands.ok());
+        auto &desk = tivra::platform::current();
+        const QRect box = chat.geometry();
+        hands.clickInto(chat.windowId(), QPoint(box.center().x(), box.bottom() - box.height() / 6));
+        QTRY_COMPARE_WITH_TIMEOUT(desk.windows().foregroundWindow(), WindowId(chat.windowId()), 10000);
+        hands.type(QStringLiteral("note"));
+        QTRY_COMPARE_WITH_TIMEOUT(chat.draft(), QJsonArray({QJsonObject{{"type", "text"}, {"text", "note"}}}), 10000);
+
+        ClipboardManager clipboard;
+        QObject context;
+        const std::optional<InputReader::Content> read = readInFront(clipboard, &context, 20000);
+        QVERIFY(read.has_value());
+        QVERIFY(!read->unknown && !read->interrupted);
+        if (read->copied)
+            QCOMPARE(read->text, QStringLiteral("note"));
+        hands.type(QStringLiteral("x"));
+        QTRY_COMPARE_WITH_TIMEOUT(chat.draft(), QJsonArray({QJsonObject{{"type", "text"}, {"text", "notex"}}}), 10000);
+        QVERIFY(m_editor->focus());
+    }
+
     // A chat client under load answers the read's Ctrl+C only after the
     // read gave up waiting (the probe stopped while the keys reach it): its
     // copy then takes CLIPBOARD, owned by a hidden window of the client's.
@@ -752,16 +971,10 @@ private slots:
     void lateCopyGivesWayToTheUserClipboard()
     {
         DeskProbe chat;
-        QVERIFY2(chat.start(chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服对话"), {560, 120, 520, 380})),
-                 qPrintable(chat.errorString()));
-        QVERIFY(chat.focus());
+        startChatWithDraft(chat);
+        if (QTest::currentTestFailed())
+            return;
         const quint32 window = chat.windowId();
-        {
-            UserHands hands;
-            QVERIFY(hands.ok());
-            hands.type(QStringLiteral("my draft"));
-            QTRY_VERIFY_WITH_TIMEOUT(!chat.draft().isEmpty(), 10000);
-        }
         QClipboard *system = QGuiApplication::clipboard();
         const QString users = QStringLiteral("另一个程序复制的文字");
         ForeignClipboard other;

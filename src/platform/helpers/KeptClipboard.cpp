@@ -1,11 +1,14 @@
 #include "platform/helpers/KeptClipboard.h"
 
+#include <QCoreApplication>
 #include <QMimeData>
+#include <QPointer>
 #include <QSet>
 #include <QThread>
 #include <QUrl>
 #include <QVariant>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -96,8 +99,13 @@ bool offersImage(const QStringList &offered)
 // context's thread. Handed over under a lock of its own: the thread
 // sanitizer sees it, where Qt's own locks behind the finished signal are
 // hidden from it.
+std::atomic<bool> g_stopping{false};
+
+// The thread is waited for at the application's quit, and told to give up
+// waiting for its owner first.
 template<typename T>
-void runOnThread(QObject *context, std::function<T()> fetch, std::function<void(T)> done, const QString &name)
+void runOnThread(QObject *context, std::function<T(QThread *self)> fetch, std::function<void(T)> done,
+                 const QString &name)
 {
     struct Handover
     {
@@ -105,12 +113,19 @@ void runOnThread(QObject *context, std::function<T()> fetch, std::function<void(
         T result;
     };
     auto handover = std::make_shared<Handover>();
-    QThread *thread = QThread::create([handover, fetch = std::move(fetch)] {
-        T result = fetch();
+    auto self = std::make_shared<QThread *>(nullptr);
+    QThread *thread = QThread::create([handover, self, fetch = std::move(fetch)] {
+        T result = fetch(*self);
         const std::lock_guard<std::mutex> lock(handover->lock);
         handover->result = std::move(result);
     });
+    *self = thread;
     thread->setObjectName(name);
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, thread, [thread] {
+            g_stopping = true;
+            thread->wait();
+        });
     QObject::connect(thread, &QThread::finished, context, [handover, done = std::move(done)] {
         T result;
         {
@@ -124,6 +139,11 @@ void runOnThread(QObject *context, std::function<T()> fetch, std::function<void(
 }
 
 } // namespace
+
+bool clipboardThreadsStopping()
+{
+    return g_stopping.load();
+}
 
 QList<KeptFormat> formatsToRead(const QStringList &offered)
 {
@@ -266,12 +286,39 @@ QMimeData *mimeDataOf(const KeptClipboard &kept)
 
 void keepOnThread(QObject *context, std::function<KeptClipboard()> fetch, std::function<void(KeptClipboard)> done)
 {
-    runOnThread(context, std::move(fetch), std::move(done), QStringLiteral("clipboard-keep"));
+    runOnThread<KeptClipboard>(
+        context, [fetch = std::move(fetch)](QThread *) { return fetch(); }, std::move(done),
+        QStringLiteral("clipboard-keep"));
 }
 
 void readOnThread(QObject *context, std::function<CopiedContent()> fetch, std::function<void(CopiedContent)> done)
 {
-    runOnThread(context, std::move(fetch), std::move(done), QStringLiteral("clipboard-read"));
+    runOnThread<CopiedContent>(
+        context, [fetch = std::move(fetch)](QThread *) { return fetch(); }, std::move(done),
+        QStringLiteral("clipboard-read"));
+}
+
+void keepAheadOnThread(QObject *context, std::function<KeptClipboard(const std::function<void()> &asked)> fetch,
+                       std::function<void()> asked, std::function<void(KeptClipboard)> done)
+{
+    // The word that the owner was asked goes through the thread's own object
+    // (it lives on context's thread until after the fetch has returned, and
+    // its posted events come before its deletion and before done).
+    QPointer<QObject> guard(context);
+    runOnThread<KeptClipboard>(
+        context,
+        [fetch = std::move(fetch), guard, asked = std::move(asked)](QThread *self) {
+            return fetch([self, guard, asked] {
+                QMetaObject::invokeMethod(
+                    self,
+                    [guard, asked] {
+                        if (guard)
+                            asked();
+                    },
+                    Qt::QueuedConnection);
+            });
+        },
+        std::move(done), QStringLiteral("clipboard-keep"));
 }
 
 } // namespace tivra::platform

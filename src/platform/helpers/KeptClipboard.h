@@ -103,7 +103,16 @@ QMimeData *mimeDataOf(const KeptClipboard &kept);
 
 // Runs fetch on a thread of its own and hands its result to done on
 // context's thread (not once context is gone).
+// The application quits: a fetch under way gives up waiting for its owner
+// (the threads are waited for at the quit).
+bool clipboardThreadsStopping();
+
 void keepOnThread(QObject *context, std::function<KeptClipboard()> fetch, std::function<void(KeptClipboard)> done);
 void readOnThread(QObject *context, std::function<CopiedContent()> fetch, std::function<void(CopiedContent)> done);
+// The same for a keep that asks ahead (Clipboard::keepContentAhead): fetch
+// calls the function it is given once the owner has been asked for every
+// format, and asked then runs on context's thread, before done.
+void keepAheadOnThread(QObject *context, std::function<KeptClipboard(const std::function<void()> &asked)> fetch,
+                       std::function<void()> asked, std::function<void(KeptClipboard)> done);
 
 } // namespace tivra::platform

@@ -26,6 +26,7 @@
 #include <memory>
 #include <utility>
 #include <poll.h>
+#include <vector>
 #include <xcb/xcb.h>
 
 namespace tivra::platform::x11 {
@@ -37,6 +38,9 @@ constexpr qint64 kMaxPngBytes = 83886080;
 // long is taken for gone; a clipboard larger than this is not kept.
 constexpr int kKeepStepMs = 3000;
 constexpr qint64 kMaxKeptBytes = 256LL * 1024 * 1024;
+// Once every format was asked for, its owner may take this long for each
+// answer: it makes the encoding of a large picture only now.
+constexpr int kKeptAnswerMs = 15000;
 
 template<typename T>
 using Reply = std::unique_ptr<T, decltype(&std::free)>;
@@ -117,22 +121,48 @@ public:
     // in parts (INCR).
     Got convert(xcb_atom_t target, qint64 budget, QByteArray *out, xcb_atom_t *type = nullptr)
     {
-        out->clear();
-        xcb_delete_property(m_conn, m_window, m_property);
-        xcb_convert_selection(m_conn, m_window, m_clipboard, target, m_property, XCB_CURRENT_TIME);
+        ask(target, m_property);
         xcb_flush(m_conn);
+        return collect(target, m_property, budget, out, type);
+    }
+
+    // Asks the owner for target into property (several may be asked at once,
+    // each into a property of its own); collect takes the answer.
+    void ask(xcb_atom_t target, xcb_atom_t property)
+    {
+        xcb_delete_property(m_conn, m_window, property);
+        xcb_convert_selection(m_conn, m_window, m_clipboard, target, property, XCB_CURRENT_TIME);
+    }
+
+    // Waits until the server has handled every request so far: the owner
+    // has been sent each one asked.
+    void sync() { std::free(xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr)); }
+
+    Got collect(xcb_atom_t target, xcb_atom_t property, qint64 budget, QByteArray *out, xcb_atom_t *type = nullptr)
+    {
+        out->clear();
         auto notify = waitFor([&](xcb_generic_event_t *e) {
             if ((e->response_type & 0x7f) != XCB_SELECTION_NOTIFY)
                 return false;
             auto *n = reinterpret_cast<xcb_selection_notify_event_t *>(e);
-            return n->requestor == m_window && n->selection == m_clipboard && n->target == target;
+            return n->requestor == m_window && n->selection == m_clipboard && n->target == target
+                && (n->property == property || n->property == XCB_ATOM_NONE);
         });
         if (!notify)
             return Got::Failed;
         if (reinterpret_cast<xcb_selection_notify_event_t *>(notify.get())->property == XCB_ATOM_NONE)
             return Got::Refused;
+        // The property's changes before the answer (the owner writing it)
+        // are no parts of it.
+        m_kept.erase(std::remove_if(m_kept.begin(), m_kept.end(),
+                                    [property](const Reply<xcb_generic_event_t> &e) {
+                                        return (e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY
+                                            && reinterpret_cast<const xcb_property_notify_event_t *>(e.get())->atom
+                                            == property;
+                                    }),
+                     m_kept.end());
         xcb_atom_t got = XCB_ATOM_NONE;
-        if (!take(budget, out, &got))
+        if (!take(property, budget, out, &got))
             return Got::Failed;
         if (type)
             *type = got;
@@ -146,18 +176,20 @@ public:
                 if ((e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
                     return false;
                 auto *p = reinterpret_cast<xcb_property_notify_event_t *>(e);
-                return p->window == m_window && p->atom == m_property && p->state == XCB_PROPERTY_NEW_VALUE;
+                return p->window == m_window && p->atom == property && p->state == XCB_PROPERTY_NEW_VALUE;
             });
             if (!part)
                 return Got::Failed;
             QByteArray bytes;
-            if (!take(budget - out->size(), &bytes, &got))
+            if (!take(property, budget - out->size(), &bytes, &got))
                 return Got::Failed;
             if (bytes.isEmpty())
                 return Got::Data;
             out->append(bytes);
         }
     }
+
+    void setStep(int stepMs) { m_stepMs = stepMs; }
 
     const QString &error() const { return m_error; }
 
@@ -169,15 +201,15 @@ private:
     }
 
     // The property's value, deleted as it is read.
-    bool take(qint64 budget, QByteArray *out, xcb_atom_t *type)
+    bool take(xcb_atom_t property, qint64 budget, QByteArray *out, xcb_atom_t *type)
     {
         const uint32_t units = uint32_t(std::max<qint64>(0, budget) / 4 + 1);
         auto r = reply(xcb_get_property_reply(
-            m_conn, xcb_get_property(m_conn, 1, m_window, m_property, XCB_GET_PROPERTY_TYPE_ANY, 0, units), nullptr));
+            m_conn, xcb_get_property(m_conn, 1, m_window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, units), nullptr));
         if (!r)
             return fail(QStringLiteral("the owner's answer could not be read"));
         if (r->bytes_after > 0 || xcb_get_property_value_length(r.get()) > budget) {
-            xcb_delete_property(m_conn, m_window, m_property);
+            xcb_delete_property(m_conn, m_window, property);
             return fail(QStringLiteral("more than %1 bytes").arg(m_maxBytes));
         }
         *type = r->type;
@@ -186,15 +218,27 @@ private:
         return true;
     }
 
+    // The first event that matches; those that do not are kept for a later
+    // wait (the answers to formats asked at once come in any order).
     Reply<xcb_generic_event_t> waitFor(const std::function<bool(xcb_generic_event_t *)> &match)
     {
+        for (auto it = m_kept.begin(); it != m_kept.end(); ++it) {
+            if (match(it->get())) {
+                Reply<xcb_generic_event_t> e = std::move(*it);
+                m_kept.erase(it);
+                return e;
+            }
+        }
         QElapsedTimer waited;
         waited.start();
         for (;;) {
             while (xcb_generic_event_t *e = xcb_poll_for_event(m_conn)) {
                 if (match(e))
                     return reply(e);
-                std::free(e);
+                if (m_kept.size() < 256)
+                    m_kept.push_back(reply(e));
+                else
+                    std::free(e);
             }
             if (xcb_connection_has_error(m_conn)) {
                 fail(QStringLiteral("the connection to the X server broke"));
@@ -205,8 +249,12 @@ private:
                 fail(QStringLiteral("the clipboard's owner did not answer within %1 ms").arg(m_stepMs));
                 return reply<xcb_generic_event_t>(nullptr);
             }
+            if (clipboardThreadsStopping()) {
+                fail(QStringLiteral("the application quits"));
+                return reply<xcb_generic_event_t>(nullptr);
+            }
             pollfd fd{xcb_get_file_descriptor(m_conn), POLLIN, 0};
-            ::poll(&fd, 1, int(left));
+            ::poll(&fd, 1, int(std::min<qint64>(left, 50)));
         }
     }
 
@@ -218,6 +266,7 @@ private:
     xcb_atom_t m_property = XCB_ATOM_NONE;
     xcb_atom_t m_incr = XCB_ATOM_NONE;
     QString m_error;
+    std::vector<Reply<xcb_generic_event_t>> m_kept;
 };
 
 QClipboard *clipboard()
@@ -611,6 +660,21 @@ void X11Clipboard::readCopy(QObject *context, std::function<void(CopiedContent)>
                  std::move(done));
 }
 
+void X11Clipboard::keepContentAhead(QObject *context, std::function<void()> asked,
+                                    std::function<void(KeptClipboard)> kept)
+{
+    if (owner(m_x) != Owner::Other) {
+        Clipboard::keepContentAhead(context, std::move(asked), std::move(kept));
+        return;
+    }
+    keepAheadOnThread(
+        context,
+        [display = m_x.displayName()](const std::function<void()> &onAsked) {
+            return fetchClipboard(display, kKeepStepMs, kMaxKeptBytes, onAsked, kKeptAnswerMs);
+        },
+        std::move(asked), std::move(kept));
+}
+
 void X11Clipboard::keepContent(QObject *context, std::function<void(KeptClipboard)> done)
 {
     // The program's own data is at hand: shared, not encoded.
@@ -635,8 +699,12 @@ struct Fetched
     QString error;
 };
 
+// With asked, every format chosen is asked for at once, asked is called once
+// the server has sent the owner each request, and the answers are waited for
+// up to answerMs each (the owner may make an encoding only now).
 Fetched fetchFormats(const QByteArray &displayName, int stepMs, qint64 maxBytes,
-                     QList<KeptFormat> (*choose)(const QStringList &offered))
+                     QList<KeptFormat> (*choose)(const QStringList &offered),
+                     const std::function<void()> &asked = {}, int answerMs = 0)
 {
     Fetched out;
     SelectionReader reader(stepMs, maxBytes);
@@ -664,9 +732,26 @@ Fetched fetchFormats(const QByteArray &displayName, int stepMs, qint64 maxBytes,
     for (qsizetype i = 0; i + 4 <= bytes.size(); i += 4)
         atoms << *reinterpret_cast<const xcb_atom_t *>(bytes.constData() + i);
     out.offered = reader.names(atoms);
+    const QList<KeptFormat> chosen = choose(out.offered);
+    QList<xcb_atom_t> targets, properties;
+    for (const KeptFormat &format : chosen)
+        targets << reader.atom(format.offered.toUtf8().constData());
+    if (asked) {
+        for (qsizetype i = 0; i < targets.size(); ++i) {
+            properties << reader.atom(QByteArray("TIVRA_KEPT_CLIPBOARD_" + QByteArray::number(i)).constData());
+            reader.ask(targets.at(i), properties.last());
+        }
+        reader.sync();
+        asked();
+        reader.setStep(answerMs);
+    }
     qint64 total = 0;
-    for (const KeptFormat &format : choose(out.offered)) {
-        switch (reader.convert(reader.atom(format.offered.toUtf8().constData()), maxBytes - total, &bytes)) {
+    for (qsizetype i = 0; i < chosen.size(); ++i) {
+        const KeptFormat &format = chosen.at(i);
+        const SelectionReader::Got got = asked
+            ? reader.collect(targets.at(i), properties.at(i), maxBytes - total, &bytes)
+            : reader.convert(targets.at(i), maxBytes - total, &bytes);
+        switch (got) {
         case SelectionReader::Got::Failed:
             out.error = format.offered + QStringLiteral(": ") + reader.error();
             return out;
@@ -684,9 +769,10 @@ Fetched fetchFormats(const QByteArray &displayName, int stepMs, qint64 maxBytes,
 
 } // namespace
 
-KeptClipboard fetchClipboard(const QByteArray &displayName, int stepMs, qint64 maxBytes)
+KeptClipboard fetchClipboard(const QByteArray &displayName, int stepMs, qint64 maxBytes,
+                             const std::function<void()> &asked, int answerMs)
 {
-    Fetched fetched = fetchFormats(displayName, stepMs, maxBytes, &formatsToKeep);
+    Fetched fetched = fetchFormats(displayName, stepMs, maxBytes, &formatsToKeep, asked, answerMs);
     KeptClipboard kept;
     switch (fetched.got) {
     case Fetched::Got::Failed:

@@ -35,6 +35,11 @@ public:
     // connection of its own: an owner that is slow to encode, sends a large
     // image or does not answer holds that thread, never the event loop.
     void keepContent(QObject *context, std::function<void(KeptClipboard)> done) override;
+    // Another client's clipboard: its list of formats, then every format to
+    // keep asked for at once; asked once the server has sent the owner those
+    // requests (it answers them before it hears that it lost the clipboard).
+    void keepContentAhead(QObject *context, std::function<void()> asked,
+                          std::function<void(KeptClipboard)> kept) override;
     // Another client's copy is read the same way, and of it only the text,
     // the HTML and the URL list: never an image's data.
     void readCopy(QObject *context, std::function<void(CopiedContent)> done) override;
@@ -64,7 +69,10 @@ private:
 // displayName (empty: $DISPLAY): its TARGETS, then the formats to keep, each
 // once. Fails when the owner leaves an answer waiting longer than stepMs or
 // offers more than maxBytes. Any thread; it blocks for the owner's answers.
-KeptClipboard fetchClipboard(const QByteArray &displayName, int stepMs, qint64 maxBytes);
+// With asked: every format to keep asked for at once, asked called once the
+// owner was sent each request, and each answer waited for up to answerMs.
+KeptClipboard fetchClipboard(const QByteArray &displayName, int stepMs, qint64 maxBytes,
+                             const std::function<void()> &asked = {}, int answerMs = 0);
 // Another client's CLIPBOARD as a read of a copy takes it, the same way.
 CopiedContent fetchCopy(const QByteArray &displayName, int stepMs, qint64 maxBytes);
 
