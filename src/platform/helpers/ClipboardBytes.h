@@ -96,7 +96,8 @@ inline std::vector<std::uint8_t> dib(int width, int height, const std::vector<st
     put(32, 2);                                   // biBitCount
     put(0, 4);                                    // biCompression: BI_RGB
     put(static_cast<std::uint32_t>(pixels.size() * 4), 4);  // biSizeImage
-    put(0, 4 * 4);                                // resolution and colour counts
+    for (int field = 0; field < 4; ++field)
+        put(0, 4);                                // resolution and colour counts
     out.reserve(out.size() + pixels.size() * 4);
     for (int y = height - 1; y >= 0; --y) {
         for (int x = 0; x < width; ++x)
