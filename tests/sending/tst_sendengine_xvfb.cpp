@@ -4,6 +4,7 @@
 // with two probes, the chat window and a window the agent used before it:
 // everything of a send lands in the chat probe only.
 
+#include "support/DeskInput.h"
 #include "support/DeskProbe.h"
 #include "support/ForeignClipboard.h"
 #include "support/GuiSleepCount.h"
@@ -35,7 +36,6 @@
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
-#include <QStyleHints>
 #include <QImage>
 #include <QFile>
 #include <QJsonArray>
@@ -68,6 +68,7 @@ using Sender = tivra::test::StrategySend;
 using Route = SendStrategyManager::Route;
 using tivra::test::AutoSendScope;
 using tivra::test::UserHands;
+using tivra::test::pointerFree;
 
 namespace {
 
@@ -231,36 +232,6 @@ private:
     bool m_stopped = false;
     std::thread m_thread;
 };
-
-// Waits until no client holds the pointer, nor freezes it: a window manager
-// that takes clicks with a synchronous grab has handled the last one.
-bool pointerFree(int timeoutMs)
-{
-    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
-    bool free = false;
-    if (c && !xcb_connection_has_error(c)) {
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-        QElapsedTimer waited;
-        waited.start();
-        while (!free && waited.elapsed() < timeoutMs) {
-            xcb_grab_pointer_reply_t *r = xcb_grab_pointer_reply(
-                c,
-                xcb_grab_pointer(c, 0, root, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE,
-                                 XCB_CURRENT_TIME),
-                nullptr);
-            free = r && r->status == XCB_GRAB_STATUS_SUCCESS;
-            std::free(r);
-            if (free)
-                xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // the ungrab is done
-    }
-    if (c)
-        xcb_disconnect(c);
-    return free;
-}
 
 // The focus coming into a window from the moment it is made: the server's
 // own reports, in its order, however briefly the window held the focus (the
@@ -1758,9 +1729,10 @@ private slots:
         auto &desk = tivra::platform::current();
         // The agent worked in the chat window, then came to the program.
         QVERIFY(controller.windowManager()->bringWindowToForeground(chat.windowId()));
-        hands.click(own.geometry().center());
-        QElapsedTimer sinceBroughtUp;
-        sinceBroughtUp.start();
+        // Far from where the double-click comes: the pointer's move between
+        // them keeps Qt from pairing this click with the double-click's first
+        // (its second would then be a press of the user's after the ask).
+        hands.click(own.geometry().topLeft() + QPoint(20, 20));
         QTRY_COMPARE_WITH_TIMEOUT(desk.windows().foregroundWindow(), WindowId(own.winId()), 10000);
         // Qt activates a window on a press it handles while another one is
         // active: with the presses handled late that would take the front
@@ -1792,20 +1764,12 @@ private slots:
         const QPoint inOwn = own.geometry().center();
         const QPoint inNotes = notes.geometry().center();
         sampler.start(2);
-        // A hand's double-click: its clicks a moment apart, and a while after
-        // the click that brought the program up (a click sooner would make
-        // that click and the double-click's first one a double-click, and
-        // its second a press of the user's after the ask).
-        const qint64 apartMs = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+        // A hand's double-click: its clicks a moment apart.
         std::thread user([&] {
-            while (sinceBroughtUp.elapsed() <= apartMs)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             if (clickAfterMs == -2) {
                 hands.clickInto(notes.windowId(), inNotes);
-                const QDeadlineTimer inNotesBy(10000);
-                while (desk.windows().foregroundWindow() != notes.windowId() && !inNotesBy.hasExpired())
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                cameFromNotes = desk.windows().foregroundWindow() == notes.windowId();
+                cameFromNotes = tivra::test::untilInFront(
+                    [&] { return desk.windows().foregroundWindow() == notes.windowId(); }, 10000);
             }
             hands.click(inOwn);
             std::this_thread::sleep_for(std::chrono::milliseconds(60));
@@ -1969,11 +1933,7 @@ private slots:
         // the chat window, the user clicks back, the manager gives the front
         // to the user's window.
         const auto waitForFront = [&desk](WindowId w) {
-            QElapsedTimer waited;
-            waited.start();
-            while (desk.windows().foregroundWindow() != w && waited.elapsed() < 10000)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            return desk.windows().foregroundWindow() == w;
+            return tivra::test::untilInFront([&] { return desk.windows().foregroundWindow() == w; }, 10000);
         };
         QVERIFY(waitForFront(chat.windowId()));
         resume.join();

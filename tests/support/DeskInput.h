@@ -2,8 +2,9 @@
 
 // Small parts of desktop input for the X11 tests: a key as the platform
 // layer injects it (tapped with modifiers held, through the program's own
-// input, for keys of the test's sent while no send runs), and a wait for the
-// window manager to be done with the last click.
+// input, for keys of the test's sent while no send runs), a wait for the
+// window manager to be done with the last click, and one for a window in
+// front that does not run the caller's event loop.
 
 #include "platform/Platform.h"
 #include "platform/Win32Constants.h"
@@ -13,7 +14,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <thread>
+
+#include <poll.h>
 
 #include <xcb/xcb.h>
 
@@ -72,6 +77,48 @@ inline bool pointerFree(int timeoutMs)
     if (c)
         xcb_disconnect(c);
     return free;
+}
+
+// Waits until inFront() holds, looking again at each change of the window
+// manager's active window on $DISPLAY (read on a connection of its own), so
+// that the caller's event loop does not run meanwhile: false when it did not
+// hold within timeoutMs. Callable from any thread.
+inline bool untilInFront(const std::function<bool()> &inFront, int timeoutMs)
+{
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    if (!c || xcb_connection_has_error(c)) {
+        if (c)
+            xcb_disconnect(c);
+        return inFront();
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const char name[] = "_NET_ACTIVE_WINDOW";
+    xcb_intern_atom_reply_t *atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
+    const xcb_atom_t active = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(atom);
+    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    // Selected before the first look: a change after it wakes the wait.
+    std::free(xcb_request_check(c, xcb_change_window_attributes_checked(c, root, XCB_CW_EVENT_MASK, &mask)));
+    const QDeadlineTimer deadline(timeoutMs);
+    bool held = inFront();
+    while (!held && !deadline.hasExpired()) {
+        pollfd fd{xcb_get_file_descriptor(c), short(POLLIN), 0};
+        if (poll(&fd, 1, int(qMax<qint64>(1, deadline.remainingTime()))) < 0)
+            break;
+        bool changed = false;
+        while (xcb_generic_event_t *e = xcb_poll_for_event(c)) {
+            const auto *p = reinterpret_cast<const xcb_property_notify_event_t *>(e);
+            changed = changed || ((e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY && p->atom == active);
+            std::free(e);
+        }
+        if (xcb_connection_has_error(c))
+            break;
+        if (changed)
+            held = inFront();
+    }
+    xcb_disconnect(c);
+    return held || inFront();
 }
 
 } // namespace tivra::test
