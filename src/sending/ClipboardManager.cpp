@@ -449,8 +449,11 @@ bool ClipboardManager::sendKeyBatch(const char *operation, const QList<QPair<qui
     const Route route = tivra::platform::current().windows().keyboardRoute();
     if (route != Route::Reaches) {
         const bool held = route == Route::HeldElsewhere;
+        tivra::platform::Windows &windows = tivra::platform::current().windows();
         qWarning().noquote() << "ClipboardManager::sendKeyBatch -"
-                             << (held ? "键盘被占用（另一客户端抓取了键盘），不发送按键" : "键盘焦点不在前台窗口，不发送按键");
+                             << (held ? "键盘被占用（另一客户端抓取了键盘），不发送按键" : "键盘焦点不在前台窗口，不发送按键")
+                             << "focus=" + QString::number(windows.focusWindow(), 16)
+                                    + " foreground=" + QString::number(windows.foregroundWindow(), 16);
         emit keysWithheld(held ? tr("键盘正被占用（如锁屏或打开的菜单），未发送")
                                : tr("键盘焦点不在聊天窗口，未发送"));
         return false;

@@ -59,14 +59,14 @@ ScriptController::ScriptController(DatabaseManager *databaseManager, QObject *pa
     connect(m_lock, &ManualSendLock::expired, this, &ScriptController::onLockExpired);
     connect(m_strategy, &SendStrategyManager::sendCompleted, this, &ScriptController::sendCompleted);
     connect(m_strategy, &SendStrategyManager::sendFinished, this, &ScriptController::onStrategyFinished);
-    // A send stopped because the keyboard was elsewhere: the agent learns why.
+    // A send stopped because the keyboard was elsewhere: the agent learns why
+    // (a manual send's at its end, for its step may wait and go on).
     connect(m_clipboard, &ClipboardManager::keysWithheld, this, [this](const QString &reason) {
         if (!m_send.token) {
             showTip(reason, 3000);
             return;
         }
-        m_send.told = true;  // its end needs no second word
-        tellSendEnd(reason, 3000);
+        m_send.keysWithheld = reason;
     });
     connect(&m_phraseModel, &FrequentPhraseModel::frequentPhrasesChanged, this,
             &ScriptController::frequentPhrasesChanged);
@@ -479,7 +479,9 @@ void ScriptController::onStrategyFinished(quint64 ticket, bool success)
         tellSendEnd(tr("你已切换到其他窗口，发送已中断"), 3000);
     else if (!shortfall.isEmpty())
         tellSendEnd(shortfall, 4000);  // the chat did not take (all of) a paste
-    else if (!success && !m_send.told)
+    else if (!success && !m_send.keysWithheld.isEmpty())
+        tellSendEnd(m_send.keysWithheld, 3000);
+    else if (!success)
         tellSendEnd(tr("「%1」的发送未完成，回复没有发出").arg(SendLeftover::windowName(m_send.target)), 3000);
     if (m_send.attachmentRunning || !success || m_send.attachment.isEmpty()) {
         finishManualSend();

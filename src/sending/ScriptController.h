@@ -342,7 +342,9 @@ private:
         bool scriptDone = false;
         bool attachmentDue = false;
         bool attachmentRunning = false;
-        bool told = false;  // the user was told already why this send does not go on
+        // Why the keyboard refused a key batch of this send, told at its end
+        // if it fails (a step that waits for the focus may still get through).
+        QString keysWithheld;
         std::function<bool(WindowId)> again;  // the step that runs now, into a given window
     };
     ActiveSend m_send;

@@ -582,6 +582,10 @@ void WindowManager::whenKeyboardFollows(QObject *context, std::function<void()> 
     // nowhere yet. The send's step looks again itself, whatever the outcome.
     if (waitedMs >= kKeyboardFollowMs
         || p::current().windows().keyboardRoute() != p::Windows::KeyboardRoute::FocusElsewhere) {
+        if (waitedMs >= kKeyboardFollowMs)
+            qWarning().noquote() << "[WindowManager] 键盘焦点没有跟随前台窗口，不再等待 focus="
+                    + QString::number(p::current().windows().focusWindow(), 16)
+                    + " foreground=" + QString::number(p::current().windows().foregroundWindow(), 16);
         go();
         return;
     }

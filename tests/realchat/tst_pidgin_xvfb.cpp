@@ -314,6 +314,9 @@ class TestPidginXvfb : public QObject
         QVERIFY(tivra::test::pointerFree(10000));
         QTRY_COMPARE_WITH_TIMEOUT(current().windows().foregroundWindow(), m_chat, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(windows()->recentWindows().value(0), m_chat, 10000);
+        // The user types once the caret is there: the client takes the
+        // keyboard's focus itself, after the manager named it active.
+        QTRY_COMPARE_WITH_TIMEOUT(current().windows().focusWindow(), m_chat, 10000);
     }
 
     // ... and then into the program's window.
@@ -325,6 +328,7 @@ class TestPidginXvfb : public QObject
         QVERIFY(tivra::test::pointerFree(10000));
         m_hands->click(centre(m_search));
         QTRY_VERIFY_WITH_TIMEOUT(windows()->isOwnProcessWindow(current().windows().foregroundWindow()), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(current().windows().focusWindow(), current().windows().foregroundWindow(), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(m_controller->getLastTargetWindow(), m_chat, 10000);
         QVERIFY(tivra::test::pointerFree(10000));
     }

@@ -337,12 +337,20 @@ private slots:
     }
 
     // The client brings another window of its own up over the chat by
-    // itself (its main list) before the send's paste, and the window
+    // itself (its main list) before the send's paste, or the front is on no
+    // window for a moment (the manager between two), and the window
     // manager answers the send's first request to bring the chat back too
     // late for the key: the user did not move, so the chat comes back and
     // the step goes on; the client's other window gets nothing.
+    void clientsOwnWindowOverTheChat_data()
+    {
+        QTest::addColumn<bool>("noWindow");
+        QTest::newRow("the client's list") << false;
+        QTest::newRow("no window in front") << true;
+    }
     void clientsOwnWindowOverTheChat()
     {
+        QFETCH(bool, noWindow);
         Desk d;
         const WindowId w = d.addWindow(QStringLiteral("Notepad"), QStringLiteral("C:/x/notepad.exe"));
         const WindowId list = d.fake.window().cls(QStringLiteral("Notepad")).title(QStringLiteral("list"))
@@ -361,7 +369,7 @@ private slots:
             if (raised)
                 return;
             raised = true;
-            d.fake.setForeground(list);
+            d.fake.setForeground(noWindow ? WindowId(0) : list);
             d.fake.setFault(Fault::ActivationRefused, 0, 0, FaultWhen::once());
         });
         QVERIFY(d.sender.sendScript(s, w));

@@ -1836,6 +1836,51 @@ private slots:
         QCOMPARE(m_questions.size(), 1);
     }
 
+    // The window manager names the chat active before the keyboard's focus
+    // is there, in the instant of the paste's keys (the step's look at the
+    // front came first). The step waits for the focus and types then: the
+    // reply arrives once and the user hears of no refusal. A focus that
+    // never follows fails the send, and the user is told why once.
+    void keyboardFocusLateAtThePaste_data()
+    {
+        QTest::addColumn<int>("followsAfterMs");
+        QTest::newRow("follows 200 ms later") << 200;
+        QTest::newRow("never follows") << -1;
+    }
+    void keyboardFocusLateAtThePaste()
+    {
+        QFETCH(int, followsAfterMs);
+        EntryDesk d;
+        FakeChatInput &chat = *d.editor.chat;
+        AppSettings::instance().setDoubleClickAutoSend(true);
+        QObject alive;
+        bool behind = false;
+        d.fake.onOperation(QStringLiteral("OpenClipboard"), [&](const JournalEntry &) {
+            if (behind)
+                return;
+            behind = true;
+            d.fake.setKeyboardFocusBehind(true);
+            if (followsAfterMs >= 0)
+                current().clock().singleShot(followsAfterMs, &alive, [&] { d.fake.setKeyboardFocusBehind(false); });
+        });
+        const auto unhook = qScopeGuard([&] { d.fake.onOperation(QStringLiteral("OpenClipboard"), {}); });
+        m_tips.clear();
+        QVERIFY(d.controller->sendScript(typedScript(175, QStringLiteral("马上为您处理"))));
+        QVERIFY(d.waitFor(1));
+        QVERIFY(behind);
+        QVERIFY(!d.fake.journalSlice(QStringList{QStringLiteral("KeyboardFocus")}, 0).isEmpty());
+        if (followsAfterMs >= 0) {
+            QCOMPARE(d.done->first().first().toBool(), true);
+            QCOMPARE(chat.messageTexts(), QStringList{QStringLiteral("text:马上为您处理")});
+            QCOMPARE(m_tips, QStringList());
+            return;
+        }
+        QCOMPARE(d.done->first().first().toBool(), false);
+        QVERIFY(chat.messages().isEmpty());
+        QCOMPARE(chat.draftText(), QString());
+        QCOMPARE(m_tips, QStringList{ClipboardManager::tr("键盘焦点不在聊天窗口，未发送")});
+    }
+
     void unsentPasteIsKeptInTheFile()
     {
         const QString path = Global::getAppDataPath() + QStringLiteral("/send_leftovers.json");

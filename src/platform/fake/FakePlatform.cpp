@@ -623,7 +623,18 @@ std::optional<Windows::GuiThreadInfo> FakeWindows::guiThreadInfo(ThreadId thread
 Windows::KeyboardRoute FakeWindows::keyboardRoute()
 {
     QMutexLocker lock(&m_owner.m_lock);
-    return m_owner.m_keyboardHeldElsewhere ? KeyboardRoute::HeldElsewhere : KeyboardRoute::Reaches;
+    return m_owner.m_keyboardHeldElsewhere ? KeyboardRoute::HeldElsewhere
+        : m_owner.m_keyboardFocusBehind    ? KeyboardRoute::FocusElsewhere
+                                           : KeyboardRoute::Reaches;
+}
+
+void FakePlatform::setKeyboardFocusBehind(bool behind)
+{
+    {
+        QMutexLocker lock(&m_lock);
+        m_keyboardFocusBehind = behind;
+    }
+    log(QStringLiteral("KeyboardFocus"), behind ? QStringLiteral("behind") : QStringLiteral("followed"));
 }
 
 void FakePlatform::holdKeyboardElsewhere(bool held)

@@ -523,6 +523,10 @@ public:
     // Another program holds the whole keyboard (a screen locker, an open
     // menu): keyboardRoute() answers HeldElsewhere until it lets go.
     void holdKeyboardElsewhere(bool held);
+    // The keyboard's focus is not yet in the foreground window's tree (the
+    // manager named a window active before the focus got there):
+    // keyboardRoute() answers FocusElsewhere until it follows.
+    void setKeyboardFocusBehind(bool behind);
     // The user clicks at a screen point (mouse hook, activation, chat input).
     void userClick(QPoint screen);
     // A copy made in window (another program's, as the user copies there):
@@ -690,6 +694,7 @@ private:
     QList<QPair<quint32, quint32>> m_userEnters;  // every Enter of the user's: tick, modifiers (the last few)
     QPoint m_cursor{960, 540};
     bool m_keyboardHeldElsewhere = false;
+    bool m_keyboardFocusBehind = false;
     int m_cursorCount = 0;
     std::map<WindowId, std::unique_ptr<FakeChatInput>> m_chats;
     struct HotkeyReg

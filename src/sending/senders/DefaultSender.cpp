@@ -201,9 +201,10 @@ int DefaultSender::nextItemDelay() const
     return 200;
 }
 
-bool DefaultSender::targetInFront(const char *operation) const
+bool DefaultSender::targetInFront(const char *operation)
 {
-    if (m_windows->holdsForeground(m_send))
+    m_frontMissed = !m_windows->holdsForeground(m_send);
+    if (!m_frontMissed)
         return true;
     qWarning().noquote() << operation << "- 目标窗口不在前台，停止发送";
     return false;

@@ -45,7 +45,7 @@ private:
     void sendImageItemWithRetry(const QString &imageName, int retry);
     void sendEnterKey();
     bool isChromiumLike() const;
-    bool targetInFront(const char *operation) const;
+    bool targetInFront(const char *operation);
 
     WindowFramework m_framework = WindowFramework::Unknown;
 };

@@ -8,6 +8,8 @@
 
 #include <QDebug>
 
+#include <utility>
+
 namespace p = tivra::platform;
 
 SteppedSender::SteppedSender(ClipboardManager *clipboard, WindowManager *windows, int segmentStartMs,
@@ -185,6 +187,7 @@ void SteppedSender::resetForSend(WindowId target)
     m_send = WindowManager::beginSend(target);
     m_currentIndex = 0;
     m_frontRetries = 0;
+    m_waitedForKeyboard = false;
     m_lastImagePixels = 0;
     m_lastImageBytes = 0;
 }
@@ -244,26 +247,51 @@ void SteppedSender::endOfQueue()
 bool SteppedSender::retryWithTargetInFront(std::function<void()> step)
 {
     constexpr int kFrontRetries = 3;
+    const bool missed = std::exchange(m_frontMissed, false);
     if (!m_running || !m_target || m_frontRetries >= kFrontRetries || WindowManager::sendInterrupted(m_send))
         return false;
     p::Windows &windows = p::current().windows();
-    const WindowId fg = windows.foregroundWindow();
-    if (!fg || !windows.isWindow(m_target) || m_windows->isWindowForeground(m_target))
+    if (!windows.isWindow(m_target))
         return false;
+    const quint64 generation = m_generation;
+    auto again = [this, generation, step = std::move(step)] {
+        if (m_running && generation == m_generation)
+            step();
+    };
+    const char *const name = metaObject()->className();
+    if (m_windows->isWindowForeground(m_target)) {
+        const p::Windows::KeyboardRoute route = windows.keyboardRoute();
+        if (route == p::Windows::KeyboardRoute::FocusElsewhere && !m_waitedForKeyboard) {
+            ++m_frontRetries;
+            m_waitedForKeyboard = true;
+            qInfo().noquote() << name << "- 键盘焦点还没有到目标窗口，等待后重试 focus="
+                    + QString::number(windows.focusWindow(), 16);
+            WindowManager::whenKeyboardFollows(this, std::move(again), 0);
+            return true;
+        }
+        if (route != p::Windows::KeyboardRoute::Reaches || !missed)
+            return false;
+        ++m_frontRetries;
+        qInfo().noquote() << name << "- 目标窗口已回到前台，重试";
+        m_windows->settleFront(m_send, this, std::move(again));
+        return true;
+    }
+    const WindowId fg = windows.foregroundWindow();
     const p::ProcessId pid = windows.threadProcess(m_target).pid;
-    if (!pid || windows.threadProcess(fg).pid != pid)
+    const bool clientsOwn = fg && pid && windows.threadProcess(fg).pid == pid;
+    if (!clientsOwn && !(missed && !fg))
         return false;
     ++m_frontRetries;
-    qInfo().noquote() << metaObject()->className()
-                      << "- 目标程序的另一个窗口到了前台，重新激活目标窗口后重试 foreground=" + QString::number(fg, 16);
-    const quint64 generation = m_generation;
+    qInfo().noquote() << name
+                      << (clientsOwn ? "- 目标程序的另一个窗口到了前台，重新激活目标窗口后重试 foreground=" + QString::number(fg, 16)
+                                     : QStringLiteral("- 前台暂时没有窗口，重新激活目标窗口后重试"));
     m_windows->bringWindowToForegroundThen(
         m_target, this,
-        [this, generation, step = std::move(step)](bool inFront) {
+        [this, generation, again = std::move(again)](bool inFront) {
             if (!m_running || generation != m_generation)
                 return;
             if (inFront)
-                step();
+                again();
             else
                 finish(false);
         },

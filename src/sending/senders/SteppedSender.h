@@ -88,9 +88,16 @@ protected:
     bool enterKeys();
     // A key step that found another window of the target's program in front
     // (one the client brought up by itself: the user did not move, or the
-    // send would be interrupted) brings the target back and runs step again
-    // once it is in front, a few times in a send at most. False where that
-    // does not apply: the step fails as it found.
+    // send would be interrupted), or no window at all while the manager
+    // moved the front, brings the target back and runs step again once it is
+    // in front, a few times in a send at most; so it does where the target
+    // is back in front by now (the manager answered the step's own request
+    // after its look). A step whose keys the keyboard refused while the
+    // target is in front (the manager named it active before the keyboard's
+    // focus got there, or a window of the client's took the focus first)
+    // runs again once the focus has followed
+    // (WindowManager::whenKeyboardFollows), once a send, within the same
+    // count. False where none applies: the step fails as it found.
     bool retryWithTargetInFront(std::function<void()> step);
 
     ClipboardManager *m_clipboard = nullptr;
@@ -109,6 +116,10 @@ protected:
     quint64 m_generation = 0;
     bool m_running = false;
     int m_frontRetries = 0;
+    bool m_waitedForKeyboard = false;  // once a send: a focus that did not follow then will not
+    // The step's last look (WindowManager::holdsForeground) found the target
+    // not in front; the next retryWithTargetInFront takes it.
+    bool m_frontMissed = false;
     // A paste that replaces the clipboard over an earlier one of the same
     // Enter has the input read back before that Enter
     // (SendLeftover::pastingOver): for every target of this sender, and
