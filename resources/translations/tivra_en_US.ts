@@ -9643,6 +9643,10 @@ They lose access to the team&apos;s scripts, and their personal scripts become v
         <translation>Cannot read the input of “%1”: auto-reply types nothing there until you confirm or send your own message there</translation>
     </message>
     <message>
+        <source>已按回车，但读不到「%1」的输入框，无法确认回复已发出</source>
+        <translation>Enter pressed, but the input of “%1” cannot be read: delivery not confirmed</translation>
+    </message>
+    <message>
         <source>未发送：无法读取「%1」的输入框，在你确认或在此自己发出消息之前不会在此输入</source>
         <translation>Not sent: cannot read the input of “%1”; nothing is typed there until you confirm or send your own message there</translation>
     </message>

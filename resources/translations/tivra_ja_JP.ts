@@ -9625,6 +9625,10 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
         <translation>「%1」の入力欄を読み取れません。確認するか、ここで自分でメッセージを送信するまで、自動返信はここに入力しません</translation>
     </message>
     <message>
+        <source>已按回车，但读不到「%1」的输入框，无法确认回复已发出</source>
+        <translation>Enterを押しましたが、「%1」の入力欄を読み取れないため、送信できたか確認できません</translation>
+    </message>
+    <message>
         <source>未发送：无法读取「%1」的输入框，在你确认或在此自己发出消息之前不会在此输入</source>
         <translation>未送信：「%1」の入力欄を読み取れません。確認するか、ここで自分でメッセージを送信するまで、ここには入力しません</translation>
     </message>

@@ -9621,6 +9621,10 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <translation>无法读取「%1」的输入框，在你确认或在此自己发出消息之前，自动回复不会在此输入</translation>
     </message>
     <message>
+        <source>已按回车，但读不到「%1」的输入框，无法确认回复已发出</source>
+        <translation>已按回车，但读不到「%1」的输入框，无法确认回复已发出</translation>
+    </message>
+    <message>
         <source>未发送：无法读取「%1」的输入框，在你确认或在此自己发出消息之前不会在此输入</source>
         <translation>未发送：无法读取「%1」的输入框，在你确认或在此自己发出消息之前不会在此输入</translation>
     </message>

@@ -376,7 +376,8 @@ void AutoReplyManager::onSendCompleted(const QString &key, bool success)
         if (key == QLatin1String("jingdong"))
             qInfo().noquote() << "[AutoReplyManager] 京麦自动回复发送成功";
         emit autoReplySent(key, true, QStringLiteral("发送成功"));
-        emit detectionStatus(key, tr("回复成功"));
+        const QString unchecked = SendLeftover::uncheckedMessage(window);
+        emit detectionStatus(key, unchecked.isEmpty() ? tr("回复成功") : unchecked);
     } else {
         static const QHash<QString, QString> failureLines = {
             {QStringLiteral("pinduoduo"), QStringLiteral("[AutoReplyManager] 拼多多自动回复发送失败")},

@@ -72,6 +72,7 @@ void LeftoverBook::clearAll()
     m_holds.clear();
     m_lastWithheld.clear();
     m_pasteLeftBehind.clear();
+    m_sentUnchecked.clear();
     m_confirmations.clear();
     m_clientCopies.clear();
     m_sentMessages.clear();
@@ -293,6 +294,14 @@ void LeftoverBook::setPasteLeftBehind(WindowId root, bool left)
         m_pasteLeftBehind.insert(root);
     else
         m_pasteLeftBehind.remove(root);
+}
+
+void LeftoverBook::setSentUnchecked(WindowId root, bool unchecked)
+{
+    if (unchecked)
+        m_sentUnchecked.insert(root);
+    else
+        m_sentUnchecked.remove(root);
 }
 
 // -------------------------------------------------------- confirmations

@@ -23,8 +23,10 @@
 //  - m_holds: a window whose sends are held back (its input holds something
 //    the program may not send over, cannot be read, or holds text the
 //    program cannot tell for its own), with the reason;
-//  - m_lastWithheld / m_pasteLeftBehind: what the last send into a window
-//    left to say (its reason for being withheld, its paste left in the input);
+//  - m_lastWithheld / m_pasteLeftBehind / m_sentUnchecked: what the last
+//    send into a window left to say (its reason for being withheld, its
+//    paste left in the input, its Enter pressed on the user's word over an
+//    input whose read back copied nothing);
 //  - m_confirmations: the user's word for the next send into a window;
 //  - m_clientCopies: what a client program's inputs do with a copy, as clear
 //    evidence showed it (per executable and window class, so that a new
@@ -135,6 +137,8 @@ public:
     void clearLastWithheld(WindowId root) { m_lastWithheld.remove(root); }
     bool pasteLeftBehind(WindowId root) const { return m_pasteLeftBehind.contains(root); }
     void setPasteLeftBehind(WindowId root, bool left);
+    bool sentUnchecked(WindowId root) const { return m_sentUnchecked.contains(root); }
+    void setSentUnchecked(WindowId root, bool unchecked);
 
     // ---- the user's confirmations: what the next send into root may do
     struct Confirmation
@@ -207,6 +211,7 @@ private:
     QHash<WindowId, Hold> m_holds;            // until a send into the window gets through
     QHash<WindowId, QString> m_lastWithheld;  // the last send into the window was withheld
     QSet<WindowId> m_pasteLeftBehind;         // the last send into the window left its paste there
+    QSet<WindowId> m_sentUnchecked;           // the last send there went out without its arrival read
     QHash<WindowId, Confirmation> m_confirmations;
     struct ClientCopies
     {

@@ -483,6 +483,8 @@ void ScriptController::onStrategyFinished(quint64 ticket, bool success)
         tellSendEnd(m_send.keysWithheld, 3000);
     else if (!success)
         tellSendEnd(tr("「%1」的发送未完成，回复没有发出").arg(SendLeftover::windowName(m_send.target)), 3000);
+    else if (const QString unchecked = SendLeftover::uncheckedMessage(m_send.target); !unchecked.isEmpty())
+        tellSendEnd(unchecked, 4000);  // sent on the user's word, its arrival unknown
     if (m_send.attachmentRunning || !success || m_send.attachment.isEmpty()) {
         finishManualSend();
         return;

@@ -145,6 +145,7 @@ void SendLeftover::begin(WindowId target)
     m_confirmedRemoval.reset();
     m_readForLoss = false;
     m_carried = false;
+    m_unchecked = false;
     m_found.clear();
     m_removed.reset();
     m_removing = false;
@@ -153,6 +154,7 @@ void SendLeftover::begin(WindowId target)
     LeftoverBook &b = book();
     b.clearLastWithheld(m_root);
     b.setPasteLeftBehind(m_root, false);
+    b.setSentUnchecked(m_root, false);
     const std::optional<QString> turn = m_root ? b.turnConversation(m_root) : std::nullopt;
     m_turn = turn.has_value();
     // A turn names the chat it opened; a manual send goes into the chat the
@@ -590,9 +592,11 @@ void SendLeftover::readBack(ClipboardManager *clipboard, QObject *context, std::
         }
         if (content.unknown) {
             if (m_confirmed) {
-                // The user's word covers an input that cannot be read.
+                // The user's word covers an input that cannot be read; that
+                // the reply arrived is not known, and the user is told so.
                 m_readBack = true;
                 m_carried = true;
+                m_unchecked = true;
                 done(true);
                 return;
             }
@@ -602,9 +606,12 @@ void SendLeftover::readBack(ClipboardManager *clipboard, QObject *context, std::
         if (!content.copied) {
             if (m_confirmed) {
                 // The user chose to send without a read: its Enter goes, and
-                // what the input held goes with it.
+                // what the input held goes with it. Whether the keys reached
+                // an input at all (the focus may be on the page beside it) is
+                // not known: the user is told so.
                 m_readBack = true;
                 m_carried = true;
+                m_unchecked = true;
                 done(true);
                 return;
             }
@@ -675,6 +682,8 @@ void SendLeftover::entered()
     // What went out is a message of that conversation from now on.
     if (m_root && !m_text.isEmpty())
         book().addSent(m_root, m_conversation, m_text);
+    if (m_root && m_unchecked)
+        book().setSentUnchecked(m_root, true);
     if (m_root && (m_carried || m_confirmed)) {
         // The send carried what the input held: its records are over. One
         // that read back exactly its paste found this conversation's gone.
@@ -713,6 +722,14 @@ void SendLeftover::end(bool whole)
 QString SendLeftover::withheldMessage(WindowId target)
 {
     return target ? book().lastWithheld(rootOf(target)) : QString();
+}
+
+QString SendLeftover::uncheckedMessage(WindowId target)
+{
+    if (!target || !book().sentUnchecked(rootOf(target)))
+        return QString();
+    return QCoreApplication::translate("SendLeftover", "已按回车，但读不到「%1」的输入框，无法确认回复已发出")
+        .arg(windowName(target));
 }
 
 QString SendLeftover::holdMessage(WindowId target)

@@ -163,6 +163,11 @@ public:
     // when the last send into target was not. Kept until the next send into
     // that window.
     static QString withheldMessage(WindowId target);
+    // What the user is told after the last send into target pressed its
+    // Enter on the user's word over an input whose read back copied nothing
+    // (whether the reply arrived is not known); empty otherwise. Kept until
+    // the next send into that window.
+    static QString uncheckedMessage(WindowId target);
     // The same reason, kept until a send into that window gets through: the
     // window's input holds the sends back as long as it says so.
     static QString holdMessage(WindowId target);
@@ -234,6 +239,7 @@ private:
     std::optional<QString> m_confirmedRemoval;  // the user said to remove this text first
     bool m_readForLoss = false;  // read because the records file was lost
     bool m_carried = false;   // what the input held before goes out with this send
+    bool m_unchecked = false; // its Enter goes on the user's word over a read back that copied nothing
     QString m_found;          // what an unsure hold found in the input
     QString m_text;           // pasted since the last Enter
     int m_objects = 0;        // pictures and files pasted since the last Enter

@@ -652,6 +652,8 @@ private slots:
                                             "「%1」没有及时取走粘贴的内容，发送未完成，回复可能稍后出现在输入框",
                                             "「%1」没有及时取走图片或文件，发送未完成，它可能稍后出现在输入框",
                                             "「%1」的输入框没有收到粘贴的文字，发送未完成，图片留在输入框"};
+        // A send on the user's word whose arrival could not be read.
+        const char *const uncheckedReasons[] = {"已按回车，但读不到「%1」的输入框，无法确认回复已发出"};
         const auto squeeze = [](QString text) { return text.remove(QLatin1Char('\n')).remove(QLatin1Char(' ')); };
         QStringList problems;
         for (const QString &language : {QStringLiteral("zh_CN"), QStringLiteral("en_US"), QStringLiteral("ja_JP")}) {
@@ -675,6 +677,8 @@ private slots:
             // What the chat did not take of a send, named.
             for (const char *reason : pasteReasons)
                 texts.append(qMakePair("PasteTaken", reason));
+            for (const char *reason : uncheckedReasons)
+                texts.append(qMakePair("SendLeftover", reason));
             for (const auto &[context, reason] : std::as_const(texts)) {
                 QString status = QCoreApplication::translate(context, reason);
                 if (language != QStringLiteral("zh_CN") && status == QString::fromUtf8(reason))

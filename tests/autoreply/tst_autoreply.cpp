@@ -1843,9 +1843,18 @@ private slots:
         QVERIFY(button.isHidden());
         QVERIFY(!label.text().contains(held));
         const qint64 confirmed = shop.fake.now();
+        QSignalSpy statuses(&m, &AutoReplyManager::detectionStatus);
         QVERIFY(remind(2));
         QCOMPARE(shop.workbench.chat->messageTexts(), QStringList{QStringLiteral("text:亲，在的")});
         QCOMPARE(copiesSince(confirmed), 1);  // no read before its paste; the read-back of what arrived
+        // Its read back could not read the input either: the line says the
+        // reply went without its arrival known, not that it succeeded.
+        const QString unchecked = SendLeftover::uncheckedMessage(shop.workbench.window);
+        QVERIFY(!unchecked.isEmpty());
+        QStringList told;
+        for (const QList<QVariant> &status : std::as_const(statuses))
+            told << status.at(1).toString();
+        QVERIFY2(told.contains(unchecked) && !told.contains(AutoReplyManager::tr("回复成功")), qPrintable(told.join('|')));
 
         const qint64 sent = shop.fake.now();
         QVERIFY(remind(3));

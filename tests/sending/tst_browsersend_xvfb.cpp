@@ -449,7 +449,9 @@ private slots:
     // The user clicked into the page beside the chat box: the keys of an
     // auto-reply turn reach no input. Its read copies nothing, and so does
     // the read back of its paste: the turn holds, says the input cannot be
-    // read, and reports no success for a reply that never arrived.
+    // read, and reports no success for a reply that never arrived. On the
+    // user's word the next turn goes without the read: its keys reach no
+    // input either, and it says that its arrival is not known.
     void turnWithTheFocusOffTheBoxHolds()
     {
         const std::optional<WinRect> rect = current().windows().windowRect(m_window);
@@ -468,10 +470,24 @@ private slots:
         SendLeftover::endTurn(m_window);
         QCOMPARE(send.done.first().first().toBool(), false);
         QVERIFY(SendLeftover::unreadable(m_window));
-        bool sent = false;
-        for (qsizetype i = messages; i < m_page.reports.size(); ++i)
-            sent = sent || m_page.reports.at(i).value(QStringLiteral("kind")).toString() == QLatin1String("message");
-        QVERIFY(!sent);
+        QCOMPARE(SendLeftover::uncheckedMessage(m_window), QString());
+        const auto sent = [&] {
+            for (qsizetype i = messages; i < m_page.reports.size(); ++i) {
+                if (m_page.reports.at(i).value(QStringLiteral("kind")).toString() == QLatin1String("message"))
+                    return true;
+            }
+            return false;
+        };
+        QVERIFY(!sent());
+
+        SendLeftover::confirmUnreadable(m_window, true);
+        send.done.clear();
+        SendLeftover::beginTurn(m_window, QString());
+        QVERIFY(send.strategy.sendScriptByWindowType(s, m_window));
+        QVERIFY(send.done.wait(30000));
+        SendLeftover::endTurn(m_window);
+        QVERIFY(!sent());
+        QVERIFY(!send.done.first().first().toBool() || !SendLeftover::uncheckedMessage(m_window).isEmpty());
     }
 
     // The read selects the whole box to copy it. A read the user takes over

@@ -1488,6 +1488,7 @@ private slots:
         QTest::addColumn<bool>("box");
         QTest::newRow("no") << QStringLiteral("no") << false;
         QTest::newRow("yes") << QStringLiteral("yes") << false;
+        QTest::newRow("yes, its read back copies nothing") << QStringLiteral("yes, copies nothing") << false;
         QTest::newRow("yes, another window used since") << QStringLiteral("yes, elsewhere") << false;
         QTest::newRow("yes, the window closed meanwhile") << QStringLiteral("yes, closed") << false;
         QTest::newRow("the box: Enter") << QStringLiteral("no") << true;
@@ -1516,7 +1517,10 @@ private slots:
         d.fake.holdKeyboardElsewhere(false);
         QVERIFY(SendLeftover::hasLeftover(d.editor.window));
         const QList<ChatPart> left = chat.draft();
-        chat.setCopiesOwnForm(true);
+        if (answer == QLatin1String("yes, copies nothing"))
+            chat.setCopiesNothing(true);
+        else
+            chat.setCopiesOwnForm(true);
         d.useLast(d.editor.window);
         m_tips.clear();
 
@@ -1607,6 +1611,13 @@ private slots:
             const qsizetype pasted = keys.indexOf(QStringLiteral("Ctrl+V"));
             QVERIFY2(pasted >= 0 && !keys.mid(0, pasted).contains(QStringLiteral("Ctrl+C")), qPrintable(keys.join(' ')));
             QCOMPARE(chat.messageTexts(), QStringList{QStringLiteral("text:第一条第二条")});
+            // Sent on the user's word; the read back could not read the
+            // input either (a form of its own, or nothing copied): whether
+            // it arrived is not known, and the user hears so.
+            const QString unchecked = QCoreApplication::translate(
+                "SendLeftover", "已按回车，但读不到「%1」的输入框，无法确认回复已发出").arg(name);
+            if (answer != QLatin1String("yes, elsewhere"))
+                QCOMPARE(m_tips, QStringList{unchecked});
             // The send carried the leftover: the next send there asks nothing.
             QVERIFY(!SendLeftover::hasLeftover(d.editor.window));
             d.fake.advance(2000);
