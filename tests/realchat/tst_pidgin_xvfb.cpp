@@ -329,6 +329,10 @@ class TestPidginXvfb : public QObject
         m_hands->click(centre(m_search));
         QTRY_VERIFY_WITH_TIMEOUT(windows()->isOwnProcessWindow(current().windows().foregroundWindow()), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(current().windows().focusWindow(), current().windows().foregroundWindow(), 10000);
+        // Until the toolkit has taken the focus in, a press on the window
+        // asks the manager to activate it, and a manager that carries such a
+        // request out late would take the front from wherever the user went.
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), m_own->windowHandle(), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(m_controller->getLastTargetWindow(), m_chat, 10000);
         QVERIFY(tivra::test::pointerFree(10000));
     }
