@@ -141,6 +141,20 @@ const QList<QPair<quint32, bool>> &collapseKeys()
     return keys;
 }
 
+// The read's own select-all taken back first, with Ctrl still held: Shift+
+// Home moves the selection's moving end back to where the select-all began,
+// which leaves nothing selected. Where the focus is on a browser page rather
+// than in its box, the select-all covers the page's text and neither
+// Ctrl+End nor Right changes a selection there; an input is left with its
+// caret at the start, for Ctrl+End to take to the end. Only after the
+// read's Ctrl+A: pressed over a selection of the user's, it would extend it.
+const QList<QPair<quint32, bool>> &selectAllTakenBack()
+{
+    static const QList<QPair<quint32, bool>> keys = {
+        {w32::VK_SHIFT, true}, {w32::VK_HOME, true}, {w32::VK_HOME, false}, {w32::VK_SHIFT, false}};
+    return keys;
+}
+
 // The user's clipboard around one read. On X11 another program's content
 // may come only after the read (its owner was asked for every format before
 // the keys and makes a picture's encoding now): the clipboard is held empty
@@ -288,8 +302,10 @@ void InputReader::read(ClipboardManager *clipboard, QObject *context, std::funct
         // (Ctrl is held from A to End, pressed once.)
         QList<QPair<quint32, bool>> keys = {
             {w32::VK_CONTROL, true}, {'A', true}, {'A', false}, {'C', true}, {'C', false}};
+        keys += selectAllTakenBack();
         keys += collapseKeys().mid(1);
-        const bool typed = clipboard->simulateKeys("InputReader::read - Ctrl+A Ctrl+C Ctrl+End Right", keys);
+        const bool typed =
+            clipboard->simulateKeys("InputReader::read - Ctrl+A Ctrl+C Ctrl+Shift+Home Ctrl+End Right", keys);
         if (!typed) {
             // A part of the batch may have gone: the selection goes, where the
             // keys may still go to that window.

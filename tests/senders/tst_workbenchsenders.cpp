@@ -52,12 +52,13 @@ QStringList keysAfter(const FakeChatInput &chat, qint64 ms)
     return out;
 }
 
-// Only the read of the input: select all, copy, the caret back at the end.
+// Only the read of the input: select all, copy, the select-all taken back,
+// the caret back at the end.
 bool onlyRead(const QStringList &keys)
 {
     for (const QString &key : keys) {
-        if (key != QLatin1String("Ctrl+A") && key != QLatin1String("Ctrl+C") && key != QLatin1String("Ctrl+End")
-            && key != QLatin1String("Right"))
+        if (key != QLatin1String("Ctrl+A") && key != QLatin1String("Ctrl+C") && key != QLatin1String("Ctrl+Shift+Home")
+            && key != QLatin1String("Ctrl+End") && key != QLatin1String("Right"))
             return false;
     }
     return !keys.isEmpty();

@@ -102,7 +102,40 @@ box.addEventListener('keydown', e => {
 });
 box.addEventListener('blur', () => post({kind: 'blur'}));
 window.addEventListener('load', () => { box.focus(); post({kind: 'ready'}); });
+<!--follow-->
 </script></body></html>)HTML";
+
+// A chat page whose box is a plain <textarea>, above the conversation's
+// messages: the user may click into the messages, and the keyboard focus is
+// then on the page. On the test's word it reports the page's selection.
+const char kListPage[] = R"HTML(<!doctype html>
+<html><head><meta charset="utf-8"><title>客服聊天</title>
+<style>body{margin:0}#box{width:700px;height:120px;font-size:16px}#log{height:480px;font-size:16px}</style></head>
+<body><textarea id="box"></textarea>
+<div id="log">客户：在吗？<br>客服：在的，请问有什么可以帮您？<br>客户：这件有现货吗？</div>
+<script>
+const box = document.getElementById('box');
+function post(o) { fetch('/report', {method: 'POST', body: JSON.stringify(o)}); }
+box.addEventListener('keydown', e => {
+  if (e.key === 'Enter' && !e.shiftKey) { e.preventDefault(); post({kind: 'message', text: box.value}); box.value = ''; }
+});
+let asked = '';
+setInterval(async () => {
+  const ask = await (await fetch('/ask')).text();
+  if (!ask || ask === asked) return;
+  asked = ask;
+  post({kind: 'selection', ask: ask, text: getSelection().toString(), box: box.value,
+        focus: document.activeElement === box ? 'box' : 'page'});
+}, 100);
+window.addEventListener('load', () => { box.focus(); post({kind: 'ready', page: 'list'}); });
+<!--follow-->
+</script></body></html>)HTML";
+
+// Both pages go where the test sends them.
+const char kFollow[] = R"JS(setInterval(async () => {
+  const to = await (await fetch('/go')).text();
+  if (to && to !== location.pathname) location.href = to;
+}, 100);)JS";
 
 // Serves the page and collects the page's reports.
 class PageServer : public QObject
@@ -114,6 +147,8 @@ public:
     QString url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(m_server.serverPort()); }
     QList<QJsonObject> reports;
     QString draft;  // what the page puts in its box
+    QString go = QStringLiteral("/");  // the page the browser is sent to
+    QString ask;  // a new word makes the list page report its selection
 
     PageServer()
     {
@@ -164,9 +199,13 @@ private:
         m_buffers.remove(socket);
         QByteArray reply;
         QByteArray type = "text/plain";
-        if (head.startsWith("GET / ")) {
-            reply = kPage;
+        if (head.startsWith("GET / ") || head.startsWith("GET /list ")) {
+            reply = QByteArray(head.startsWith("GET / ") ? kPage : kListPage).replace("<!--follow-->", kFollow);
             type = "text/html; charset=utf-8";
+        } else if (head.startsWith("GET /go ")) {
+            reply = go.toUtf8();
+        } else if (head.startsWith("GET /ask ")) {
+            reply = ask.toUtf8();
         } else if (head.startsWith("GET /draft ")) {
             reply = draft.toUtf8();
             type = "text/plain; charset=utf-8";
@@ -319,6 +358,21 @@ class TestBrowserSendXvfb : public QObject
     PageServer m_page;
     WindowId m_window = 0;
 
+    // An auto-reply turn of text into the page's window: whether it
+    // completed, and its success in sent.
+    bool replyTurn(tivra::test::StrategySend &send, const QString &text, bool *sent)
+    {
+        Script s;
+        s.plainContent = text;
+        send.done.clear();
+        SendLeftover::beginTurn(m_window, QString());
+        const bool completed = send.strategy.sendScriptByWindowType(s, m_window) && send.done.wait(30000);
+        SendLeftover::endTurn(m_window);
+        if (completed)
+            *sent = send.done.first().first().toBool();
+        return completed;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -462,13 +516,9 @@ private slots:
         hands.click(QPoint(rect->left + 820, rect->top + 600));  // the page below the box
         QVERIFY(QTest::qWaitFor([&] { return !m_page.last(QStringLiteral("blur")).isEmpty(); }, 10000));
         tivra::test::StrategySend send(true);
-        Script s;
-        s.plainContent = QStringLiteral("亲，在的");
-        SendLeftover::beginTurn(m_window, QString());
-        QVERIFY(send.strategy.sendScriptByWindowType(s, m_window));
-        QVERIFY(send.done.wait(30000));
-        SendLeftover::endTurn(m_window);
-        QCOMPARE(send.done.first().first().toBool(), false);
+        bool success = true;
+        QVERIFY(replyTurn(send, QStringLiteral("亲，在的"), &success));
+        QVERIFY(!success);
         QVERIFY(SendLeftover::unreadable(m_window));
         QCOMPARE(SendLeftover::uncheckedMessage(m_window), QString());
         const auto sent = [&] {
@@ -481,13 +531,9 @@ private slots:
         QVERIFY(!sent());
 
         SendLeftover::confirmUnreadable(m_window, true);
-        send.done.clear();
-        SendLeftover::beginTurn(m_window, QString());
-        QVERIFY(send.strategy.sendScriptByWindowType(s, m_window));
-        QVERIFY(send.done.wait(30000));
-        SendLeftover::endTurn(m_window);
+        QVERIFY(replyTurn(send, QStringLiteral("亲，在的"), &success));
         QVERIFY(!sent());
-        QVERIFY(!send.done.first().first().toBool() || !SendLeftover::uncheckedMessage(m_window).isEmpty());
+        QVERIFY(!success || !SendLeftover::uncheckedMessage(m_window).isEmpty());
     }
 
     // The read selects the whole box to copy it. A read the user takes over
@@ -533,6 +579,58 @@ private slots:
                  qPrintable(m_page.dump()));
         QCOMPARE(m_page.last(QStringLiteral("message")).value(QStringLiteral("text")).toString(), draft + QLatin1Char('x'));
         m_page.draft.clear();
+    }
+
+    // The user clicked into the messages of a page whose box is a textarea:
+    // the read's Ctrl+A selects the page's text, which neither Ctrl+End nor
+    // Right takes away there. The turn holds (what it copied is not its own)
+    // and leaves nothing of the page selected.
+    void readLeavesThePageUnselected()
+    {
+        m_page.reports.clear();
+        m_page.go = QStringLiteral("/list");
+        struct Back  // the chat page again for the tests after this one, however this one ends
+        {
+            PageServer &page;
+            ~Back() { page.go = QStringLiteral("/"); }
+        } back{m_page};
+        QVERIFY2(QTest::qWaitFor([&] { return !m_page.last(QStringLiteral("ready")).isEmpty(); }, 20000),
+                 qPrintable(m_page.dump()));
+        const std::optional<WinRect> rect = current().windows().windowRect(m_window);
+        QVERIFY(rect);
+        tivra::test::UserHands hands;
+        QVERIFY(hands.ok());
+        int asks = 0;
+        const auto selection = [&] {
+            const QString word = QString::number(++asks);
+            m_page.ask = word;
+            QJsonObject found;
+            (void)QTest::qWaitFor([&] {
+                found = m_page.last(QStringLiteral("selection"));
+                return found.value(QStringLiteral("ask")).toString() == word;
+            }, 10000);
+            return found;
+        };
+        QVERIFY2(!selection().isEmpty(), qPrintable(m_page.dump()));  // the page is laid out and answers
+        hands.click(QPoint(rect->left + 820, rect->top + 600));  // the messages, beside their text
+        QTRY_COMPARE_WITH_TIMEOUT(selection().value(QStringLiteral("focus")).toString(), QStringLiteral("page"), 10000);
+        QCOMPARE(selection().value(QStringLiteral("text")).toString(), QString());
+
+        tivra::test::StrategySend send(true);
+        bool success = true;
+        QVERIFY(replyTurn(send, QStringLiteral("亲，在的"), &success));
+        QVERIFY(!success);
+        QVERIFY(!SendLeftover::withheldMessage(m_window).isEmpty());  // the user is told why
+        const QJsonObject after = selection();
+        QVERIFY2(!after.isEmpty(), qPrintable(m_page.dump()));
+        QCOMPARE(after.value(QStringLiteral("text")).toString(), QString());
+        QCOMPARE(after.value(QStringLiteral("box")).toString(), QString());
+        QVERIFY2(m_page.last(QStringLiteral("message")).isEmpty(), qPrintable(m_page.dump()));
+
+        m_page.reports.clear();
+        m_page.go = QStringLiteral("/");
+        QVERIFY2(QTest::qWaitFor([&] { return !m_page.last(QStringLiteral("ready")).isEmpty(); }, 20000),
+                 qPrintable(m_page.dump()));
     }
 
     // The renderer stops for a second right after the browser's first read

@@ -982,14 +982,15 @@ private slots:
         QCOMPARE(d.done->last().first().toBool(), false);
         QCOMPARE(d.editor.chat->draft(), draft);
         QVERIFY(d.editor.chat->messages().isEmpty());
-        // It only read the input: select all, copy, the caret back at the end
-        // and the selection collapsed there.
+        // It only read the input: select all, copy, the select-all taken
+        // back, the caret back at the end and the selection collapsed there.
         QStringList keys;
         for (const ChatEvent &e : d.editor.chat->events()) {
             if (e.ms > again && e.event == QLatin1String("key"))
                 keys << e.detail;
         }
-        QCOMPARE(keys, (QStringList{QStringLiteral("Ctrl+A"), QStringLiteral("Ctrl+C"), QStringLiteral("Ctrl+End"),
+        QCOMPARE(keys, (QStringList{QStringLiteral("Ctrl+A"), QStringLiteral("Ctrl+C"),
+                                    QStringLiteral("Ctrl+Shift+Home"), QStringLiteral("Ctrl+End"),
                                     QStringLiteral("Right")}));
         QVERIFY2(m_tips.size() == 1 && m_tips.first().contains(QStringLiteral("「无标题 - 记事本」")),
                  qPrintable(m_tips.join(QLatin1Char('|'))));
