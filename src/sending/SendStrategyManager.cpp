@@ -358,7 +358,7 @@ bool SendStrategyManager::isInputHeld() const
 bool SendStrategyManager::pasteInto()
 {
     if (!m_windows->holdsForeground(m_directSend)) {
-        qWarning().noquote() << "SendStrategyManager - 目标窗口不在前台，不粘贴";
+        qWarning().noquote() << "SendStrategyManager -" << WindowManager::whyStopped(m_directSend);
         return false;
     }
     return m_pasteTaken.paste(m_clipboard, m_directTarget);

@@ -68,6 +68,7 @@ struct SendHold
     bool interrupted = false;
     bool managerSilent = false; // held because the window manager did not answer (managerKnowsUsersMoves)
     bool userTyped = false;     // interrupted by the user's own key or click since the ask
+    bool checkSaidNo = false;   // interrupted by the check set for it (setSendCheck)
     WindowId dialog = 0;        // a dialog of the target that a step brings to the front
     WindowId checkRoot = 0;     // the window whose check this send took
     std::shared_ptr<const std::function<bool()>> check;
@@ -279,6 +280,7 @@ bool sendMayGoOn(SendId send, bool inFront)
             return false;
         if (!go) {
             it->interrupted = true;
+            it->checkSaidNo = true;
             qInfo().noquote() << "[WindowManager] 发送条件已不满足，发送中断 target=" + hexHandle(it->target);
             return false;
         }
@@ -818,6 +820,30 @@ void WindowManager::keysMissedReceivers()
 bool WindowManager::lastSendIntoTypedOver(WindowId window)
 {
     return rootListed(window, &SendRegistry::typedIntoByRoot);
+}
+
+QString WindowManager::whyStopped(SendId send)
+{
+    {
+        SendRegistry &r = registry();
+        QMutexLocker locker(&r.lock);
+        const auto it = r.holds.constFind(send);
+        if (it == r.holds.constEnd())
+            return QStringLiteral("发送已结束，已停止输入");
+        if (it->interrupted) {
+            if (it->userTyped)
+                return QStringLiteral("用户要求发送后又有按键或点击，已停止输入");
+            if (it->checkSaidNo)
+                return QStringLiteral("发送条件已不满足，已停止输入");
+            if (it->managerSilent)
+                return QStringLiteral("窗口管理器未应答，不知用户去向，已停止输入");
+            return QStringLiteral("用户已离开目标窗口，已停止输入");
+        }
+    }
+    const WindowId target = sendTarget(send);
+    if (!target || !p::current().windows().isWindow(target))
+        return QStringLiteral("目标窗口已关闭，已停止输入");
+    return QStringLiteral("目标窗口不在前台，已停止输入");
 }
 
 WindowId WindowManager::sendTarget(SendId send)

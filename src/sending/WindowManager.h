@@ -147,6 +147,10 @@ public:
     // The latest send that ended into window's tree was interrupted by the
     // user's own key or click since they asked for it.
     static bool lastSendIntoTypedOver(WindowId window);
+    // Why a look of the send found that it may not go on, for the log: the
+    // user's key or click since the ask, a check's no, the user's move away,
+    // the target gone, or the target not in front.
+    static QString whyStopped(SendId send);
     // The window the send types into (0 once it has ended).
     static WindowId sendTarget(SendId send);
     // Whether the send may go on: the target in front, or not moved away

@@ -7,6 +7,7 @@
 
 #include "ai/AiTestSupport.h"
 #include "support/FakeDesktopFixtures.h"
+#include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 
 #include "app/AutoReplyStatusLine.h"
@@ -39,6 +40,7 @@
 
 using namespace tivra::platform;
 using namespace tivra::platform::testing;
+using tivra::test::LogCapture;
 namespace desk = tivra::testing::desk;
 
 namespace {
@@ -546,37 +548,6 @@ struct FakeCloud
         h.error = [this](const QString &, const QString &text) { errors << text; };
         return h;
     }
-};
-
-// Every log line written while it lives (any thread).
-class LogCapture
-{
-public:
-    LogCapture() { m_previous = qInstallMessageHandler(&LogCapture::handle); }
-    ~LogCapture() { qInstallMessageHandler(m_previous); }
-    static QStringList lines()
-    {
-        QMutexLocker lock(&mutex());
-        return store();
-    }
-
-private:
-    static void handle(QtMsgType, const QMessageLogContext &, const QString &text)
-    {
-        QMutexLocker lock(&mutex());
-        store() << text;
-    }
-    static QMutex &mutex()
-    {
-        static QMutex m;
-        return m;
-    }
-    static QStringList &store()
-    {
-        static QStringList s;
-        return s;
-    }
-    QtMessageHandler m_previous = nullptr;
 };
 
 QString mainConnection()

@@ -4,6 +4,7 @@
 // failure and no further input.
 
 #include "support/FakeDesktopFixtures.h"
+#include "support/LogCapture.h"
 #include "support/SendTestSupport.h"
 #include "support/TestEnvironment.h"
 
@@ -283,18 +284,23 @@ private slots:
     {
         QTest::addColumn<int>("fault");
         QTest::addColumn<int>("pastesBefore");
-        QTest::newRow("clipboard refused") << 0 << 0;
-        QTest::newRow("another program takes the clipboard") << 1 << 0;
-        QTest::newRow("synthetic input partly inserted") << 2 << 0;
-        QTest::newRow("window gone mid-send") << 3 << 1;
-        QTest::newRow("the user clicks into another program mid-send") << 4 << 1;
-        QTest::newRow("picture deleted after the queue was built") << 5 << 1;
+        // What the log gives as the reason the send stopped (none: not a
+        // stop at the look before a key).
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("clipboard refused") << 0 << 0 << QString();
+        QTest::newRow("another program takes the clipboard") << 1 << 0 << QString();
+        QTest::newRow("synthetic input partly inserted") << 2 << 0 << QString();
+        QTest::newRow("window gone mid-send") << 3 << 1 << QStringLiteral("目标窗口已关闭");
+        QTest::newRow("the user clicks into another program mid-send") << 4 << 1 << QStringLiteral("用户已离开目标窗口");
+        QTest::newRow("picture deleted after the queue was built") << 5 << 1 << QString();
+        QTest::newRow("the user types into the chat mid-send") << 6 << 1 << QStringLiteral("用户要求发送后又有按键或点击");
     }
 
     void faults()
     {
         QFETCH(int, fault);
         QFETCH(int, pastesBefore);
+        QFETCH(QString, reason);
         Desk d;
         const WindowId w = d.addWindow(QStringLiteral("Notepad"), QStringLiteral("C:/x/notepad.exe"));
         const WindowId other = d.fake.window().cls(QStringLiteral("Other")).process(QStringLiteral("C:/x/other.exe"), 77)
@@ -316,9 +322,24 @@ private slots:
         case 5:
             d.fake.at(start + 200, [&] { QFile::remove(ImageFileManager::instance()->resolveImagePath(doomed)); });
             break;
+        case 6:
+            d.fake.at(start + 200, [&] {
+                d.fake.typeKey('B', true);
+                d.fake.typeKey('B', false);
+            });
+            break;
         }
-        QVERIFY(d.sender.sendScript(s, w));
-        QVERIFY(d.runToCompletion());
+        const int logged = tivra::test::LogCapture::lines().size();
+        {
+            tivra::test::LogCapture capture;
+            QVERIFY(d.sender.sendScript(s, w));
+            QVERIFY(d.runToCompletion());
+        }
+        if (!reason.isEmpty()) {
+            const QString log = tivra::test::LogCapture::lines().mid(logged).join(QLatin1Char('\n'));
+            QVERIFY2(log.contains(reason), qPrintable(log));
+            QVERIFY2(!log.contains(QStringLiteral("目标窗口不在前台")), qPrintable(log));
+        }
         QCOMPARE(d.completions.size(), 1);
         QCOMPARE(d.completions.first().first().toBool(), false);
         int pastes = 0;

@@ -152,7 +152,7 @@ bool ChatSenderFrame::ensureTargetInFront(const char *operation)
 {
     if (targetAlive() && m_windows->holdsForeground(m_send))
         return true;
-    warn(operation, QStringLiteral("目标窗口不在前台，已停止输入"));
+    warn(operation, WindowManager::whyStopped(m_send));
     return false;
 }
 

@@ -75,7 +75,7 @@ QList<SendItem> ChromiumSender::createSendQueue(const Script &script) const
 bool ChromiumSender::paste()
 {
     if (!m_windows->holdsForeground(m_send)) {
-        qWarning().noquote() << "ChromiumSender - 目标窗口不在前台，停止发送";
+        qWarning().noquote() << "ChromiumSender -" << WindowManager::whyStopped(m_send);
         return false;
     }
     return pasteKeys();

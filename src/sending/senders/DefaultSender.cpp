@@ -206,7 +206,7 @@ bool DefaultSender::targetInFront(const char *operation)
     m_frontMissed = !m_windows->holdsForeground(m_send);
     if (!m_frontMissed)
         return true;
-    qWarning().noquote() << operation << "- 目标窗口不在前台，停止发送";
+    qWarning().noquote() << operation << "-" << WindowManager::whyStopped(m_send);
     return false;
 }
 
