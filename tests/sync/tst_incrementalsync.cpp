@@ -5,6 +5,7 @@
 
 #include "SyncTestSupport.h"
 #include "core/Global.h"
+#include "storage/PendingScriptUploads.h"
 #include "support/TestEnvironment.h"
 
 using namespace synctest;
@@ -216,6 +217,92 @@ private slots:
         const JobResult r = runJob(rig.downloader, [&] { return rig.downloader.startIncrementalSync(); });
         QCOMPARE(r.completed, 1);
         QCOMPARE(seenByOthers, 1);
+    }
+
+    // A change set that brings a library: the window's event loop keeps
+    // turning while its scripts are written, an edit the user saves meanwhile
+    // is kept, and the library ends holding exactly the change set, with the
+    // rows it could not take told by their count.
+    void largeChangeSetLetsTheEventLoopTurnAndAppliesExactly()
+    {
+        const QJsonArray categories = m_cloud.library().value("categories").toArray();
+        const QJsonArray scripts = m_cloud.library().value("scripts").toArray();
+        const qint64 category = idOf(categories, 0);
+        const qint64 edited = idOf(scripts, 3);
+        constexpr int kNew = 3000;
+        constexpr int kOrphans = 7;
+        QJsonArray changed;
+        QMap<qint64, QString> expected;   // cloud id -> title afterwards
+        for (int i = 0; i < scripts.size(); ++i)
+            expected.insert(idOf(scripts, i), scripts.at(i).toObject().value("title").toString());
+        expected.remove(idOf(scripts, 1));
+        for (int i = 0; i < kNew; ++i) {
+            const qint64 id = 700000 + i;
+            const QString title = QStringLiteral("批量话术 %1").arg(i);
+            changed.append(QJsonObject{{"id", id}, {"category_id", category}, {"title", title},
+                                       {"plain_content", title + QStringLiteral(" 的内容")}});
+            expected.insert(id, title);
+            if (i % 500 == 250) {
+                changed.append(QJsonObject{{"id", 790000 + i}, {"category_id", 999999}, {"title", "孤儿"}});
+            }
+        }
+        // The same script twice: the later change wins.
+        changed.append(QJsonObject{{"id", 700010}, {"category_id", category}, {"title", "第二次"}});
+        expected.insert(700010, QStringLiteral("第二次"));
+        changed.append(QJsonObject{{"id", 790001}, {"category_id", 999999}, {"title", "孤儿"}});
+        // At the end: the script the user edits while the change set is applied.
+        changed.append(QJsonObject{{"id", edited}, {"category_id", category}, {"title", "云端的标题"}});
+        const QJsonObject changeSet{{"deletions", QJsonArray{QJsonObject{{"record_type", "script"},
+                                                                        {"record_id", idOf(scripts, 1)}}}},
+                                    {"scripts", changed}};
+        QVERIFY(m_cloud.server.injectFault(kIncremental, "status",
+                                           {{"status", 200}, {"body", QJsonObject{{"code", 200}, {"msg", "ok"}, {"data", changeSet}}}}));
+
+        DownloadRig rig(m_cloud);
+        QSignalSpy scriptsReady(&rig.downloader, &CloudDownloader::scriptsReady);
+        // Ticks of the event loop from the start of the scripts' writing to
+        // the signal that they are in.
+        QTimer tick;
+        tick.setInterval(0);
+        int ticks = 0;
+        bool userEdited = false;
+        connect(&tick, &QTimer::timeout, this, [&] {
+            ++ticks;
+            if (userEdited)
+                return;
+            // The user saves an edit as the editor does: the row and its
+            // mark as not yet in the cloud, in one write.
+            userEdited = true;
+            const int localId = scalar("SELECT id FROM scripts WHERE cloud_id = ?", {edited}).toInt();
+            QVERIFY(DatabaseManager::instance()->beginTransaction());
+            QVERIFY(exec("UPDATE scripts SET title = '用户改的' WHERE id = ?", {localId}));
+            QVERIFY(PendingScriptUploads::record(db(), localId, QString()));
+            QVERIFY(DatabaseManager::instance()->commitTransaction());
+        });
+        connect(&rig.downloader, &CloudDownloader::downloadProgress, this, [&](const QString &p) {
+            if (p == QStringLiteral("正在同步话术..."))
+                tick.start();
+        });
+        connect(&rig.downloader, &CloudDownloader::scriptsReady, this, [&] { tick.stop(); });
+        const JobResult r = runJob(rig.downloader, [&] { return rig.downloader.startIncrementalSync(); }, 60000);
+
+        QVERIFY(ticks > 0);
+        QVERIFY(userEdited);
+        QCOMPARE(r.failed, 1);
+        const int orphans = kNew / 500 + 1;
+        QCOMPARE(orphans, kOrphans);
+        QCOMPARE(r.error, QStringLiteral("部分云端数据未能写入本地（%1 条），其余更改已保存，将在下次同步时重试").arg(orphans));
+        QCOMPARE(scriptsReady.count(), 1);
+        QCOMPARE(m_cloud.requests(kComplete), 0);
+        QCOMPARE(rig.downloader.state(), int(CloudDownloader::Idle));
+
+        expected.insert(edited, QStringLiteral("用户改的"));
+        QStringList want;
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+            want << QStringLiteral("%1|%2").arg(it.key()).arg(it.value());
+        QCOMPARE(column("SELECT cloud_id || '|' || title FROM scripts ORDER BY cloud_id"), want);
+        QCOMPARE(count("scripts", "plain_content = title || ' 的内容'"), kNew - 1);
+        QVERIFY(PendingScriptUploads::isPending(db(), scalar("SELECT id FROM scripts WHERE cloud_id = ?", {edited}).toInt()));
     }
 
     void deletedCategoryRemovesItsScriptsAndUnknownRecordTypesAreSkipped()
