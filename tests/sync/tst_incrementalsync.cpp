@@ -6,6 +6,10 @@
 #include "SyncTestSupport.h"
 #include "core/Global.h"
 #include "storage/PendingScriptUploads.h"
+
+#include <QThreadPool>
+
+#include <memory>
 #include "support/TestEnvironment.h"
 
 using namespace synctest;
@@ -303,6 +307,70 @@ private slots:
         QCOMPARE(column("SELECT cloud_id || '|' || title FROM scripts ORDER BY cloud_id"), want);
         QCOMPARE(count("scripts", "plain_content = title || ' 的内容'"), kNew - 1);
         QVERIFY(PendingScriptUploads::isPending(db(), scalar("SELECT id FROM scripts WHERE cloud_id = ?", {edited}).toInt()));
+    }
+
+    // The apply of a large change set ends half-way: another account's store
+    // opens, or the downloader goes. Nothing of it reaches the other store,
+    // its reader is waited for, and the next sync, which brings the
+    // unconfirmed change set again, leaves the library exactly as the change
+    // set says.
+    void applyEndedHalfWayIsDoneByTheNextSync_data()
+    {
+        QTest::addColumn<bool>("switchAccount");
+        QTest::newRow("another account opens") << true;
+        QTest::newRow("the downloader goes") << false;
+    }
+    void applyEndedHalfWayIsDoneByTheNextSync()
+    {
+        QFETCH(bool, switchAccount);
+        const qint64 category = idOf(m_cloud.library().value("categories").toArray(), 0);
+        constexpr int kNew = 3000;
+        QJsonArray changed;
+        for (int i = 0; i < kNew; ++i)
+            changed.append(QJsonObject{{"id", 700000 + i}, {"category_id", category},
+                                       {"title", QStringLiteral("批量话术 %1").arg(i)}});
+        const QJsonObject reply{{"code", 200}, {"msg", "ok"}, {"data", QJsonObject{{"scripts", changed}}}};
+        QVERIFY(m_cloud.server.injectFault(kIncremental, "status", {{"status", 200}, {"body", reply}, {"count", 2}}));
+        const int before = count("scripts");
+        const int userId = m_cloud.userId;
+        const int otherUserId = userId + 100000;
+
+        auto rig = std::make_unique<DownloadRig>(m_cloud);
+        QSignalSpy failed(&rig->downloader, &CloudDownloader::downloadFailed);
+        QTimer tick;
+        tick.setInterval(0);
+        bool ended = false;
+        connect(&tick, &QTimer::timeout, this, [&] {
+            tick.stop();
+            ended = true;
+            if (switchAccount)
+                QVERIFY(DatabaseManager::instance()->reopenForUser(otherUserId));
+            else
+                rig.reset();
+        });
+        connect(&rig->downloader, &CloudDownloader::downloadProgress, this, [&](const QString &p) {
+            if (p == QStringLiteral("正在同步话术..."))
+                tick.start();
+        });
+        QVERIFY(rig->downloader.startIncrementalSync());
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 30000);
+        if (switchAccount) {
+            QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 30000);
+            QCOMPARE(failed.first().first().toString(), QStringLiteral("增量数据处理失败"));
+            QCOMPARE(rig->downloader.state(), int(CloudDownloader::Idle));
+            QCOMPARE(count("scripts"), 0);
+            QVERIFY(DatabaseManager::instance()->reopenForUser(userId));
+        }
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+        QCOMPARE(m_cloud.requests(kComplete), 0);
+        QVERIFY(count("scripts") < before + kNew);
+
+        DownloadRig again(m_cloud);
+        const JobResult r = runJob(again.downloader, [&] { return again.downloader.startIncrementalSync(); }, 60000);
+        QCOMPARE(r.completed, 1);
+        QCOMPARE(count("scripts"), before + kNew);
+        QCOMPARE(count("scripts", "cloud_id >= 700000 AND title = '批量话术 ' || (cloud_id - 700000)"), kNew);
+        QCOMPARE(m_cloud.requests(kComplete), 1);
     }
 
     void deletedCategoryRemovesItsScriptsAndUnknownRecordTypesAreSkipped()

@@ -84,6 +84,10 @@ constexpr int kScriptsPerRead = 1000;
 // program holds one is tried again after this long, for this long in all.
 constexpr int kBusyRetryMs = 20;
 constexpr int kBusyGiveUpMs = 10000;
+// The next part comes on a timer, not a posted call: posted calls run
+// before the window's input and timers, so parts posted one after another
+// would hold it as one.
+constexpr int kNextPartMs = 1;
 
 struct ScriptRead {
     QList<ChangedScript> scripts;
@@ -102,7 +106,9 @@ struct CloudDownloader::IncrementalApply {
         : processor(manager)
     {
     }
-    QString connection;   // the main connection the change set belongs to
+    // The main connection and file the change set belongs to.
+    QString connection;
+    QString file;
     IncrementalProcessor processor;
     std::shared_ptr<ChangedScriptReader> reader;
     std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
@@ -140,6 +146,7 @@ void CloudDownloader::processIncrementalData(const QJsonObject &changeSet)
     stopIncrementalApply();
     auto job = std::make_shared<IncrementalApply>(m_databaseManager);
     job->connection = m_databaseManager->database().connectionName();
+    job->file = m_databaseManager->database().databaseName();
     job->processor.setImageDownloadService(m_imageDownloadService);
     // Progress texts go out as they come; the change signals wait for the
     // commit, so that no listener sees rows that a rollback takes back.
@@ -165,7 +172,7 @@ void CloudDownloader::scheduleIncrementalPart(int delayMs)
         return;
     m_incremental->partScheduled = true;
     const std::weak_ptr<IncrementalApply> weak = m_incremental;
-    QTimer::singleShot(delayMs, this, [this, weak] {
+    QTimer::singleShot(delayMs, Qt::PreciseTimer, this, [this, weak] {
         const std::shared_ptr<IncrementalApply> job = weak.lock();
         if (!job || job != m_incremental)
             return;   // ended meanwhile
@@ -198,7 +205,7 @@ void CloudDownloader::readIncrementalScripts()
         readIncrementalScripts();
         if (job->waitingForScripts) {
             job->waitingForScripts = false;
-            scheduleIncrementalPart();
+            scheduleIncrementalPart(kNextPartMs);
         }
     });
     job->reading = QtConcurrent::run([reader = job->reader, stop = job->stop] {
@@ -217,7 +224,7 @@ void CloudDownloader::applyIncrementalPart()
     if (!job)
         return;
     const QSqlDatabase db = m_databaseManager->database();
-    if (!db.isOpen() || db.connectionName() != job->connection) {
+    if (!db.isOpen() || db.connectionName() != job->connection || db.databaseName() != job->file) {
         // The account was closed or another one opened: the rest of the
         // change set is not this store's.
         qWarning() << "CloudDownloader::applyIncrementalPart - 账号的数据库已关闭，停止增量同步";
@@ -286,7 +293,7 @@ void CloudDownloader::applyIncrementalPart()
         return;
     default:
         readIncrementalScripts();
-        scheduleIncrementalPart();
+        scheduleIncrementalPart(kNextPartMs);
         return;
     }
 }
