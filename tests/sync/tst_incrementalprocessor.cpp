@@ -52,16 +52,53 @@ struct Applied {
     QStringList progress;
 };
 
+// Counts the processor's signals into *a.
+void listen(IncrementalProcessor &processor, Applied *a)
+{
+    QObject::connect(&processor, &IncrementalProcessor::categoriesChanged, [a] { ++a->categoriesChanged; });
+    QObject::connect(&processor, &IncrementalProcessor::scriptsChanged, [a] { ++a->scriptsChanged; });
+    QObject::connect(&processor, &IncrementalProcessor::frequentPhrasesChanged, [a] { ++a->phrasesChanged; });
+    QObject::connect(&processor, &IncrementalProcessor::processingProgress, [a](const QString &p) { a->progress << p; });
+}
+
 Applied apply(const QJsonObject &changeSet, QByteArrayView scriptText = {},
               JsonListReader::Span scriptSpan = JsonListReader::Span())
 {
     Applied a;
     IncrementalProcessor processor(DatabaseManager::instance());
-    QObject::connect(&processor, &IncrementalProcessor::categoriesChanged, [&] { ++a.categoriesChanged; });
-    QObject::connect(&processor, &IncrementalProcessor::scriptsChanged, [&] { ++a.scriptsChanged; });
-    QObject::connect(&processor, &IncrementalProcessor::frequentPhrasesChanged, [&] { ++a.phrasesChanged; });
-    QObject::connect(&processor, &IncrementalProcessor::processingProgress, [&](const QString &p) { a.progress << p; });
+    listen(processor, &a);
     a.ok = processor.processIncrementalData(changeSet, scriptText, scriptSpan);
+    a.skipped = processor.skippedRowCount();
+    return a;
+}
+
+// The same change set applied in parts of rowLimit rows, each part in a
+// transaction of its own, with the scripts read and handed in a few at a
+// time, as the sync applies a large one.
+Applied applyInParts(const QJsonObject &changeSet, int rowLimit)
+{
+    Applied a;
+    IncrementalProcessor processor(DatabaseManager::instance());
+    listen(processor, &a);
+    ChangedScriptReader reader(changeSet.value("scripts").toArray(), QByteArray(), JsonListReader::Span());
+    processor.start(changeSet, !reader.isEmpty());
+    for (;;) {
+        if (!DatabaseManager::instance()->beginTransaction())
+            return a;
+        const IncrementalProcessor::Part part = processor.applyPart(QDeadlineTimer(QDeadlineTimer::Forever), rowLimit);
+        if (!DatabaseManager::instance()->commitTransaction() || part == IncrementalProcessor::Part::Failed)
+            return a;
+        if (part == IncrementalProcessor::Part::Done)
+            break;
+        if (part == IncrementalProcessor::Part::NeedScripts) {
+            QList<ChangedScript> scripts;
+            reader.read(3, &scripts, nullptr);
+            processor.addScripts(scripts);
+            if (reader.atEnd())
+                processor.noMoreScripts();
+        }
+    }
+    a.ok = true;
     a.skipped = processor.skippedRowCount();
     return a;
 }
@@ -345,6 +382,71 @@ private slots:
                                           QStringLiteral("正在同步分类..."), QStringLiteral("正在同步话术..."),
                                           QStringLiteral("正在同步常用短语...")}));
     }
+    // Applied in parts, down to a row per part, the change set leaves the
+    // library, the counts and the signals as applied at once.
+    void inPartsAsAtOnce_data()
+    {
+        QTest::addColumn<int>("rowLimit");
+        QTest::newRow("a row per part") << 1;
+        QTest::newRow("two rows per part") << 2;
+        QTest::newRow("five rows per part") << 5;
+    }
+    void inPartsAsAtOnce()
+    {
+        QFETCH(int, rowLimit);
+        QJsonArray scripts;
+        for (int i = 0; i < 11; ++i)
+            scripts.append(script(200 + i, i % 4 == 3 ? 99 : 11 + i % 2, QStringLiteral("话术 %1").arg(i)));
+        scripts.append(script(101, 12, QStringLiteral("改"), {{"text_color", QJsonValue::Undefined}}));
+        scripts.append(script(200, 11, QStringLiteral("再改")));
+        const QJsonObject changeSet{
+            {"deletions", QJsonArray{deletion("script", 102), deletion("category", 13), deletion("script", 0)}},
+            {"category_groups", QJsonArray{QJsonObject{{"id", 1}, {"name", "组改名"}}, QJsonObject{{"id", 2}, {"name", "新组"}}}},
+            {"categories", QJsonArray{QJsonObject{{"id", 11}, {"name", "类"}, {"group_id", 1}},
+                                      QJsonObject{{"id", 12}, {"name", "新类"}, {"group_id", 2}}}},
+            {"scripts", scripts},
+            {"frequent_phrases", QJsonArray{QJsonObject{{"id", 41}, {"content", "好"}}, QJsonObject{{"id", 42}, {"content", "行"}}}}};
+        const auto run = [&](bool inParts, QString *library, Applied *a) {
+            QVERIFY(openEmptyLibrary(901));
+            const int group = insertGroup(QStringLiteral("组"), 1);
+            const int category = insertCategory(QStringLiteral("类"), group, 11);
+            insertScript(category, QStringLiteral("旧"), 101);
+            insertScript(category, QStringLiteral("要删"), 102);
+            insertScript(insertCategory(QStringLiteral("要删的类"), group, 13), QStringLiteral("随类删"), 103);
+            insertScript(category, QStringLiteral("本地"), 0);
+            exec(QStringLiteral("UPDATE scripts SET text_color = '#00ff00' WHERE cloud_id = 101"));
+            *a = inParts ? applyInParts(changeSet, rowLimit) : apply(changeSet);
+            // By cloud ids and names: the local ids differ from run to run.
+            *library = column(QStringLiteral(
+                               "SELECT 'g:' || name || ':' || IFNULL(cloud_id, '-') FROM category_groups UNION ALL "
+                               "SELECT 'c:' || c.name || ':' || IFNULL(c.cloud_id, '-') || ':' || IFNULL(g.cloud_id, '-') "
+                               "FROM categories c LEFT JOIN category_groups g ON g.id = c.group_id UNION ALL "
+                               "SELECT 's:' || s.title || ':' || IFNULL(s.plain_content, '-') || ':' || "
+                               "IFNULL(s.cloud_id, '-') || ':' || IFNULL(c.cloud_id, '-') || ':' || "
+                               "IFNULL(s.text_color, '-') || ':' || IFNULL(s.updated_at, '-') "
+                               "FROM scripts s LEFT JOIN categories c ON c.id = s.category_id UNION ALL "
+                               "SELECT 'p:' || content || ':' || IFNULL(cloud_id, '-') FROM frequent_phrases "
+                               "ORDER BY 1"))
+                           .join(QLatin1Char(','));
+        };
+        QString atOnce;
+        QString inParts;
+        Applied once;
+        Applied parts;
+        run(false, &atOnce, &once);
+        run(true, &inParts, &parts);
+        QVERIFY(once.ok);
+        QVERIFY(parts.ok);
+        QCOMPARE(inParts, atOnce);
+        QVERIFY(atOnce.count(QLatin1Char(',')) >= 15);
+        QCOMPARE(parts.skipped, once.skipped);
+        QCOMPARE(once.skipped, 2);
+        QCOMPARE(parts.progress, once.progress);
+        QCOMPARE(parts.categoriesChanged, once.categoriesChanged);
+        QCOMPARE(parts.scriptsChanged, once.scriptsChanged);
+        QCOMPARE(parts.phrasesChanged, once.phrasesChanged);
+    }
+
     // A large change set's scripts are read from the reply text one at a
     // time; the library ends as it would from the parsed array: updates and
     // inserts by cloud id, a script without its category skipped, escapes

@@ -5,6 +5,11 @@
 
 #include "SyncTestSupport.h"
 #include "core/Global.h"
+#include "storage/PendingScriptUploads.h"
+
+#include <QThreadPool>
+
+#include <memory>
 #include "support/TestEnvironment.h"
 
 using namespace synctest;
@@ -216,6 +221,156 @@ private slots:
         const JobResult r = runJob(rig.downloader, [&] { return rig.downloader.startIncrementalSync(); });
         QCOMPARE(r.completed, 1);
         QCOMPARE(seenByOthers, 1);
+    }
+
+    // A change set that brings a library: the window's event loop keeps
+    // turning while its scripts are written, an edit the user saves meanwhile
+    // is kept, and the library ends holding exactly the change set, with the
+    // rows it could not take told by their count.
+    void largeChangeSetLetsTheEventLoopTurnAndAppliesExactly()
+    {
+        const QJsonArray categories = m_cloud.library().value("categories").toArray();
+        const QJsonArray scripts = m_cloud.library().value("scripts").toArray();
+        const qint64 category = idOf(categories, 0);
+        const qint64 edited = idOf(scripts, 3);
+        constexpr int kNew = 3000;
+        constexpr int kOrphans = 7;
+        QJsonArray changed;
+        QMap<qint64, QString> expected;   // cloud id -> title afterwards
+        for (int i = 0; i < scripts.size(); ++i)
+            expected.insert(idOf(scripts, i), scripts.at(i).toObject().value("title").toString());
+        expected.remove(idOf(scripts, 1));
+        for (int i = 0; i < kNew; ++i) {
+            const qint64 id = 700000 + i;
+            const QString title = QStringLiteral("批量话术 %1").arg(i);
+            changed.append(QJsonObject{{"id", id}, {"category_id", category}, {"title", title},
+                                       {"plain_content", title + QStringLiteral(" 的内容")}});
+            expected.insert(id, title);
+            if (i % 500 == 250) {
+                changed.append(QJsonObject{{"id", 790000 + i}, {"category_id", 999999}, {"title", "孤儿"}});
+            }
+        }
+        // The same script twice: the later change wins.
+        changed.append(QJsonObject{{"id", 700010}, {"category_id", category}, {"title", "第二次"}});
+        expected.insert(700010, QStringLiteral("第二次"));
+        changed.append(QJsonObject{{"id", 790001}, {"category_id", 999999}, {"title", "孤儿"}});
+        // At the end: the script the user edits while the change set is applied.
+        changed.append(QJsonObject{{"id", edited}, {"category_id", category}, {"title", "云端的标题"}});
+        const QJsonObject changeSet{{"deletions", QJsonArray{QJsonObject{{"record_type", "script"},
+                                                                        {"record_id", idOf(scripts, 1)}}}},
+                                    {"scripts", changed}};
+        QVERIFY(m_cloud.server.injectFault(kIncremental, "status",
+                                           {{"status", 200}, {"body", QJsonObject{{"code", 200}, {"msg", "ok"}, {"data", changeSet}}}}));
+
+        DownloadRig rig(m_cloud);
+        QSignalSpy scriptsReady(&rig.downloader, &CloudDownloader::scriptsReady);
+        // Ticks of the event loop from the start of the scripts' writing to
+        // the signal that they are in.
+        QTimer tick;
+        tick.setInterval(0);
+        int ticks = 0;
+        bool userEdited = false;
+        connect(&tick, &QTimer::timeout, this, [&] {
+            ++ticks;
+            if (userEdited)
+                return;
+            // The user saves an edit as the editor does: the row and its
+            // mark as not yet in the cloud, in one write.
+            userEdited = true;
+            const int localId = scalar("SELECT id FROM scripts WHERE cloud_id = ?", {edited}).toInt();
+            QVERIFY(DatabaseManager::instance()->beginTransaction());
+            QVERIFY(exec("UPDATE scripts SET title = '用户改的' WHERE id = ?", {localId}));
+            QVERIFY(PendingScriptUploads::record(db(), localId, QString()));
+            QVERIFY(DatabaseManager::instance()->commitTransaction());
+        });
+        connect(&rig.downloader, &CloudDownloader::downloadProgress, this, [&](const QString &p) {
+            if (p == QStringLiteral("正在同步话术..."))
+                tick.start();
+        });
+        connect(&rig.downloader, &CloudDownloader::scriptsReady, this, [&] { tick.stop(); });
+        const JobResult r = runJob(rig.downloader, [&] { return rig.downloader.startIncrementalSync(); }, 60000);
+
+        QVERIFY(ticks > 0);
+        QVERIFY(userEdited);
+        QCOMPARE(r.failed, 1);
+        const int orphans = kNew / 500 + 1;
+        QCOMPARE(orphans, kOrphans);
+        QCOMPARE(r.error, QStringLiteral("部分云端数据未能写入本地（%1 条），其余更改已保存，将在下次同步时重试").arg(orphans));
+        QCOMPARE(scriptsReady.count(), 1);
+        QCOMPARE(m_cloud.requests(kComplete), 0);
+        QCOMPARE(rig.downloader.state(), int(CloudDownloader::Idle));
+
+        expected.insert(edited, QStringLiteral("用户改的"));
+        QStringList want;
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+            want << QStringLiteral("%1|%2").arg(it.key()).arg(it.value());
+        QCOMPARE(column("SELECT cloud_id || '|' || title FROM scripts ORDER BY cloud_id"), want);
+        QCOMPARE(count("scripts", "plain_content = title || ' 的内容'"), kNew - 1);
+        QVERIFY(PendingScriptUploads::isPending(db(), scalar("SELECT id FROM scripts WHERE cloud_id = ?", {edited}).toInt()));
+    }
+
+    // The apply of a large change set ends half-way: another account's store
+    // opens, or the downloader goes. Nothing of it reaches the other store,
+    // its reader is waited for, and the next sync, which brings the
+    // unconfirmed change set again, leaves the library exactly as the change
+    // set says.
+    void applyEndedHalfWayIsDoneByTheNextSync_data()
+    {
+        QTest::addColumn<bool>("switchAccount");
+        QTest::newRow("another account opens") << true;
+        QTest::newRow("the downloader goes") << false;
+    }
+    void applyEndedHalfWayIsDoneByTheNextSync()
+    {
+        QFETCH(bool, switchAccount);
+        const qint64 category = idOf(m_cloud.library().value("categories").toArray(), 0);
+        constexpr int kNew = 3000;
+        QJsonArray changed;
+        for (int i = 0; i < kNew; ++i)
+            changed.append(QJsonObject{{"id", 700000 + i}, {"category_id", category},
+                                       {"title", QStringLiteral("批量话术 %1").arg(i)}});
+        const QJsonObject reply{{"code", 200}, {"msg", "ok"}, {"data", QJsonObject{{"scripts", changed}}}};
+        QVERIFY(m_cloud.server.injectFault(kIncremental, "status", {{"status", 200}, {"body", reply}, {"count", 2}}));
+        const int before = count("scripts");
+        const int userId = m_cloud.userId;
+        const int otherUserId = userId + 100000;
+
+        auto rig = std::make_unique<DownloadRig>(m_cloud);
+        QSignalSpy failed(&rig->downloader, &CloudDownloader::downloadFailed);
+        QTimer tick;
+        tick.setInterval(0);
+        bool ended = false;
+        connect(&tick, &QTimer::timeout, this, [&] {
+            tick.stop();
+            ended = true;
+            if (switchAccount)
+                QVERIFY(DatabaseManager::instance()->reopenForUser(otherUserId));
+            else
+                rig.reset();
+        });
+        connect(&rig->downloader, &CloudDownloader::downloadProgress, this, [&](const QString &p) {
+            if (p == QStringLiteral("正在同步话术..."))
+                tick.start();
+        });
+        QVERIFY(rig->downloader.startIncrementalSync());
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 30000);
+        if (switchAccount) {
+            QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 30000);
+            QCOMPARE(failed.first().first().toString(), QStringLiteral("增量数据处理失败"));
+            QCOMPARE(rig->downloader.state(), int(CloudDownloader::Idle));
+            QCOMPARE(count("scripts"), 0);
+            QVERIFY(DatabaseManager::instance()->reopenForUser(userId));
+        }
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+        QCOMPARE(m_cloud.requests(kComplete), 0);
+        QVERIFY(count("scripts") < before + kNew);
+
+        DownloadRig again(m_cloud);
+        const JobResult r = runJob(again.downloader, [&] { return again.downloader.startIncrementalSync(); }, 60000);
+        QCOMPARE(r.completed, 1);
+        QCOMPARE(count("scripts"), before + kNew);
+        QCOMPARE(count("scripts", "cloud_id >= 700000 AND title = '批量话术 ' || (cloud_id - 700000)"), kNew);
+        QCOMPARE(m_cloud.requests(kComplete), 1);
     }
 
     void deletedCategoryRemovesItsScriptsAndUnknownRecordTypesAreSkipped()

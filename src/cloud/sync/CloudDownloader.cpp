@@ -18,6 +18,7 @@ CloudDownloader::CloudDownloader(QObject *parent)
 
 CloudDownloader::~CloudDownloader()
 {
+    stopIncrementalApply();
     disconnectImageDownloadSignals();
 }
 
@@ -127,6 +128,7 @@ void CloudDownloader::clearJobData()
 
 void CloudDownloader::resetState()
 {
+    stopIncrementalApply();
     disconnectImageDownloadSignals();
     m_awaitingImages = false;
     m_awaiting = false;

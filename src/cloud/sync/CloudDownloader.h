@@ -14,6 +14,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <memory>
+
 class ApiManager;
 class DatabaseManager;
 class ImageDownloadService;
@@ -46,6 +48,9 @@ class StatementCache;
 //
 // GUI thread only. The full download's write runs on a worker thread with a
 // connection of its own; the other writes use the main database connection.
+// The incremental sync reads its change set's scripts on a worker thread and
+// applies the change set on the GUI thread in short parts, each in a
+// transaction of its own, so that the window keeps answering meanwhile.
 class CloudDownloader : public QObject {
     Q_OBJECT
 public:
@@ -175,6 +180,16 @@ private:
     // Incremental sync.
     void sendIncrementalDownloadRequest();
     void processIncrementalData(const QJsonObject &changeSet);
+    // The apply of a change set in parts (CloudDownloaderIncremental.cpp).
+    struct IncrementalApply;
+    void scheduleIncrementalPart(int delayMs = 0);
+    void applyIncrementalPart();
+    void readIncrementalScripts();
+    void failIncrementalApply(const QString &error);
+    void finishIncrementalApply();
+    // Ends the apply under way, if any: its reading worker is told to stop
+    // and waited for.
+    void stopIncrementalApply();
     void confirmIncrementalSyncComplete();
 
     void connectImageDownloadSignals();
@@ -222,4 +237,6 @@ private:
     QList<QMetaObject::Connection> m_imageConnections;
 
     CloudRecords::StatementCache *m_statements = nullptr;
+
+    std::shared_ptr<IncrementalApply> m_incremental;
 };

@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <exception>
+#include <limits>
 
 using namespace CloudRecords;
 
@@ -39,44 +40,60 @@ IncrementalProcessor::IncrementalProcessor(DatabaseManager *databaseManager, QOb
 {
 }
 
-// The change set's scripts, one at a time: from the reply text where the
-// reply left them unparsed, else from the parsed array.
-class IncrementalProcessor::ChangedScripts
+ChangedScriptReader::ChangedScriptReader(const QJsonArray &parsed, const QByteArray &text, JsonListReader::Span span)
+    : m_parsed(parsed)
+    , m_text(text)
+    , m_span(span)
+    , m_fromText(span.isValid())
+    , m_reader(m_text, span)
 {
-public:
-    ChangedScripts(const QJsonArray &parsed, QByteArrayView text, JsonListReader::Span span)
-        : m_parsed(parsed)
-        , m_text(text)
-        , m_span(span)
-    {
-    }
-    bool isEmpty() const { return m_span.isValid() ? m_span.count == 0 : m_parsed.isEmpty(); }
-    // Calls f with every script in list order; an element that is not an
-    // object comes as an empty object, as objectAt() gives it.
-    template<typename F>
-    void forEach(F f) const
-    {
-        if (!m_span.isValid()) {
-            for (int i = 0; i < m_parsed.size(); ++i)
-                f(objectAt(m_parsed, i));
+    m_atEnd = isEmpty();
+}
+
+void ChangedScriptReader::read(int max, QList<ChangedScript> *out, QList<QJsonObject> *images,
+                               const std::atomic<bool> *cancelled)
+{
+    ScriptFields fields;
+    for (int n = 0; n < max && !m_atEnd; ++n) {
+        if (cancelled && cancelled->load(std::memory_order_relaxed))
             return;
-        }
-        JsonListReader reader(m_text, m_span);
-        JsonListReader::Value element;
-        while (reader.next(&element)) {
+        QJsonObject object;
+        if (m_fromText) {
+            JsonListReader::Value element;
+            if (!m_reader.next(&element)) {
+                m_atEnd = true;
+                break;
+            }
+            ++m_index;
             // A text the reader checked reads to the same values as the
             // parsed array would hold.
-            f(element.type == JsonListReader::Value::Object
-                  ? QJsonDocument::fromJson(element.text.toByteArray()).object()
-                  : QJsonObject());
+            readScriptFields(element, &fields);
+            if (images && element.type == JsonListReader::Value::Object)
+                images->append(imageFilesOf(fields));
+        } else {
+            if (m_index >= m_parsed.size()) {
+                m_atEnd = true;
+                break;
+            }
+            const bool isObject = m_parsed.at(m_index).isObject();
+            object = objectAt(m_parsed, int(m_index));
+            ++m_index;
+            fields = scriptFields(object);
+            if (images && isObject)
+                images->append(object);
         }
+        ChangedScript script;
+        script.cloudId = toInt(fields.id);
+        script.cloudCategoryId = toInt(fields.categoryId);
+        script.values = scriptValues(fields);
+        script.hasTextColor = fields.textColor.kind != FieldValue::Missing;
+        if (script.hasTextColor)
+            script.textColor = toText(fields.textColor);
+        out->append(std::move(script));
     }
-
-private:
-    QJsonArray m_parsed;
-    QByteArrayView m_text;
-    JsonListReader::Span m_span;
-};
+    if (m_index >= (m_fromText ? m_span.count : m_parsed.size()))
+        m_atEnd = true;
+}
 
 bool IncrementalProcessor::processIncrementalData(const QJsonObject &data)
 {
@@ -86,53 +103,192 @@ bool IncrementalProcessor::processIncrementalData(const QJsonObject &data)
 bool IncrementalProcessor::processIncrementalData(const QJsonObject &data, QByteArrayView scriptText,
                                                   JsonListReader::Span scriptSpan)
 {
-    m_skippedRows = 0;
+    // The caller's text outlives this call: read in place.
+    ChangedScriptReader reader(data.value(QStringLiteral("scripts")).toArray(),
+                               QByteArray::fromRawData(scriptText.data(), scriptText.size()), scriptSpan);
+    start(data, !reader.isEmpty());
     if (!m_databaseManager) {
         qWarning() << "IncrementalProcessor::processIncrementalData - 数据库管理器未设置";
         return false;
     }
-    const QJsonArray deletions = data.value(QStringLiteral("deletions")).toArray();
-    const QJsonArray groups = data.value(QStringLiteral("category_groups")).toArray();
-    const QJsonArray categories = data.value(QStringLiteral("categories")).toArray();
-    const ChangedScripts scripts(data.value(QStringLiteral("scripts")).toArray(), scriptText, scriptSpan);
-    const QJsonArray phrases = data.value(QStringLiteral("frequent_phrases")).toArray();
-    if (deletions.isEmpty() && groups.isEmpty() && categories.isEmpty() && scripts.isEmpty() && phrases.isEmpty())
-        return true;
+    constexpr int kScriptsPerRead = 1000;
+    for (;;) {
+        switch (applyPart(QDeadlineTimer(QDeadlineTimer::Forever), std::numeric_limits<int>::max())) {
+        case Part::Done:
+            return true;
+        case Part::Failed:
+            return false;
+        case Part::NeedScripts: {
+            QList<ChangedScript> scripts;
+            reader.read(kScriptsPerRead, &scripts, nullptr);
+            addScripts(scripts);
+            if (reader.atEnd())
+                noMoreScripts();
+            break;
+        }
+        case Part::More:
+            break;
+        }
+    }
+}
 
-    const ScopedStatementCache statements(m_statements, m_databaseManager->database());
+void IncrementalProcessor::start(const QJsonObject &data, bool hasScripts)
+{
+    m_skippedRows = 0;
+    m_deletions = data.value(QStringLiteral("deletions")).toArray();
+    m_groups = data.value(QStringLiteral("category_groups")).toArray();
+    m_categories = data.value(QStringLiteral("categories")).toArray();
+    m_phrases = data.value(QStringLiteral("frequent_phrases")).toArray();
+    m_hasScripts = hasScripts;
+    m_scripts.clear();
+    m_scriptsEnded = !hasScripts;
+    enterPhase(Phase::Deletions);
+}
 
-    try {
-        if (!deletions.isEmpty()) {
+void IncrementalProcessor::addScripts(const QList<ChangedScript> &scripts)
+{
+    if (m_next > 0 && m_phase == Phase::Scripts) {
+        m_scripts.remove(0, m_next);
+        m_next = 0;
+    }
+    m_scripts.append(scripts);
+}
+
+void IncrementalProcessor::enterPhase(Phase phase)
+{
+    m_phase = phase;
+    m_next = 0;
+    switch (m_phase) {
+    case Phase::Deletions:
+        if (!m_deletions.isEmpty()) {
             emit processingProgress(tr("正在处理删除操作..."));
-            processDeletions(deletions);
+            return;
         }
-        if (!groups.isEmpty()) {
+        return enterPhase(Phase::Groups);
+    case Phase::Groups:
+        if (!m_groups.isEmpty()) {
             emit processingProgress(tr("正在同步一级分组..."));
-            processCategoryGroups(groups);
-            emit categoriesChanged();
+            return;
         }
-        if (!categories.isEmpty()) {
+        return enterPhase(Phase::Categories);
+    case Phase::Categories:
+        if (!m_categories.isEmpty()) {
             emit processingProgress(tr("正在同步分类..."));
-            processCategories(categories);
-            emit categoriesChanged();
+            return;
         }
-        if (!scripts.isEmpty()) {
+        return enterPhase(Phase::Scripts);
+    case Phase::Scripts:
+        if (m_hasScripts) {
             emit processingProgress(tr("正在同步话术..."));
-            processScripts(scripts);
-            if (m_imageDownloadService)
-                emit processingProgress(tr("正在下载话术图片..."));
-            else
-                qWarning() << "IncrementalProcessor::processIncrementalData - 图片下载服务未设置，跳过图片下载";
-            emit scriptsChanged();
+            return;
         }
-        if (!phrases.isEmpty()) {
+        return enterPhase(Phase::Phrases);
+    case Phase::Phrases:
+        if (!m_phrases.isEmpty()) {
             emit processingProgress(tr("正在同步常用短语..."));
-            processFrequentPhrases(phrases);
-            emit frequentPhrasesChanged();
+            return;
         }
+        return enterPhase(Phase::Done);
+    case Phase::Done:
+        return;
+    }
+}
+
+// The end of a phase's rows: its change signal, then the next phase.
+void IncrementalProcessor::leavePhase()
+{
+    switch (m_phase) {
+    case Phase::Deletions:
+        return enterPhase(Phase::Groups);
+    case Phase::Groups:
+        emit categoriesChanged();
+        return enterPhase(Phase::Categories);
+    case Phase::Categories:
+        emit categoriesChanged();
+        return enterPhase(Phase::Scripts);
+    case Phase::Scripts:
+        m_scripts.clear();
+        if (m_imageDownloadService)
+            emit processingProgress(tr("正在下载话术图片..."));
+        else
+            qWarning() << "IncrementalProcessor::processIncrementalData - 图片下载服务未设置，跳过图片下载";
+        emit scriptsChanged();
+        return enterPhase(Phase::Phrases);
+    case Phase::Phrases:
+        emit frequentPhrasesChanged();
+        return enterPhase(Phase::Done);
+    case Phase::Done:
+        return;
+    }
+}
+
+IncrementalProcessor::Part IncrementalProcessor::applyPart(QDeadlineTimer deadline, int rowLimit)
+{
+    if (!m_databaseManager) {
+        qWarning() << "IncrementalProcessor::applyPart - 数据库管理器未设置";
+        return Part::Failed;
+    }
+    if (m_phase == Phase::Done)
+        return Part::Done;
+    const ScopedStatementCache statements(m_statements, m_databaseManager->database());
+    m_categoryMapRead = false;   // read again in this part's transaction
+    try {
+        if (!applyRows(deadline, qMax(1, rowLimit)))
+            return Part::NeedScripts;
     } catch (const std::exception &e) {
         qWarning() << "IncrementalProcessor::processIncrementalData - ❌ 处理增量数据异常:" << e.what();
-        return false;
+        return Part::Failed;
+    }
+    return m_phase == Phase::Done ? Part::Done : Part::More;
+}
+
+// Rows of the phases in order until the limit or the deadline; false when
+// the scripts handed in are all applied and more are to come.
+bool IncrementalProcessor::applyRows(QDeadlineTimer deadline, int rowLimit)
+{
+    int rows = 0;
+    const auto room = [&] { return rows < rowLimit && (rows == 0 || !deadline.hasExpired()); };
+    while (m_phase != Phase::Done && room()) {
+        if (m_phase == Phase::Scripts) {
+            if (m_next >= m_scripts.size()) {
+                if (!m_scriptsEnded)
+                    return false;
+                leavePhase();
+                continue;
+            }
+            // A few at a time: their local rows are read in one statement.
+            constexpr qsizetype kBatch = 100;
+            const qsizetype to = qMin(m_scripts.size(), m_next + qMin<qsizetype>(kBatch, rowLimit - rows));
+            processScripts(m_next, to);
+            rows += int(to - m_next);
+            m_next = to;
+            continue;
+        }
+        const QJsonArray &list = m_phase == Phase::Deletions ? m_deletions
+                                 : m_phase == Phase::Groups  ? m_groups
+                                 : m_phase == Phase::Categories ? m_categories
+                                                                : m_phrases;
+        if (m_next >= list.size()) {
+            leavePhase();
+            continue;
+        }
+        const QJsonObject record = objectAt(list, int(m_next));
+        ++m_next;
+        ++rows;
+        switch (m_phase) {
+        case Phase::Deletions:
+            processDeletion(record);
+            break;
+        case Phase::Groups:
+            processCategoryGroup(record);
+            break;
+        case Phase::Categories:
+            processCategory(record);
+            break;
+        default:
+            processFrequentPhrase(record);
+            break;
+        }
     }
     return true;
 }
@@ -140,29 +296,26 @@ bool IncrementalProcessor::processIncrementalData(const QJsonObject &data, QByte
 // ---------------------------------------------------------------------------
 // Deletions
 
-void IncrementalProcessor::processDeletions(const QJsonArray &deletions)
+void IncrementalProcessor::processDeletion(const QJsonObject &record)
 {
-    for (int i = 0; i < deletions.size(); ++i) {
-        const QJsonObject record = objectAt(deletions, i);
-        const QString type = record.value(QStringLiteral("record_type")).toString();
-        const int cloudId = toInt(record.value(QStringLiteral("record_id")));
-        // Rows without a cloud id carry 0 locally: a record id below 1 would
-        // match every one of them.
-        if (cloudId < 1) {
-            qWarning() << "IncrementalProcessor::processDeletions - 忽略无效的删除记录 type =" << type << "record_id =" << cloudId;
-            continue;
-        }
-        if (type == QLatin1String("category"))
-            deleteCategoryByCloudId(cloudId);
-        else if (type == QLatin1String("script"))
-            deleteScriptByCloudId(cloudId);
-        else if (type == QLatin1String("category_group"))
-            deleteCategoryGroupByCloudId(cloudId);
-        else if (type == QLatin1String("frequent_phrase"))
-            deleteFrequentPhraseByCloudId(cloudId);
-        else
-            qWarning() << "IncrementalProcessor::processDeletions - 未知的删除记录类型:" << type;
+    const QString type = record.value(QStringLiteral("record_type")).toString();
+    const int cloudId = toInt(record.value(QStringLiteral("record_id")));
+    // Rows without a cloud id carry 0 locally: a record id below 1 would
+    // match every one of them.
+    if (cloudId < 1) {
+        qWarning() << "IncrementalProcessor::processDeletions - 忽略无效的删除记录 type =" << type << "record_id =" << cloudId;
+        return;
     }
+    if (type == QLatin1String("category"))
+        deleteCategoryByCloudId(cloudId);
+    else if (type == QLatin1String("script"))
+        deleteScriptByCloudId(cloudId);
+    else if (type == QLatin1String("category_group"))
+        deleteCategoryGroupByCloudId(cloudId);
+    else if (type == QLatin1String("frequent_phrase"))
+        deleteFrequentPhraseByCloudId(cloudId);
+    else
+        qWarning() << "IncrementalProcessor::processDeletions - 未知的删除记录类型:" << type;
 }
 
 void IncrementalProcessor::deleteCategoryByCloudId(int cloudId)
@@ -244,15 +397,13 @@ void IncrementalProcessor::deleteFrequentPhraseByCloudId(int cloudId)
 // ---------------------------------------------------------------------------
 // Category groups and categories
 
-void IncrementalProcessor::processCategoryGroups(const QJsonArray &groups)
+void IncrementalProcessor::processCategoryGroup(const QJsonObject &group)
 {
     const GroupWriteLines lines{"IncrementalProcessor::processCategoryGroups - 更新一级分组失败:",
                                 "IncrementalProcessor::processCategoryGroups - 复用默认一级分组失败:",
                                 "IncrementalProcessor::processCategoryGroups - 插入一级分组失败:"};
-    for (int i = 0; i < groups.size(); ++i) {
-        if (!writeCategoryGroup(*m_statements, objectAt(groups, i), lines))
-            skipRow();
-    }
+    if (!writeCategoryGroup(*m_statements, group, lines))
+        skipRow();
 }
 
 int IncrementalProcessor::ensureDefaultGroupId()
@@ -268,18 +419,15 @@ QVariant IncrementalProcessor::resolveCategoryGroupId(const QJsonObject &categor
                             "IncrementalProcessor::ensureDefaultGroupId - 创建默认一级分组失败:");
 }
 
-void IncrementalProcessor::processCategories(const QJsonArray &categories)
+void IncrementalProcessor::processCategory(const QJsonObject &c)
 {
-    for (int i = 0; i < categories.size(); ++i) {
-        const QJsonObject c = objectAt(categories, i);
-        QSqlQuery &find = stmt(QStringLiteral("SELECT id FROM categories WHERE cloud_id = ?"));
-        find.bindValue(0, toInt(c.value(QStringLiteral("id"))));
-        const int localId = selectId(find);
-        if (localId >= 0)
-            updateCategory(c, localId);
-        else
-            insertCategory(c);
-    }
+    QSqlQuery &find = stmt(QStringLiteral("SELECT id FROM categories WHERE cloud_id = ?"));
+    find.bindValue(0, toInt(c.value(QStringLiteral("id"))));
+    const int localId = selectId(find);
+    if (localId >= 0)
+        updateCategory(c, localId);
+    else
+        insertCategory(c);
 }
 
 void IncrementalProcessor::insertCategory(const QJsonObject &c)
@@ -349,84 +497,78 @@ void IncrementalProcessor::updateCategory(const QJsonObject &c, int localId)
 // ---------------------------------------------------------------------------
 // Scripts
 
-void IncrementalProcessor::processScripts(const ChangedScripts &scripts)
+void IncrementalProcessor::processScripts(qsizetype from, qsizetype to)
 {
-    // The local rows of the change set's scripts and the local category of
-    // every cloud category are read in a few statements up front instead of
-    // one look-up per script. When a cloud id is stored twice, the first row
+    // The local category of every cloud category is read once per part, and
+    // the local rows of the batch's scripts in one statement, instead of one
+    // look-up per script. When a cloud id is stored twice, the first row
     // (smallest id) is the one a look-up by cloud id would find.
-    QHash<int, int> categoryByCloudId;
-    {
+    if (!m_categoryMapRead) {
+        m_categoryMapRead = true;
+        m_categoryByCloudId.clear();
         QSqlQuery q(m_databaseManager->database());
         q.setForwardOnly(true);
         if (q.exec(QStringLiteral("SELECT id, cloud_id FROM categories WHERE cloud_id IS NOT NULL ORDER BY id ASC"))) {
             while (q.next()) {
                 const int cloudId = q.value(1).toInt();
-                if (!categoryByCloudId.contains(cloudId))
-                    categoryByCloudId.insert(cloudId, q.value(0).toInt());
+                if (!m_categoryByCloudId.contains(cloudId))
+                    m_categoryByCloudId.insert(cloudId, q.value(0).toInt());
             }
         }
     }
     QHash<int, LocalScript> rows;
     {
+        QStringList parts;
         QSet<int> wanted;
-        scripts.forEach([&wanted](const QJsonObject &s) { wanted.insert(toInt(s.value(QStringLiteral("id")))); });
-        const QList<int> ids(wanted.begin(), wanted.end());
-        constexpr qsizetype chunk = 500;
-        for (qsizetype from = 0; from < ids.size(); from += chunk) {
-            QStringList parts;
-            for (qsizetype i = from; i < qMin(ids.size(), from + chunk); ++i)
-                parts << QString::number(ids.at(i));
-            QSqlQuery q(m_databaseManager->database());
-            q.setForwardOnly(true);
-            // Numbers only: the ids are written into the statement.
-            // No ORDER BY: it would make SQLite walk the table in id order
-            // instead of using the cloud_id index.
-            if (!q.exec(QStringLiteral("SELECT id, cloud_id, text_color FROM scripts WHERE cloud_id IN (%1)")
-                            .arg(parts.join(QLatin1Char(','))))) {
-                qWarning() << "IncrementalProcessor::processScripts - 读取本地话术失败:" << q.lastError().text();
-                continue;
+        for (qsizetype i = from; i < to; ++i) {
+            const int cloudId = m_scripts.at(i).cloudId;
+            if (!wanted.contains(cloudId)) {
+                wanted.insert(cloudId);
+                parts << QString::number(cloudId);
             }
-            while (q.next()) {
-                const int cloudId = q.value(1).toInt();
-                const int id = q.value(0).toInt();
-                const auto it = rows.constFind(cloudId);
-                if (it == rows.constEnd() || id < it->id)
-                    rows.insert(cloudId, LocalScript{id, q.value(2)});
-            }
+        }
+        QSqlQuery q(m_databaseManager->database());
+        q.setForwardOnly(true);
+        // Numbers only: the ids are written into the statement.
+        // No ORDER BY: it would make SQLite walk the table in id order
+        // instead of using the cloud_id index.
+        if (!q.exec(QStringLiteral("SELECT id, cloud_id, text_color FROM scripts WHERE cloud_id IN (%1)")
+                        .arg(parts.join(QLatin1Char(','))))) {
+            qWarning() << "IncrementalProcessor::processScripts - 读取本地话术失败:" << q.lastError().text();
+        }
+        while (q.next()) {
+            const int cloudId = q.value(1).toInt();
+            const int id = q.value(0).toInt();
+            const auto it = rows.constFind(cloudId);
+            if (it == rows.constEnd() || id < it->id)
+                rows.insert(cloudId, LocalScript{id, q.value(2)});
         }
     }
-    auto localCategory = [&categoryByCloudId](int cloudCategoryId) {
-        return categoryByCloudId.value(cloudCategoryId, -1);
-    };
-    scripts.forEach([&](const QJsonObject &s) {
-        const int cloudId = toInt(s.value(QStringLiteral("id")));
-        const auto found = rows.constFind(cloudId);
+    for (qsizetype i = from; i < to; ++i) {
+        const ChangedScript &s = m_scripts.at(i);
+        const int categoryId = m_categoryByCloudId.value(s.cloudCategoryId, -1);
+        const auto found = rows.constFind(s.cloudId);
         if (found != rows.constEnd()) {
-            const QVariant textColor = updateScript(s, *found, localCategory);
+            const QVariant textColor = updateScript(s, *found, categoryId);
             if (textColor.isValid())
-                rows[cloudId].textColor = textColor;
+                rows[s.cloudId].textColor = textColor;
         } else {
-            const LocalScript inserted = insertScript(s, localCategory);
+            const LocalScript inserted = insertScript(s, categoryId);
             if (inserted.id >= 0)
-                rows.insert(cloudId, inserted);
+                rows.insert(s.cloudId, inserted);
         }
-    });
+    }
 }
 
-IncrementalProcessor::LocalScript
-IncrementalProcessor::insertScript(const QJsonObject &s, const std::function<int(int)> &localCategory)
+IncrementalProcessor::LocalScript IncrementalProcessor::insertScript(const ChangedScript &s, int categoryId)
 {
-    const int cloudCategoryId = toInt(s.value(QStringLiteral("category_id")));
-    const int categoryId = localCategory(cloudCategoryId);
     if (categoryId < 0) {
-        qWarning() << "IncrementalProcessor::insertScript - 找不到云端分类ID对应的本地分类:" << cloudCategoryId;
+        qWarning() << "IncrementalProcessor::insertScript - 找不到云端分类ID对应的本地分类:" << s.cloudCategoryId;
         skipRow();
         return {};
     }
-    const ScriptValues v = scriptValues(s);
-    const QVariant textColor = s.contains(QStringLiteral("text_color")) ? toText(s.value(QStringLiteral("text_color")))
-                                                                         : nullText();
+    const ScriptValues &v = s.values;
+    const QVariant textColor = s.hasTextColor ? s.textColor : nullText();
     QSqlQuery &ins = stmt(QStringLiteral("INSERT INTO scripts (category_id, title, plain_content, json_data, "
                                                "image_files, color, text_color, sort_order, item_type, hotkey, "
                                                "match_keywords, attachment_file, created_at, updated_at, cloud_id, "
@@ -447,20 +589,16 @@ IncrementalProcessor::insertScript(const QJsonObject &s, const std::function<int
     return row;
 }
 
-QVariant IncrementalProcessor::updateScript(const QJsonObject &s, const LocalScript &local,
-                                            const std::function<int(int)> &localCategory)
+QVariant IncrementalProcessor::updateScript(const ChangedScript &s, const LocalScript &local, int categoryId)
 {
-    const int cloudCategoryId = toInt(s.value(QStringLiteral("category_id")));
-    const int categoryId = localCategory(cloudCategoryId);
     if (categoryId < 0) {
-        qWarning() << "IncrementalProcessor::updateScript - 找不到云端分类ID对应的本地分类:" << cloudCategoryId;
+        qWarning() << "IncrementalProcessor::updateScript - 找不到云端分类ID对应的本地分类:" << s.cloudCategoryId;
         skipRow();
         return QVariant();
     }
-    const ScriptValues v = scriptValues(s);
+    const ScriptValues &v = s.values;
     // Without "text_color" in the change the row keeps the colour it has.
-    const QVariant textColor = s.contains(QStringLiteral("text_color")) ? toText(s.value(QStringLiteral("text_color")))
-                                                                         : local.textColor;
+    const QVariant textColor = s.hasTextColor ? s.textColor : local.textColor;
     const int localId = local.id;
     QSqlQuery &up = stmt(QStringLiteral("UPDATE scripts SET category_id=?, title=?, plain_content=?, "
                                               "json_data=?, image_files=?, color=?, text_color=?, sort_order=?, "
@@ -483,68 +621,65 @@ QVariant IncrementalProcessor::updateScript(const QJsonObject &s, const LocalScr
 // ---------------------------------------------------------------------------
 // Frequent phrases
 
-void IncrementalProcessor::processFrequentPhrases(const QJsonArray &phrases)
+void IncrementalProcessor::processFrequentPhrase(const QJsonObject &p)
 {
-    for (int i = 0; i < phrases.size(); ++i) {
-        const QJsonObject p = objectAt(phrases, i);
-        const int cloudId = toInt(p.value(QStringLiteral("id")));
-        const QJsonValue contentValue = p.value(QStringLiteral("content"));
-        const QVariant content = contentValue.isString() ? QVariant(contentValue.toString().trimmed()) : nullText();
-        const int sortOrder = toInt(p.value(QStringLiteral("sort_order")));
-        const QVariant createdAt = toText(p.value(QStringLiteral("created_at")));
-        const QVariant updatedAt = toText(p.value(QStringLiteral("updated_at")));
+    const int cloudId = toInt(p.value(QStringLiteral("id")));
+    const QJsonValue contentValue = p.value(QStringLiteral("content"));
+    const QVariant content = contentValue.isString() ? QVariant(contentValue.toString().trimmed()) : nullText();
+    const int sortOrder = toInt(p.value(QStringLiteral("sort_order")));
+    const QVariant createdAt = toText(p.value(QStringLiteral("created_at")));
+    const QVariant updatedAt = toText(p.value(QStringLiteral("updated_at")));
 
-        // Deleted here; the cloud has not heard of it yet.
-        QSqlQuery &deletedHere =
-            stmt(QStringLiteral("SELECT phrase_id FROM pending_phrase_uploads WHERE deleted_cloud_id = ?"));
-        deletedHere.bindValue(0, cloudId);
-        if (cloudId > 0 && selectId(deletedHere) >= 0)
-            continue;
+    // Deleted here; the cloud has not heard of it yet.
+    QSqlQuery &deletedHere =
+        stmt(QStringLiteral("SELECT phrase_id FROM pending_phrase_uploads WHERE deleted_cloud_id = ?"));
+    deletedHere.bindValue(0, cloudId);
+    if (cloudId > 0 && selectId(deletedHere) >= 0)
+        return;
 
-        // Phrase texts are unique. A local phrase of the same text that never
-        // reached the cloud is this phrase, as in the full download's merge:
-        // it gives way to the cloud's row, or takes the cloud's id. Otherwise
-        // the row could never be written and every later sync would fail on it.
-        QSqlQuery &find = stmt(QStringLiteral("SELECT id FROM frequent_phrases WHERE cloud_id = ?"));
-        find.bindValue(0, cloudId);
-        const bool known = selectId(find) >= 0;
-        // Texts are unique: a phrase unknown here with the text of a create
-        // deleted before the cloud answered it is that phrase.
-        QSqlQuery &unconfirmed = stmt(QStringLiteral("SELECT phrase_id FROM pending_phrase_uploads WHERE "
-                                                     "deleted_cloud_id = ? AND content = ?"));
-        bindAll(unconfirmed, {PendingPhraseUploads::kUnconfirmedCreate, content});
-        if (!known && selectId(unconfirmed) >= 0)
-            continue;
-        if (known) {
-            QSqlQuery &dropLocalCopy = stmt(QStringLiteral("DELETE FROM frequent_phrases WHERE content = ? AND "
-                                                           "(cloud_id IS NULL OR cloud_id <= 0)"));
-            bindAll(dropLocalCopy, {content});
-            execOrSkip(dropLocalCopy, "IncrementalProcessor::processFrequentPhrases - 更新常用短语失败:");
-            // A local change the cloud has not taken yet wins until it has.
-            // While an order made here waits for the cloud, the local order stays.
-            QSqlQuery &up = stmt(QStringLiteral("UPDATE frequent_phrases SET content = ?, sort_order = CASE WHEN "
-                                                "EXISTS (SELECT 1 FROM pending_phrase_uploads WHERE phrase_id = 0) "
-                                                "THEN sort_order ELSE ? END, created_at = ?, updated_at = ? "
-                                                "WHERE cloud_id = ? AND id NOT IN "
-                                                "(SELECT phrase_id FROM pending_phrase_uploads)"));
-            bindAll(up, {content, sortOrder, createdAt, updatedAt, cloudId});
-            execOrSkip(up, "IncrementalProcessor::processFrequentPhrases - 更新常用短语失败:");
-            continue;
-        }
-        QSqlQuery &findLocal = stmt(QStringLiteral("SELECT id FROM frequent_phrases WHERE content = ? AND "
-                                                   "(cloud_id IS NULL OR cloud_id <= 0)"));
-        findLocal.bindValue(0, content);
-        const int localId = selectId(findLocal);
-        if (localId >= 0) {
-            QSqlQuery &adopt = stmt(QStringLiteral("UPDATE frequent_phrases SET cloud_id = ?, sort_order = ?, "
-                                                   "created_at = ?, updated_at = ? WHERE id = ?"));
-            bindAll(adopt, {cloudId, sortOrder, createdAt, updatedAt, localId});
-            execOrSkip(adopt, "IncrementalProcessor::processFrequentPhrases - 更新常用短语失败:");
-            continue;
-        }
-        QSqlQuery &ins = stmt(QStringLiteral("INSERT INTO frequent_phrases (cloud_id, content, sort_order, "
-                                                   "created_at, updated_at) VALUES (?, ?, ?, ?, ?)"));
-        bindAll(ins, {cloudId, content, sortOrder, createdAt, updatedAt});
-        execOrSkip(ins, "IncrementalProcessor::processFrequentPhrases - 创建常用短语失败:");
+    // Phrase texts are unique. A local phrase of the same text that never
+    // reached the cloud is this phrase, as in the full download's merge:
+    // it gives way to the cloud's row, or takes the cloud's id. Otherwise
+    // the row could never be written and every later sync would fail on it.
+    QSqlQuery &find = stmt(QStringLiteral("SELECT id FROM frequent_phrases WHERE cloud_id = ?"));
+    find.bindValue(0, cloudId);
+    const bool known = selectId(find) >= 0;
+    // Texts are unique: a phrase unknown here with the text of a create
+    // deleted before the cloud answered it is that phrase.
+    QSqlQuery &unconfirmed = stmt(QStringLiteral("SELECT phrase_id FROM pending_phrase_uploads WHERE "
+                                                 "deleted_cloud_id = ? AND content = ?"));
+    bindAll(unconfirmed, {PendingPhraseUploads::kUnconfirmedCreate, content});
+    if (!known && selectId(unconfirmed) >= 0)
+        return;
+    if (known) {
+        QSqlQuery &dropLocalCopy = stmt(QStringLiteral("DELETE FROM frequent_phrases WHERE content = ? AND "
+                                                       "(cloud_id IS NULL OR cloud_id <= 0)"));
+        bindAll(dropLocalCopy, {content});
+        execOrSkip(dropLocalCopy, "IncrementalProcessor::processFrequentPhrases - 更新常用短语失败:");
+        // A local change the cloud has not taken yet wins until it has.
+        // While an order made here waits for the cloud, the local order stays.
+        QSqlQuery &up = stmt(QStringLiteral("UPDATE frequent_phrases SET content = ?, sort_order = CASE WHEN "
+                                            "EXISTS (SELECT 1 FROM pending_phrase_uploads WHERE phrase_id = 0) "
+                                            "THEN sort_order ELSE ? END, created_at = ?, updated_at = ? "
+                                            "WHERE cloud_id = ? AND id NOT IN "
+                                            "(SELECT phrase_id FROM pending_phrase_uploads)"));
+        bindAll(up, {content, sortOrder, createdAt, updatedAt, cloudId});
+        execOrSkip(up, "IncrementalProcessor::processFrequentPhrases - 更新常用短语失败:");
+        return;
     }
+    QSqlQuery &findLocal = stmt(QStringLiteral("SELECT id FROM frequent_phrases WHERE content = ? AND "
+                                               "(cloud_id IS NULL OR cloud_id <= 0)"));
+    findLocal.bindValue(0, content);
+    const int localId = selectId(findLocal);
+    if (localId >= 0) {
+        QSqlQuery &adopt = stmt(QStringLiteral("UPDATE frequent_phrases SET cloud_id = ?, sort_order = ?, "
+                                               "created_at = ?, updated_at = ? WHERE id = ?"));
+        bindAll(adopt, {cloudId, sortOrder, createdAt, updatedAt, localId});
+        execOrSkip(adopt, "IncrementalProcessor::processFrequentPhrases - 更新常用短语失败:");
+        return;
+    }
+    QSqlQuery &ins = stmt(QStringLiteral("INSERT INTO frequent_phrases (cloud_id, content, sort_order, "
+                                               "created_at, updated_at) VALUES (?, ?, ?, ?, ?)"));
+    bindAll(ins, {cloudId, content, sortOrder, createdAt, updatedAt});
+    execOrSkip(ins, "IncrementalProcessor::processFrequentPhrases - 创建常用短语失败:");
 }
