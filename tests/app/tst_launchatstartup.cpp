@@ -9,9 +9,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using tivra::platform::LinuxLogonTask;
 
@@ -120,6 +123,40 @@ private slots:
             QCOMPARE(readEntry() != before, rewritten);
             QVERIFY(readEntry().contains(LaunchAtStartupManager::taskCommand()));
         }
+    }
+
+    // Whatever is in the entry's place at the start (a FIFO without a writer,
+    // a symlink to a device, a file larger than any entry) is not read: the
+    // start goes on at once and writes its entry anew (through a symlink, as
+    // into any entry the user linked).
+    void entryInTheWayIsWrittenAnew_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO without a writer") << "fifo";
+        QTest::newRow("symlink to /dev/zero") << "dev-zero";
+        QTest::newRow("larger than any entry") << "large";
+    }
+
+    void entryInTheWayIsWrittenAnew()
+    {
+        QFETCH(QString, kind);
+        QDir().mkpath(LinuxLogonTask::autostartFolder());
+        if (kind == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(QFile::encodeName(entryPath()).constData(), 0600), 0);
+        else if (kind == QLatin1String("dev-zero"))
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), entryPath()));
+        else
+            writeEntry(QStringLiteral("# command: ") + LaunchAtStartupManager::taskCommand()
+                       + QString(128 * 1024, QLatin1Char(' ')));
+        setWanted(true);
+        QVERIFY(LaunchAtStartupManager::syncWithSettings());
+        if (kind == QLatin1String("dev-zero")) {
+            QCOMPARE(QFileInfo(entryPath()).symLinkTarget(), QStringLiteral("/dev/zero"));
+            return;
+        }
+        QVERIFY(QFileInfo(entryPath()).isFile() && !QFileInfo(entryPath()).isSymLink());
+        QVERIFY(QFileInfo(entryPath()).size() < 4096);
+        QVERIFY(readEntry().contains(LaunchAtStartupManager::taskCommand()));
     }
 
     void deletingAnAbsentEntryCountsAsDone()
