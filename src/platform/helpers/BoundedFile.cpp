@@ -3,9 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#ifdef Q_OS_WIN
-#include <windows.h>
-#else
+#ifndef Q_OS_WIN
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -121,7 +119,6 @@ BoundedFile BoundedFile::read(const QString &path, qint64 maxBytes, bool noFollo
     if (!info.exists() && !info.isSymLink()) {
         BoundedFile f;
         f.status = Status::Missing;
-        f.systemError = ERROR_FILE_NOT_FOUND;
         return f;
     }
     if (noFollow && info.isSymLink())
@@ -130,7 +127,7 @@ BoundedFile BoundedFile::read(const QString &path, qint64 maxBytes, bool noFollo
         return refused(QStringLiteral("不是普通文件（文件夹）"));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return refused(QStringLiteral("无法打开: %1").arg(file.errorString()), int(GetLastError()));
+        return refused(QStringLiteral("无法打开: %1").arg(file.errorString()));
     // The handle's own type: a pipe or a device reads as sequential.
     if (file.isSequential())
         return refused(QStringLiteral("不是普通文件"));
@@ -139,7 +136,7 @@ BoundedFile BoundedFile::read(const QString &path, qint64 maxBytes, bool noFollo
     BoundedFile f;
     f.bytes = file.read(maxBytes + 1);
     if (file.error() != QFileDevice::NoError)
-        return refused(QStringLiteral("读取失败: %1").arg(file.errorString()), int(GetLastError()));
+        return refused(QStringLiteral("读取失败: %1").arg(file.errorString()));
     if (f.bytes.size() > maxBytes)
         return refused(QStringLiteral("超过上限 %1 字节").arg(maxBytes));
     f.status = Status::Read;

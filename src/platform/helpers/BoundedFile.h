@@ -24,7 +24,7 @@ struct BoundedFile
     Status status = Status::Refused;
     QByteArray bytes;
     QString error;         // Refused: why, for the log (Missing: the system's word)
-    int systemError = 0;   // the errno (Windows: the GetLastError code) of a failed open or read, else 0
+    int systemError = 0;   // POSIX: the errno of a failed open or read, else 0 (Windows: always 0)
 
     bool ok() const { return status == Status::Read; }
 
