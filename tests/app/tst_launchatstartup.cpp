@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -126,37 +127,46 @@ private slots:
     }
 
     // Whatever is in the entry's place at the start (a FIFO without a writer,
-    // a symlink to a device, a file larger than any entry) is not read: the
-    // start goes on at once and writes its entry anew (through a symlink, as
-    // into any entry the user linked).
+    // a file larger than any entry, a symlink to such a file) is not read:
+    // the start goes on at once and writes its entry anew, never through the
+    // symlink into what it leads to.
     void entryInTheWayIsWrittenAnew_data()
     {
         QTest::addColumn<QString>("kind");
         QTest::newRow("FIFO without a writer") << "fifo";
-        QTest::newRow("symlink to /dev/zero") << "dev-zero";
         QTest::newRow("larger than any entry") << "large";
+        QTest::newRow("symlink to a larger file") << "symlink";
     }
 
     void entryInTheWayIsWrittenAnew()
     {
         QFETCH(QString, kind);
         QDir().mkpath(LinuxLogonTask::autostartFolder());
-        if (kind == QLatin1String("fifo"))
+        const QByteArray large = (QStringLiteral("# command: ") + LaunchAtStartupManager::taskCommand()).toUtf8()
+            + QByteArray(128 * 1024, ' ');
+        const QString target = LinuxLogonTask::autostartFolder() + QStringLiteral("/linked-entry");
+        const auto cleanup = qScopeGuard([&] { QFile::remove(target); });
+        if (kind == QLatin1String("fifo")) {
             QCOMPARE(::mkfifo(QFile::encodeName(entryPath()).constData(), 0600), 0);
-        else if (kind == QLatin1String("dev-zero"))
-            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), entryPath()));
-        else
-            writeEntry(QStringLiteral("# command: ") + LaunchAtStartupManager::taskCommand()
-                       + QString(128 * 1024, QLatin1Char(' ')));
+        } else if (kind == QLatin1String("large")) {
+            writeEntry(QString::fromUtf8(large));
+        } else {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(large);
+            file.close();
+            QVERIFY(QFile::link(target, entryPath()));
+        }
         setWanted(true);
         QVERIFY(LaunchAtStartupManager::syncWithSettings());
-        if (kind == QLatin1String("dev-zero")) {
-            QCOMPARE(QFileInfo(entryPath()).symLinkTarget(), QStringLiteral("/dev/zero"));
-            return;
-        }
         QVERIFY(QFileInfo(entryPath()).isFile() && !QFileInfo(entryPath()).isSymLink());
         QVERIFY(QFileInfo(entryPath()).size() < 4096);
         QVERIFY(readEntry().contains(LaunchAtStartupManager::taskCommand()));
+        if (kind == QLatin1String("symlink")) {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY(file.readAll() == large);
+        }
     }
 
     void deletingAnAbsentEntryCountsAsDone()

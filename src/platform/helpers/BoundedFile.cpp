@@ -55,6 +55,16 @@ QString systemText(int error)
 
 BoundedFile BoundedFile::read(const QString &path, qint64 maxBytes, bool noFollow)
 {
+    return open(path, maxBytes, noFollow, true);
+}
+
+BoundedFile BoundedFile::inspect(const QString &path, qint64 maxBytes)
+{
+    return open(path, maxBytes, false, false);
+}
+
+BoundedFile BoundedFile::open(const QString &path, qint64 maxBytes, bool noFollow, bool readBytes)
+{
     if (path.isEmpty())
         return refused(QStringLiteral("没有路径"));
 #ifndef Q_OS_WIN
@@ -88,6 +98,11 @@ BoundedFile BoundedFile::read(const QString &path, qint64 maxBytes, bool noFollo
         return refused(QStringLiteral("不是普通文件（%1）").arg(kindOf(st.st_mode)));
     if (st.st_size > maxBytes)
         return refused(overBound(st.st_size, maxBytes));
+    if (!readBytes) {
+        BoundedFile f;
+        f.status = Status::Read;
+        return f;
+    }
 
     // Read up to one byte past the bound: a file that grew meanwhile shows it.
     const qint64 limit = maxBytes + 1;
@@ -134,6 +149,10 @@ BoundedFile BoundedFile::read(const QString &path, qint64 maxBytes, bool noFollo
     if (file.size() > maxBytes)
         return refused(overBound(file.size(), maxBytes));
     BoundedFile f;
+    if (!readBytes) {
+        f.status = Status::Read;
+        return f;
+    }
     f.bytes = file.read(maxBytes + 1);
     if (file.error() != QFileDevice::NoError)
         return refused(QStringLiteral("读取失败: %1").arg(file.errorString()));

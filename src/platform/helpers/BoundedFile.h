@@ -17,7 +17,7 @@ namespace tivra::platform::helpers {
 struct BoundedFile
 {
     enum class Status {
-        Read,        // bytes hold the whole file
+        Read,        // bytes hold the whole file (inspect: it is one to read)
         Missing,     // nothing at the path (a dangling symlink included)
         Refused,     // not a regular file, over the bound, or unreadable: see error
     };
@@ -30,6 +30,12 @@ struct BoundedFile
 
     // noFollow: a symlink at the path itself is refused (a key file).
     static BoundedFile read(const QString &path, qint64 maxBytes, bool noFollow = false);
+    // The same looks at the file without reading it (bytes stay empty): for
+    // a file that another reader, which opens it by name, reads next.
+    static BoundedFile inspect(const QString &path, qint64 maxBytes);
+
+private:
+    static BoundedFile open(const QString &path, qint64 maxBytes, bool noFollow, bool readBytes);
 };
 
 } // namespace tivra::platform::helpers

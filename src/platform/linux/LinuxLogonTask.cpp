@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -178,7 +179,12 @@ LogonTask::Run LinuxLogonTask::createOnLogon(const QString &name, const QString 
     entry += QStringLiteral("Hidden=false\n");
     entry += QStringLiteral("NoDisplay=false\n");
 
-    QSaveFile file(QDir(folder).absoluteFilePath(name + QLatin1String(kEntrySuffix)));
+    const QString path = QDir(folder).absoluteFilePath(name + QLatin1String(kEntrySuffix));
+    // The entry is the program's own file: a symlink in its place (to a
+    // device, say) goes first, so that the save never writes through it.
+    if (QFileInfo(path).isSymLink() && !QFile::remove(path))
+        return exited(1, {}, QStringLiteral("cannot remove the symlink ") + path);
+    QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return exited(1, {}, file.errorString());
     file.write(entry.toUtf8());
