@@ -5900,6 +5900,13 @@ The disk may be full, or the folder may not be writable. Settings changed in thi
     </message>
 </context>
 <context>
+    <name>QXmlStream</name>
+    <message>
+        <source>Expected character data.</source>
+        <translation>Expected character data.</translation>
+    </message>
+</context>
+<context>
     <name>ScriptAttachmentHints</name>
     <message>
         <source>💡 提示：当前附件仅支持关联本地文件，更换电脑使用时需要重新配置；图片请直接插入话术正文中，不要作为附件添加</source>

@@ -5886,6 +5886,13 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
     </message>
 </context>
 <context>
+    <name>QXmlStream</name>
+    <message>
+        <source>Expected character data.</source>
+        <translation>文字データが必要です。</translation>
+    </message>
+</context>
+<context>
     <name>ScriptAttachmentHints</name>
     <message>
         <source>💡 提示：当前附件仅支持关联本地文件，更换电脑使用时需要重新配置；图片请直接插入话术正文中，不要作为附件添加</source>

@@ -5882,6 +5882,13 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
     </message>
 </context>
 <context>
+    <name>QXmlStream</name>
+    <message>
+        <source>Expected character data.</source>
+        <translation>需要字符数据。</translation>
+    </message>
+</context>
+<context>
     <name>ScriptAttachmentHints</name>
     <message>
         <source>💡 提示：当前附件仅支持关联本地文件，更换电脑使用时需要重新配置；图片请直接插入话术正文中，不要作为附件添加</source>

@@ -304,6 +304,7 @@ int qMain(int argc, char **argv)
 
     prepareApplicationObject(app);
     setupLogging();
+    AppSettings::setAsideUnusableFile();
     // The server environment, and a custom server from the settings.
     ServerConfig::instance()->load();
 

@@ -371,14 +371,15 @@ void AutoReplyManager::emitDetectionStatus(const QString &key, const QString &te
 {
     if (!m_monitoring || key.isEmpty() || text.isEmpty())
         return;
+    emit detectionStatus(key, text);
+}
+
+void AutoReplyManager::emitNothingNewStatus(const QString &key, const QString &text)
+{
     // While the client's input holds its replies back, a visit that found
     // nothing new says that instead.
     const QString held = holdReason(key);
-    if (!held.isEmpty() && (text == tr("未见新消息") || text == tr("暂无新消息弹窗"))) {
-        emit detectionStatus(key, held);
-        return;
-    }
-    emit detectionStatus(key, text);
+    emitDetectionStatus(key, held.isEmpty() ? text : held);
 }
 
 void AutoReplyManager::emitError(const QString &key, const QString &text)

@@ -191,6 +191,10 @@ public:
     // of its input, once.
     void replyAnyway(const QString &key);
     void emitDetectionStatus(const QString &key, const QString &text);
+    // The status of a visit that found nothing new: while key's replies are
+    // held, the hold's reason is told instead. Known by the call, not by its
+    // text, so that it holds in every interface language.
+    void emitNothingNewStatus(const QString &key, const QString &text);
     // A session error (VisionExtractClient::isSessionError) ends auto-reply
     // instead (endOnSessionError).
     void emitError(const QString &key, const QString &text);

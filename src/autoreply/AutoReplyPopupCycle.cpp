@@ -43,7 +43,7 @@ void AutoReplyManager::processPopupClient(const QString &key)
         }
     }
     if (!h->detectPopup()) {
-        emitDetectionStatus(key, tr("暂无新消息弹窗"));
+        emitNothingNewStatus(key, tr("暂无新消息弹窗"));
         return;
     }
     const WindowId popup = h->popupWindow();

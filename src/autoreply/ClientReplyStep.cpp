@@ -44,6 +44,11 @@ void ClientReplyStep::status(const QString &text)
     m_manager.emitDetectionStatus(m_key, text);
 }
 
+void ClientReplyStep::nothingNewStatus(const QString &text)
+{
+    m_manager.emitNothingNewStatus(m_key, text);
+}
+
 void ClientReplyStep::release()
 {
     m_manager.releaseSessionLock(m_key);

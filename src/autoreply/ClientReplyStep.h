@@ -48,6 +48,8 @@ protected:
         return qobject_cast<Handler *>(m_manager.handler(m_key));
     }
     void status(const QString &text);
+    // A visit found nothing new (AutoReplyManager::emitNothingNewStatus).
+    void nothingNewStatus(const QString &text);
     virtual void release();
 
     // The one way a step waits for the vision service. work runs on the

@@ -637,7 +637,7 @@ void VisionReplyChain::onDetected(const QList<Candidate> &found, WindowId window
 
 void VisionReplyChain::nothingNew(VisionListHandler *h, WindowId window, quint64 run)
 {
-    status(tr("未见新消息"));
+    nothingNewStatus(tr("未见新消息"));
     if (m_row.cooldown == Row::Cooldown::OnFailure)
         h->startCooldown();
     if (!m_row.onNothingNew) {

@@ -1,7 +1,12 @@
 #include "core/AppSettings.h"
 
+#include "platform/helpers/BoundedFile.h"
+#include "storage/DatabaseManager.h"
+
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
+#include <QStandardPaths>
 #include <QMutexLocker>
 #include <QVariant>
 
@@ -39,6 +44,30 @@ QString collapseKey(int categoryId)
 }
 
 } // namespace
+
+QString AppSettings::filePath()
+{
+    // Where QSettings puts the INI file of the user scope.
+#ifdef Q_OS_WIN
+    const QString base = qEnvironmentVariable("APPDATA");
+#else
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+#endif
+    return base.isEmpty() ? QString() : QDir(base).filePath(QStringLiteral("Calvenor/settings.ini"));
+}
+
+bool AppSettings::setAsideUnusableFile(const QString &path)
+{
+    using tivra::platform::helpers::BoundedFile;
+    if (path.isEmpty())
+        return true;
+    const BoundedFile file = BoundedFile::inspect(path, kMaxFileBytes);
+    if (file.status != BoundedFile::Status::Refused)
+        return true;
+    DatabaseManager::setUnreadableFileAside(path, QStringLiteral("AppSettings - 设置文件无法使用，设置恢复为默认值:"),
+                                            file.error);
+    return false;
+}
 
 AppSettings &AppSettings::instance()
 {

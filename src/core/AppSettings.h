@@ -28,6 +28,18 @@ class AppSettings
 public:
     static AppSettings &instance();
 
+    // The most the settings file holds: far beyond what the program writes.
+    static constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
+    // The settings file's path, found without opening it.
+    static QString filePath();
+    // At the start, before anything opens the settings: every reader opens
+    // the file by its name and reads it whole (and a FIFO there holds the
+    // opening for ever), so anything but a regular file of at most
+    // kMaxFileBytes at path (a FIFO, a device, a folder, an oversized file)
+    // is renamed aside with a log line naming why; the settings then start
+    // from their defaults. False when something was in the way.
+    static bool setAsideUnusableFile(const QString &path = filePath());
+
     // The chat-client keys of the per-client docking switches, in load order.
     static const QStringList &dockAppKeys();
 

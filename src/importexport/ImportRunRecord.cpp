@@ -2,6 +2,7 @@
 
 #include "importexport/ImportExportTexts.h"
 #include "importexport/OffGuiThread.h"
+#include "platform/helpers/BoundedFile.h"
 #include "storage/DatabaseManager.h"
 
 #include <QDebug>
@@ -119,13 +120,22 @@ QString ImportRunRecord::pathFor(const DatabaseManager *database)
 
 namespace {
 
-// The note as it is on the disk; empty when there is none or it cannot be read.
-QJsonObject readNote(const QString &path)
+// The note as it is on the disk; empty when there is none or it cannot be
+// read (why then in *why): only a regular file within the bound, without
+// waiting on a FIFO in its place.
+QJsonObject readNote(const QString &path, QString *why = nullptr)
 {
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+    const tivra::platform::helpers::BoundedFile file = tivra::platform::helpers::BoundedFile::read(path, 256 * 1024);
+    if (!file.ok()) {
+        if (why)
+            *why = file.error;
         return QJsonObject();
-    return QJsonDocument::fromJson(file.read(256 * 1024)).object();
+    }
+    QJsonParseError error{};
+    const QJsonObject note = QJsonDocument::fromJson(file.bytes, &error).object();
+    if (why)
+        *why = error.error != QJsonParseError::NoError ? error.errorString() : QString();
+    return note;
 }
 
 QString fileOf(const QJsonObject &o)
@@ -334,9 +344,10 @@ std::optional<ImportRunRecord::State> ImportRunRecord::pending(const QString &pa
     removeLeftParts(path);
     if (!QFile::exists(path))
         return std::nullopt;
-    const QList<QJsonObject> notes = notesOf(readNote(path));
+    QString why;
+    const QList<QJsonObject> notes = notesOf(readNote(path, &why));
     if (notes.isEmpty()) {
-        qWarning().noquote() << "ImportRunRecord: unreadable note of an earlier import removed:" << path;
+        qWarning().noquote() << "ImportRunRecord: unreadable note of an earlier import removed:" << path << why;
         remove(path);
         return std::nullopt;
     }

@@ -1,5 +1,6 @@
 #include "sending/LeftoverFile.h"
 
+#include "platform/helpers/BoundedFile.h"
 #include "storage/DatabaseManager.h"
 
 #include <QDebug>
@@ -122,26 +123,14 @@ bool readRow(const QJsonValue &value, LeftoverRow *row, QString *why)
 // The file's rows; nothing (and why) when it is not a file of records.
 std::optional<QJsonArray> readArray(const QString &path, QString *why)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *why = file.errorString();
+    // Only a regular file, within the bound, without waiting on a FIFO.
+    const tivra::platform::helpers::BoundedFile file =
+        tivra::platform::helpers::BoundedFile::read(path, LeftoverFile::kMaxFileBytes);
+    if (!file.ok()) {
+        *why = file.error;
         return std::nullopt;
     }
-    // Looked at before anything is read, and the read bounded too: the file
-    // may grow meanwhile.
-    if (file.size() > LeftoverFile::kMaxFileBytes) {
-        *why = QStringLiteral("%1 字节，超过上限 %2").arg(file.size()).arg(LeftoverFile::kMaxFileBytes);
-        return std::nullopt;
-    }
-    const QByteArray bytes = file.read(LeftoverFile::kMaxFileBytes + 1);
-    if (file.error() != QFileDevice::NoError) {
-        *why = file.errorString();
-        return std::nullopt;
-    }
-    if (bytes.size() > LeftoverFile::kMaxFileBytes) {
-        *why = QStringLiteral("超过上限 %1 字节").arg(LeftoverFile::kMaxFileBytes);
-        return std::nullopt;
-    }
+    const QByteArray &bytes = file.bytes;
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError) {

@@ -2,6 +2,8 @@
 
 #include "storage/DatabaseManager.h"
 
+#include "platform/helpers/BoundedFile.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <algorithm>
@@ -29,6 +31,8 @@
 #include <optional>
 
 namespace {
+
+using tivra::platform::helpers::BoundedFile;
 
 // The main connection, or false while no account's database is open.
 bool mainConnection(QSqlDatabase *db)
@@ -662,59 +666,93 @@ bool writeKeptFile(const QString &path, const KeptList &kept)
     return file.commit();
 }
 
-// The kept file read whole; nothing (and why in *error) when it is not one
-// a closing wrote.
+// The kept file read whole, within its bound, from a regular file only; nothing
+// (and why in *error) when it is not one a closing wrote: a text that does not
+// parse whole, a member the closing does not write, or an entry of another
+// type is never taken in part for the history.
 std::optional<KeptList> readKeptFile(const QString &path, QString *error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = file.errorString();
-        return std::nullopt;
-    }
-    if (file.size() > kMaxKeptFileBytes) {
-        *error = QStringLiteral("%1 字节，超过上限 %2").arg(file.size()).arg(kMaxKeptFileBytes);
-        return std::nullopt;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        *error = file.errorString();
+    const BoundedFile file = BoundedFile::read(path, kMaxKeptFileBytes);
+    if (!file.ok()) {
+        *error = file.error;
         return std::nullopt;
     }
     QJsonParseError parseError{};
-    const QJsonObject root = QJsonDocument::fromJson(bytes, &parseError).object();
+    const QJsonDocument document = QJsonDocument::fromJson(file.bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        *error = QStringLiteral("不是 JSON: %1（位置 %2）").arg(parseError.errorString()).arg(parseError.offset);
+        return std::nullopt;
+    }
+    if (!document.isObject()) {
+        *error = QStringLiteral("不是对象");
+        return std::nullopt;
+    }
+    const QJsonObject root = document.object();
+    static const QStringList known{QStringLiteral("version"), QStringLiteral("queries"), QStringLiteral("changes"),
+                                   QStringLiteral("cleared")};
+    for (auto it = root.constBegin(); it != root.constEnd(); ++it) {
+        if (!known.contains(it.key())) {
+            *error = QStringLiteral("无法识别的成员 %1").arg(it.key());
+            return std::nullopt;
+        }
+    }
+    const QJsonValue version = root.value(QStringLiteral("version"));
+    if (!version.isUndefined() && version != QJsonValue(1)) {
+        *error = QStringLiteral("version 不是 1");
+        return std::nullopt;
+    }
+    const QJsonValue cleared = root.value(QStringLiteral("cleared"));
+    if (!cleared.isUndefined() && !cleared.isBool()) {
+        *error = QStringLiteral("cleared 不是 true 或 false");
+        return std::nullopt;
+    }
     const QJsonValue changes = root.value(QStringLiteral("changes"));
-    if (changes.isArray()) {
+    const QJsonValue queries = root.value(QStringLiteral("queries"));
+    if (!changes.isUndefined() && !queries.isUndefined()) {
+        *error = QStringLiteral("同时有 changes 和 queries");
+        return std::nullopt;
+    }
+    if (!changes.isUndefined()) {
+        if (!changes.isArray()) {
+            *error = QStringLiteral("changes 不是列表");
+            return std::nullopt;
+        }
         KeptList kept;
-        for (const QJsonValue &value : changes.toArray()) {
-            const QJsonObject o = value.toObject();
+        const QJsonArray array = changes.toArray();
+        for (qsizetype i = 0; i < array.size(); ++i) {
+            const QJsonObject o = array.at(i).toObject();
             const bool remove = o.contains(kRemoveKey);
-            const QString query = boundedQuery(o.value(remove ? kRemoveKey : kRecordKey).toString());
-            if (o.size() != 1 || query.isEmpty()) {
-                *error = QStringLiteral("无法识别的更改");
+            const QJsonValue text = o.value(remove ? kRemoveKey : kRecordKey);
+            const QString query = boundedQuery(text.toString());
+            if (!array.at(i).isObject() || o.size() != 1 || !text.isString() || query.isEmpty()) {
+                *error = QStringLiteral("第 %1 项更改无法识别").arg(i + 1);
                 return std::nullopt;
             }
             kept.changes.append({remove ? Change::Remove : Change::Record, query, {}});
         }
         return kept;
     }
-    const QJsonValue queries = root.value(QStringLiteral("queries"));
     if (!queries.isArray()) {
-        *error = parseError.error != QJsonParseError::NoError ? parseError.errorString()
-                                                               : QStringLiteral("没有 queries 列表");
+        *error = queries.isUndefined() ? QStringLiteral("没有 queries 列表") : QStringLiteral("queries 不是列表");
         return std::nullopt;
     }
     // The list as it was when the account closed: trimmed, one entry per
     // query whatever its case, at most the stored number.
     KeptList kept;
-    for (const QJsonValue &value : queries.toArray()) {
-        const QString query = boundedQuery(value.toString());
+    const QJsonArray array = queries.toArray();
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        const QString query = boundedQuery(array.at(i).toString());
+        if (!array.at(i).isString() || query.isEmpty()) {
+            *error = QStringLiteral("第 %1 项不是搜索文本").arg(i + 1);
+            return std::nullopt;
+        }
         const bool seen = std::any_of(kept.queries.cbegin(), kept.queries.cend(), [&query](const QString &q) {
             return q.compare(query, Qt::CaseInsensitive) == 0;
         });
-        if (!query.isEmpty() && !seen && kept.queries.size() < SearchHistoryStore::kLimit)
+        if (!seen && kept.queries.size() < SearchHistoryStore::kLimit)
             kept.queries << query;
     }
-    kept.cleared = root.value(QStringLiteral("cleared")).toBool();
+    kept.cleared = cleared.toBool();
     return kept;
 }
 
@@ -907,7 +945,8 @@ void SearchHistoryStore::settleAccount(const QSqlDatabase &db, int waitMs, Wait 
 void SearchHistoryStore::restoreKept(QSqlDatabase &db)
 {
     const QString path = keptFilePath(db);
-    if (path.isEmpty() || !QFileInfo::exists(path))
+    // A symlink counts whatever it leads to (or not): it is looked at too.
+    if (path.isEmpty() || (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()))
         return;
     QString error;
     const std::optional<KeptList> kept = readKeptFile(path, &error);

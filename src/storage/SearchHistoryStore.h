@@ -66,8 +66,10 @@ public:
     // queued to be written (and shown at once); the file goes once it is. An
     // empty list replaces the table only where the closing kept a clearing
     // the user made; kept changes are written onto the table as it is. A
-    // file that cannot be read is renamed aside (and
-    // reported) so that later openings do not meet it again.
+    // file that cannot be read (not a regular file, over its bound) or does
+    // not parse whole as a closing writes it is never taken in part: it is
+    // renamed aside (and reported with the reason) so that later openings do
+    // not meet it again.
     static void restoreKept(QSqlDatabase &db);
 
     // Tests: writeStarts runs on the writer's thread as it starts to write a

@@ -50,10 +50,12 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
 #include <QAction>
 #include <QComboBox>
@@ -68,6 +70,7 @@
 #include <QStyleOptionButton>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QHeaderView>
 #include <QTextDocument>
 #include <QTimer>
@@ -1052,6 +1055,56 @@ private slots:
     {
         stopProgram();
         removeTranslators();
+    }
+
+    // Every text of the sources has its translation in every catalogue: a
+    // fresh lupdate over the sources (as `ninja update_translations` runs it,
+    // into copies of the catalogues) leaves no unfinished entry. A text the
+    // catalogues lack, or one whose context they do not know (a tr() of
+    // another class, a context named by hand), is listed.
+    void freshLupdateLeavesNothingUnfinished()
+    {
+        const QString lupdate = QLibraryInfo::path(QLibraryInfo::BinariesPath) + QStringLiteral("/lupdate");
+        QVERIFY2(QFileInfo(lupdate).isExecutable(), qPrintable(lupdate + QStringLiteral(" is missing (qt6-l10n-tools)")));
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString source = ::tivra::test::sourceDir();
+        QStringList copies;
+        for (const QString &language : {QStringLiteral("zh_CN"), QStringLiteral("en_US"), QStringLiteral("ja_JP")}) {
+            const QString name = QStringLiteral("tivra_%1.ts").arg(language);
+            QVERIFY(QFile::copy(source + QStringLiteral("/resources/translations/") + name, dir.filePath(name)));
+            copies << dir.filePath(name);
+        }
+        QProcess run;
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(lupdate, QStringList{source + QStringLiteral("/src"), QStringLiteral("-ts")} + copies
+                               + QStringList{QStringLiteral("-no-obsolete"), QStringLiteral("-locations"),
+                                             QStringLiteral("none")});
+        QVERIFY2(run.waitForFinished(120000), qPrintable(run.errorString()));
+        QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0, run.readAll().constData());
+        QStringList unfinished;
+        for (const QString &copy : std::as_const(copies)) {
+            QFile ts(copy);
+            QVERIFY(ts.open(QIODevice::ReadOnly));
+            QXmlStreamReader xml(&ts);
+            QString context;
+            QString text;
+            while (!xml.atEnd()) {
+                xml.readNext();
+                if (!xml.isStartElement())
+                    continue;
+                if (xml.name() == QLatin1String("name")) {
+                    context = xml.readElementText();
+                } else if (xml.name() == QLatin1String("source")) {
+                    text = xml.readElementText();
+                } else if (xml.name() == QLatin1String("translation")
+                           && xml.attributes().value(QLatin1String("type")) == QLatin1String("unfinished")) {
+                    unfinished << QStringLiteral("%1: %2 \"%3\"").arg(QFileInfo(copy).fileName(), context, text);
+                }
+            }
+            QVERIFY2(!xml.hasError(), qPrintable(copy + QStringLiteral(": ") + xml.errorString()));
+        }
+        QVERIFY2(unfinished.isEmpty(), qPrintable(unfinished.join(QLatin1Char('\n'))));
     }
 
     void everyStateFitsAndSpeaksTheLanguage_data()

@@ -9,9 +9,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using tivra::platform::LinuxLogonTask;
 
@@ -119,6 +123,49 @@ private slots:
         if (present) {
             QCOMPARE(readEntry() != before, rewritten);
             QVERIFY(readEntry().contains(LaunchAtStartupManager::taskCommand()));
+        }
+    }
+
+    // Whatever is in the entry's place at the start (a FIFO without a writer,
+    // a file larger than any entry, a symlink to such a file) is not read:
+    // the start goes on at once and writes its entry anew, never through the
+    // symlink into what it leads to.
+    void entryInTheWayIsWrittenAnew_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO without a writer") << "fifo";
+        QTest::newRow("larger than any entry") << "large";
+        QTest::newRow("symlink to a larger file") << "symlink";
+    }
+
+    void entryInTheWayIsWrittenAnew()
+    {
+        QFETCH(QString, kind);
+        QDir().mkpath(LinuxLogonTask::autostartFolder());
+        const QByteArray large = (QStringLiteral("# command: ") + LaunchAtStartupManager::taskCommand()).toUtf8()
+            + QByteArray(128 * 1024, ' ');
+        const QString target = LinuxLogonTask::autostartFolder() + QStringLiteral("/linked-entry");
+        const auto cleanup = qScopeGuard([&] { QFile::remove(target); });
+        if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(entryPath()).constData(), 0600), 0);
+        } else if (kind == QLatin1String("large")) {
+            writeEntry(QString::fromUtf8(large));
+        } else {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(large);
+            file.close();
+            QVERIFY(QFile::link(target, entryPath()));
+        }
+        setWanted(true);
+        QVERIFY(LaunchAtStartupManager::syncWithSettings());
+        QVERIFY(QFileInfo(entryPath()).isFile() && !QFileInfo(entryPath()).isSymLink());
+        QVERIFY(QFileInfo(entryPath()).size() < 4096);
+        QVERIFY(readEntry().contains(LaunchAtStartupManager::taskCommand()));
+        if (kind == QLatin1String("symlink")) {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY(file.readAll() == large);
         }
     }
 

@@ -21,6 +21,7 @@
 #include "sending/ClipboardManager.h"
 #include "sending/WindowManager.h"
 #include "sending/senders/MerchantSenders.h"
+#include "sending/senders/WeChatSender.h"
 #include "storage/DatabaseManager.h"
 #include "support/SqlFixtures.h"
 
@@ -385,6 +386,32 @@ private:
     FakePlatform &m_fake;
     WindowId m_window;
     quint64 m_generation = 0;
+};
+
+// The WeChat handler whose replies go through the WeChat sender itself, its
+// read of the input included.
+class WeChatSenderHandler : public FakeWeChatHandler
+{
+public:
+    WeChatSenderHandler(FakePlatform &fake, WindowId window)
+        : FakeWeChatHandler(fake, window)
+        , m_sender(&m_clipboard, &m_windows, this)
+    {
+        QObject::connect(&m_sender, &ChatSenderFrame::sendCompleted, this, [this](bool ok) { emit sendCompleted(ok); });
+    }
+    void sendScript(const Script &script, WindowId window) override
+    {
+        sent << qMakePair(script.plainContent, window);
+        m_sender.setForceAutoSend(true);
+        if (!m_sender.sendScript(script, window))
+            emit sendCompleted(false);
+    }
+    void abortSend() override { m_sender.abandon(); }
+
+private:
+    ClipboardManager m_clipboard;
+    WindowManager m_windows;
+    WeChatSender m_sender;
 };
 
 VisionExtractClient::UnreadSessionCandidate candidate(const QString &title, const QString &badge,
@@ -1759,6 +1786,56 @@ private slots:
         shop.fake.advance(3000);
         QCOMPARE(shop.workbench.chat->messageTexts(), QStringList{QStringLiteral("text:亲，在的")});
         QVERIFY(m.holdReason(QStringLiteral("pinduoduo")).isEmpty());
+    }
+
+    // A visit that finds nothing new while the client's input holds its
+    // replies back (the user's note there) says the hold's reason instead,
+    // in every interface language: the visit is known as one that found
+    // nothing, whatever its status reads in that language.
+    void holdReasonReplacesNothingNew_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("zh_CN") << QString();
+        QTest::newRow("en_US") << QStringLiteral("en_US");
+        QTest::newRow("ja_JP") << QStringLiteral("ja_JP");
+    }
+
+    void holdReasonReplacesNothingNew()
+    {
+        QFETCH(QString, language);
+        QTranslator translator;  // removes itself when it goes
+        if (!language.isEmpty()) {
+            QVERIFY(translator.load(QStringLiteral(":/i18n/tivra_%1.qm").arg(language)));
+            QCoreApplication::installTranslator(&translator);
+        }
+        WeChatDesk d;
+        AutoReplyManager &m = *d.manager;
+        auto *h = new WeChatSenderHandler(d.fake, d.weixin.window);
+        m.setHandler(QStringLiteral("wechat"), h);
+        d.handler = h;
+        d.fake.setForeground(d.weixin.window);
+        for (const quint32 vk : {quint32('N'), quint32('O'), quint32('T'), quint32('E')}) {
+            d.fake.typeKey(vk, true);
+            d.fake.typeKey(vk, false);
+        }
+        d.fake.advance(60000);  // the user has gone away since
+        QCOMPARE(d.weixin.chat->draftText(), QStringLiteral("note"));
+        QSignalSpy status(&m, &AutoReplyManager::detectionStatus);
+        m.enable();
+        d.step->visit();
+        QVERIFY(d.runUntil([&] { return !m.holdReason(QStringLiteral("wechat")).isEmpty(); }));
+        const QString held = AutoReplyManager::tr("输入框里有未发出的内容，暂不回复");
+        QCOMPARE(m.holdReason(QStringLiteral("wechat")), held);
+        QVERIFY(d.weixin.chat->messages().isEmpty());
+        QVERIFY(d.weixin.chat->draftText().startsWith(QStringLiteral("note")));  // the fake's click taps a key too
+        // The scans after find nothing new.
+        status.clear();
+        const QString nothingNew = VisionReplyChain::tr("未见新消息");
+        QVERIFY(d.runUntil([&] { return d.handler->highlightedClicks >= 1 && m.sessionLockPlatform().isEmpty(); }));
+        QStringList told;
+        for (const QList<QVariant> &args : std::as_const(status))
+            told << args.at(1).toString();
+        QVERIFY2(told.contains(held) && !told.contains(nothingNew), qPrintable(told.join(QLatin1Char('|'))));
     }
 
     // A workbench whose input cannot be read holds its replies: nothing is

@@ -11,7 +11,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 // AppSettings is a process-wide object over the user's INI file. Each test
 // prepares the file through a second QSettings on the same file (QSettings
@@ -152,7 +156,56 @@ private slots:
     {
         const QString path = AppSettings::instance().settings().fileName();
         QCOMPARE(path, tivra::test::isolatedHome() + QStringLiteral("/.config/Calvenor/settings.ini"));
+        QCOMPARE(AppSettings::filePath(), path);  // found without opening it
         QCOMPARE(AppSettings::instance().settings().format(), QSettings::IniFormat);
+    }
+
+    // What the start finds in the settings file's place: anything but a
+    // regular file within the bound is renamed aside, with the reason in
+    // the log, before a reader opens it (a FIFO would hold the opening, a
+    // device or an oversized file would be read whole); the settings opened
+    // after it start from their defaults. A settings file is left alone.
+    void unusableFileIsSetAside_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");   // empty: the file is kept
+        QTest::newRow("FIFO without a writer") << "fifo" << "不是普通文件（FIFO）";
+        QTest::newRow("symlink to /dev/zero") << "dev-zero" << "不是普通文件（字符设备）";
+        QTest::newRow("folder") << "folder" << "不是普通文件（文件夹）";
+        QTest::newRow("larger than the bound") << "large" << "超过上限";
+        QTest::newRow("settings") << "settings" << QString();
+    }
+
+    void unusableFileIsSetAside()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("settings.ini"));
+        if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (kind == QLatin1String("dev-zero")) {
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+        } else if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir().mkdir(path));
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[General]\nlistFontSize=14\n");
+            if (kind == QLatin1String("large"))
+                QVERIFY(file.resize(AppSettings::kMaxFileBytes + 1));
+        }
+        if (!reason.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("设置文件无法使用.*")
+                                                                  + QRegularExpression::escape(reason)
+                                                                  + QStringLiteral(".*已移到")));
+        QCOMPARE(AppSettings::setAsideUnusableFile(path), reason.isEmpty());
+        const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("settings.ini.damaged-*")},
+                                                             QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+        QCOMPARE(aside.size(), reason.isEmpty() ? 0 : 1);
+        QSettings after(path, QSettings::IniFormat);
+        QCOMPARE(after.value(QStringLiteral("listFontSize"), 12).toInt(), reason.isEmpty() ? 14 : 12);
     }
 
     void emptyFileGivesDefaultsAndWritesOnlyTheMigrationFlag()

@@ -83,6 +83,7 @@
 #if defined(__GLIBC__)
 #include <dlfcn.h>
 #endif
+#include <sys/stat.h>
 
 using namespace tivra::test;
 
@@ -2709,6 +2710,46 @@ private slots:
         run.end();
         ImportRunRecord::waitForDisk();
         QVERIFY(!QFile::exists(note));
+    }
+
+    // Whatever was put in the note's place at the start (a device, a FIFO
+    // without a writer, a folder, a file larger than any note), the start
+    // finishes at once without reading it: no unfinished import is offered,
+    // and the log says why.
+    void noteInTheWayOfTheStart_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("symlink to /dev/zero") << "dev-zero" << "不是普通文件（字符设备）";
+        QTest::newRow("FIFO without a writer") << "fifo" << "不是普通文件（FIFO）";
+        QTest::newRow("folder") << "folder" << "不是普通文件（文件夹）";
+        QTest::newRow("larger than any note") << "large" << "超过上限";
+    }
+
+    void noteInTheWayOfTheStart()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        const QString note = ImportRunRecord::pathFor(DatabaseManager::instance());
+        QVERIFY(!note.isEmpty());
+        const auto cleanup = qScopeGuard([&] {
+            QDir(note).removeRecursively();
+            QFile::remove(note);
+        });
+        if (kind == QLatin1String("dev-zero")) {
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), note));
+        } else if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(note).constData(), 0600), 0);
+        } else if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir().mkdir(note));
+        } else {
+            QByteArray large = R"({"file":"/tmp/x.csv","scripts_total":4,"scripts_done":2})";
+            large += QByteArray(300 * 1024, ' ');
+            QVERIFY(writeBytes(note, large));
+        }
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("unreadable note of an earlier import.*")
+                                                              + QRegularExpression::escape(reason)));
+        QVERIFY(!ImportRunRecord::pending(note));
     }
 
     void failedReimportKeepsTheUnfinishedImport_data()

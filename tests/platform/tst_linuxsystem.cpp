@@ -6,9 +6,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using tivra::platform::LinuxSystem;
@@ -240,6 +242,48 @@ private slots:
         const System::SecretKey replaced = system.localSecretKey(true);
         QCOMPARE(replaced.key.size(), 32);
         QVERIFY(replaced.key != created.key);
+    }
+
+    // Something else in the key file's place is no key: it is refused at
+    // once, without waiting on a FIFO or reading a device. A FIFO is replaced
+    // by a new key when asked to create; a symlink is never followed or
+    // replaced, and a folder cannot be.
+    void secretKeyInTheWay_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("FIFO without a writer") << "fifo" << true;
+        QTest::newRow("symlink to /dev/zero") << "dev-zero" << false;
+        QTest::newRow("folder") << "folder" << false;
+    }
+
+    void secretKeyInTheWay()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, replaced);
+        const QString path = LinuxSystem::secretKeyPath();
+        QFile::remove(path);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        const auto cleanup = qScopeGuard([&] {
+            QDir(path).removeRecursively();
+            QFile::remove(path);
+        });
+        if (kind == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else if (kind == QLatin1String("dev-zero"))
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+        else
+            QVERIFY(QDir().mkdir(path));
+        LinuxSystem system;
+        const System::SecretKey none = system.localSecretKey(false);
+        QVERIFY(none.key.isEmpty());
+        QVERIFY(none.error != 0);
+        const System::SecretKey created = system.localSecretKey(true);
+        QCOMPARE(created.key.size(), replaced ? 32 : 0);
+        if (replaced)
+            QVERIFY(QFileInfo(path).isFile() && !QFileInfo(path).isSymLink());
+        else
+            QCOMPARE(QFileInfo(path).isSymLink(), kind == QLatin1String("dev-zero"));
     }
 };
 

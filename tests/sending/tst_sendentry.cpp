@@ -50,6 +50,8 @@
 #include <limits>
 #include <mutex>
 
+#include <sys/stat.h>
+
 using namespace tivra::platform;
 using namespace tivra::platform::testing;
 namespace w32 = tivra::platform::w32;
@@ -1677,6 +1679,10 @@ private slots:
         large += QByteArray(LeftoverFile::kMaxFileBytes + 1 - large.size(), ' ');
         QTest::newRow("larger than the bound")
             << large << QStringLiteral("%1 字节，超过上限 %2").arg(large.size()).arg(LeftoverFile::kMaxFileBytes);
+        // Put in the file's place: nothing is read, nothing waits.
+        QTest::newRow("symlink to /dev/zero") << QByteArray("<dev-zero>") << QStringLiteral("不是普通文件（字符设备）");
+        QTest::newRow("FIFO without a writer") << QByteArray("<fifo>") << QStringLiteral("不是普通文件（FIFO）");
+        QTest::newRow("folder") << QByteArray("<folder>") << QStringLiteral("不是普通文件（文件夹）");
     }
     void damagedLeftoverFileIsSetAside()
     {
@@ -1684,19 +1690,27 @@ private slots:
         QFETCH(QString, reason);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("send_leftovers.json"));
-        QVERIFY(writeBytes(path, content));
+        if (content == "<dev-zero>")
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+        else if (content == "<fifo>")
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else if (content == "<folder>")
+            QVERIFY(QDir().mkdir(path));
+        else
+            QVERIFY(writeBytes(path, content));
         LeftoverFile file(path);
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression(QStringLiteral("无法读取未发出内容记录: .*") + QRegularExpression::escape(reason)
                                                 + QStringLiteral(".*已移到 .*send_leftovers\\.json\\.damaged-")));
         QCOMPARE(file.load().size(), 0);
-        const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("send_leftovers.json.damaged-*")});
+        const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("send_leftovers.json.damaged-*")},
+                                                             QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
         QCOMPARE(aside.size(), 1);
-        QVERIFY(!QFile::exists(path));
+        QVERIFY(!QFileInfo::exists(path) && !QFileInfo(path).isSymLink());
 
         file.save({leftoverRow(QStringLiteral("later"))});
         file.flush();
-        QVERIFY(readBytes(dir.filePath(aside.first())) == content);
+        QVERIFY(content.startsWith('<') || readBytes(dir.filePath(aside.first())) == content);
         QCOMPARE(describe(LeftoverFile(path).load()), describe({leftoverRow(QStringLiteral("later"))}));
     }
 

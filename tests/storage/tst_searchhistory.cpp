@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <sys/stat.h>
 #include <optional>
 
 using namespace storagetest;
@@ -75,7 +76,8 @@ private:
     static QStringList keptFilesSetAside(int user)
     {
         return QFileInfo(keptFile(user)).absoluteDir().entryList(
-            {QStringLiteral("search_history_unwritten.json.damaged-*")}, QDir::Files);
+            {QStringLiteral("search_history_unwritten.json.damaged-*")},
+            QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
     }
 
     // The account's table as another connection reads it (most recent first).
@@ -633,57 +635,92 @@ private slots:
 
     // The kept file found at an account's opening: a list kept at the
     // closing replaces the table; an empty list only where the closing kept
-    // a clearing; a file that cannot be read is reported once and renamed
-    // aside, never met again at later openings. The account opens with its
-    // table as it is in every case.
+    // a clearing; a file that cannot be read, or does not parse whole, is
+    // reported once with its reason and renamed aside, never met again at
+    // later openings and never taken in part for the history. Whatever was
+    // put in the file's place (a device, a FIFO without a writer, a folder),
+    // the opening finishes with the account's table as it is.
     void keptFileAtOpening_data()
     {
-        QTest::addColumn<QByteArray>("content");   // "<large>": bigger than any closing writes
+        // "<large>": bigger than any closing writes; "<dev-zero>": a symlink
+        // to /dev/zero; "<fifo>": a FIFO no one writes; "<folder>": a folder.
+        QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QStringList>("expected");
-        QTest::addColumn<bool>("unreadable");
+        QTest::addColumn<QString>("reason");   // of the log line; empty: the file is taken
 
-        QTest::newRow("cut short") << QByteArray("{\"queries\": [\"cut") << QStringList{"旧的"} << true;
-        QTest::newRow("not a list") << QByteArray("{\"queries\": \"x\"}") << QStringList{"旧的"} << true;
-        QTest::newRow("larger than a closing writes") << QByteArray("<large>") << QStringList{"旧的"} << true;
-        QTest::newRow("empty list") << QByteArray("{\"version\":1,\"queries\":[]}") << QStringList{"旧的"}
-                                    << false;
+        const QStringList old{"旧的"};
+        QTest::newRow("cut short") << QByteArray("{\"queries\": [\"cut") << old << "不是 JSON";
+        QTest::newRow("cut short after an entry") << QByteArray("{\"version\":1,\"queries\":[\"新的\",") << old
+                                                  << "不是 JSON";
+        QTest::newRow("not a list") << QByteArray("{\"queries\": \"x\"}") << old << "queries 不是列表";
+        QTest::newRow("larger than a closing writes") << QByteArray("<large>") << old << "超过上限";
+        QTest::newRow("symlink to /dev/zero") << QByteArray("<dev-zero>") << old << "不是普通文件（字符设备）";
+        QTest::newRow("FIFO without a writer") << QByteArray("<fifo>") << old << "不是普通文件（FIFO）";
+        QTest::newRow("folder") << QByteArray("<folder>") << old << "不是普通文件（文件夹）";
+        QTest::newRow("entries of other types")
+            << QByteArray("{\"version\":1,\"queries\":[\"新的\",5,null,{\"q\":\"x\"}]}") << old
+            << "第 2 项不是搜索文本";
+        QTest::newRow("a blank entry") << QByteArray("{\"version\":1,\"queries\":[\"新的\",\"  \"]}") << old
+                                       << "第 2 项不是搜索文本";
+        QTest::newRow("clearing of another type")
+            << QByteArray("{\"version\":1,\"queries\":[],\"cleared\":\"yes\"}") << old << "cleared 不是";
+        QTest::newRow("a change of another type")
+            << QByteArray("{\"version\":1,\"changes\":[{\"record\":\"新的\"},{\"record\":7}]}") << old
+            << "第 2 项更改无法识别";
+        QTest::newRow("a member no closing writes")
+            << QByteArray("{\"version\":1,\"queries\":[\"新的\"],\"extra\":[1]}") << old << "无法识别的成员 extra";
+        QTest::newRow("another version") << QByteArray("{\"version\":\"1\",\"queries\":[\"新的\"]}") << old
+                                         << "version 不是 1";
+        QTest::newRow("empty list") << QByteArray("{\"version\":1,\"queries\":[]}") << old << QString();
         QTest::newRow("kept clearing") << QByteArray("{\"version\":1,\"queries\":[],\"cleared\":true}")
-                                       << QStringList{} << false;
+                                       << QStringList{} << QString();
         QTest::newRow("kept list") << QByteArray("{\"version\":1,\"queries\":[\"新的\",\"旧的\"]}")
-                                   << QStringList{"新的", "旧的"} << false;
+                                   << QStringList{"新的", "旧的"} << QString();
+        QTest::newRow("kept changes") << QByteArray("{\"version\":1,\"changes\":[{\"record\":\"新的\"}]}")
+                                      << QStringList{"新的", "旧的"} << QString();
     }
 
     void keptFileAtOpening()
     {
         QFETCH(QByteArray, content);
         QFETCH(QStringList, expected);
-        QFETCH(bool, unreadable);
+        QFETCH(QString, reason);
+        const bool unreadable = !reason.isEmpty();
         QVERIFY(SearchHistoryStore::recordQuery(QStringLiteral("旧的")));
         const int other = 1000 + m_user;
         removeAccount(other);
         QVERIFY(DatabaseManager::instance()->reopenForUser(other));
-        QFile file(keptFile(m_user));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        if (content == "<large>") {
-            file.write("{\"queries\": [\"");
-            QVERIFY(file.resize(8 * 1024 * 1024));   // larger than thirty queries at their longest
+        const QString path = keptFile(m_user);
+        if (content == "<dev-zero>") {
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+        } else if (content == "<fifo>") {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (content == "<folder>") {
+            QVERIFY(QDir().mkdir(path));
         } else {
-            file.write(content);
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            if (content == "<large>") {
+                file.write("{\"queries\": [\"");
+                QVERIFY(file.resize(8 * 1024 * 1024));   // larger than thirty queries at their longest
+            } else {
+                file.write(content);
+            }
         }
-        file.close();
-        const QByteArray written = content == "<large>" ? QByteArray() : content;
+        const QByteArray written = content.startsWith('<') ? QByteArray() : content;
         if (unreadable)
             QTest::ignoreMessage(QtWarningMsg,
-                                 QRegularExpression(QStringLiteral("无法读取上次关闭时未写入的搜索历史.*已移到")));
+                                 QRegularExpression(QStringLiteral("无法读取上次关闭时未写入的搜索历史.*")
+                                                    + QRegularExpression::escape(reason) + QStringLiteral(".*已移到")));
         QVERIFY(DatabaseManager::instance()->reopenForUser(m_user));
         QCOMPARE(SearchHistoryStore::recentQueries(10), expected);
         SearchHistoryStore::waitForPendingWrites();
         QCOMPARE(storedQueries(m_user), expected);
-        QVERIFY(!QFile::exists(keptFile(m_user)));
+        QVERIFY(!QFileInfo::exists(path) && !QFileInfo(path).isSymLink());
         const QStringList aside = keptFilesSetAside(m_user);
         QCOMPARE(aside.size(), unreadable ? 1 : 0);
         if (unreadable && !written.isEmpty()) {
-            QFile kept(QFileInfo(keptFile(m_user)).absoluteDir().filePath(aside.first()));
+            QFile kept(QFileInfo(path).absoluteDir().filePath(aside.first()));
             QVERIFY(kept.open(QIODevice::ReadOnly));
             QCOMPARE(kept.readAll(), written);
         }

@@ -4,8 +4,11 @@
 
 #include "platform/linux/LinuxLogonTask.h"
 
+#include "platform/helpers/BoundedFile.h"
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -14,6 +17,9 @@ namespace tivra::platform {
 namespace {
 
 const char kEntrySuffix[] = ".desktop";
+// The most an autostart entry is read to: the program writes one of a few
+// hundred bytes.
+constexpr qint64 kMaxEntryBytes = 64 * 1024;
 
 // One argument inside double quotes in an Exec value: the quoting rules of the
 // desktop entry format (", `, $ and \ escaped with a backslash), then
@@ -137,9 +143,12 @@ LogonTask::Run LinuxLogonTask::query(const QString &name, bool definition)
         return exited(1, {}, QStringLiteral("no autostart entry ") + name);
     if (!definition)
         return exited(0);
-    if (!file.open(QIODevice::ReadOnly))
-        return exited(1, {}, file.errorString());
-    return exited(0, QString::fromUtf8(file.readAll()));
+    // Only a regular file within the bound (an entry the program writes is
+    // far smaller), without waiting on a FIFO in its place.
+    const helpers::BoundedFile entry = helpers::BoundedFile::read(file.fileName(), kMaxEntryBytes);
+    if (!entry.ok())
+        return exited(1, {}, entry.error);
+    return exited(0, QString::fromUtf8(entry.bytes));
 }
 
 LogonTask::Run LinuxLogonTask::createOnLogon(const QString &name, const QString &command, const QString &delay,
@@ -170,7 +179,12 @@ LogonTask::Run LinuxLogonTask::createOnLogon(const QString &name, const QString 
     entry += QStringLiteral("Hidden=false\n");
     entry += QStringLiteral("NoDisplay=false\n");
 
-    QSaveFile file(QDir(folder).absoluteFilePath(name + QLatin1String(kEntrySuffix)));
+    const QString path = QDir(folder).absoluteFilePath(name + QLatin1String(kEntrySuffix));
+    // The entry is the program's own file: a symlink in its place (to a
+    // device, say) goes first, so that the save never writes through it.
+    if (QFileInfo(path).isSymLink() && !QFile::remove(path))
+        return exited(1, {}, QStringLiteral("cannot remove the symlink ") + path);
+    QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return exited(1, {}, file.errorString());
     file.write(entry.toUtf8());

@@ -5,6 +5,7 @@
 #include "platform/linux/LinuxSystem.h"
 
 #include "platform/Errors.h"
+#include "platform/helpers/BoundedFile.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -467,20 +468,18 @@ System::SecretKey LinuxSystem::localSecretKey(bool create)
     const QString keyPath = secretKeyPath();
     const QByteArray native = QFile::encodeName(keyPath);
     auto readKey = [&]() -> bool {
-        const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0) {
-            result.error = win32ErrorFromErrno(errno);
+        // A regular file of 32 bytes, never a symlink; a FIFO or a device in
+        // its place is a damaged key, refused without waiting or reading.
+        const helpers::BoundedFile file = helpers::BoundedFile::read(keyPath, 32, true);
+        if (file.status == helpers::BoundedFile::Status::Missing || (!file.ok() && file.systemError)) {
+            result.error = win32ErrorFromErrno(file.systemError);
             return false;
         }
-        QByteArray key(33, '\0');
-        const ssize_t n = ::read(fd, key.data(), static_cast<size_t>(key.size()));
-        ::close(fd);
-        if (n != 32) {
+        if (!file.ok() || file.bytes.size() != 32) {
             result.error = err::InvalidParameter;
             return false;
         }
-        key.truncate(32);
-        result.key = key;
+        result.key = file.bytes;
         result.error = 0;
         return true;
     };

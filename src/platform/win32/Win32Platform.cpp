@@ -6,6 +6,7 @@
 #include "platform/Platform.h"
 #include "platform/Unsupported.h"
 #include "platform/Win32Constants.h"
+#include "platform/helpers/BoundedFile.h"
 #include "platform/helpers/WindowsFormats.h"
 #include "platform/win32/core/Win32Core.h"
 
@@ -144,9 +145,11 @@ public:
         SecretKey result;
         const QString path = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
             + QStringLiteral("/Calvenor/keys/local-secret.key");
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly)) {
-            const QByteArray blob = file.readAll();
+        // A regular file within the bound (a DPAPI blob of a 32-byte key is
+        // a few hundred bytes); anything else in its place is no key.
+        const helpers::BoundedFile file = helpers::BoundedFile::read(path, 64 * 1024);
+        if (file.ok()) {
+            const QByteArray &blob = file.bytes;
             std::vector<std::uint8_t> plain;
             std::uint32_t error = 0;
             if (core::unprotectForUser(std::vector<std::uint8_t>(blob.begin(), blob.end()), plain, error)
@@ -157,7 +160,8 @@ public:
             }
             result.error = error ? error : err::InvalidParameter;
         } else {
-            result.error = err::FileNotFound;
+            result.error = file.status == helpers::BoundedFile::Status::Missing ? err::FileNotFound
+                                                                                : err::InvalidParameter;
         }
         if (!create)
             return result;

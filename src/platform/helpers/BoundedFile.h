@@ -1,0 +1,41 @@
+#pragma once
+
+// Reading a small file the program keeps for itself (a note, a record, a key)
+// whole, within a bound, whatever was put in its place.
+//
+// The file is opened without waiting (a FIFO never holds the caller) and
+// read only when the opened handle is a regular file: a symlink to a device,
+// a FIFO, a socket or a folder is refused without a byte read. At most
+// maxBytes + 1 bytes are read from the handle, so a file over the bound (or
+// one that grows while it is read) is refused without being read whole.
+
+#include <QByteArray>
+#include <QString>
+
+namespace tivra::platform::helpers {
+
+struct BoundedFile
+{
+    enum class Status {
+        Read,        // bytes hold the whole file (inspect: it is one to read)
+        Missing,     // nothing at the path (a dangling symlink included)
+        Refused,     // not a regular file, over the bound, or unreadable: see error
+    };
+    Status status = Status::Refused;
+    QByteArray bytes;
+    QString error;         // Refused: why, for the log (Missing: the system's word)
+    int systemError = 0;   // POSIX: the errno of a failed open or read, else 0 (Windows: always 0)
+
+    bool ok() const { return status == Status::Read; }
+
+    // noFollow: a symlink at the path itself is refused (a key file).
+    static BoundedFile read(const QString &path, qint64 maxBytes, bool noFollow = false);
+    // The same looks at the file without reading it (bytes stay empty): for
+    // a file that another reader, which opens it by name, reads next.
+    static BoundedFile inspect(const QString &path, qint64 maxBytes);
+
+private:
+    static BoundedFile open(const QString &path, qint64 maxBytes, bool noFollow, bool readBytes);
+};
+
+} // namespace tivra::platform::helpers
