@@ -1,6 +1,7 @@
 #include "autoreply/QQCapabilityCache.h"
 
 #include "core/Global.h"
+#include "platform/helpers/BoundedFile.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -128,15 +129,17 @@ bool QQCapabilityCache::load()
 {
     m_loaded = true;
     m_record = QQCapabilityRecord();
-    QFile file(m_path);
-    if (!file.exists())
+    // Whatever stands in the file's place (a FIFO, a device, a huge file) is
+    // read within the bound or refused, never waited on.
+    const tivra::platform::helpers::BoundedFile file = tivra::platform::helpers::BoundedFile::read(m_path, 64 * 1024);
+    if (file.status == tivra::platform::helpers::BoundedFile::Status::Missing)
         return true;
-    if (!file.open(QIODevice::ReadOnly)) {
-        qWarning().noquote() << "[QQAutoReply] 无法读取UIA能力缓存文件:" << QFileInfo(m_path).fileName();
+    if (!file.ok()) {
+        qWarning().noquote() << "[QQAutoReply] 无法读取UIA能力缓存文件:" << QFileInfo(m_path).fileName() << file.error;
         return false;
     }
     QString error;
-    const std::optional<QQCapabilityRecord> parsed = parse(file.read(64 * 1024), &error);
+    const std::optional<QQCapabilityRecord> parsed = parse(file.bytes, &error);
     if (!parsed) {
         qWarning().noquote() << "[QQAutoReply] UIA能力缓存JSON解析失败:" << error;
         return false;

@@ -30,6 +30,8 @@
 #include "sending/WindowManager.h"
 #include "sending/senders/ScriptSender.h"
 
+#include <sys/stat.h>
+
 #include <QJsonDocument>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -1371,6 +1373,16 @@ private slots:
         }
         QQAutoReplyHandler damaged(nullptr, nullptr, new RecordingSender, file);
         QVERIFY(!damaged.uiaUnreadCapability(d.main));
+        QCOMPARE(readJson(file).value("uia_unread_known").toBool(), true);
+
+        // A FIFO in the file's place is not waited on: taken as unreadable
+        // and replaced by the record.
+        QVERIFY(QFile::remove(file));
+        QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+        QVERIFY(!QFileInfo(file).isFile());
+        QQAutoReplyHandler inTheWay(nullptr, nullptr, new RecordingSender, file);
+        QVERIFY(!inTheWay.uiaUnreadCapability(d.main));
+        QVERIFY(QFileInfo(file).isFile());
         QCOMPARE(readJson(file).value("uia_unread_known").toBool(), true);
     }
 
