@@ -313,6 +313,11 @@ const ConversationLedger::Hold *ConversationLedger::liveHold(WindowId root, bool
         m_holds.erase(m_holds.find(root));
         return nullptr;
     }
+    // One that waits for the user's word comes first: its question is the one to answer.
+    for (qsizetype i = holds.size() - 1; i >= 0; --i) {
+        if (holds.at(i).asks())
+            return &holds.at(i);
+    }
     return &holds.last();
 }
 
@@ -378,8 +383,10 @@ void ConversationLedger::confirm(WindowId root, bool forTurn)
         c.chat = h->chat;
         if (h->kind == HoldKind::Unsure)
             c.remove = h->found;
-        m_holds[root].removeLast();
-        if (m_holds[root].isEmpty())
+        QList<Hold> &holds = m_holds[root];
+        const qsizetype at = h - std::as_const(holds).constData();
+        holds.removeAt(at);
+        if (holds.isEmpty())
             m_holds.remove(root);
     }
     QList<Confirmation> &answers = m_confirmations[root];

@@ -116,7 +116,8 @@ public:
     Relation relation(WindowId root, const Record &r, const Chat &chat);
 
     // ---- holds
-    // root's latest hold while it lasts (the one its status shows): a hold of
+    // root's hold while it lasts (the one its status shows: the latest that
+    // waits for the user's word, else the latest): a hold of
     // a window that is gone goes (ended set), with its answers; so does an
     // unreadable hold after the user's own send there (a plain Enter with
     // the window in front): the next send reads the input first.
@@ -128,7 +129,7 @@ public:
     void releaseHold(WindowId root, const Chat &chat);
 
     // ---- the user's answers
-    // The user's word on root's latest hold: it ends, and the next send of
+    // The user's word on root's hold (liveHold): it ends, and the next send of
     // that kind into its conversation (only) takes the answer.
     void confirm(WindowId root, bool forTurn);
     // The answer confirmed last in root, that no send took.

@@ -1077,7 +1077,13 @@ private slots:
             QVERIFY(t.turnIntoAStopsAfterItsPaste());
             t.userWrites(QStringLiteral("B"), reply);  // the user's keys reached the window since
             QVERIFY(t.turn(t.rowA));
-            QCOMPARE(m.holdReason(key), AutoReplyManager::tr("输入框里的内容和未发出的回复相同，确认后删除再回复"));
+            const QString question = AutoReplyManager::tr("输入框里的内容和未发出的回复相同，确认后删除再回复");
+            QCOMPARE(m.holdReason(key), question);
+            // B's turn before the answer holds on the user's words there;
+            // the question on the line stays A's.
+            QVERIFY(t.turn(t.rowB));
+            QVERIFY(t.sentTo(QStringLiteral("B")).isEmpty());
+            QCOMPARE(m.holdReason(key), question);
         }
         const QList<ChatPart> draftB = t.d.input->draft(QStringLiteral("B"));
         QCOMPARE(draftB.size(), 1);
