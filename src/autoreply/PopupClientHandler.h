@@ -83,6 +83,9 @@ public:
     void sendScript(const Script &script, WindowId window) override;
     void abortSend() override;
 
+    // The buyer a reminder popup names, as it shows them (its title and the
+    // texts of its parts); empty where it says only that a message came.
+    static QString buyerOf(WindowId popup);
     // The stored popup (detecting first when none is stored).
     PopupInfo popupInfo();
     // Clicks a given popup; done(true) when the click counts as done.

@@ -32,20 +32,18 @@ bool later(quint32 a, quint32 b)
     return qint32(a - b) > 0;
 }
 
-// The window in front at tick, by the window manager's reports (0: none, a
-// manager moving the focus); nullopt when they do not tell.
+// The window in front at tick, by the window manager's reports.
 std::optional<WindowId> frontAt(quint32 tick)
 {
-    std::optional<WindowId> front;
-    for (const p::WinEvents::ForegroundReport &report : p::current().events().foregroundReports(0)) {
-        if (later(report.tick, tick))
-            break;
-        front = report.window;
-    }
-    return front;
+    return ConversationLedger::frontAt(tick);
 }
 
 } // namespace
+
+LeftoverBook::LeftoverBook()
+{
+    m_ledger.setRecordsChanged([this] { saveRows(); });
+}
 
 LeftoverBook &LeftoverBook::current()
 {
@@ -68,19 +66,13 @@ LeftoverBook &LeftoverBook::current()
 
 void LeftoverBook::clearAll()
 {
-    m_leftovers.clear();
-    m_holds.clear();
+    m_ledger.clear();
     m_lastWithheld.clear();
     m_pasteLeftBehind.clear();
     m_sentUnchecked.clear();
-    m_confirmations.clear();
     m_clientCopies.clear();
     m_sentMessages.clear();
     m_turnConversations.clear();
-    m_userEnters.clear();
-    m_lastEnterSeen = p::current().input().lastUserEnter().has_value()
-        ? std::optional<quint32>(p::current().input().lastUserEnter()->tick)
-        : std::nullopt;
     m_recordsLost = false;
     m_readSinceLoss.clear();
 }
@@ -89,24 +81,6 @@ WindowId LeftoverBook::rootOf(WindowId target)
 {
     const WindowId root = WindowManager::getRootWindow(target);
     return root ? root : target;
-}
-
-LeftoverBook::Relation LeftoverBook::relation(const Record &record, const QString &conversation, bool titled)
-{
-    if (record.conversation.isEmpty() || conversation.isEmpty())
-        return Relation::Unknown;
-    if (record.conversation == conversation)
-        return Relation::Same;
-    if (record.titled != titled) {
-        // A chat title a turn read against a window's title: the same chat
-        // where the title shows it, else not known.
-        const QString &title = record.titled ? record.conversation : conversation;
-        const QString &name = record.titled ? conversation : record.conversation;
-        return title.contains(name) ? Relation::Same : Relation::Unknown;
-    }
-    // Two chats a turn opened by their names are two; a window's title that
-    // changed (an unread count in it) may still show the same chat.
-    return titled ? Relation::Unknown : Relation::Other;
 }
 
 bool LeftoverBook::stillThere(WindowId root, p::ProcessId pid, const QString &windowClass)
@@ -118,36 +92,6 @@ bool LeftoverBook::stillThere(WindowId root, p::ProcessId pid, const QString &wi
 QString LeftoverBook::clientOf(WindowId root)
 {
     return WindowManager::getProcessName(root) + QLatin1Char('|') + p::current().windows().className(root);
-}
-
-void LeftoverBook::noteUserEnters()
-{
-    // A plain Enter: with Shift, Ctrl or Alt it breaks the line or does
-    // something else in most clients. Each one is noted for the window it
-    // went to, however many came since.
-    for (const p::Input::UserKeyPress &enter : p::current().input().userEntersSince(m_lastEnterSeen)) {
-        m_lastEnterSeen = enter.tick;
-        if (enter.modifiers != 0)
-            continue;
-        const WindowId front = enter.front ? enter.front : frontAt(enter.tick).value_or(0);
-        if (!front)
-            continue;
-        const WindowId root = rootOf(front);
-        QList<UserEnter> &enters = m_userEnters[root];
-        enters.append({enter.tick, WindowManager::getWindowTitle(root).simplified()});
-        while (enters.size() > kSentKept)
-            enters.removeFirst();
-    }
-}
-
-bool LeftoverBook::userSentSince(WindowId root, quint32 tick)
-{
-    noteUserEnters();
-    for (const UserEnter &e : m_userEnters.value(root)) {
-        if (later(e.tick, tick))
-            return true;
-    }
-    return false;
 }
 
 bool LeftoverBook::surelyOwn(WindowId root, const Record &r) const
@@ -179,37 +123,6 @@ bool LeftoverBook::surelyOwn(WindowId root, const Record &r) const
 
 // ------------------------------------------------------------- records
 
-QList<LeftoverBook::Record> LeftoverBook::records(WindowId root)
-{
-    if (!m_leftovers.contains(root))
-        return {};
-    removeRecords(root, [this, root](const Record &r) {
-        if (!stillThere(root, r.pid, r.windowClass))
-            return true;
-        // The user's own Enter there sent what the input showed then: a
-        // record of no known conversation, or of the one its title showed.
-        for (const UserEnter &e : m_userEnters.value(root)) {
-            if (!later(e.tick, r.tick))
-                continue;
-            if (r.conversation.isEmpty() || (r.titled && r.conversation == e.title)) {
-                qInfo().noquote() << "SendLeftover - 用户已在该窗口自己发出消息，未发出内容的记录结束 root=0x"
-                        + QString::number(root, 16);
-                return true;
-            }
-        }
-        return false;
-    });
-    return m_leftovers.value(root);
-}
-
-void LeftoverBook::dropGoneRecords()
-{
-    noteUserEnters();
-    const QList<WindowId> roots = m_leftovers.keys();
-    for (const WindowId root : roots)
-        removeRecords(root, [root](const Record &r) { return !stillThere(root, r.pid, r.windowClass); });
-}
-
 void LeftoverBook::addRecord(WindowId root, const QString &conversation, bool titled, const QString &text, int objects)
 {
     p::Windows &windows = p::current().windows();
@@ -224,68 +137,21 @@ void LeftoverBook::addRecord(WindowId root, const QString &conversation, bool ti
     addRecord(root, record);
 }
 
-void LeftoverBook::addRecord(WindowId root, const Record &record)
-{
-    noteUserEnters();
-    QList<Record> &records = m_leftovers[root];
-    // One record per input: this paste went into an input read empty (or
-    // holding that record, removed since), or one the user chose to paste into.
-    records.removeIf([&](const Record &r) {
-        return r.conversation == record.conversation && r.titled == record.titled;
-    });
-    records.append(record);
-    saveRows();
-}
-
-void LeftoverBook::removeRecords(WindowId root, const std::function<bool(const Record &)> &drop)
-{
-    const auto it = m_leftovers.find(root);
-    if (it == m_leftovers.end())
-        return;
-    const qsizetype removed = it->removeIf(drop);
-    if (it->isEmpty())
-        m_leftovers.erase(it);
-    if (removed)
-        saveRows();
-}
-
 // --------------------------------------------------------------- holds
 
 const LeftoverBook::Hold *LeftoverBook::liveHold(WindowId root)
 {
-    const auto it = m_holds.constFind(root);
-    if (it == m_holds.constEnd())
-        return nullptr;
-    if (!stillThere(root, it->pid, it->windowClass)) {
-        m_holds.remove(root);
+    bool ended = false;
+    const Hold *h = m_ledger.liveHold(root, &ended);
+    if (ended)
         m_lastWithheld.remove(root);
-        m_confirmations.remove(root);
-        return nullptr;
-    }
-    if (it->kind == HoldKind::Unreadable && userSentSince(root, it->tick)) {
-        // Whether it went out there, and not in a search box or another
-        // conversation, the next read tells: the send after it reads again
-        // and goes only on an input found empty.
-        qInfo().noquote() << "SendLeftover - 用户已在该窗口自己按下回车，输入框无法读取的暂停结束，下次发送先读取 root=0x"
-                + QString::number(root, 16);
-        m_holds.remove(root);
-        m_lastWithheld.remove(root);
-        return nullptr;
-    }
-    return &*it;
+    return h;
 }
 
-void LeftoverBook::hold(WindowId root, const QString &message, HoldKind kind, const QString &found)
+const LeftoverBook::Hold *LeftoverBook::holdFor(WindowId root, const Chat &chat)
 {
-    p::Windows &windows = p::current().windows();
-    Hold h;
-    h.pid = windows.threadProcess(root).pid;
-    h.windowClass = windows.className(root);
-    h.message = message;
-    h.kind = kind;
-    h.found = found;
-    h.tick = p::current().clock().tickCount();
-    m_holds.insert(root, h);
+    liveHold(root);
+    return m_ledger.holdFor(root, chat);
 }
 
 void LeftoverBook::setPasteLeftBehind(WindowId root, bool left)
@@ -308,30 +174,8 @@ void LeftoverBook::setSentUnchecked(WindowId root, bool unchecked)
 
 void LeftoverBook::confirm(WindowId root, bool forTurn)
 {
-    p::Windows &windows = p::current().windows();
-    const auto it = m_holds.constFind(root);
-    std::optional<QString> remove;
-    if (it != m_holds.constEnd() && it->kind == HoldKind::Unsure)
-        remove = it->found;
-    m_holds.remove(root);
+    m_ledger.confirm(root, forTurn);
     m_lastWithheld.remove(root);
-    m_confirmations.insert(root, Confirmation{windows.threadProcess(root).pid, windows.className(root), forTurn, remove});
-}
-
-std::optional<LeftoverBook::Confirmation> LeftoverBook::takeConfirmation(WindowId root, bool turn)
-{
-    const auto it = m_confirmations.constFind(root);
-    if (it == m_confirmations.constEnd())
-        return std::nullopt;
-    if (!stillThere(root, it->pid, it->windowClass)) {
-        m_confirmations.remove(root);
-        return std::nullopt;
-    }
-    if (it->forTurn != turn)
-        return std::nullopt;
-    const Confirmation taken = *it;
-    m_confirmations.remove(root);
-    return taken;
 }
 
 // ------------------------------------------------------- client copies
@@ -424,11 +268,12 @@ void LeftoverBook::flushRecords()
 
 QList<LeftoverRow> LeftoverBook::rows() const
 {
-    QList<WindowId> windows = m_leftovers.keys();
+    const QHash<WindowId, QList<Record>> &records = m_ledger.allRecords();
+    QList<WindowId> windows = records.keys();
     std::sort(windows.begin(), windows.end());
     QList<LeftoverRow> rows;
     for (const WindowId window : windows) {
-        for (const Record &r : m_leftovers.value(window))
+        for (const Record &r : records.value(window))
             rows.append({window, r.pid, r.windowClass, r.conversation, r.text, r.objects, r.titled});
     }
     return rows;
@@ -452,7 +297,7 @@ void LeftoverBook::saveRows() const
 
 void LeftoverBook::loadRows()
 {
-    m_leftovers.clear();
+    QHash<WindowId, QList<Record>> found;
     m_saved = recordsFile().load();
     // Records it could not read may name any window: each is read before
     // its first send.
@@ -470,6 +315,7 @@ void LeftoverBook::loadRows()
         r.tick = tick;
         r.thisRun = false;
         if (stillThere(row.window, r.pid, r.windowClass))
-            m_leftovers[row.window].append(r);
+            found[row.window].append(r);
     }
+    m_ledger.setAllRecords(std::move(found));
 }

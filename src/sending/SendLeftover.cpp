@@ -102,6 +102,19 @@ bool isMessageLog(WindowId root, const QString &conversation, const InputReader:
         && messagesShown(content.text, book().sentTexts(root, conversation)) >= kLogMessages;
 }
 
+// The chat a manual send goes into, as the window's title names it: empty
+// where the title is the client's own name, the same whatever chat the
+// window shows (a list client's main window).
+QString chatTitle(WindowId root)
+{
+    const QString title = WindowManager::getWindowTitle(root).simplified();
+    for (const char *client : {"微信", "WeChat", "企业微信", "WeCom"}) {
+        if (title.compare(QString::fromUtf8(client), Qt::CaseInsensitive) == 0)
+            return QString();
+    }
+    return title;
+}
+
 } // namespace
 
 QString SendLeftover::windowName(WindowId target)
@@ -158,15 +171,17 @@ void SendLeftover::begin(WindowId target)
     const std::optional<QString> turn = m_root ? b.turnConversation(m_root) : std::nullopt;
     m_turn = turn.has_value();
     // A turn names the chat it opened; a manual send goes into the chat the
-    // client shows, named where it shows it: the window's title.
-    m_conversation = m_turn ? *turn : (m_root ? WindowManager::getWindowTitle(m_root).simplified() : QString());
+    // client shows, named where it shows it: the window's title, where that
+    // follows the chat.
+    m_conversation = m_turn ? *turn : (m_root ? chatTitle(m_root) : QString());
     m_titled = !m_turn && !m_conversation.isEmpty();
+    m_chat = LeftoverBook::Chat{m_conversation, m_titled, m_turn};
     if (m_root) {
         b.liveHold(m_root);  // a hold the user's own Enter ended is a confirmation now
-        // The user's word for this send, once: into an unreadable input
-        // without the read before (the paste is read back), or to remove
-        // what an unsure hold found.
-        if (const std::optional<LeftoverBook::Confirmation> c = b.takeConfirmation(m_root, m_turn)) {
+        // The user's word for this send's conversation, once: into an
+        // unreadable input without the read before (the paste is read
+        // back), or to remove what an unsure hold found.
+        if (const std::optional<LeftoverBook::Confirmation> c = b.takeConfirmation(m_root, m_chat)) {
             m_confirmedRemoval = c->remove;
             m_skipRead = !c->remove.has_value();
             m_confirmed = m_skipRead;
@@ -183,7 +198,7 @@ bool SendLeftover::clearBeforeInput() const
         return true;
     // Not read yet: only a send that needs no read may type.
     LeftoverBook &b = book();
-    return !m_turn && !b.hasRecord(m_root) && !b.liveHold(m_root) && !b.mustReadFirst(m_root)
+    return !m_turn && !b.hasRecord(m_root) && !b.holdFor(m_root, m_chat) && !b.mustReadFirst(m_root)
         && !m_confirmedRemoval;
 }
 
@@ -207,7 +222,7 @@ void SendLeftover::withhold(const char *why, std::function<void(bool)> &done, Ho
             : QCoreApplication::translate("SendLeftover", "发送失败：「%1」输入框留有上次未发出的回复").arg(name);
     LeftoverBook &b = book();
     b.setLastWithheld(m_root, message);
-    b.hold(m_root, message, kind, m_found);
+    b.hold(m_root, m_chat, message, kind, m_found);
     qWarning().noquote() << "SendLeftover -" << why << "target=" + hexHandle(m_target);
     done(false);
 }
@@ -225,7 +240,8 @@ void SendLeftover::verify(ClipboardManager *clipboard, QObject *context, std::fu
         done(true);
         return;
     }
-    if (m_root && unreadable(m_root)) {
+    if (const LeftoverBook::Hold *h = m_root ? book().holdFor(m_root, m_chat) : nullptr;
+        h && h->kind == HoldKind::Unreadable) {
         // Its input could not be read before: no key goes there until the
         // user confirms.
         withhold("输入框无法读取，等待用户确认，本次不发送", done, HoldKind::Unreadable);
@@ -296,7 +312,7 @@ void SendLeftover::decide(ClipboardManager *clipboard, QObject *context, std::fu
         withhold("输入框不复制内容或复制来得太晚，无法读取，本次不发送，等待用户确认", done, HoldKind::Unreadable);
         return;
     } else if (copies == LeftoverBook::Copies::Unknown && !wasRemoval
-               && (mayHoldRecord() || b.liveHold(m_root) || m_readForLoss)) {
+               && (mayHoldRecord() || b.holdFor(m_root, m_chat) || m_readForLoss)) {
         // It should hold something, or may, and nothing came: it cannot be read.
         withhold("输入框应有内容却没有复制出任何内容，无法读取，本次不发送，等待用户确认", done, HoldKind::Unreadable);
         return;
@@ -319,11 +335,11 @@ void SendLeftover::decide(ClipboardManager *clipboard, QObject *context, std::fu
     // conversation is not this input's; one whose conversation cannot be
     // told stays (it may be in another chat's input).
     b.removeRecords(m_root, [&](const Record &r) {
-        return LeftoverBook::relation(r, m_conversation, m_titled) == Relation::Same && !holds(content, r);
+        return b.relation(m_root, r, m_chat) == Relation::Same && !holds(content, r);
     });
     if (content.text.isEmpty() && content.objects == 0) {
         m_checked = true;
-        b.releaseHold(m_root);
+        b.releaseHold(m_root, m_chat);
         done(true);
         return;
     }
@@ -334,7 +350,7 @@ void SendLeftover::decide(ClipboardManager *clipboard, QObject *context, std::fu
     const QString held = normalized(content.text);
     const QList<Record> records = b.records(m_root);
     for (const Record &r : records) {
-        const Relation rel = LeftoverBook::relation(r, m_conversation, m_titled);
+        const Relation rel = b.relation(m_root, r, m_chat);
         if (rel == Relation::Other || r.objects != content.objects || normalized(r.text) != held)
             continue;
         const bool confirmed = m_confirmedRemoval && normalized(*m_confirmedRemoval) == held;
@@ -361,7 +377,7 @@ void SendLeftover::decide(ClipboardManager *clipboard, QObject *context, std::fu
     }
     bool ours = false;
     for (const Record &r : records) {
-        if (LeftoverBook::relation(r, m_conversation, m_titled) == Relation::Other)
+        if (b.relation(m_root, r, m_chat) == Relation::Other)
             continue;
         // The leftover with more: its text or its pictures and files.
         ours = ours || holds(content, r);
@@ -384,14 +400,14 @@ void SendLeftover::decide(ClipboardManager *clipboard, QObject *context, std::fu
     // The user's own text and nothing of ours: a manual send pastes at the
     // user's caret, as the user chose.
     m_checked = true;
-    b.releaseHold(m_root);
+    b.releaseHold(m_root, m_chat);
     done(true);
 }
 
 bool SendLeftover::mayHoldRecord()
 {
     for (const Record &r : book().records(m_root)) {
-        if (LeftoverBook::relation(r, m_conversation, m_titled) != Relation::Other)
+        if (book().relation(m_root, r, m_chat) != Relation::Other)
             return true;
     }
     return false;
@@ -685,12 +701,11 @@ void SendLeftover::entered()
     if (m_root && m_unchecked)
         book().setSentUnchecked(m_root, true);
     if (m_root && (m_carried || m_confirmed)) {
-        // The send carried what the input held: its records are over. One
-        // that read back exactly its paste found this conversation's gone.
-        book().removeRecords(m_root, [this](const Record &r) {
-            const Relation rel = LeftoverBook::relation(r, m_conversation, m_titled);
-            return rel == Relation::Same || (m_carried && rel == Relation::Unknown);
-        });
+        // The send carried what the input held: the records of its
+        // conversation are over (one that read back exactly its paste found
+        // them gone). One it cannot relate stays: it may be another chat's.
+        LeftoverBook &b = book();
+        b.removeRecords(m_root, [&](const Record &r) { return b.relation(m_root, r, m_chat) == Relation::Same; });
     }
     m_text.clear();
     m_objects = 0;
@@ -703,7 +718,7 @@ void SendLeftover::end(bool whole)
     if (m_root)
         LateCopyGuard::sendEnded(m_root);
     if (whole && m_root && !m_withheld)
-        b.releaseHold(m_root);
+        b.releaseHold(m_root, m_chat);
     if (std::exchange(m_probeIn, false)) {
         // The probe's BackSpace did not go: the probe may be in the input.
         whole = false;

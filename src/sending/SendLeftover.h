@@ -14,22 +14,34 @@ class QObject;
 
 // What a send typed into a chat client's input and did not send, and the
 // decision, on a read of the input (InputReader), of what the next send into
-// it may do. The records, holds and confirmations are kept in LeftoverBook.
+// it may do. The records, holds and confirmations are kept in LeftoverBook
+// (its ConversationLedger), each for one conversation.
 //
 // A send that stops after a paste and before its Enter (the user came back,
 // its check said no, the target left the front) leaves that paste in the
 // input. The text it pasted is remembered for the target's root window (and
 // its process) and the conversation the send went to: the chat an
-// auto-reply turn opened, as its handler names it, or for a manual send the
-// window's title (the chat as the client shows it); a file or picture is
-// remembered as such. One record per input: per window and conversation.
-// A record ends when its text is known gone: a read of its conversation
-// that finds the input without it (an input found empty included), the
-// user's own plain Enter in that window (for a record of no known
-// conversation, or of the title the window shows then), a send that
-// carried it (a confirmed one), or its window gone. A read of one
-// conversation never ends, matches or removes another's record; one whose
-// conversation cannot be told stays.
+// auto-reply turn opened, as its handler names it (the row it clicked, the
+// buyer its popup named), or for a manual send the window's title where
+// that names the chat shown (not a list client's own name, the same for
+// every chat); where neither names it, the conversation is not known, and
+// the same conversation is the same window with nothing since that may
+// have switched its chat (a key or click of the user's there, a turn's
+// click). A file or picture is remembered as such. One record per input:
+// per window and conversation. A record ends when its text is known gone:
+// a read surely of its conversation that finds the input without it (an
+// input found empty included), the user's own plain Enter in the
+// conversation it was pressed in (the one the window's title names then,
+// or one nothing switched from since the record, whatever the title did),
+// a send of its conversation that carried it (a confirmed one), or its
+// window gone. A read or send of one conversation never ends, matches or
+// removes another's record; one whose conversation cannot be told stays,
+// and the next send into that window reads first.
+//
+// A hold and the user's answer to it (confirmUnreadable) are the held
+// send's conversation's: an answer given for A goes to A's next send or
+// turn only, and a send into B is held only by a hold that is not
+// another conversation's.
 //
 // Before the first key of a send (verify), the input is read when it must
 // be: always for an auto-reply turn, and for a manual send into a window
@@ -190,9 +202,10 @@ public:
     static QString foundText(WindowId target);
     // Whether target's hold waits for the user's word (unreadable or unsure).
     static bool asks(WindowId target);
-    // The user's word for target's window: its hold ends, and the next send
-    // into that window, once (the next auto-reply turn where forTurn, else
-    // the next manual send), goes without the read before its paste where
+    // The user's word on target's window's latest hold (the one its status
+    // shows): that hold ends, and the next send into its conversation, once
+    // (the next auto-reply turn where forTurn, else the next manual send),
+    // goes without the read before its paste where
     // the input could not be read (it reads back what arrived and carries
     // what the input held), or removes what an unsure hold found first.
     // dropConfirmation takes a confirmation back that no send used.
@@ -234,6 +247,7 @@ private:
     WindowId m_root = 0;
     QString m_conversation;
     bool m_titled = false;    // m_conversation is the window's title (a manual send)
+    LeftoverBook::Chat m_chat;  // the conversation as this send names it
     bool m_turn = false;      // an auto-reply turn's send
     bool m_confirmed = false; // the user confirmed this send into an input it could not read
     std::optional<QString> m_confirmedRemoval;  // the user said to remove this text first

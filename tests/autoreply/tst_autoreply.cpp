@@ -14,6 +14,7 @@
 #include "autoreply/AutoReplyManager.h"
 #include "autoreply/AutoReplyMatcher.h"
 #include "autoreply/AutoReplySelector.h"
+#include "autoreply/PopupClientHandlers.h"
 #include "autoreply/WeChatAutoReplyHandler.h"
 #include "autoreply/VisionReplyChain.h"
 #include "autoreply/ShellHookFlashBridge.h"
@@ -185,6 +186,8 @@ struct Shop
     ScopedPlatform use{fake};
     desk::ChatClient workbench;
     WindowId popup = 0;
+    std::unique_ptr<ClipboardManager> clipboardManager;  // the client's own handler's (useClientHandler)
+    std::unique_ptr<WindowManager> windowManager;
     std::unique_ptr<AutoReplyManager> manager;
     FakeClientHandler *handler = nullptr;
     AutoReplySelector *selector = nullptr;  // set by useSelector
@@ -221,11 +224,11 @@ struct Shop
         manager->setPlatformEnabled(QStringLiteral("pinduoduo"), true);
     }
 
-    WindowId addPopup(ProcessId pid)
+    WindowId addPopup(ProcessId pid, const QString &title = QStringLiteral("新消息"))
     {
         return fake.window()
             .cls(QStringLiteral("MsgRemindDlg"))
-            .title(QStringLiteral("新消息"))
+            .title(title)
             .process(desk::clientImage(desk::Client::Pinduoduo), pid)
             .rect({1600, 800, 1900, 1000})
             .add();
@@ -262,6 +265,17 @@ struct Shop
         auto *h = new WorkbenchSenderHandler(fake);
         manager->setHandler(QStringLiteral("pinduoduo"), h);
         handler = h;
+        return h;
+    }
+
+    // The client's own handler (popup search and click) and sender.
+    PinduoduoAutoReplyHandler *useClientHandler()
+    {
+        clipboardManager = std::make_unique<ClipboardManager>();
+        windowManager = std::make_unique<WindowManager>();
+        auto *h = new PinduoduoAutoReplyHandler(clipboardManager.get(), windowManager.get());
+        manager->setHandler(QStringLiteral("pinduoduo"), h);
+        handler = nullptr;
         return h;
     }
 
@@ -1749,6 +1763,60 @@ private slots:
         for (const QList<QVariant> &args : status)
             told = told || args.at(1).toString() == QStringLiteral("输入框里有未发出的内容，暂不回复");
         QVERIFY(told);
+    }
+
+    // The workbench's reminders name their buyer, and the client's own
+    // handler names the turn's conversation by it. A reply stops after its
+    // paste: the user clicks into another program. At that buyer's next
+    // reminder the turn finds exactly its own reply in the input, untouched
+    // since: it removes it and the customer gets the reply once - no hold,
+    // no question. A reminder of another buyer finds the same words there:
+    // not that buyer's leftover, so nothing is deleted and nothing typed.
+    void popupTurnRemovesItsOwnLeftover_data()
+    {
+        QTest::addColumn<QString>("next");
+        QTest::addColumn<bool>("sameBuyer");
+        QTest::newRow("the same buyer writes again") << QStringLiteral("买家小王") << true;
+        QTest::newRow("another buyer writes") << QStringLiteral("买家小张") << false;
+    }
+    void popupTurnRemovesItsOwnLeftover()
+    {
+        QFETCH(QString, next);
+        QFETCH(bool, sameBuyer);
+        const QString pdd = QStringLiteral("pinduoduo");
+        Shop shop(false);
+        AutoReplyManager &m = *shop.manager;
+        shop.useClientHandler();
+        const desk::ChatClient notes = desk::addClient(shop.fake, desk::Client::Notepad, {1400, 100, 1900, 600});
+        shop.popup = shop.addPopup(shop.workbench.pid, QStringLiteral("买家小王"));
+        m.enable();
+        QVERIFY(shop.runUntil([&] { return shop.pastes() == 1; }));
+        shop.fake.advance(100);  // the user is back a moment after the paste
+        shop.fake.userClick(QPoint(1600, 300));
+        QCOMPARE(shop.fake.windows().foregroundWindow(), notes.window);
+        QVERIFY(shop.runUntil([&] { return m.sessionLockPlatform().isEmpty(); }, 20000));
+        QVERIFY(shop.workbench.chat->messages().isEmpty());
+        const QList<ChatPart> left = shop.workbench.chat->draft();
+        QCOMPARE(shop.workbench.chat->draftText(), QStringLiteral("亲，在的"));
+        shop.fake.destroyWindow(shop.popup);  // the user read that reminder
+
+        shop.fake.advance(60000);  // the user has gone away again
+        QSignalSpy sent(&m, &AutoReplyManager::autoReplySent);
+        shop.popup = shop.addPopup(shop.workbench.pid, next);
+        QVERIFY(shop.runUntil([&] { return sent.size() == 1 && m.sessionLockPlatform().isEmpty(); }));
+        shop.fake.advance(3000);
+        if (sameBuyer) {
+            QCOMPARE(shop.workbench.chat->messageTexts(), QStringList{QStringLiteral("text:亲，在的")});
+            QVERIFY(shop.workbench.chat->draft().isEmpty());
+            QCOMPARE(shop.pastes(), 2);
+            QVERIFY2(m.holdReason(pdd).isEmpty(), qPrintable(m.holdReason(pdd)));
+            QVERIFY(!m.isHeldUnreadable(pdd));
+            return;
+        }
+        QVERIFY(shop.workbench.chat->messages().isEmpty());
+        QCOMPARE(shop.workbench.chat->draft(), left);
+        QCOMPARE(shop.pastes(), 1);
+        QCOMPARE(m.holdReason(pdd), AutoReplyManager::tr("输入框里有未发出的内容，暂不回复"));
     }
 
     // A note the user left in the workbench's input before the customer

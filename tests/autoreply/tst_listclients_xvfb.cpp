@@ -27,6 +27,7 @@
 #include "platform/Win32Constants.h"
 #include "sending/ClipboardManager.h"
 #include "sending/LeftoverBook.h"
+#include "sending/SendLeftover.h"
 #include "sending/WindowManager.h"
 #include "sending/senders/ScriptSender.h"
 
@@ -430,6 +431,89 @@ struct ClientDesk
             qq->answer.set({});
         else
             list->answer.set({});
+    }
+};
+
+// WeChat with two conversations in its one window, A and B, answered by the
+// real list handler and sender: a click into the list opens the
+// conversation of the row under it, and each turn is one reminder of a row.
+struct TwoChats
+{
+    ListDesk d{QStringLiteral("wechat"), {100, 100, 1300, 900}, VisionReplyChain::Hooks(), true, true};
+    const Candidate rowA = candidate(QStringLiteral("A"), QPointF(0.15, 0.3));
+    const Candidate rowB = candidate(QStringLiteral("B"), QPointF(0.15, 0.5));
+    std::unique_ptr<QSignalSpy> ended;
+    bool enabled = false;
+
+    explicit TwoChats(const QString &reply)
+    {
+        AppSettings::instance().autoSendOverrideValue = true;
+        AppSettings::instance().autoSendOverrideActive = true;
+        d.path->text = reply;
+        d.fake.onOperation(QStringLiteral("SetCursorPos"), [this](const JournalEntry &e) {
+            const QStringList xy = e.args.split(QLatin1Char(','));
+            const int x = xy.value(0).toInt(), y = xy.value(1).toInt();
+            if (x >= 100 + 300)
+                return;  // the chat pane: its input
+            d.input->setConversation(qAbs(y - 340) < 30 ? QStringLiteral("A")
+                                    : qAbs(y - 500) < 30 ? QStringLiteral("B")
+                                                         : QStringLiteral("first"));
+        });
+        ended = std::make_unique<QSignalSpy>(d.manager.get(), &AutoReplyManager::autoReplySent);
+    }
+    ~TwoChats()
+    {
+        d.fake.onOperation(QString(), {});
+        AppSettings::instance().autoSendOverrideActive = false;
+    }
+    QStringList sentTo(const QString &conversation) const
+    {
+        QStringList out;
+        for (const ChatMessage &m : d.input->messages()) {
+            if (m.conversation == conversation)
+                out << m.describe();
+        }
+        return out;
+    }
+    // The user opens conversation (a click on its row) and writes into its
+    // input, then goes away.
+    void userWrites(const QString &conversation, const QString &text)
+    {
+        d.fake.userClick(QPoint(280, conversation == QLatin1String("A") ? 340 : 500));
+        d.input->setConversation(conversation);
+        d.fake.advance(100);
+        for (const QChar c : text) {
+            const quint32 vk = c == QLatin1Char(' ') ? 0x20 : quint32(c.toUpper().unicode());
+            d.fake.typeKey(vk, true);
+            d.fake.typeKey(vk, false);
+        }
+        d.fake.advance(60000);
+    }
+    bool idle() const { return d.manager->sessionLockPlatform().isEmpty() && !d.manager->isSending(); }
+    // One turn into row: until its send ended, then nothing new.
+    bool turn(const Candidate &row)
+    {
+        const qsizetype before = ended->size();
+        d.answer.set({row});
+        if (!std::exchange(enabled, true))
+            d.manager->enable();
+        const bool ran = d.runUntil([&] { return ended->size() > before; }, 60000);
+        d.answer.set({});
+        return ran && d.runUntil([this] { return idle(); });
+    }
+    // A's turn stops after its paste (the keyboard taken): its reply stays
+    // in A's input.
+    bool turnIntoAStopsAfterItsPaste()
+    {
+        d.answer.set({rowA});
+        if (!std::exchange(enabled, true))
+            d.manager->enable();
+        const bool pasted = d.runUntil([&] { return !d.input->draft(QStringLiteral("A")).isEmpty(); });
+        d.fake.holdKeyboardElsewhere(true);
+        const bool over = d.runUntil([this] { return idle(); });
+        d.answer.set({});
+        d.fake.holdKeyboardElsewhere(false);
+        return pasted && over && sentTo(QStringLiteral("A")).isEmpty();
     }
 };
 
@@ -940,80 +1024,82 @@ private slots:
     void twoConversationsInOneWindow()
     {
         QFETCH(bool, userDraftInB);
-        ListDesk d(QStringLiteral("wechat"), {100, 100, 1300, 900}, VisionReplyChain::Hooks(), true, true);
-        QVERIFY(d.input);
-        AppSettings::instance().autoSendOverrideValue = true;
-        AppSettings::instance().autoSendOverrideActive = true;
-        const auto restore = qScopeGuard([] { AppSettings::instance().autoSendOverrideActive = false; });
         const QString reply = QStringLiteral("ok thanks");
-        d.path->text = reply;
-        // A click into the list opens the conversation of the row under it.
-        const Candidate rowA = candidate(QStringLiteral("A"), QPointF(0.15, 0.3));
-        const Candidate rowB = candidate(QStringLiteral("B"), QPointF(0.15, 0.5));
-        d.fake.onOperation(QStringLiteral("SetCursorPos"), [&d](const JournalEntry &e) {
-            const QStringList xy = e.args.split(QLatin1Char(','));
-            const int x = xy.value(0).toInt(), y = xy.value(1).toInt();
-            if (x >= 100 + 300)
-                return;  // the chat pane: its input
-            d.input->setConversation(qAbs(y - 340) < 30 ? QStringLiteral("A")
-                                    : qAbs(y - 500) < 30 ? QStringLiteral("B")
-                                                         : QStringLiteral("first"));
-        });
-        const auto noHook = qScopeGuard([&d] { d.fake.onOperation(QString(), {}); });
-        auto sentTo = [&](const QString &conversation) {
-            QStringList out;
-            for (const ChatMessage &m : d.input->messages()) {
-                if (m.conversation == conversation)
-                    out << m.describe();
-            }
-            return out;
-        };
+        TwoChats t(reply);
         if (userDraftInB) {
-            d.input->setConversation(QStringLiteral("B"));
-            d.fake.setForeground(d.main);
-            for (const QChar c : reply) {
-                const quint32 vk = c == QLatin1Char(' ') ? 0x20 : quint32(c.toUpper().unicode());
-                d.fake.typeKey(vk, true);
-                d.fake.typeKey(vk, false);
-            }
-            QCOMPARE(d.input->draft(QStringLiteral("B")).size(), 1);
-            d.fake.advance(60000);  // the user has gone away since
+            t.userWrites(QStringLiteral("B"), reply);
+            QCOMPARE(t.d.input->draft(QStringLiteral("B")).size(), 1);
         }
-        auto idle = [&d] { return d.manager->sessionLockPlatform().isEmpty() && !d.manager->isSending(); };
-        QSignalSpy ended(d.manager.get(), &AutoReplyManager::autoReplySent);
-        // One turn into row: until its send ended, then nothing new.
-        auto turn = [&](const Candidate &row) {
-            const qsizetype before = ended.size();
-            d.answer.set({row});
-            const bool ran = d.runUntil([&] { return ended.size() > before; }, 60000);
-            d.answer.set({});
-            return ran && d.runUntil(idle);
-        };
 
         // A's reply stops after its paste.
-        d.answer.set({rowA});
-        d.manager->enable();
-        QVERIFY(d.runUntil([&] { return !d.input->draft(QStringLiteral("A")).isEmpty(); }));
-        d.fake.holdKeyboardElsewhere(true);
-        QVERIFY(d.runUntil(idle));
-        d.answer.set({});
-        d.fake.holdKeyboardElsewhere(false);
-        QVERIFY(sentTo(QStringLiteral("A")).isEmpty());
+        QVERIFY(t.turnIntoAStopsAfterItsPaste());
 
         // B's turn.
-        QVERIFY(turn(rowB));
+        QVERIFY(t.turn(t.rowB));
         if (userDraftInB) {
-            QVERIFY(sentTo(QStringLiteral("B")).isEmpty());
-            QCOMPARE(d.input->draft(QStringLiteral("B")).size(), 1);
-            QCOMPARE(d.input->draft(QStringLiteral("B")).first().describe(), QStringLiteral("text:") + reply);
+            QVERIFY(t.sentTo(QStringLiteral("B")).isEmpty());
+            QCOMPARE(t.d.input->draft(QStringLiteral("B")).size(), 1);
+            QCOMPARE(t.d.input->draft(QStringLiteral("B")).first().describe(), QStringLiteral("text:") + reply);
         } else {
-            QCOMPARE(sentTo(QStringLiteral("B")), QStringList{QStringLiteral("text:") + reply});
+            QCOMPARE(t.sentTo(QStringLiteral("B")), QStringList{QStringLiteral("text:") + reply});
         }
 
         // A's next turn: its own leftover goes, its reply goes alone.
-        QVERIFY(turn(rowA));
-        QCOMPARE(sentTo(QStringLiteral("A")), QStringList{QStringLiteral("text:") + reply});
-        QVERIFY(d.input->draft(QStringLiteral("A")).isEmpty());
+        QVERIFY(t.turn(t.rowA));
+        QCOMPARE(t.sentTo(QStringLiteral("A")), QStringList{QStringLiteral("text:") + reply});
+        QVERIFY(t.d.input->draft(QStringLiteral("A")).isEmpty());
+    }
+
+    // The user's answer to A's hold is A's. A's turn holds (its input could
+    // not be read; or it holds exactly A's leftover after the user wrote the
+    // same words into B), the user presses "reply anyway", and the chain's
+    // next turn goes to B, where the user's own draft waits: B's turn takes
+    // no answer of A's - it neither pastes behind the draft nor deletes it.
+    // A's next turn takes the answer: its customer gets one reply.
+    void answerForOneChatIsNotSpentInAnother_data()
+    {
+        QTest::addColumn<bool>("unreadable");
+        QTest::newRow("reply anyway over an input that cannot be read") << true;
+        QTest::newRow("remove the text that reads like A's leftover") << false;
+    }
+    void answerForOneChatIsNotSpentInAnother()
+    {
+        QFETCH(bool, unreadable);
+        const QString reply = QStringLiteral("ok thanks");
+        const QString key = QStringLiteral("wechat");
+        TwoChats t(reply);
+        AutoReplyManager &m = *t.d.manager;
+        if (unreadable) {
+            t.userWrites(QStringLiteral("B"), QStringLiteral("my draft"));
+            t.d.input->setCopiesOwnForm(true);
+            QVERIFY(t.turn(t.rowA));
+            QVERIFY(m.isHeldUnreadable(key));
+            QVERIFY(t.d.input->draft(QStringLiteral("A")).isEmpty());
+        } else {
+            QVERIFY(t.turnIntoAStopsAfterItsPaste());
+            t.userWrites(QStringLiteral("B"), reply);  // the user's keys reached the window since
+            QVERIFY(t.turn(t.rowA));
+            const QString question = AutoReplyManager::tr("输入框里的内容和未发出的回复相同，确认后删除再回复");
+            QCOMPARE(m.holdReason(key), question);
+            // B's turn before the answer holds on the user's words there;
+            // the question on the line stays A's.
+            QVERIFY(t.turn(t.rowB));
+            QVERIFY(t.sentTo(QStringLiteral("B")).isEmpty());
+            QCOMPARE(m.holdReason(key), question);
+        }
+        const QList<ChatPart> draftB = t.d.input->draft(QStringLiteral("B"));
+        QCOMPARE(draftB.size(), 1);
+        m.replyAnyway(key);
+
+        QVERIFY(t.turn(t.rowB));
+        QVERIFY(t.sentTo(QStringLiteral("B")).isEmpty());
+        QCOMPARE(t.d.input->draft(QStringLiteral("B")), draftB);
+
+        QVERIFY(t.turn(t.rowA));
+        QCOMPARE(t.sentTo(QStringLiteral("A")), QStringList{QStringLiteral("text:") + reply});
+        QVERIFY(t.d.input->draft(QStringLiteral("A")).isEmpty());
+        QVERIFY(t.sentTo(QStringLiteral("B")).isEmpty());
+        QCOMPARE(t.d.input->draft(QStringLiteral("B")), draftB);
     }
 
     // Switched off while the service is asked: nothing is clicked and no

@@ -52,6 +52,17 @@ QStringList keysAfter(const FakeChatInput &chat, qint64 ms)
     return out;
 }
 
+// The messages that went into one conversation of a chat input.
+QStringList messagesOf(const FakeChatInput &chat, const QString &conversation)
+{
+    QStringList out;
+    for (const ChatMessage &m : chat.messages()) {
+        if (m.conversation == conversation)
+            out << m.describe();
+    }
+    return out;
+}
+
 // Only the read of the input: select all, copy, the select-all taken back,
 // the caret back at the end.
 bool onlyRead(const QStringList &keys)
@@ -787,14 +798,7 @@ private slots:
             chat.setConversation(conversation);
             return sendOnce(d, w, text, conversation, stopAfterPaste);
         };
-        auto sentTo = [&](const QString &conversation) {
-            QStringList out;
-            for (const ChatMessage &m : chat.messages()) {
-                if (m.conversation == conversation)
-                    out << m.describe();
-            }
-            return out;
-        };
+        auto sentTo = [&](const QString &conversation) { return messagesOf(chat, conversation); };
 
         chat.setConversation(QStringLiteral("B"));
         typeText(d.fake, QStringLiteral("please hold on"));
@@ -805,7 +809,8 @@ private slots:
         QVERIFY(!turn(QStringLiteral("B"), QStringLiteral("您好")));
         QCOMPARE(chat.draftText(), QStringLiteral("please hold on"));
         QVERIFY(sentTo(QStringLiteral("B")).isEmpty());
-        QVERIFY(!SendLeftover::holdMessage(w).isEmpty());
+        const QString heldInB = SendLeftover::holdMessage(w);
+        QVERIFY(!heldInB.isEmpty());
         QVERIFY(!turn(QStringLiteral("B"), QStringLiteral("您好")));
         QCOMPARE(chat.draftText(), QStringLiteral("please hold on"));
 
@@ -813,7 +818,8 @@ private slots:
         chat.setCaret(3);  // a click into the text moved the caret
         QVERIFY(turn(QStringLiteral("A"), QStringLiteral("第二条")));
         QCOMPARE(sentTo(QStringLiteral("A")), QStringList{QStringLiteral("text:第二条")});
-        QVERIFY(SendLeftover::holdMessage(w).isEmpty());
+        // B's hold is B's: A's reply going through ends none of it.
+        QCOMPARE(SendLeftover::holdMessage(w), heldInB);
 
         QVERIFY(!turn(QStringLiteral("A"), QStringLiteral("第三条"), true));
         d.fake.setForeground(w);
@@ -930,6 +936,106 @@ private slots:
         QVERIFY(d.run());
         QVERIFY2(d.succeeded(), qPrintable(SendLeftover::withheldMessage(w)));
         QCOMPARE(d.messages().last(), QStringLiteral("text:") + draft + QStringLiteral("xyz"));
+        QVERIFY(!SendLeftover::hasLeftover(w));
+    }
+
+    // WeChat's window is titled "微信" whatever chat it shows: a manual send
+    // cannot name its chat by that title. A manual send into chat A stops
+    // after its paste; the user opens chat B (a click on its row) and there
+    // sends their own message with Enter, or a manual send goes into B over
+    // the user's draft, or a manual send into B whose input cannot be read
+    // goes on the user's word. None of it ends A's record: the user opens A
+    // again, and the next manual send there finds A's leftover and asks
+    // (the click may have brought any chat's input up); it never pastes
+    // behind it. On the user's word it removes it and sends alone.
+    void manualSendsIntoTwoChatsOfOneWindow_data()
+    {
+        QTest::addColumn<QString>("inB");
+        QTest::newRow("the user's own Enter in B") << QStringLiteral("enter");
+        QTest::newRow("a manual send into B over the user's draft") << QStringLiteral("send over draft");
+        QTest::newRow("a confirmed send into B, its input not readable") << QStringLiteral("confirmed");
+    }
+    void manualSendsIntoTwoChatsOfOneWindow()
+    {
+        QFETCH(QString, inB);
+        SenderDesk<WeChatSender> d(desk::Client::WeChat);
+        AutoSendScope scope(true);
+        FakeChatInput &chat = *d.client.chat;
+        const WindowId w = d.client.window;
+        QCOMPARE(WindowManager::getWindowTitle(w), QStringLiteral("微信"));
+        auto sentTo = [&](const QString &conversation) { return messagesOf(chat, conversation); };
+        auto open = [&](const QString &conversation) {  // a click on the chat's row
+            d.fake.userClick(QPoint(200, conversation == QLatin1String("A") ? 300 : 400));
+            chat.setConversation(conversation);
+            d.fake.advance(500);
+        };
+        const QString left = QStringLiteral("下单后48小时内发货");
+        open(QStringLiteral("A"));
+        d.fake.advance(2000);
+        QVERIFY(!sendOnce(d, w, left, std::nullopt, true));
+        QCOMPARE(chat.draftText(), left);
+
+        open(QStringLiteral("B"));
+        if (inB == QLatin1String("enter")) {
+            typeText(d.fake, QStringLiteral("hi"));
+            d.fake.typeKey(0x0D, true);
+            d.fake.typeKey(0x0D, false);
+            QCOMPARE(sentTo(QStringLiteral("B")), QStringList{QStringLiteral("text:hi")});
+        } else if (inB == QLatin1String("send over draft")) {
+            typeText(d.fake, QStringLiteral("hi"));
+            d.fake.advance(2000);
+            QVERIFY(sendOnce(d, w, QStringLiteral("您好"), std::nullopt));
+            QCOMPARE(sentTo(QStringLiteral("B")), QStringList{QStringLiteral("text:hi您好")});
+        } else {
+            chat.setCopiesOwnForm(true);
+            QVERIFY(!sendOnce(d, w, QStringLiteral("您好"), std::nullopt));
+            QVERIFY(SendLeftover::unreadable(w));
+            SendLeftover::confirmUnreadable(w, false);
+            QVERIFY(sendOnce(d, w, QStringLiteral("您好"), std::nullopt));
+            QCOMPARE(sentTo(QStringLiteral("B")), QStringList{QStringLiteral("text:您好")});
+            chat.setCopiesOwnForm(false);
+        }
+        QVERIFY(SendLeftover::hasLeftover(w));
+
+        open(QStringLiteral("A"));
+        d.fake.advance(2000);
+        QVERIFY(!sendOnce(d, w, QStringLiteral("第二条"), std::nullopt));
+        QVERIFY(sentTo(QStringLiteral("A")).isEmpty());
+        QCOMPARE(chat.draftText(), left);
+        QVERIFY(SendLeftover::unsure(w));
+        SendLeftover::confirmUnreadable(w, false);
+        QVERIFY(sendOnce(d, w, QStringLiteral("第二条"), std::nullopt));
+        QCOMPARE(sentTo(QStringLiteral("A")), QStringList{QStringLiteral("text:第二条")});
+        QVERIFY(chat.draft(QStringLiteral("A")).isEmpty());
+    }
+
+    // A web chat's title changes with every message and unread count. A
+    // manual send stops after its paste; a customer message changes the
+    // title; the user sends the reply with their own Enter, and the page's
+    // title changes again. That Enter ended the record: the next manual
+    // send asks nothing, reads nothing and sends its reply alone.
+    void usersEnterEndsTheRecordWhateverTheTitleDid()
+    {
+        SenderDesk<ChromiumSender> d(desk::Client::Chrome);
+        AutoSendScope scope(true);
+        FakeChatInput &chat = *d.client.chat;
+        const WindowId w = d.client.window;
+        d.fake.setWindowTitle(w, QStringLiteral("客户小李 - 在线客服"));
+        QVERIFY(!sendOnce(d, w, QStringLiteral("您好"), std::nullopt, true));
+        QCOMPARE(chat.draftText(), QStringLiteral("您好"));
+        d.fake.setWindowTitle(w, QStringLiteral("(1) 客户小李 - 在线客服"));
+        d.fake.advance(2000);
+        d.fake.setForeground(w);
+        d.fake.typeKey(0x0D, true);
+        d.fake.typeKey(0x0D, false);
+        QCOMPARE(d.messages(), QStringList{QStringLiteral("text:您好")});
+        d.fake.setWindowTitle(w, QStringLiteral("客户小李: 您好 - 在线客服"));
+        d.fake.advance(2000);
+        const qint64 again = d.fake.now();
+        QVERIFY2(sendOnce(d, w, QStringLiteral("第二条"), std::nullopt), qPrintable(SendLeftover::withheldMessage(w)));
+        QCOMPARE(d.messages(), (QStringList{QStringLiteral("text:您好"), QStringLiteral("text:第二条")}));
+        QVERIFY(!keysAfter(chat, again).contains(QStringLiteral("Ctrl+C")));
+        QVERIFY(SendLeftover::holdMessage(w).isEmpty());
         QVERIFY(!SendLeftover::hasLeftover(w));
     }
 

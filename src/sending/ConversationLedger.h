@@ -1,0 +1,191 @@
+#pragma once
+
+#include "platform/Types.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// What belongs to one conversation of a chat window: what a send pasted
+// there and did not send (a record), the hold on sends into it, and the
+// user's answer to that hold. Each names the conversation as the send that
+// made it did (a Chat): the chat an auto-reply turn opened, as its handler
+// names it; the window's title for a manual send where that title names the
+// chat shown; nothing where neither is known. A record, a hold or an answer
+// of one conversation is never taken for another's.
+//
+// Where a conversation has no name, "the same conversation" is the same
+// window with nothing since that may have switched its chat: no press of the
+// user's (a key or a click) that may have reached it, and, for what a send
+// left, no auto-reply turn that opened a chat there with its own click.
+// The user's plain Enter in a window ends the records of the conversation it
+// was pressed in: one the window's title names at that Enter, or one that
+// nothing switched from between the record and the Enter (the presses seen
+// while records last tell it).
+//
+// GUI thread only.
+class ConversationLedger
+{
+public:
+    using WindowId = tivra::platform::WindowId;
+
+    // The conversation a send types into, as it names it.
+    struct Chat
+    {
+        QString name;         // empty: not known
+        bool titled = false;  // name is the window's title (a manual send's)
+        bool turn = false;    // an auto-reply turn's send
+    };
+
+    struct Record
+    {
+        tivra::platform::ProcessId pid = 0;
+        QString windowClass;
+        QString conversation;  // empty: not known
+        bool titled = false;   // the conversation is the window's title (a manual send's)
+        QString text;          // the text it pasted
+        int objects = 0;       // pictures and files it pasted
+        quint32 tick = 0;      // when it was recorded (or found at a program start)
+        bool thisRun = true;   // recorded by this run, not found in the file
+    };
+
+    // How what was left in a conversation stands to a send's.
+    enum class Relation {
+        Same,     // the same conversation
+        Other,    // another conversation of that window (two chats a turn named)
+        Unknown,  // it cannot be told
+    };
+    // By their names alone (Unknown where either has none).
+    static Relation byName(const QString &conversation, bool titled, const QString &otherConversation, bool otherTitled);
+
+    enum class HoldKind {
+        Held,        // the input holds the user's text or a changed leftover: until a send gets through
+        Unreadable,  // the input could not be read: until the user confirms or sends there
+        Unsure,      // the input holds exactly a leftover the program cannot tell for its own:
+                     // until the user says to remove it, or a read finds it gone
+    };
+    struct Hold
+    {
+        tivra::platform::ProcessId pid = 0;
+        QString windowClass;
+        Chat chat;  // the conversation of the send it held
+        QString message;
+        HoldKind kind = HoldKind::Held;
+        quint32 tick = 0;  // when the hold began
+        QString found;     // Unsure: the text the input held
+        bool asks() const { return kind != HoldKind::Held; }
+    };
+
+    // The user's word for the next send into one conversation.
+    struct Confirmation
+    {
+        tivra::platform::ProcessId pid = 0;
+        QString windowClass;
+        Chat chat;  // the held send's conversation
+        quint32 tick = 0;
+        bool forTurn = false;
+        std::optional<QString> remove;  // an Unsure hold's: the text to remove first
+    };
+
+    ConversationLedger();
+
+    // Called whenever records were added or removed (the book saves them).
+    void setRecordsChanged(std::function<void()> changed) { m_recordsChanged = std::move(changed); }
+    // Forgets everything (a new desktop); presses and Enters before now are old.
+    void clear();
+
+    // The window in front at tick, by the window manager's reports (0: none,
+    // a manager moving the focus); nullopt when they do not tell.
+    static std::optional<WindowId> frontAt(quint32 tick);
+
+    // ---- records
+    // root's records while they last: those whose window is gone go, and so
+    // do those the user's own plain Enter in that window sent.
+    QList<Record> records(WindowId root);
+    void dropGoneRecords();
+    // One record per input: it replaces the earlier one of its conversation.
+    void addRecord(WindowId root, const Record &record);
+    void removeRecords(WindowId root, const std::function<bool(const Record &)> &drop);
+    const QHash<WindowId, QList<Record>> &allRecords() const { return m_records; }
+    void setAllRecords(QHash<WindowId, QList<Record>> records) { m_records = std::move(records); watchPresses(); }
+    // How r stands to a send into chat of root now.
+    Relation relation(WindowId root, const Record &r, const Chat &chat);
+
+    // ---- holds
+    // root's hold while it lasts (the one its status shows: the latest that
+    // waits for the user's word, else the latest): a hold of
+    // a window that is gone goes (ended set), with its answers; so does an
+    // unreadable hold after the user's own send there (a plain Enter with
+    // the window in front): the next send reads the input first.
+    const Hold *liveHold(WindowId root, bool *ended = nullptr);
+    // The hold on a send into chat of root: the latest not of another conversation.
+    const Hold *holdFor(WindowId root, const Chat &chat);
+    void hold(WindowId root, const Chat &chat, const QString &message, HoldKind kind, const QString &found);
+    // A send into chat got through: the holds not of another conversation end.
+    void releaseHold(WindowId root, const Chat &chat);
+
+    // ---- the user's answers
+    // The user's word on root's hold (liveHold): it ends, and the next send of
+    // that kind into its conversation (only) takes the answer.
+    void confirm(WindowId root, bool forTurn);
+    // The answer confirmed last in root, that no send took.
+    void dropConfirmation(WindowId root);
+    std::optional<Confirmation> takeConfirmation(WindowId root, const Chat &chat);
+
+    // ---- what may switch a window's chat
+    // An auto-reply turn opened conversation (empty: not known) in root.
+    void noteTurn(WindowId root, const QString &conversation);
+    // The user sent their own message in root's window since tick: a plain
+    // Enter (no Shift, Ctrl or Alt) with that window in front.
+    bool userSentSince(WindowId root, quint32 tick);
+
+private:
+    static bool stillThere(WindowId root, tivra::platform::ProcessId pid, const QString &windowClass);
+    // A press of the user's after tick that may have reached root: root was
+    // in front then, or came there before the press (keys go to the window
+    // in front, and a click into a window brings it there).
+    static bool userPressReached(WindowId root, quint32 tick);
+    // Whether the chat root shows may have changed since tick: the user's
+    // press there, or a turn's click into another conversation than name's
+    // (any, where name is empty).
+    bool switchedSince(WindowId root, quint32 tick, const QString &name, bool titled);
+    // Whether the record's conversation is the one the user's Enter at tick
+    // was pressed in.
+    bool enteredIn(WindowId root, const Record &r, quint32 tick, const QString &title);
+    Relation answerRelation(WindowId root, const Confirmation &c, const Chat &chat) const;
+    void noteUserEnters();
+    // The user's presses, as the watch sees them while records last.
+    void notePresses();
+    void watchPresses();
+    void watchStep(quint64 run);
+    void changed();
+
+    struct UserEnter
+    {
+        quint32 tick = 0;
+        QString title;  // the window's title then
+    };
+    struct Turn
+    {
+        quint32 tick = 0;
+        QString conversation;
+    };
+    static constexpr int kKept = 32;
+
+    QHash<WindowId, QList<Record>> m_records;
+    QHash<WindowId, QList<Hold>> m_holds;  // the latest last
+    QHash<WindowId, QList<Confirmation>> m_confirmations;
+    QHash<WindowId, QList<UserEnter>> m_userEnters;
+    std::optional<quint32> m_lastEnterSeen;
+    QHash<WindowId, QList<Turn>> m_turns;
+    QList<quint32> m_presses;  // the ticks of the user's presses seen, the latest last
+    std::optional<quint32> m_lastPress;
+    QObject m_watch;           // the context of the press watch's timer
+    quint64 m_watchRun = 0;    // the press watch running (0: none)
+    quint64 m_watchRuns = 0;
+    std::function<void()> m_recordsChanged;
+};
