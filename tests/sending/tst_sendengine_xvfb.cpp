@@ -31,6 +31,7 @@
 #include "sending/WindowManager.h"
 #include "storage/ImageFileManager.h"
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QBuffer>
 #include <QClipboard>
@@ -40,6 +41,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -327,15 +329,21 @@ ForeignClipboard::Target offeredAs(const QString &name)
     return {n, QStringLiteral("另一个程序复制的文字").toUtf8(), n.startsWith("text/") ? QByteArray("UTF8_STRING") : QByteArray()};
 }
 
+QString digestLine(const QString &format, const QByteArray &bytes)
+{
+    return format + QLatin1Char(' ') + QString::number(bytes.size()) + QLatin1Char(' ')
+        + QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+}
+
 // What a client that asks the clipboard now is offered in the formats
-// named (Qt offers more forms of some of them), with their bytes, one per line.
-QStringList offeredNow(const QStringList &named)
+// named (Qt offers more forms of some of them), a line each as line makes it.
+QStringList offeredLines(const QStringList &named, QString (*line)(const QString &format, const QByteArray &bytes))
 {
     auto fetch = std::async(std::launch::async, [] {
-        return tivra::platform::x11::fetchClipboard({}, 5000, 64 << 20);
+        return tivra::platform::x11::fetchClipboard({}, 5000, 256 << 20);
     });
     // This program may be the owner: its event loop answers.
-    if (!QTest::qWaitFor([&] { return fetch.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 15000))
+    if (!QTest::qWaitFor([&] { return fetch.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30000))
         return {QStringLiteral("no answer")};
     const tivra::platform::KeptClipboard kept = fetch.get();
     if (!kept.ok())
@@ -343,10 +351,49 @@ QStringList offeredNow(const QStringList &named)
     QStringList out;
     for (const auto &format : kept.formats) {
         if (named.contains(format.first))
-            out << format.first + QLatin1Char(' ') + QString::fromLatin1(format.second.toBase64());
+            out << line(format.first, format.second);
     }
     return out;
 }
+
+// The same, with their bytes.
+QStringList offeredNow(const QStringList &named)
+{
+    return offeredLines(named, [](const QString &format, const QByteArray &bytes) {
+        return format + QLatin1Char(' ') + QString::fromLatin1(bytes.toBase64());
+    });
+}
+
+// The same, each as its name, size and MD5 (pictures are large), sorted.
+QStringList offeredDigestsNow(const QStringList &named)
+{
+    QStringList out = offeredLines(named, &digestLine);
+    out.sort();
+    return out;
+}
+
+// A picture whose PNG is large (in parts when it goes from one program to
+// another), and that PNG.
+QImage patterned(QSize size)
+{
+    QImage picture(size, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(picture.scanLine(y));
+        for (int x = 0; x < picture.width(); ++x)
+            line[x] = qRgb((x * 7) ^ (y * 3), (x + y) & 0xff, (x * y) >> 5);
+    }
+    return picture;
+}
+
+QByteArray pngOf(const QImage &picture)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG", 90);
+    return png;
+}
+
 // A probe's report of the read's Ctrl+C reaching its input.
 bool isCtrlC(const QJsonObject &e)
 {
@@ -426,6 +473,34 @@ void readAndFindThePicture(QSize size, bool draft)
     QTRY_COMPARE_WITH_TIMEOUT(offeredNow({QStringLiteral("image/png")}), before, 20000);
 }
 
+// An auto-reply turn's read of the chat input in front, held by the user's
+// draft there (startChatWithDraft): the draft stays whole. Failures are
+// reported through QTest.
+void readHeldByTheDraft(ClipboardManager &clipboard, DeskProbe &chat)
+{
+    const quint32 window = chat.windowId();
+    QObject context;
+    SendLeftover::beginTurn(window, QString());
+    SendLeftover read;
+    read.begin(window);
+    std::optional<bool> result;
+    read.verify(&clipboard, &context, [] { return true; }, [&](bool mayGoOn) { result = mayGoOn; });
+    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 20000);
+    if (*result) {
+        // The draft's copy came later than the read waits (a loaded
+        // machine): no copy is no empty input, so what the turn pastes
+        // would be read back before its Enter; the late copy gives way to
+        // the user's clipboard.
+        read.pastedText(QStringLiteral("x"));
+        QVERIFY(read.needsReadBack());
+    } else {
+        QVERIFY(!SendLeftover::holdMessage(window).isEmpty());  // the user's draft holds the turn
+    }
+    read.end(true);
+    SendLeftover::endTurn(window);
+    QCOMPARE(chat.draft().size(), 1);  // the draft, whole
+}
+
 // The chat window and a window of the user's own beside it.
 void startChatAndNotes(DeskProbe &chat, DeskProbe &notes)
 {
@@ -499,7 +574,8 @@ private slots:
     // empty one empty, another program's content offered again byte for
     // byte. Of that program's content it asked for its formats and then only
     // what the content needs, each once: one form of the text, one encoding
-    // of the picture, never a target of the protocol itself.
+    // of the picture (last: an owner that answers in turn gives the rest
+    // first), never a target of the protocol itself.
     void readLeavesTheUserClipboard_data()
     {
         QTest::addColumn<QStringList>("offered");  // in the owner's order; none: an empty clipboard
@@ -519,8 +595,8 @@ private slots:
         QTest::newRow("picture, its owner slow to answer")
             << picture << QStringList{"TARGETS", "image/png"} << QStringList{"image/png"} << true;
         QTest::newRow("picture and its HTML, as a browser copies a picture")
-            << protocol + QStringList{"image/png", "text/html"} << QStringList{"TARGETS", "image/png", "text/html"}
-            << QStringList{"image/png", "text/html"} << false;
+            << protocol + QStringList{"image/png", "text/html"} << QStringList{"TARGETS", "text/html", "image/png"}
+            << QStringList{"text/html", "image/png"} << false;
         QTest::newRow("text in every form, and its HTML")
             << protocol + QStringList{"UTF8_STRING", "COMPOUND_TEXT", "TEXT", "STRING", "text/plain",
                                       "text/plain;charset=utf-8", "text/html"}
@@ -544,7 +620,6 @@ private slots:
         startChatWithDraft(chat);
         if (QTest::currentTestFailed())
             return;
-        const quint32 window = chat.windowId();
         QGuiApplication::clipboard()->clear();
         QTRY_COMPARE(ForeignClipboard::clipboardOwner(), 0u);
         ForeignClipboard other;
@@ -575,27 +650,10 @@ private slots:
             expected << as + QLatin1Char(' ') + QString::fromLatin1(bytes.toBase64());
         }
 
-        ClipboardManager clipboard;
-        QObject context;
-        SendLeftover::beginTurn(window, QString());
-        SendLeftover read;
-        read.begin(window);
-        std::optional<bool> result;
-        read.verify(&clipboard, &context, [] { return true; }, [&](bool mayGoOn) { result = mayGoOn; });
-        QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 20000);
-        if (*result) {
-            // The draft's copy came later than the read waits (a loaded
-            // machine): no copy is no empty input, so what the turn pastes
-            // would be read back before its Enter; the late copy gives way to
-            // the user's clipboard below.
-            read.pastedText(QStringLiteral("x"));
-            QVERIFY(read.needsReadBack());
-        } else {
-            QVERIFY(!SendLeftover::holdMessage(window).isEmpty());  // the user's draft holds the turn
-        }
-        read.end(true);
-        SendLeftover::endTurn(window);
-        QCOMPARE(chat.draft().size(), 1);  // the draft, whole
+        ClipboardManager clipboard;  // what comes late goes back through it
+        readHeldByTheDraft(clipboard, chat);
+        if (QTest::currentTestFailed())
+            return;
 
         if (kept.isEmpty())
             QTRY_COMPARE(ForeignClipboard::clipboardOwner(), 0u);
@@ -620,6 +678,105 @@ private slots:
     {
         QFETCH(QSize, size);
         readAndFindThePicture(size, true);
+        QVERIFY(m_editor->focus());
+    }
+
+    // A held read gives back another program's clipboard in every form that
+    // answers within the bound: a picture offered in twenty forms, each made
+    // on request, of which one is never answered, comes back whole (its PNG
+    // byte for byte, in parts: larger than one property) with its text and
+    // HTML; so does a picture and HTML whose owner never answers a format of
+    // its own. Of the picture only one form is asked for.
+    void heldReadGivesTheClipboardBackWhole_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QStringList>("offered");  // besides the picture's PNG
+        QTest::addColumn<QByteArray>("silent");    // the form never answered
+        QTest::addColumn<QStringList>("back");     // offered again after the read
+        const QStringList protocol = {QStringLiteral("TARGETS"), QStringLiteral("MULTIPLE"),
+                                      QStringLiteral("TIMESTAMP"), QStringLiteral("SAVE_TARGETS")};
+        QStringList forms;
+        for (const char *form : {"image/bmp", "image/jpeg", "image/tiff", "image/tif", "image/gif", "image/webp",
+                                 "image/x-icon", "image/vnd.microsoft.icon", "image/x-portable-pixmap",
+                                 "image/x-portable-graymap", "image/x-portable-bitmap", "image/x-xpixmap",
+                                 "image/x-xbitmap", "image/x-tga", "image/x-icns", "image/jp2", "image/avif",
+                                 "image/heic", "image/x-exr"})
+            forms << QString::fromLatin1(form);
+        const QStringList textAndHtml = {QStringLiteral("UTF8_STRING"), QStringLiteral("text/plain;charset=utf-8"),
+                                         QStringLiteral("text/html")};
+        QTest::newRow("4000x3000 in twenty forms, its TIFF never answered")
+            << QSize(4000, 3000) << protocol + forms + textAndHtml << QByteArray("image/tif")
+            << QStringList{"image/png", "text/plain", "text/html"};
+        QTest::newRow("1920x1080 in twenty forms, its TIFF never answered")
+            << QSize(1920, 1080) << protocol + forms + textAndHtml << QByteArray("image/tif")
+            << QStringList{"image/png", "text/plain", "text/html"};
+        QTest::newRow("picture and HTML, a format of the owner's own never answered")
+            << QSize(1200, 900)
+            << protocol + QStringList{"text/html", "chromium/x-web-custom-data"}
+            << QByteArray("chromium/x-web-custom-data") << QStringList{"image/png", "text/html"};
+    }
+
+    void heldReadGivesTheClipboardBackWhole()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QStringList, offered);
+        QFETCH(QByteArray, silent);
+        QFETCH(QStringList, back);
+        const QImage picture = patterned(size);
+        const QByteArray png = pngOf(picture);
+        QVERIFY(png.size() > 256 * 1024);  // several parts of a transfer
+        const QByteArray text = QStringLiteral("另一个程序的图片说明").toUtf8();
+        const QByteArray html = "<img src=\"data:,\"><b>" + text + "</b>";
+        QList<ForeignClipboard::Target> targets = {{"image/png", png, {}}};
+        for (const QString &name : offered) {
+            const QByteArray n = name.toLatin1();
+            if (n == "UTF8_STRING" || n.startsWith("text/plain"))
+                targets.append({n, text, {}});
+            else if (n == "text/html")
+                targets.append({n, html, {}});
+            else
+                targets.append({n, QByteArray(n.startsWith("image/") ? 1 << 20 : 64, 'x'), {}});
+        }
+        QStringList expected;
+        for (const QString &format : back) {
+            expected << digestLine(format, format == QLatin1String("image/png")  ? png
+                                           : format == QLatin1String("text/html") ? html
+                                                                                  : text);
+        }
+        expected.sort();
+
+        DeskProbe chat;
+        startChatWithDraft(chat);
+        if (QTest::currentTestFailed())
+            return;
+        QGuiApplication::clipboard()->clear();
+        QTRY_COMPARE(ForeignClipboard::clipboardOwner(), 0u);
+        ForeignClipboard other;
+        other.neverAnswer(silent);
+        QVERIFY(other.take(targets));
+
+        tivra::platform::x11::setKeptAnswerMs(1500);  // the form never answered is not waited for 15 s
+        const auto bound = qScopeGuard([] { tivra::platform::x11::setKeptAnswerMs(15000); });
+        ClipboardManager clipboard;  // what comes late goes back through it
+        readHeldByTheDraft(clipboard, chat);
+        if (QTest::currentTestFailed())
+            return;
+
+        // The owner was asked for the form it never answers only where that
+        // is the one form of the picture's kind asked; of the picture only
+        // the PNG was asked.
+        QTRY_COMPARE_WITH_TIMEOUT(offeredDigestsNow(back), expected, 30000);
+        const QStringList asked = other.requested();
+        QCOMPARE(asked.count(QStringLiteral("image/png")), 1);
+        for (const QString &form : asked)
+            QVERIFY2(form == QLatin1String("image/png") || !form.startsWith(QLatin1String("image/")), qPrintable(form));
+        QCOMPARE(asked.contains(QString::fromLatin1(silent)), !silent.startsWith("image/"));  // the fault fired
+        // The PNG that came back is the whole picture.
+        QClipboard *system = QGuiApplication::clipboard();
+        QVERIFY(system->ownsClipboard());
+        const QImage backImage = QImage::fromData(system->mimeData()->data(QStringLiteral("image/png")), "PNG");
+        QCOMPARE(backImage.size(), size);
+        QCOMPARE(backImage.convertToFormat(QImage::Format_RGB32), picture);
         QVERIFY(m_editor->focus());
     }
 
@@ -731,11 +888,11 @@ private slots:
         QVERIFY(!read->unknown);
         QCOMPARE(chat.draft().size(), 1);  // the draft, whole
         QStringList expected;
-        for (const QString &format : {QStringLiteral("image/png"), QStringLiteral("text/html")})
+        for (const QString &format : {QStringLiteral("text/html"), QStringLiteral("image/png")})
             expected << format + QLatin1Char(' ') + QString::fromLatin1(offeredAs(format).bytes.toBase64());
         QTRY_COMPARE_WITH_TIMEOUT(offeredNow({QStringLiteral("image/png"), QStringLiteral("text/html")}), expected,
                                   20000);
-        QCOMPARE(other.requested(), (QStringList{"TARGETS", "image/png", "text/html"}));
+        QCOMPARE(other.requested(), (QStringList{"TARGETS", "text/html", "image/png"}));  // the picture last
         QVERIFY(m_editor->focus());
     }
 

@@ -20,6 +20,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -38,9 +39,10 @@ constexpr qint64 kMaxPngBytes = 83886080;
 // long is taken for gone; a clipboard larger than this is not kept.
 constexpr int kKeepStepMs = 3000;
 constexpr qint64 kMaxKeptBytes = 256LL * 1024 * 1024;
-// Once every format was asked for, its owner may take this long for each
-// answer: it makes the encoding of a large picture only now.
-constexpr int kKeptAnswerMs = 15000;
+// Once every format was asked for, its owner may take this long for its
+// answers, all together: it makes the encoding of a large picture only now.
+// A form not answered by then is left out, the others kept.
+std::atomic<int> g_keptAnswerMs{15000};
 
 template<typename T>
 using Reply = std::unique_ptr<T, decltype(&std::free)>;
@@ -52,7 +54,9 @@ Reply<T> reply(T *r)
 }
 
 // A requestor of CLIPBOARD's content on a connection of its own: only its
-// own window's events arrive there.
+// own windows' events arrive there. Each format asked goes to a window of
+// its own: an owner keeps one transfer in parts (INCR) per requestor window
+// (Qt does), so that two large answers asked at once never mix.
 class SelectionReader
 {
 public:
@@ -60,8 +64,8 @@ public:
     ~SelectionReader()
     {
         if (m_conn) {
-            if (m_window)
-                xcb_destroy_window(m_conn, m_window);
+            for (xcb_window_t window : m_windows)
+                xcb_destroy_window(m_conn, window);
             xcb_disconnect(m_conn);
         }
     }
@@ -79,14 +83,22 @@ public:
             xcb_screen_next(&it);
         if (!it.rem)
             return fail(QStringLiteral("no screen"));
-        m_window = xcb_generate_id(m_conn);
-        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-        xcb_create_window(m_conn, XCB_COPY_FROM_PARENT, m_window, it.data->root, 0, 0, 1, 1, 0,
-                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+        m_root = it.data->root;
         m_clipboard = atom("CLIPBOARD");
         m_property = atom("TIVRA_KEPT_CLIPBOARD");
         m_incr = atom("INCR");
         return m_clipboard && m_property && m_incr;
+    }
+
+    // A new requestor window, for one format.
+    xcb_window_t requestor()
+    {
+        const xcb_window_t window = xcb_generate_id(m_conn);
+        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(m_conn, XCB_COPY_FROM_PARENT, window, m_root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+        m_windows.push_back(window);
+        return window;
     }
 
     xcb_atom_t atom(const char *name)
@@ -117,37 +129,41 @@ public:
     }
 
     enum class Got { Data, Refused, Failed };
-    // The owner's answer for target, at most budget bytes; large answers come
-    // in parts (INCR).
+    // The owner's answer for target, asked to a requestor window of its own,
+    // at most budget bytes; large answers come in parts (INCR).
     Got convert(xcb_atom_t target, qint64 budget, QByteArray *out, xcb_atom_t *type = nullptr)
     {
-        ask(target, m_property);
+        const xcb_window_t window = requestor();
+        ask(target, window);
         xcb_flush(m_conn);
-        return collect(target, m_property, budget, out, type);
+        return collect(target, window, budget, m_stepMs, out, type);
     }
 
-    // Asks the owner for target into property (several may be asked at once,
-    // each into a property of its own); collect takes the answer.
-    void ask(xcb_atom_t target, xcb_atom_t property)
+    // Asks the owner for target into window's property (several may be
+    // asked at once, each to a window of its own); collect takes the answer.
+    void ask(xcb_atom_t target, xcb_window_t window)
     {
-        xcb_delete_property(m_conn, m_window, property);
-        xcb_convert_selection(m_conn, m_window, m_clipboard, target, property, XCB_CURRENT_TIME);
+        xcb_convert_selection(m_conn, window, m_clipboard, target, m_property, XCB_CURRENT_TIME);
     }
 
     // Waits until the server has handled every request so far: the owner
     // has been sent each one asked.
     void sync() { std::free(xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr)); }
 
-    Got collect(xcb_atom_t target, xcb_atom_t property, qint64 budget, QByteArray *out, xcb_atom_t *type = nullptr)
+    // The answer asked to window, waited for up to answerMs (0: only what
+    // has come); its parts each up to the step.
+    Got collect(xcb_atom_t target, xcb_window_t window, qint64 budget, qint64 answerMs, QByteArray *out,
+                xcb_atom_t *type = nullptr)
     {
         out->clear();
-        auto notify = waitFor([&](xcb_generic_event_t *e) {
-            if ((e->response_type & 0x7f) != XCB_SELECTION_NOTIFY)
-                return false;
-            auto *n = reinterpret_cast<xcb_selection_notify_event_t *>(e);
-            return n->requestor == m_window && n->selection == m_clipboard && n->target == target
-                && (n->property == property || n->property == XCB_ATOM_NONE);
-        });
+        auto notify = waitFor(
+            [&](xcb_generic_event_t *e) {
+                if ((e->response_type & 0x7f) != XCB_SELECTION_NOTIFY)
+                    return false;
+                auto *n = reinterpret_cast<xcb_selection_notify_event_t *>(e);
+                return n->requestor == window && n->selection == m_clipboard && n->target == target;
+            },
+            answerMs);
         if (!notify)
             return Got::Failed;
         if (reinterpret_cast<xcb_selection_notify_event_t *>(notify.get())->property == XCB_ATOM_NONE)
@@ -155,14 +171,14 @@ public:
         // The property's changes before the answer (the owner writing it)
         // are no parts of it.
         m_kept.erase(std::remove_if(m_kept.begin(), m_kept.end(),
-                                    [property](const Reply<xcb_generic_event_t> &e) {
+                                    [window](const Reply<xcb_generic_event_t> &e) {
                                         return (e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY
-                                            && reinterpret_cast<const xcb_property_notify_event_t *>(e.get())->atom
-                                            == property;
+                                            && reinterpret_cast<const xcb_property_notify_event_t *>(e.get())->window
+                                            == window;
                                     }),
                      m_kept.end());
         xcb_atom_t got = XCB_ATOM_NONE;
-        if (!take(property, budget, out, &got))
+        if (!take(window, budget, out, &got))
             return Got::Failed;
         if (type)
             *type = got;
@@ -172,16 +188,18 @@ public:
         // deleting it; an empty part ends it.
         out->clear();
         for (;;) {
-            auto part = waitFor([&](xcb_generic_event_t *e) {
-                if ((e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
-                    return false;
-                auto *p = reinterpret_cast<xcb_property_notify_event_t *>(e);
-                return p->window == m_window && p->atom == property && p->state == XCB_PROPERTY_NEW_VALUE;
-            });
+            auto part = waitFor(
+                [&](xcb_generic_event_t *e) {
+                    if ((e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+                        return false;
+                    auto *p = reinterpret_cast<xcb_property_notify_event_t *>(e);
+                    return p->window == window && p->atom == m_property && p->state == XCB_PROPERTY_NEW_VALUE;
+                },
+                m_stepMs);
             if (!part)
                 return Got::Failed;
             QByteArray bytes;
-            if (!take(property, budget - out->size(), &bytes, &got))
+            if (!take(window, budget - out->size(), &bytes, &got))
                 return Got::Failed;
             if (bytes.isEmpty())
                 return Got::Data;
@@ -189,7 +207,7 @@ public:
         }
     }
 
-    void setStep(int stepMs) { m_stepMs = stepMs; }
+    bool broken() const { return xcb_connection_has_error(m_conn) != 0; }
 
     const QString &error() const { return m_error; }
 
@@ -201,15 +219,15 @@ private:
     }
 
     // The property's value, deleted as it is read.
-    bool take(xcb_atom_t property, qint64 budget, QByteArray *out, xcb_atom_t *type)
+    bool take(xcb_window_t window, qint64 budget, QByteArray *out, xcb_atom_t *type)
     {
         const uint32_t units = uint32_t(std::max<qint64>(0, budget) / 4 + 1);
         auto r = reply(xcb_get_property_reply(
-            m_conn, xcb_get_property(m_conn, 1, m_window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, units), nullptr));
+            m_conn, xcb_get_property(m_conn, 1, window, m_property, XCB_GET_PROPERTY_TYPE_ANY, 0, units), nullptr));
         if (!r)
             return fail(QStringLiteral("the owner's answer could not be read"));
         if (r->bytes_after > 0 || xcb_get_property_value_length(r.get()) > budget) {
-            xcb_delete_property(m_conn, m_window, property);
+            xcb_delete_property(m_conn, window, m_property);
             return fail(QStringLiteral("more than %1 bytes").arg(m_maxBytes));
         }
         *type = r->type;
@@ -218,9 +236,19 @@ private:
         return true;
     }
 
-    // The first event that matches; those that do not are kept for a later
-    // wait (the answers to formats asked at once come in any order).
-    Reply<xcb_generic_event_t> waitFor(const std::function<bool(xcb_generic_event_t *)> &match)
+    // Whether an event that matches no wait now is kept for a later one: the
+    // answers to formats asked at once come in any order, and each always
+    // stays; a deletion of a property (this reader's own taking) is never
+    // waited for.
+    static bool worthKeeping(const xcb_generic_event_t *e)
+    {
+        return (e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY
+            || reinterpret_cast<const xcb_property_notify_event_t *>(e)->state != XCB_PROPERTY_DELETE;
+    }
+
+    // The first event that matches within waitMs; those that do not are
+    // kept for a later wait.
+    Reply<xcb_generic_event_t> waitFor(const std::function<bool(xcb_generic_event_t *)> &match, qint64 waitMs)
     {
         for (auto it = m_kept.begin(); it != m_kept.end(); ++it) {
             if (match(it->get())) {
@@ -235,7 +263,8 @@ private:
             while (xcb_generic_event_t *e = xcb_poll_for_event(m_conn)) {
                 if (match(e))
                     return reply(e);
-                if (m_kept.size() < 256)
+                const bool answer = (e->response_type & 0x7f) == XCB_SELECTION_NOTIFY;
+                if (worthKeeping(e) && (answer || m_kept.size() < 256))
                     m_kept.push_back(reply(e));
                 else
                     std::free(e);
@@ -244,9 +273,9 @@ private:
                 fail(QStringLiteral("the connection to the X server broke"));
                 return reply<xcb_generic_event_t>(nullptr);
             }
-            const qint64 left = m_stepMs - waited.elapsed();
+            const qint64 left = waitMs - waited.elapsed();
             if (left <= 0) {
-                fail(QStringLiteral("the clipboard's owner did not answer within %1 ms").arg(m_stepMs));
+                fail(QStringLiteral("the clipboard's owner did not answer in time"));
                 return reply<xcb_generic_event_t>(nullptr);
             }
             if (clipboardThreadsStopping()) {
@@ -261,7 +290,8 @@ private:
     int m_stepMs;
     qint64 m_maxBytes;
     xcb_connection_t *m_conn = nullptr;
-    xcb_window_t m_window = 0;
+    xcb_window_t m_root = 0;
+    std::vector<xcb_window_t> m_windows;
     xcb_atom_t m_clipboard = XCB_ATOM_NONE;
     xcb_atom_t m_property = XCB_ATOM_NONE;
     xcb_atom_t m_incr = XCB_ATOM_NONE;
@@ -670,7 +700,7 @@ void X11Clipboard::keepContentAhead(QObject *context, std::function<void()> aske
     keepAheadOnThread(
         context,
         [display = m_x.displayName()](const std::function<void()> &onAsked) {
-            return fetchClipboard(display, kKeepStepMs, kMaxKeptBytes, onAsked, kKeptAnswerMs);
+            return fetchClipboard(display, kKeepStepMs, kMaxKeptBytes, onAsked, g_keptAnswerMs.load());
         },
         std::move(asked), std::move(kept));
 }
@@ -696,14 +726,18 @@ struct Fetched
     Got got = Got::Failed;
     QStringList offered;
     QList<QPair<QString, QByteArray>> formats;  // as choose names them
+    QStringList skipped;  // with leaveOut: the forms that failed, each with why
     QString error;
 };
 
 // With asked, every format chosen is asked for at once, asked is called once
 // the server has sent the owner each request, and the answers are waited for
-// up to answerMs each (the owner may make an encoding only now).
+// until answerMs after that, together (the owner may make an encoding only
+// now); otherwise each is asked in turn and waited for up to stepMs. With
+// leaveOut a form that fails (not answered in time, too large, broken off)
+// is left out and the others taken; without it the first failure fails all.
 Fetched fetchFormats(const QByteArray &displayName, int stepMs, qint64 maxBytes,
-                     QList<KeptFormat> (*choose)(const QStringList &offered),
+                     QList<KeptFormat> (*choose)(const QStringList &offered), bool leaveOut,
                      const std::function<void()> &asked = {}, int answerMs = 0)
 {
     Fetched out;
@@ -733,28 +767,36 @@ Fetched fetchFormats(const QByteArray &displayName, int stepMs, qint64 maxBytes,
         atoms << *reinterpret_cast<const xcb_atom_t *>(bytes.constData() + i);
     out.offered = reader.names(atoms);
     const QList<KeptFormat> chosen = choose(out.offered);
-    QList<xcb_atom_t> targets, properties;
+    QList<xcb_atom_t> targets;
+    QList<xcb_window_t> windows;
     for (const KeptFormat &format : chosen)
         targets << reader.atom(format.offered.toUtf8().constData());
+    QElapsedTimer sinceAsked;
     if (asked) {
-        for (qsizetype i = 0; i < targets.size(); ++i) {
-            properties << reader.atom(QByteArray("TIVRA_KEPT_CLIPBOARD_" + QByteArray::number(i)).constData());
-            reader.ask(targets.at(i), properties.last());
+        for (xcb_atom_t target : std::as_const(targets)) {
+            windows << reader.requestor();
+            reader.ask(target, windows.last());
         }
         reader.sync();
+        sinceAsked.start();
         asked();
-        reader.setStep(answerMs);
     }
     qint64 total = 0;
     for (qsizetype i = 0; i < chosen.size(); ++i) {
         const KeptFormat &format = chosen.at(i);
         const SelectionReader::Got got = asked
-            ? reader.collect(targets.at(i), properties.at(i), maxBytes - total, &bytes)
+            ? reader.collect(targets.at(i), windows.at(i), maxBytes - total,
+                             std::max<qint64>(0, answerMs - sinceAsked.elapsed()), &bytes)
             : reader.convert(targets.at(i), maxBytes - total, &bytes);
         switch (got) {
         case SelectionReader::Got::Failed:
-            out.error = format.offered + QStringLiteral(": ") + reader.error();
-            return out;
+            if (!leaveOut || reader.broken() || clipboardThreadsStopping()) {
+                out.error = format.offered + QStringLiteral(": ") + reader.error();
+                return out;
+            }
+            out.skipped << format.offered + QStringLiteral(": ") + reader.error()
+                    + (asked ? QStringLiteral(" (%1 ms)").arg(answerMs) : QStringLiteral(" (%1 ms)").arg(stepMs));
+            break;
         case SelectionReader::Got::Refused:
             break;  // offered but not given: nothing of it to take
         case SelectionReader::Got::Data:
@@ -763,16 +805,25 @@ Fetched fetchFormats(const QByteArray &displayName, int stepMs, qint64 maxBytes,
             break;
         }
     }
+    if (out.formats.isEmpty() && !out.skipped.isEmpty()) {
+        out.error = out.skipped.join(QStringLiteral("; "));
+        return out;
+    }
     out.got = Fetched::Got::Done;
     return out;
 }
 
 } // namespace
 
+void setKeptAnswerMs(int ms)
+{
+    g_keptAnswerMs = ms;
+}
+
 KeptClipboard fetchClipboard(const QByteArray &displayName, int stepMs, qint64 maxBytes,
                              const std::function<void()> &asked, int answerMs)
 {
-    Fetched fetched = fetchFormats(displayName, stepMs, maxBytes, &formatsToKeep, asked, answerMs);
+    Fetched fetched = fetchFormats(displayName, stepMs, maxBytes, &formatsToKeep, true, asked, answerMs);
     KeptClipboard kept;
     switch (fetched.got) {
     case Fetched::Got::Failed:
@@ -786,13 +837,14 @@ KeptClipboard fetchClipboard(const QByteArray &displayName, int stepMs, qint64 m
         break;
     }
     kept.formats = std::move(fetched.formats);
+    kept.skipped = std::move(fetched.skipped);
     kept.state = kept.formats.isEmpty() ? KeptClipboard::State::Empty : KeptClipboard::State::Kept;
     return kept;
 }
 
 CopiedContent fetchCopy(const QByteArray &displayName, int stepMs, qint64 maxBytes)
 {
-    const Fetched fetched = fetchFormats(displayName, stepMs, maxBytes, &formatsToRead);
+    const Fetched fetched = fetchFormats(displayName, stepMs, maxBytes, &formatsToRead, false);
     switch (fetched.got) {
     case Fetched::Got::Failed:
         return CopiedContent::failed(fetched.error);

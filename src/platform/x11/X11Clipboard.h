@@ -67,13 +67,21 @@ private:
 
 // Another client's CLIPBOARD, fetched through a connection of its own to
 // displayName (empty: $DISPLAY): its TARGETS, then the formats to keep, each
-// once. Fails when the owner leaves an answer waiting longer than stepMs or
-// offers more than maxBytes. Any thread; it blocks for the owner's answers.
-// With asked: every format to keep asked for at once, asked called once the
-// owner was sent each request, and each answer waited for up to answerMs.
+// once. A form whose owner leaves its answer (or a part of it) waiting
+// longer than stepMs, or that would take the whole past maxBytes, is left
+// out (KeptClipboard::skipped) and the others kept; it fails when none came
+// or the list of formats did not. Any thread; it blocks for the owner's
+// answers. With asked: every format to keep asked for at once, asked called
+// once the owner was sent each request, and the answers waited for until
+// answerMs after that, all together.
 KeptClipboard fetchClipboard(const QByteArray &displayName, int stepMs, qint64 maxBytes,
                              const std::function<void()> &asked = {}, int answerMs = 0);
-// Another client's CLIPBOARD as a read of a copy takes it, the same way.
+// How long a keep of another client's clipboard around the program's own use
+// (keepContentAhead) waits for the owner's answers once it asked: 15 s, all
+// forms together. Tests shorten it.
+void setKeptAnswerMs(int ms);
+// Another client's CLIPBOARD as a read of a copy takes it, the same way, but
+// any form that fails fails the read (a part of a copy is not the copy).
 CopiedContent fetchCopy(const QByteArray &displayName, int stepMs, qint64 maxBytes);
 
 } // namespace tivra::platform::x11
