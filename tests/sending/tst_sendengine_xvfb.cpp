@@ -1240,6 +1240,13 @@ private slots:
             << QStringLiteral("shopchat.exe") << QStringLiteral("ShopChatFrame") << QStringLiteral("客服")
             << QRect(300, 200, 500, 400) << QStringLiteral("请看图片：") << QSize(52, 20) << true << false
             << Route::Default << QStringList() << 0 << true << true;
+        // The picture goes to a browser as a copied file: an input that asks
+        // only for text gets no text of it (not the file's local URL), and
+        // the picture is told as not taken.
+        QTest::newRow("text-only browser input gets no file URL")
+            << QStringLiteral("chrome.exe") << QStringLiteral("Chrome_WidgetWin_1")
+            << QStringLiteral("客服工作台 - Google Chrome") << QRect(250, 150, 600, 450) << QStringLiteral("请看图片：")
+            << QSize(52, 20) << true << false << Route::Chromium << QStringList() << 0 << false << true;
     }
 
     void otherProgramGetsItsSender()
@@ -1293,8 +1300,19 @@ private slots:
             // The text went in, the picture was refused and is named.
             QVERIFY(window.waitFor(QStringLiteral("paste")).value(QStringLiteral("text")).toString().startsWith(
                 QStringLiteral("请看图片：")));
-            QCOMPARE(PasteTaken::shortfall(window.windowId()), PasteTaken::Outcome::PictureRefused);
+            // A browser reads a picture in more than one read: one that took
+            // only the text did not take the picture in time.
+            QCOMPARE(PasteTaken::shortfall(window.windowId()), route == Route::Chromium
+                                                                   ? PasteTaken::Outcome::NotTaken
+                                                                   : PasteTaken::Outcome::PictureRefused);
             QVERIFY(PasteTaken::shortfallMessage(window.windowId()).contains(QStringLiteral("图片")));
+            // Nothing of the picture went in as text.
+            const QJsonArray draft = window.draft();
+            QCOMPARE(draft.size(), 1);
+            QCOMPARE(draft.at(0).toObject().value(QStringLiteral("text")).toString().trimmed(), text);
+            for (const QJsonObject &paste : window.events(QStringLiteral("paste")))
+                QVERIFY2(!paste.value(QStringLiteral("text")).toString().contains(QStringLiteral("file:")),
+                         qPrintable(paste.value(QStringLiteral("text")).toString()));
         }
         if (manager)
             QVERIFY(manager->reads() > 0);  // the manager did read what the send offered

@@ -299,6 +299,23 @@ private:
     std::vector<Reply<xcb_generic_event_t>> m_kept;
 };
 
+// Answers a selection request: with property, or refused (None).
+void notifySelection(xcb_connection_t *c, const xcb_selection_request_event_t &request, xcb_atom_t property)
+{
+    xcb_selection_notify_event_t n;
+    std::memset(&n, 0, sizeof(n));
+    n.response_type = XCB_SELECTION_NOTIFY;
+    n.time = request.time;
+    n.requestor = request.requestor;
+    n.selection = request.selection;
+    n.target = request.target;
+    n.property = property;
+    char event[32];
+    std::memset(event, 0, sizeof(event));
+    std::memcpy(event, &n, sizeof(n));
+    xcb_send_event(c, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, event);
+}
+
 QClipboard *clipboard()
 {
     return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr;
@@ -451,6 +468,55 @@ private:
     QHash<xcb_atom_t, QByteArray> m_names;
 };
 
+// A file list the program offers (a picture or a file sent as a copied
+// file) is no text: Qt answers a request for the clipboard's text with the
+// list's URLs when no text of its own is there, and an input that takes only
+// text would get the file's local URL pasted. Such requests are refused
+// here, before Qt answers them (after the read watch saw them: a reader
+// that asked only for the text did not take the picture). Text written with
+// the list is served as ever.
+class X11Clipboard::FileListText : public QAbstractNativeEventFilter
+{
+public:
+    explicit FileListText(X11Connection &x)
+        : m_x(x)
+        , m_clipboard(x.atom("CLIPBOARD"))
+        , m_text({x.atom("UTF8_STRING"), XCB_ATOM_STRING, x.atom("TEXT"), x.atom("COMPOUND_TEXT"),
+                  x.atom("text/plain"), x.atom("text/plain;charset=utf-8")})
+    {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~FileListText() override
+    {
+        if (QCoreApplication *app = QCoreApplication::instance())
+            app->removeNativeEventFilter(this);
+    }
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (eventType != "xcb_generic_event_t" || !message)
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST)
+            return false;
+        const auto *request = static_cast<const xcb_selection_request_event_t *>(message);
+        if (request->selection != m_clipboard || !m_text.contains(request->target))
+            return false;
+        QClipboard *cb = clipboard();
+        const QMimeData *data = cb ? cb->mimeData(QClipboard::Clipboard) : nullptr;
+        if (!data || !data->hasUrls() || data->formats().contains(QStringLiteral("text/plain")))
+            return false;
+        notifySelection(m_x.conn(), *request, XCB_ATOM_NONE);
+        xcb_flush(m_x.conn());
+        return true;  // Qt does not answer it
+    }
+
+private:
+    X11Connection &m_x;
+    const xcb_atom_t m_clipboard;
+    const QList<xcb_atom_t> m_text;
+};
+
 // Brings Qt's idea of the server time past the present. Qt stamps each
 // selection write (QClipboard::setMimeData, clear) with the latest time of
 // an event its loop has handled, and the server ignores a write stamped
@@ -560,6 +626,8 @@ X11Clipboard::X11Clipboard(X11Connection &connection)
     // the thread of its event loop.
     if (clipboard() && QThread::currentThread() == QCoreApplication::instance()->thread()
         && QGuiApplication::platformName() == QLatin1String("xcb")) {
+        // Installed first, so that it comes after the read watch.
+        m_fileListText = std::make_unique<FileListText>(m_x);
         m_readWatch = std::make_unique<ReadWatch>(*this, m_x);
         m_writeStamp = std::make_unique<WriteStamp>(m_x);
         if (!m_writeStamp->ok())
@@ -603,7 +671,6 @@ Clipboard::DropWrite X11Clipboard::writeFileDrop(WindowId, const QString &pathAs
     auto *data = new QMimeData;
     data->setUrls({url});
     data->setData(QStringLiteral("x-special/gnome-copied-files"), "copy\n" + url.toEncoded());
-    data->setText(path);
     cb->setMimeData(data, QClipboard::Clipboard);
     return {};
 }

@@ -18,9 +18,10 @@ public:
     explicit X11Clipboard(X11Connection &connection);
     ~X11Clipboard() override;
 
-    // The file as "text/uri-list", "x-special/gnome-copied-files" and plain
-    // text (the path), which file managers and toolkits read as a copied
-    // file. The owner window plays no part on X11.
+    // The file as "text/uri-list" and "x-special/gnome-copied-files", which
+    // file managers and toolkits read as a copied file; no text (an input
+    // that takes only text gets nothing of it, not its path: FileListText).
+    // The owner window plays no part on X11.
     DropWrite writeFileDrop(WindowId owner, const QString &pathAsHeld) override;
     bool hasFileDrop() override;
     // The X clipboard has no exclusive open: always available.
@@ -60,7 +61,9 @@ public:
 private:
     class ReadWatch;
     class WriteStamp;
+    class FileListText;
     X11Connection &m_x;
+    std::unique_ptr<FileListText> m_fileListText;  // before the read watch: it goes after it
     std::unique_ptr<ReadWatch> m_readWatch;
     std::unique_ptr<WriteStamp> m_writeStamp;
 };
