@@ -9,7 +9,10 @@
 #include "support/ForeignClipboard.h"
 #include "support/GuiSleepCount.h"
 #include "support/OpenboxProcess.h"
+#include "support/SavingClipboardManager.h"
 #include "support/SendTestSupport.h"
+#include "support/TestChildProcess.h"
+#include "support/EndWithTest.h"
 #include "support/TestEnvironment.h"
 #include "support/UserHands.h"
 #include "../platform/X11TestServer.h"
@@ -41,6 +44,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QMimeData>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -394,6 +398,19 @@ QByteArray pngOf(const QImage &picture)
     return png;
 }
 
+// The user's clipboard as a read kept it: a picture whose PNG is several
+// parts of a transfer, its text and its HTML.
+tivra::platform::KeptClipboard usersPictureKept()
+{
+    const QByteArray png = pngOf(patterned({1920, 1080}));
+    tivra::platform::KeptClipboard kept;
+    kept.state = tivra::platform::KeptClipboard::State::Kept;
+    kept.formats = {{QStringLiteral("text/plain"), QStringLiteral("用户复制的图片").toUtf8()},
+                    {QStringLiteral("text/html"), QByteArray("<img src=\"data:,\"><i>user</i>")},
+                    {QStringLiteral("image/png"), png}};
+    return kept;
+}
+
 // A probe's report of the read's Ctrl+C reaching its input.
 bool isCtrlC(const QJsonObject &e)
 {
@@ -542,6 +559,8 @@ private slots:
         QCOMPARE(QByteArray(current().name()), QByteArray("x11"));
         ImageFileManager::instance()->setCurrentUser(31, QStringLiteral("x11send"));
         QVERIFY(ImageFileManager::instance()->ensureImageDirectoryExists());
+        if (!tivra::test::childHome().isEmpty())
+            return;  // a copy started by a test, for its half of that test
         DeskProbe::Options o;
         o.processName = QStringLiteral("notepad++.exe");
         o.resClass = QStringLiteral("Notepad++");
@@ -778,6 +797,55 @@ private slots:
         QCOMPARE(backImage.size(), size);
         QCOMPARE(backImage.convertToFormat(QImage::Format_RGB32), picture);
         QVERIFY(m_editor->focus());
+    }
+
+    // What the program holds on the clipboard when it quits (the user's
+    // content put back after a read) is handed to the clipboard manager:
+    // the manager fetches it when asked to save it, and the user's picture,
+    // text and HTML are on the clipboard after the program has gone. A copy
+    // of this program holds it and quits as the program does.
+    void clipboardOutlivesTheProgramThroughTheManager()
+    {
+        if (!tivra::test::childHome().isEmpty())
+            QSKIP("the child's half runs in holdTheUsersClipboardAndQuit");
+        QGuiApplication::clipboard()->clear();
+        QTRY_COMPARE(ForeignClipboard::clipboardOwner(), 0u);
+        tivra::test::SavingClipboardManager manager;
+        QVERIFY(manager.ok());
+        QProcess child;
+        tivra::test::endWithTest(child);
+        child.setProcessEnvironment(tivra::test::childEnvironment());
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("holdTheUsersClipboardAndQuit")});
+        QVERIFY(child.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(child.state() == QProcess::NotRunning, 60000);
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);  // it held the content and quit
+        QCOMPARE(manager.saves(), 1);
+        QVERIFY(ForeignClipboard::clipboardOwner() != 0);
+        QStringList expected;
+        QStringList named;
+        for (const auto &[format, bytes] : usersPictureKept().formats) {
+            named << format;
+            expected << digestLine(format, bytes);
+        }
+        expected.sort();
+        QCOMPARE(offeredDigestsNow(named), expected);
+    }
+
+    // The child's half of the test above.
+    void holdTheUsersClipboardAndQuit()
+    {
+        if (tivra::test::childHome().isEmpty())
+            QSKIP("started by clipboardOutlivesTheProgramThroughTheManager");
+        ClipboardManager clipboard;
+        QVERIFY(clipboard.restoreUserClipboard(
+            std::make_shared<const tivra::platform::KeptClipboard>(usersPictureKept())));
+        QVERIFY(QGuiApplication::clipboard()->ownsClipboard());
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();
+        // As the program ends: no destructors.
+        current().system().quickExit(0);
     }
 
     // Another client took the clipboard an instant ago (a chat input's copy

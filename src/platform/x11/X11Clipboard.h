@@ -8,6 +8,8 @@
 #include "platform/Unsupported.h"
 #include "platform/x11/X11Connection.h"
 
+#include <QMetaObject>
+
 #include <memory>
 
 namespace tivra::platform::x11 {
@@ -59,6 +61,11 @@ public:
     void whenWritesCurrent(QObject *context, std::function<void()> then) override;
 
 private:
+    // At the application's quit: what this program holds on the clipboard
+    // goes to the clipboard manager where one runs (CLIPBOARD_MANAGER,
+    // SAVE_TARGETS); without one it goes with the program.
+    void handOverAtQuit();
+
     class ReadWatch;
     class WriteStamp;
     class FileListText;
@@ -66,6 +73,7 @@ private:
     std::unique_ptr<FileListText> m_fileListText;  // before the read watch: it goes after it
     std::unique_ptr<ReadWatch> m_readWatch;
     std::unique_ptr<WriteStamp> m_writeStamp;
+    QMetaObject::Connection m_quit;
 };
 
 // Another client's CLIPBOARD, fetched through a connection of its own to
