@@ -336,6 +336,9 @@ void ClipboardManager::saveUserClipboardAhead(QObject *context, std::function<vo
     auto hand = [kept = std::move(kept)](KeptClipboard content) {
         if (!content.ok())
             qWarning().noquote() << "ClipboardManager::saveUserClipboard - 无法保存剪贴板内容:" << content.error;
+        else if (!content.skipped.isEmpty())
+            qWarning().noquote() << "ClipboardManager::saveUserClipboard - 剪贴板的部分格式未能取回，其余照常放回:"
+                                 << content.skipped.join(QStringLiteral("; "));
         kept(std::make_shared<const KeptClipboard>(std::move(content)));
     };
     if (!m_clipboard) {

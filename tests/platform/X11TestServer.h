@@ -8,6 +8,7 @@
 // given.
 
 #include "support/EndWithTest.h"
+#include "support/TestChildProcess.h"
 #include "support/TestEnvironment.h"
 
 #include <QByteArray>
@@ -186,7 +187,9 @@ private:
             return 0;                                                          \
         }                                                                      \
         ::tivra::test::X11TestServer server;                                   \
-        server.start(monitors);                                                \
+        /* A copy of the test program started by it stays on its display. */  \
+        if (qEnvironmentVariableIsEmpty(::tivra::test::kChildHomeVariable))    \
+            server.start(monitors);                                            \
         qputenv("QT_QPA_PLATFORM", "xcb");                                     \
         ::tivra::test::prepareIsolatedEnvironment(#TestObject);                \
         AppClass app(argc, argv);                                              \

@@ -230,6 +230,10 @@ private slots:
             return;
         }
         QVERIFY(d.chrome.chat->messages().isEmpty());
+        // An input that took only text got the text: the picture, a copied
+        // file, offers no text of it (its local URL).
+        if (pictureReadMs < 0)
+            QCOMPARE(d.chrome.chat->draftText(), s.plainContent);
         QCOMPARE(PasteTaken::shortfall(d.chrome.window), PasteTaken::Outcome::NotTaken);
         QCOMPARE(PasteTaken::shortfallMessage(d.chrome.window),
                  QStringLiteral("「%1」没有及时取走图片或文件，发送未完成，它可能稍后出现在输入框")

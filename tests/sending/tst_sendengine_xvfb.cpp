@@ -9,7 +9,10 @@
 #include "support/ForeignClipboard.h"
 #include "support/GuiSleepCount.h"
 #include "support/OpenboxProcess.h"
+#include "support/SavingClipboardManager.h"
 #include "support/SendTestSupport.h"
+#include "support/TestChildProcess.h"
+#include "support/EndWithTest.h"
 #include "support/TestEnvironment.h"
 #include "support/UserHands.h"
 #include "../platform/X11TestServer.h"
@@ -31,6 +34,7 @@
 #include "sending/WindowManager.h"
 #include "storage/ImageFileManager.h"
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QBuffer>
 #include <QClipboard>
@@ -40,6 +44,8 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QMimeData>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -327,15 +333,21 @@ ForeignClipboard::Target offeredAs(const QString &name)
     return {n, QStringLiteral("另一个程序复制的文字").toUtf8(), n.startsWith("text/") ? QByteArray("UTF8_STRING") : QByteArray()};
 }
 
+QString digestLine(const QString &format, const QByteArray &bytes)
+{
+    return format + QLatin1Char(' ') + QString::number(bytes.size()) + QLatin1Char(' ')
+        + QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+}
+
 // What a client that asks the clipboard now is offered in the formats
-// named (Qt offers more forms of some of them), with their bytes, one per line.
-QStringList offeredNow(const QStringList &named)
+// named (Qt offers more forms of some of them), a line each as line makes it.
+QStringList offeredLines(const QStringList &named, QString (*line)(const QString &format, const QByteArray &bytes))
 {
     auto fetch = std::async(std::launch::async, [] {
-        return tivra::platform::x11::fetchClipboard({}, 5000, 64 << 20);
+        return tivra::platform::x11::fetchClipboard({}, 5000, 256 << 20);
     });
     // This program may be the owner: its event loop answers.
-    if (!QTest::qWaitFor([&] { return fetch.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 15000))
+    if (!QTest::qWaitFor([&] { return fetch.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30000))
         return {QStringLiteral("no answer")};
     const tivra::platform::KeptClipboard kept = fetch.get();
     if (!kept.ok())
@@ -343,10 +355,62 @@ QStringList offeredNow(const QStringList &named)
     QStringList out;
     for (const auto &format : kept.formats) {
         if (named.contains(format.first))
-            out << format.first + QLatin1Char(' ') + QString::fromLatin1(format.second.toBase64());
+            out << line(format.first, format.second);
     }
     return out;
 }
+
+// The same, with their bytes.
+QStringList offeredNow(const QStringList &named)
+{
+    return offeredLines(named, [](const QString &format, const QByteArray &bytes) {
+        return format + QLatin1Char(' ') + QString::fromLatin1(bytes.toBase64());
+    });
+}
+
+// The same, each as its name, size and MD5 (pictures are large), sorted.
+QStringList offeredDigestsNow(const QStringList &named)
+{
+    QStringList out = offeredLines(named, &digestLine);
+    out.sort();
+    return out;
+}
+
+// A picture whose PNG is large (in parts when it goes from one program to
+// another), and that PNG.
+QImage patterned(QSize size)
+{
+    QImage picture(size, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(picture.scanLine(y));
+        for (int x = 0; x < picture.width(); ++x)
+            line[x] = qRgb((x * 7) ^ (y * 3), (x + y) & 0xff, (x * y) >> 5);
+    }
+    return picture;
+}
+
+QByteArray pngOf(const QImage &picture)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG", 90);
+    return png;
+}
+
+// The user's clipboard as a read kept it: a picture whose PNG is several
+// parts of a transfer, its text and its HTML.
+tivra::platform::KeptClipboard usersPictureKept()
+{
+    const QByteArray png = pngOf(patterned({1920, 1080}));
+    tivra::platform::KeptClipboard kept;
+    kept.state = tivra::platform::KeptClipboard::State::Kept;
+    kept.formats = {{QStringLiteral("text/plain"), QStringLiteral("用户复制的图片").toUtf8()},
+                    {QStringLiteral("text/html"), QByteArray("<img src=\"data:,\"><i>user</i>")},
+                    {QStringLiteral("image/png"), png}};
+    return kept;
+}
+
 // A probe's report of the read's Ctrl+C reaching its input.
 bool isCtrlC(const QJsonObject &e)
 {
@@ -426,6 +490,34 @@ void readAndFindThePicture(QSize size, bool draft)
     QTRY_COMPARE_WITH_TIMEOUT(offeredNow({QStringLiteral("image/png")}), before, 20000);
 }
 
+// An auto-reply turn's read of the chat input in front, held by the user's
+// draft there (startChatWithDraft): the draft stays whole. Failures are
+// reported through QTest.
+void readHeldByTheDraft(ClipboardManager &clipboard, DeskProbe &chat)
+{
+    const quint32 window = chat.windowId();
+    QObject context;
+    SendLeftover::beginTurn(window, QString());
+    SendLeftover read;
+    read.begin(window);
+    std::optional<bool> result;
+    read.verify(&clipboard, &context, [] { return true; }, [&](bool mayGoOn) { result = mayGoOn; });
+    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 20000);
+    if (*result) {
+        // The draft's copy came later than the read waits (a loaded
+        // machine): no copy is no empty input, so what the turn pastes
+        // would be read back before its Enter; the late copy gives way to
+        // the user's clipboard.
+        read.pastedText(QStringLiteral("x"));
+        QVERIFY(read.needsReadBack());
+    } else {
+        QVERIFY(!SendLeftover::holdMessage(window).isEmpty());  // the user's draft holds the turn
+    }
+    read.end(true);
+    SendLeftover::endTurn(window);
+    QCOMPARE(chat.draft().size(), 1);  // the draft, whole
+}
+
 // The chat window and a window of the user's own beside it.
 void startChatAndNotes(DeskProbe &chat, DeskProbe &notes)
 {
@@ -467,6 +559,8 @@ private slots:
         QCOMPARE(QByteArray(current().name()), QByteArray("x11"));
         ImageFileManager::instance()->setCurrentUser(31, QStringLiteral("x11send"));
         QVERIFY(ImageFileManager::instance()->ensureImageDirectoryExists());
+        if (!tivra::test::childHome().isEmpty())
+            return;  // a copy started by a test, for its half of that test
         DeskProbe::Options o;
         o.processName = QStringLiteral("notepad++.exe");
         o.resClass = QStringLiteral("Notepad++");
@@ -499,7 +593,8 @@ private slots:
     // empty one empty, another program's content offered again byte for
     // byte. Of that program's content it asked for its formats and then only
     // what the content needs, each once: one form of the text, one encoding
-    // of the picture, never a target of the protocol itself.
+    // of the picture (last: an owner that answers in turn gives the rest
+    // first), never a target of the protocol itself.
     void readLeavesTheUserClipboard_data()
     {
         QTest::addColumn<QStringList>("offered");  // in the owner's order; none: an empty clipboard
@@ -519,8 +614,8 @@ private slots:
         QTest::newRow("picture, its owner slow to answer")
             << picture << QStringList{"TARGETS", "image/png"} << QStringList{"image/png"} << true;
         QTest::newRow("picture and its HTML, as a browser copies a picture")
-            << protocol + QStringList{"image/png", "text/html"} << QStringList{"TARGETS", "image/png", "text/html"}
-            << QStringList{"image/png", "text/html"} << false;
+            << protocol + QStringList{"image/png", "text/html"} << QStringList{"TARGETS", "text/html", "image/png"}
+            << QStringList{"text/html", "image/png"} << false;
         QTest::newRow("text in every form, and its HTML")
             << protocol + QStringList{"UTF8_STRING", "COMPOUND_TEXT", "TEXT", "STRING", "text/plain",
                                       "text/plain;charset=utf-8", "text/html"}
@@ -544,7 +639,6 @@ private slots:
         startChatWithDraft(chat);
         if (QTest::currentTestFailed())
             return;
-        const quint32 window = chat.windowId();
         QGuiApplication::clipboard()->clear();
         QTRY_COMPARE(ForeignClipboard::clipboardOwner(), 0u);
         ForeignClipboard other;
@@ -575,27 +669,10 @@ private slots:
             expected << as + QLatin1Char(' ') + QString::fromLatin1(bytes.toBase64());
         }
 
-        ClipboardManager clipboard;
-        QObject context;
-        SendLeftover::beginTurn(window, QString());
-        SendLeftover read;
-        read.begin(window);
-        std::optional<bool> result;
-        read.verify(&clipboard, &context, [] { return true; }, [&](bool mayGoOn) { result = mayGoOn; });
-        QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 20000);
-        if (*result) {
-            // The draft's copy came later than the read waits (a loaded
-            // machine): no copy is no empty input, so what the turn pastes
-            // would be read back before its Enter; the late copy gives way to
-            // the user's clipboard below.
-            read.pastedText(QStringLiteral("x"));
-            QVERIFY(read.needsReadBack());
-        } else {
-            QVERIFY(!SendLeftover::holdMessage(window).isEmpty());  // the user's draft holds the turn
-        }
-        read.end(true);
-        SendLeftover::endTurn(window);
-        QCOMPARE(chat.draft().size(), 1);  // the draft, whole
+        ClipboardManager clipboard;  // what comes late goes back through it
+        readHeldByTheDraft(clipboard, chat);
+        if (QTest::currentTestFailed())
+            return;
 
         if (kept.isEmpty())
             QTRY_COMPARE(ForeignClipboard::clipboardOwner(), 0u);
@@ -621,6 +698,154 @@ private slots:
         QFETCH(QSize, size);
         readAndFindThePicture(size, true);
         QVERIFY(m_editor->focus());
+    }
+
+    // A held read gives back another program's clipboard in every form that
+    // answers within the bound: a picture offered in twenty forms, each made
+    // on request, of which one is never answered, comes back whole (its PNG
+    // byte for byte, in parts: larger than one property) with its text and
+    // HTML; so does a picture and HTML whose owner never answers a format of
+    // its own. Of the picture only one form is asked for.
+    void heldReadGivesTheClipboardBackWhole_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QStringList>("offered");  // besides the picture's PNG
+        QTest::addColumn<QByteArray>("silent");    // the form never answered
+        QTest::addColumn<QStringList>("back");     // offered again after the read
+        const QStringList protocol = {QStringLiteral("TARGETS"), QStringLiteral("MULTIPLE"),
+                                      QStringLiteral("TIMESTAMP"), QStringLiteral("SAVE_TARGETS")};
+        QStringList forms;
+        for (const char *form : {"image/bmp", "image/jpeg", "image/tiff", "image/tif", "image/gif", "image/webp",
+                                 "image/x-icon", "image/vnd.microsoft.icon", "image/x-portable-pixmap",
+                                 "image/x-portable-graymap", "image/x-portable-bitmap", "image/x-xpixmap",
+                                 "image/x-xbitmap", "image/x-tga", "image/x-icns", "image/jp2", "image/avif",
+                                 "image/heic", "image/x-exr"})
+            forms << QString::fromLatin1(form);
+        const QStringList textAndHtml = {QStringLiteral("UTF8_STRING"), QStringLiteral("text/plain;charset=utf-8"),
+                                         QStringLiteral("text/html")};
+        QTest::newRow("4000x3000 in twenty forms, its TIFF never answered")
+            << QSize(4000, 3000) << protocol + forms + textAndHtml << QByteArray("image/tif")
+            << QStringList{"image/png", "text/plain", "text/html"};
+        QTest::newRow("1920x1080 in twenty forms, its TIFF never answered")
+            << QSize(1920, 1080) << protocol + forms + textAndHtml << QByteArray("image/tif")
+            << QStringList{"image/png", "text/plain", "text/html"};
+        QTest::newRow("picture and HTML, a format of the owner's own never answered")
+            << QSize(1200, 900)
+            << protocol + QStringList{"text/html", "chromium/x-web-custom-data"}
+            << QByteArray("chromium/x-web-custom-data") << QStringList{"image/png", "text/html"};
+    }
+
+    void heldReadGivesTheClipboardBackWhole()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QStringList, offered);
+        QFETCH(QByteArray, silent);
+        QFETCH(QStringList, back);
+        const QImage picture = patterned(size);
+        const QByteArray png = pngOf(picture);
+        QVERIFY(png.size() > 256 * 1024);  // several parts of a transfer
+        const QByteArray text = QStringLiteral("另一个程序的图片说明").toUtf8();
+        const QByteArray html = "<img src=\"data:,\"><b>" + text + "</b>";
+        QList<ForeignClipboard::Target> targets = {{"image/png", png, {}}};
+        for (const QString &name : offered) {
+            const QByteArray n = name.toLatin1();
+            if (n == "UTF8_STRING" || n.startsWith("text/plain"))
+                targets.append({n, text, {}});
+            else if (n == "text/html")
+                targets.append({n, html, {}});
+            else
+                targets.append({n, QByteArray(n.startsWith("image/") ? 1 << 20 : 64, 'x'), {}});
+        }
+        QStringList expected;
+        for (const QString &format : back) {
+            expected << digestLine(format, format == QLatin1String("image/png")  ? png
+                                           : format == QLatin1String("text/html") ? html
+                                                                                  : text);
+        }
+        expected.sort();
+
+        DeskProbe chat;
+        startChatWithDraft(chat);
+        if (QTest::currentTestFailed())
+            return;
+        QGuiApplication::clipboard()->clear();
+        QTRY_COMPARE(ForeignClipboard::clipboardOwner(), 0u);
+        ForeignClipboard other;
+        other.neverAnswer(silent);
+        QVERIFY(other.take(targets));
+
+        tivra::platform::x11::setKeptAnswerMs(1500);  // the form never answered is not waited for 15 s
+        const auto bound = qScopeGuard([] { tivra::platform::x11::setKeptAnswerMs(15000); });
+        ClipboardManager clipboard;  // what comes late goes back through it
+        readHeldByTheDraft(clipboard, chat);
+        if (QTest::currentTestFailed())
+            return;
+
+        // The owner was asked for the form it never answers only where that
+        // is the one form of the picture's kind asked; of the picture only
+        // the PNG was asked.
+        QTRY_COMPARE_WITH_TIMEOUT(offeredDigestsNow(back), expected, 30000);
+        const QStringList asked = other.requested();
+        QCOMPARE(asked.count(QStringLiteral("image/png")), 1);
+        for (const QString &form : asked)
+            QVERIFY2(form == QLatin1String("image/png") || !form.startsWith(QLatin1String("image/")), qPrintable(form));
+        QCOMPARE(asked.contains(QString::fromLatin1(silent)), !silent.startsWith("image/"));  // the fault fired
+        // The PNG that came back is the whole picture.
+        QClipboard *system = QGuiApplication::clipboard();
+        QVERIFY(system->ownsClipboard());
+        const QImage backImage = QImage::fromData(system->mimeData()->data(QStringLiteral("image/png")), "PNG");
+        QCOMPARE(backImage.size(), size);
+        QCOMPARE(backImage.convertToFormat(QImage::Format_RGB32), picture);
+        QVERIFY(m_editor->focus());
+    }
+
+    // What the program holds on the clipboard when it quits (the user's
+    // content put back after a read) is handed to the clipboard manager:
+    // the manager fetches it when asked to save it, and the user's picture,
+    // text and HTML are on the clipboard after the program has gone. A copy
+    // of this program holds it and quits as the program does.
+    void clipboardOutlivesTheProgramThroughTheManager()
+    {
+        if (!tivra::test::childHome().isEmpty())
+            QSKIP("the child's half runs in holdTheUsersClipboardAndQuit");
+        QGuiApplication::clipboard()->clear();
+        QTRY_COMPARE(ForeignClipboard::clipboardOwner(), 0u);
+        tivra::test::SavingClipboardManager manager;
+        QVERIFY(manager.ok());
+        QProcess child;
+        tivra::test::endWithTest(child);
+        child.setProcessEnvironment(tivra::test::childEnvironment());
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("holdTheUsersClipboardAndQuit")});
+        QVERIFY(child.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(child.state() == QProcess::NotRunning, 60000);
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);  // it held the content and quit
+        QCOMPARE(manager.saves(), 1);
+        QVERIFY(ForeignClipboard::clipboardOwner() != 0);
+        QStringList expected;
+        QStringList named;
+        for (const auto &[format, bytes] : usersPictureKept().formats) {
+            named << format;
+            expected << digestLine(format, bytes);
+        }
+        expected.sort();
+        QCOMPARE(offeredDigestsNow(named), expected);
+    }
+
+    // The child's half of the test above.
+    void holdTheUsersClipboardAndQuit()
+    {
+        if (tivra::test::childHome().isEmpty())
+            QSKIP("started by clipboardOutlivesTheProgramThroughTheManager");
+        ClipboardManager clipboard;
+        QVERIFY(clipboard.restoreUserClipboard(
+            std::make_shared<const tivra::platform::KeptClipboard>(usersPictureKept())));
+        QVERIFY(QGuiApplication::clipboard()->ownsClipboard());
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();
+        // As the program ends: no destructors.
+        current().system().quickExit(0);
     }
 
     // Another client took the clipboard an instant ago (a chat input's copy
@@ -731,11 +956,11 @@ private slots:
         QVERIFY(!read->unknown);
         QCOMPARE(chat.draft().size(), 1);  // the draft, whole
         QStringList expected;
-        for (const QString &format : {QStringLiteral("image/png"), QStringLiteral("text/html")})
+        for (const QString &format : {QStringLiteral("text/html"), QStringLiteral("image/png")})
             expected << format + QLatin1Char(' ') + QString::fromLatin1(offeredAs(format).bytes.toBase64());
         QTRY_COMPARE_WITH_TIMEOUT(offeredNow({QStringLiteral("image/png"), QStringLiteral("text/html")}), expected,
                                   20000);
-        QCOMPARE(other.requested(), (QStringList{"TARGETS", "image/png", "text/html"}));
+        QCOMPARE(other.requested(), (QStringList{"TARGETS", "text/html", "image/png"}));  // the picture last
         QVERIFY(m_editor->focus());
     }
 
@@ -1083,6 +1308,13 @@ private slots:
             << QStringLiteral("shopchat.exe") << QStringLiteral("ShopChatFrame") << QStringLiteral("客服")
             << QRect(300, 200, 500, 400) << QStringLiteral("请看图片：") << QSize(52, 20) << true << false
             << Route::Default << QStringList() << 0 << true << true;
+        // The picture goes to a browser as a copied file: an input that asks
+        // only for text gets no text of it (not the file's local URL), and
+        // the picture is told as not taken.
+        QTest::newRow("text-only browser input gets no file URL")
+            << QStringLiteral("chrome.exe") << QStringLiteral("Chrome_WidgetWin_1")
+            << QStringLiteral("客服工作台 - Google Chrome") << QRect(250, 150, 600, 450) << QStringLiteral("请看图片：")
+            << QSize(52, 20) << true << false << Route::Chromium << QStringList() << 0 << false << true;
     }
 
     void otherProgramGetsItsSender()
@@ -1136,8 +1368,19 @@ private slots:
             // The text went in, the picture was refused and is named.
             QVERIFY(window.waitFor(QStringLiteral("paste")).value(QStringLiteral("text")).toString().startsWith(
                 QStringLiteral("请看图片：")));
-            QCOMPARE(PasteTaken::shortfall(window.windowId()), PasteTaken::Outcome::PictureRefused);
+            // A browser reads a picture in more than one read: one that took
+            // only the text did not take the picture in time.
+            QCOMPARE(PasteTaken::shortfall(window.windowId()), route == Route::Chromium
+                                                                   ? PasteTaken::Outcome::NotTaken
+                                                                   : PasteTaken::Outcome::PictureRefused);
             QVERIFY(PasteTaken::shortfallMessage(window.windowId()).contains(QStringLiteral("图片")));
+            // Nothing of the picture went in as text.
+            const QJsonArray draft = window.draft();
+            QCOMPARE(draft.size(), 1);
+            QCOMPARE(draft.at(0).toObject().value(QStringLiteral("text")).toString().trimmed(), text);
+            for (const QJsonObject &paste : window.events(QStringLiteral("paste")))
+                QVERIFY2(!paste.value(QStringLiteral("text")).toString().contains(QStringLiteral("file:")),
+                         qPrintable(paste.value(QStringLiteral("text")).toString()));
         }
         if (manager)
             QVERIFY(manager->reads() > 0);  // the manager did read what the send offered

@@ -197,6 +197,8 @@ void ForeignClipboard::answer(const xcb_selection_request_event_t &request)
         notify(request, XCB_ATOM_NONE);
         return;
     }
+    if (m_silent.contains(target.toLatin1()))
+        return;  // never answered
     if (target == QLatin1String("TARGETS")) {
         xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_ATOM, 32,
                             uint32_t(m_atoms.size()), m_atoms.constData());

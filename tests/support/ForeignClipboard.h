@@ -49,6 +49,9 @@ public:
     // most) until released answers true; holding() tells that one waits.
     void holdAnswersUntil(std::function<bool()> released) { m_released = std::move(released); }
     bool holding() const { return m_holding.load(); }
+    // An owner that never answers a request for target (its encoder hung):
+    // the request is logged, nothing is sent back. Set before take().
+    void neverAnswer(const QByteArray &target) { m_silent << target; }
     void clearLog();
 
     // The current owner of CLIPBOARD (0: none), asked on a connection of its own.
@@ -84,6 +87,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_holding{false};
     std::function<bool()> m_released;  // set before take()
+    QList<QByteArray> m_silent;  // set before take()
     std::thread m_thread;
 };
 

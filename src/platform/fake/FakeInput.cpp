@@ -543,9 +543,12 @@ void FakePlatform::pasteInto(WindowId root, qint64 ms)
             read.took = data->hasText() || data->hasHtml() || (!onlyText && (!image.isNull() || !files.isEmpty()));
             read.tookPicture = !onlyText && (!image.isNull() || !files.isEmpty() || data->hasHtml());
             if (onlyText) {
+                // A file list written without a text is no text (the
+                // program's list offers none, its URLs not as text).
+                const bool ownText = data->formats().contains(QStringLiteral("text/plain"));
                 const QString text = data->hasHtml()
                     ? QTextDocumentFragment::fromHtml(data->html()).toPlainText().remove(QChar::ObjectReplacementCharacter)
-                    : data->text();
+                    : ownText ? data->text() : QString();
                 if (!text.isEmpty()) {
                     ChatPart t;
                     t.type = QStringLiteral("text");

@@ -224,23 +224,34 @@ QList<KeptFormat> formatsToKeep(const QStringList &offered)
             break;
         }
     }
-    const bool png = lower.contains(kPng);
-    bool raster = false;
+    // One form of a picture: its PNG where offered, else the first raster
+    // encoding, else the first picture form of any kind. The others are the
+    // same picture again, each made on request (a large one may take its
+    // owner long), and a reader takes one of them.
+    qsizetype picture = lower.indexOf(kPng);
+    for (qsizetype i = 0; picture < 0 && i < lower.size(); ++i) {
+        if (isRasterEncoding(lower.at(i)))
+            picture = i;
+    }
+    for (qsizetype i = 0; picture < 0 && i < lower.size(); ++i) {
+        if (lower.at(i).startsWith(QLatin1String("image/")))
+            picture = i;
+    }
     QSet<QString> taken;
     for (qsizetype i = 0; i < offered.size(); ++i) {
         const QString &name = lower.at(i);
         // Protocol targets and the other names of X11's own types carry no
         // content of their own; every form of the text is the text above.
-        if (!name.contains(QLatin1Char('/')) || name.startsWith(kText) || name == kQtImage || taken.contains(name))
+        if (!name.contains(QLatin1Char('/')) || name.startsWith(kText) || name == kQtImage
+            || name.startsWith(QLatin1String("image/")) || taken.contains(name))
             continue;
-        if (isRasterEncoding(name)) {
-            if (png ? name != kPng : raster)
-                continue;
-            raster = true;
-        }
         taken.insert(name);
         out.append({offered.at(i), offered.at(i)});
     }
+    // The picture last: an owner that answers in turn answers the text and
+    // the HTML before it makes the picture's encoding.
+    if (picture >= 0)
+        out.append({offered.at(picture), offered.at(picture)});
     return out;
 }
 

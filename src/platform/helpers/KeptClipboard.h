@@ -2,9 +2,9 @@
 
 // What the clipboard held before the program used it for itself, kept so
 // that it can be put back: only the formats that carry the content. One text
-// form (the others are the same text in another encoding), one encoding of a
-// raster image where the owner offers several (the others are made from it),
-// and every other MIME format as offered; never a target of the selection
+// form (the others are the same text in another encoding), one form of a
+// picture where the owner offers several (the others are made from it), and
+// every other MIME format as offered; never a target of the selection
 // protocol itself (TARGETS, MULTIPLE, TIMESTAMP, SAVE_TARGETS, DELETE, ...)
 // or another name that is not a MIME type.
 
@@ -29,6 +29,9 @@ struct KeptClipboard
     QList<QPair<QString, QByteArray>> formats;  // MIME type and bytes, as a QMimeData takes them
     QImage image;   // an image this process holds (the data of its own writes), not encoded
     QString error;  // Failed: why, for the log
+    // Kept: the forms left out, each with why (an owner too slow to answer
+    // one, or one too large), for the log. What answered is kept whole.
+    QStringList skipped;
 
     static KeptClipboard failed(const QString &why)
     {

@@ -20,12 +20,14 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <utility>
 #include <poll.h>
+#include <thread>
 #include <vector>
 #include <xcb/xcb.h>
 
@@ -38,9 +40,10 @@ constexpr qint64 kMaxPngBytes = 83886080;
 // long is taken for gone; a clipboard larger than this is not kept.
 constexpr int kKeepStepMs = 3000;
 constexpr qint64 kMaxKeptBytes = 256LL * 1024 * 1024;
-// Once every format was asked for, its owner may take this long for each
-// answer: it makes the encoding of a large picture only now.
-constexpr int kKeptAnswerMs = 15000;
+// Once every format was asked for, its owner may take this long for its
+// answers, all together: it makes the encoding of a large picture only now.
+// A form not answered by then is left out, the others kept.
+std::atomic<int> g_keptAnswerMs{15000};
 
 template<typename T>
 using Reply = std::unique_ptr<T, decltype(&std::free)>;
@@ -52,7 +55,9 @@ Reply<T> reply(T *r)
 }
 
 // A requestor of CLIPBOARD's content on a connection of its own: only its
-// own window's events arrive there.
+// own windows' events arrive there. Each format asked goes to a window of
+// its own: an owner keeps one transfer in parts (INCR) per requestor window
+// (Qt does), so that two large answers asked at once never mix.
 class SelectionReader
 {
 public:
@@ -60,8 +65,8 @@ public:
     ~SelectionReader()
     {
         if (m_conn) {
-            if (m_window)
-                xcb_destroy_window(m_conn, m_window);
+            for (xcb_window_t window : m_windows)
+                xcb_destroy_window(m_conn, window);
             xcb_disconnect(m_conn);
         }
     }
@@ -79,14 +84,22 @@ public:
             xcb_screen_next(&it);
         if (!it.rem)
             return fail(QStringLiteral("no screen"));
-        m_window = xcb_generate_id(m_conn);
-        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-        xcb_create_window(m_conn, XCB_COPY_FROM_PARENT, m_window, it.data->root, 0, 0, 1, 1, 0,
-                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+        m_root = it.data->root;
         m_clipboard = atom("CLIPBOARD");
         m_property = atom("TIVRA_KEPT_CLIPBOARD");
         m_incr = atom("INCR");
         return m_clipboard && m_property && m_incr;
+    }
+
+    // A new requestor window, for one format.
+    xcb_window_t requestor()
+    {
+        const xcb_window_t window = xcb_generate_id(m_conn);
+        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(m_conn, XCB_COPY_FROM_PARENT, window, m_root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+        m_windows.push_back(window);
+        return window;
     }
 
     xcb_atom_t atom(const char *name)
@@ -117,37 +130,41 @@ public:
     }
 
     enum class Got { Data, Refused, Failed };
-    // The owner's answer for target, at most budget bytes; large answers come
-    // in parts (INCR).
+    // The owner's answer for target, asked to a requestor window of its own,
+    // at most budget bytes; large answers come in parts (INCR).
     Got convert(xcb_atom_t target, qint64 budget, QByteArray *out, xcb_atom_t *type = nullptr)
     {
-        ask(target, m_property);
+        const xcb_window_t window = requestor();
+        ask(target, window);
         xcb_flush(m_conn);
-        return collect(target, m_property, budget, out, type);
+        return collect(target, window, budget, m_stepMs, out, type);
     }
 
-    // Asks the owner for target into property (several may be asked at once,
-    // each into a property of its own); collect takes the answer.
-    void ask(xcb_atom_t target, xcb_atom_t property)
+    // Asks the owner for target into window's property (several may be
+    // asked at once, each to a window of its own); collect takes the answer.
+    void ask(xcb_atom_t target, xcb_window_t window)
     {
-        xcb_delete_property(m_conn, m_window, property);
-        xcb_convert_selection(m_conn, m_window, m_clipboard, target, property, XCB_CURRENT_TIME);
+        xcb_convert_selection(m_conn, window, m_clipboard, target, m_property, XCB_CURRENT_TIME);
     }
 
     // Waits until the server has handled every request so far: the owner
     // has been sent each one asked.
     void sync() { std::free(xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr)); }
 
-    Got collect(xcb_atom_t target, xcb_atom_t property, qint64 budget, QByteArray *out, xcb_atom_t *type = nullptr)
+    // The answer asked to window, waited for up to answerMs (0: only what
+    // has come); its parts each up to the step.
+    Got collect(xcb_atom_t target, xcb_window_t window, qint64 budget, qint64 answerMs, QByteArray *out,
+                xcb_atom_t *type = nullptr)
     {
         out->clear();
-        auto notify = waitFor([&](xcb_generic_event_t *e) {
-            if ((e->response_type & 0x7f) != XCB_SELECTION_NOTIFY)
-                return false;
-            auto *n = reinterpret_cast<xcb_selection_notify_event_t *>(e);
-            return n->requestor == m_window && n->selection == m_clipboard && n->target == target
-                && (n->property == property || n->property == XCB_ATOM_NONE);
-        });
+        auto notify = waitFor(
+            [&](xcb_generic_event_t *e) {
+                if ((e->response_type & 0x7f) != XCB_SELECTION_NOTIFY)
+                    return false;
+                auto *n = reinterpret_cast<xcb_selection_notify_event_t *>(e);
+                return n->requestor == window && n->selection == m_clipboard && n->target == target;
+            },
+            answerMs);
         if (!notify)
             return Got::Failed;
         if (reinterpret_cast<xcb_selection_notify_event_t *>(notify.get())->property == XCB_ATOM_NONE)
@@ -155,14 +172,14 @@ public:
         // The property's changes before the answer (the owner writing it)
         // are no parts of it.
         m_kept.erase(std::remove_if(m_kept.begin(), m_kept.end(),
-                                    [property](const Reply<xcb_generic_event_t> &e) {
+                                    [window](const Reply<xcb_generic_event_t> &e) {
                                         return (e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY
-                                            && reinterpret_cast<const xcb_property_notify_event_t *>(e.get())->atom
-                                            == property;
+                                            && reinterpret_cast<const xcb_property_notify_event_t *>(e.get())->window
+                                            == window;
                                     }),
                      m_kept.end());
         xcb_atom_t got = XCB_ATOM_NONE;
-        if (!take(property, budget, out, &got))
+        if (!take(window, budget, out, &got))
             return Got::Failed;
         if (type)
             *type = got;
@@ -172,16 +189,18 @@ public:
         // deleting it; an empty part ends it.
         out->clear();
         for (;;) {
-            auto part = waitFor([&](xcb_generic_event_t *e) {
-                if ((e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
-                    return false;
-                auto *p = reinterpret_cast<xcb_property_notify_event_t *>(e);
-                return p->window == m_window && p->atom == property && p->state == XCB_PROPERTY_NEW_VALUE;
-            });
+            auto part = waitFor(
+                [&](xcb_generic_event_t *e) {
+                    if ((e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+                        return false;
+                    auto *p = reinterpret_cast<xcb_property_notify_event_t *>(e);
+                    return p->window == window && p->atom == m_property && p->state == XCB_PROPERTY_NEW_VALUE;
+                },
+                m_stepMs);
             if (!part)
                 return Got::Failed;
             QByteArray bytes;
-            if (!take(property, budget - out->size(), &bytes, &got))
+            if (!take(window, budget - out->size(), &bytes, &got))
                 return Got::Failed;
             if (bytes.isEmpty())
                 return Got::Data;
@@ -189,7 +208,7 @@ public:
         }
     }
 
-    void setStep(int stepMs) { m_stepMs = stepMs; }
+    bool broken() const { return xcb_connection_has_error(m_conn) != 0; }
 
     const QString &error() const { return m_error; }
 
@@ -201,15 +220,15 @@ private:
     }
 
     // The property's value, deleted as it is read.
-    bool take(xcb_atom_t property, qint64 budget, QByteArray *out, xcb_atom_t *type)
+    bool take(xcb_window_t window, qint64 budget, QByteArray *out, xcb_atom_t *type)
     {
         const uint32_t units = uint32_t(std::max<qint64>(0, budget) / 4 + 1);
         auto r = reply(xcb_get_property_reply(
-            m_conn, xcb_get_property(m_conn, 1, m_window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, units), nullptr));
+            m_conn, xcb_get_property(m_conn, 1, window, m_property, XCB_GET_PROPERTY_TYPE_ANY, 0, units), nullptr));
         if (!r)
             return fail(QStringLiteral("the owner's answer could not be read"));
         if (r->bytes_after > 0 || xcb_get_property_value_length(r.get()) > budget) {
-            xcb_delete_property(m_conn, m_window, property);
+            xcb_delete_property(m_conn, window, m_property);
             return fail(QStringLiteral("more than %1 bytes").arg(m_maxBytes));
         }
         *type = r->type;
@@ -218,9 +237,19 @@ private:
         return true;
     }
 
-    // The first event that matches; those that do not are kept for a later
-    // wait (the answers to formats asked at once come in any order).
-    Reply<xcb_generic_event_t> waitFor(const std::function<bool(xcb_generic_event_t *)> &match)
+    // Whether an event that matches no wait now is kept for a later one: the
+    // answers to formats asked at once come in any order, and each always
+    // stays; a deletion of a property (this reader's own taking) is never
+    // waited for.
+    static bool worthKeeping(const xcb_generic_event_t *e)
+    {
+        return (e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY
+            || reinterpret_cast<const xcb_property_notify_event_t *>(e)->state != XCB_PROPERTY_DELETE;
+    }
+
+    // The first event that matches within waitMs; those that do not are
+    // kept for a later wait.
+    Reply<xcb_generic_event_t> waitFor(const std::function<bool(xcb_generic_event_t *)> &match, qint64 waitMs)
     {
         for (auto it = m_kept.begin(); it != m_kept.end(); ++it) {
             if (match(it->get())) {
@@ -235,7 +264,8 @@ private:
             while (xcb_generic_event_t *e = xcb_poll_for_event(m_conn)) {
                 if (match(e))
                     return reply(e);
-                if (m_kept.size() < 256)
+                const bool answer = (e->response_type & 0x7f) == XCB_SELECTION_NOTIFY;
+                if (worthKeeping(e) && (answer || m_kept.size() < 256))
                     m_kept.push_back(reply(e));
                 else
                     std::free(e);
@@ -244,9 +274,9 @@ private:
                 fail(QStringLiteral("the connection to the X server broke"));
                 return reply<xcb_generic_event_t>(nullptr);
             }
-            const qint64 left = m_stepMs - waited.elapsed();
+            const qint64 left = waitMs - waited.elapsed();
             if (left <= 0) {
-                fail(QStringLiteral("the clipboard's owner did not answer within %1 ms").arg(m_stepMs));
+                fail(QStringLiteral("the clipboard's owner did not answer in time"));
                 return reply<xcb_generic_event_t>(nullptr);
             }
             if (clipboardThreadsStopping()) {
@@ -261,13 +291,31 @@ private:
     int m_stepMs;
     qint64 m_maxBytes;
     xcb_connection_t *m_conn = nullptr;
-    xcb_window_t m_window = 0;
+    xcb_window_t m_root = 0;
+    std::vector<xcb_window_t> m_windows;
     xcb_atom_t m_clipboard = XCB_ATOM_NONE;
     xcb_atom_t m_property = XCB_ATOM_NONE;
     xcb_atom_t m_incr = XCB_ATOM_NONE;
     QString m_error;
     std::vector<Reply<xcb_generic_event_t>> m_kept;
 };
+
+// Answers a selection request: with property, or refused (None).
+void notifySelection(xcb_connection_t *c, const xcb_selection_request_event_t &request, xcb_atom_t property)
+{
+    xcb_selection_notify_event_t n;
+    std::memset(&n, 0, sizeof(n));
+    n.response_type = XCB_SELECTION_NOTIFY;
+    n.time = request.time;
+    n.requestor = request.requestor;
+    n.selection = request.selection;
+    n.target = request.target;
+    n.property = property;
+    char event[32];
+    std::memset(event, 0, sizeof(event));
+    std::memcpy(event, &n, sizeof(n));
+    xcb_send_event(c, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, event);
+}
 
 QClipboard *clipboard()
 {
@@ -421,6 +469,55 @@ private:
     QHash<xcb_atom_t, QByteArray> m_names;
 };
 
+// A file list the program offers (a picture or a file sent as a copied
+// file) is no text: Qt answers a request for the clipboard's text with the
+// list's URLs when no text of its own is there, and an input that takes only
+// text would get the file's local URL pasted. Such requests are refused
+// here, before Qt answers them (after the read watch saw them: a reader
+// that asked only for the text did not take the picture). Text written with
+// the list is served as ever.
+class X11Clipboard::FileListText : public QAbstractNativeEventFilter
+{
+public:
+    explicit FileListText(X11Connection &x)
+        : m_x(x)
+        , m_clipboard(x.atom("CLIPBOARD"))
+        , m_text({x.atom("UTF8_STRING"), XCB_ATOM_STRING, x.atom("TEXT"), x.atom("COMPOUND_TEXT"),
+                  x.atom("text/plain"), x.atom("text/plain;charset=utf-8")})
+    {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~FileListText() override
+    {
+        if (QCoreApplication *app = QCoreApplication::instance())
+            app->removeNativeEventFilter(this);
+    }
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (eventType != "xcb_generic_event_t" || !message)
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST)
+            return false;
+        const auto *request = static_cast<const xcb_selection_request_event_t *>(message);
+        if (request->selection != m_clipboard || !m_text.contains(request->target))
+            return false;
+        QClipboard *cb = clipboard();
+        const QMimeData *data = cb ? cb->mimeData(QClipboard::Clipboard) : nullptr;
+        if (!data || !data->hasUrls() || data->formats().contains(QStringLiteral("text/plain")))
+            return false;
+        notifySelection(m_x.conn(), *request, XCB_ATOM_NONE);
+        xcb_flush(m_x.conn());
+        return true;  // Qt does not answer it
+    }
+
+private:
+    X11Connection &m_x;
+    const xcb_atom_t m_clipboard;
+    const QList<xcb_atom_t> m_text;
+};
+
 // Brings Qt's idea of the server time past the present. Qt stamps each
 // selection write (QClipboard::setMimeData, clear) with the latest time of
 // an event its loop has handled, and the server ignores a write stamped
@@ -523,6 +620,263 @@ private:
     std::vector<std::shared_ptr<Waiting>> m_waiting;  // in the order of their changes
 };
 
+// ------------------------------------------------- the hand-over at quit
+
+namespace {
+
+// One target this program offers, with its bytes.
+struct HeldTarget
+{
+    QByteArray name;
+    QByteArray bytes;
+};
+
+// What this program holds on the clipboard, as targets: its text in the
+// usual forms, every other format as held, a picture held as an image as
+// its PNG.
+std::vector<HeldTarget> heldTargets(const QMimeData &data)
+{
+    std::vector<HeldTarget> out;
+    const QStringList formats = data.formats();
+    if (formats.contains(QStringLiteral("text/plain"))) {
+        const QString text = data.text();
+        for (const char *form : {"UTF8_STRING", "text/plain;charset=utf-8", "text/plain"})
+            out.push_back({form, text.toUtf8()});
+        out.push_back({"STRING", text.toLatin1()});
+    }
+    bool picture = false;
+    for (const QString &format : formats) {
+        if (format == QLatin1String("text/plain") || format == QLatin1String("application/x-qt-image"))
+            continue;
+        picture = picture || format.startsWith(QLatin1String("image/"));
+        out.push_back({format.toUtf8(), data.data(format)});
+    }
+    if (!picture && data.hasImage()) {
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (qvariant_cast<QImage>(data.imageData()).save(&buffer, "PNG"))
+            out.push_back({"image/png", png});
+    }
+    return out;
+}
+
+// Hands targets to the clipboard manager (the owner of CLIPBOARD_MANAGER):
+// a selection owner of its own, on a connection of its own, takes CLIPBOARD
+// with them and asks the manager to save them (SAVE_TARGETS), answering the
+// manager's requests (one at a time, MULTIPLE, large ones in parts) until
+// the manager says it saved them, or it has been silent for idleMs (30 s at
+// the most in all). False, with why, when there is no manager or it did not
+// save them. Any thread.
+bool handToManager(const QByteArray &displayName, const std::vector<HeldTarget> &targets, int idleMs, QString *why)
+{
+    constexpr qsizetype kPart = 256 * 1024;
+    // However busy the manager keeps it, the quit waits no longer.
+    constexpr qint64 kHandOverMs = 30000;
+    xcb_connection_t *c = xcb_connect(displayName.isEmpty() ? nullptr : displayName.constData(), nullptr);
+    const auto done = [c, why](bool ok, const QString &reason) {
+        xcb_disconnect(c);
+        if (why)
+            *why = reason;
+        return ok;
+    };
+    if (xcb_connection_has_error(c))
+        return done(false, QStringLiteral("cannot connect to the X server"));
+    const auto atom = [c](const QByteArray &name) {
+        auto r = reply(xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(name.size()), name.constData()), nullptr));
+        return r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    };
+    const xcb_atom_t clipboardAtom = atom("CLIPBOARD"), managerAtom = atom("CLIPBOARD_MANAGER"),
+                     save = atom("SAVE_TARGETS"), targetsAtom = atom("TARGETS"), multiple = atom("MULTIPLE"),
+                     timestamp = atom("TIMESTAMP"), incr = atom("INCR"), saved = atom("TIVRA_SAVED_CLIPBOARD");
+    auto managerOwner = reply(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, managerAtom), nullptr));
+    if (!managerOwner || managerOwner->owner == XCB_WINDOW_NONE)
+        return done(false, QStringLiteral("no clipboard manager runs"));
+    std::vector<xcb_atom_t> atoms;
+    for (const HeldTarget &t : targets)
+        atoms.push_back(atom(t.name));
+
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t window = xcb_generate_id(c);
+    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+    // A time of the server's for the ownership: the change of a property
+    // of the window's own, as the selection protocol asks.
+    xcb_change_property(c, XCB_PROP_MODE_APPEND, window, saved, XCB_ATOM_STRING, 8, 0, nullptr);
+    xcb_flush(c);
+    xcb_timestamp_t time = XCB_CURRENT_TIME;
+    QElapsedTimer quiet;
+    quiet.start();
+    while (time == XCB_CURRENT_TIME && quiet.elapsed() < idleMs && !xcb_connection_has_error(c)) {
+        if (xcb_generic_event_t *e = xcb_poll_for_event(c)) {
+            const auto *p = reinterpret_cast<const xcb_property_notify_event_t *>(e);
+            if ((e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY && p->window == window && p->atom == saved)
+                time = p->time;
+            std::free(e);
+            continue;
+        }
+        pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
+        ::poll(&fd, 1, 50);
+    }
+    xcb_set_selection_owner(c, window, clipboardAtom, time);
+    auto owner = reply(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboardAtom), nullptr));
+    if (!owner || owner->owner != window)
+        return done(false, QStringLiteral("the clipboard could not be taken for the hand-over"));
+    xcb_delete_property(c, window, saved);
+    xcb_convert_selection(c, window, managerAtom, save, saved, time);
+    xcb_flush(c);
+
+    struct Transfer
+    {
+        xcb_window_t requestor;
+        xcb_atom_t property;
+        xcb_atom_t type;
+        const QByteArray *bytes;
+        qsizetype offset;
+    };
+    std::vector<Transfer> transfers;
+    // Writes target's bytes into the requestor's property; false when it is
+    // not offered.
+    const auto write = [&](xcb_window_t requestor, xcb_atom_t target, xcb_atom_t property) {
+        if (target == targetsAtom) {
+            std::vector<xcb_atom_t> list = atoms;
+            list.insert(list.end(), {targetsAtom, timestamp, multiple});
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, requestor, property, XCB_ATOM_ATOM, 32,
+                                uint32_t(list.size()), list.data());
+            return true;
+        }
+        if (target == timestamp) {
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, requestor, property, XCB_ATOM_INTEGER, 32, 1, &time);
+            return true;
+        }
+        const auto at = std::find(atoms.begin(), atoms.end(), target);
+        if (at == atoms.end())
+            return false;
+        const QByteArray &bytes = targets.at(size_t(at - atoms.begin())).bytes;
+        if (bytes.size() <= kPart) {
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, requestor, property, target, 8, uint32_t(bytes.size()),
+                                bytes.constData());
+            return true;
+        }
+        // In parts: the size first, then a part at each deletion of the property.
+        const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(c, requestor, XCB_CW_EVENT_MASK, &events);
+        const uint32_t size = uint32_t(bytes.size());
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, requestor, property, incr, 32, 1, &size);
+        transfers.push_back({requestor, property, target, &bytes, 0});
+        return true;
+    };
+    const auto notify = [c](const xcb_selection_request_event_t &request, xcb_atom_t property) {
+        notifySelection(c, request, property);
+    };
+    const auto serve = [&](const xcb_selection_request_event_t &request) {
+        const xcb_atom_t property = request.property ? request.property : request.target;
+        if (request.selection != clipboardAtom) {
+            notify(request, XCB_ATOM_NONE);
+        } else if (request.target == multiple) {
+            // Pairs of a target and a property; one not given is written back as None.
+            auto list = reply(xcb_get_property_reply(
+                c, xcb_get_property(c, 0, request.requestor, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 16),
+                nullptr));
+            if (!list || list->format != 32) {
+                notify(request, XCB_ATOM_NONE);
+                return;
+            }
+            const auto *pairs = static_cast<const xcb_atom_t *>(xcb_get_property_value(list.get()));
+            std::vector<xcb_atom_t> answered(pairs, pairs + xcb_get_property_value_length(list.get()) / 4);
+            for (size_t i = 0; i + 1 < answered.size(); i += 2) {
+                if (!write(request.requestor, answered[i], answered[i + 1]))
+                    answered[i + 1] = XCB_ATOM_NONE;
+            }
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, list->type, 32,
+                                uint32_t(answered.size()), answered.data());
+            notify(request, property);
+        } else {
+            notify(request, write(request.requestor, request.target, property) ? property : xcb_atom_t(XCB_ATOM_NONE));
+        }
+    };
+
+    quiet.restart();
+    QElapsedTimer whole;
+    whole.start();
+    for (;;) {
+        while (xcb_generic_event_t *raw = xcb_poll_for_event(c)) {
+            Reply<xcb_generic_event_t> e = reply(raw);
+            switch (e->response_type & 0x7f) {
+            case XCB_SELECTION_REQUEST:
+                quiet.restart();
+                serve(*reinterpret_cast<const xcb_selection_request_event_t *>(e.get()));
+                break;
+            case XCB_SELECTION_NOTIFY: {
+                const auto *n = reinterpret_cast<const xcb_selection_notify_event_t *>(e.get());
+                if (n->requestor == window && n->selection == managerAtom)
+                    return n->property != XCB_ATOM_NONE
+                        ? done(true, QString())
+                        : done(false, QStringLiteral("the clipboard manager did not save the clipboard"));
+                break;
+            }
+            case XCB_PROPERTY_NOTIFY: {
+                const auto *p = reinterpret_cast<const xcb_property_notify_event_t *>(e.get());
+                if (p->state != XCB_PROPERTY_DELETE)
+                    break;
+                for (auto t = transfers.begin(); t != transfers.end(); ++t) {
+                    if (t->requestor != p->window || t->property != p->atom)
+                        continue;
+                    quiet.restart();
+                    const qsizetype size = std::min(kPart, t->bytes->size() - t->offset);
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, t->requestor, t->property, t->type, 8,
+                                        uint32_t(size), t->bytes->constData() + t->offset);
+                    t->offset += size;
+                    if (size == 0)  // the empty part ends it
+                        transfers.erase(t);
+                    break;
+                }
+                break;
+            }
+            default:
+                break;
+            }
+        }
+        xcb_flush(c);
+        if (xcb_connection_has_error(c))
+            return done(false, QStringLiteral("the connection to the X server broke"));
+        const qint64 left = idleMs - quiet.elapsed();
+        if (left <= 0)
+            return done(false, QStringLiteral("the clipboard manager did not answer within %1 ms").arg(idleMs));
+        if (whole.elapsed() > kHandOverMs)
+            return done(false, QStringLiteral("the clipboard manager did not save it within %1 ms").arg(kHandOverMs));
+        pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
+        ::poll(&fd, 1, int(std::min<qint64>(left, 50)));
+    }
+}
+
+} // namespace
+
+void X11Clipboard::handOverAtQuit()
+{
+    if (owner(m_x) != Owner::Qt)
+        return;
+    QClipboard *cb = clipboard();
+    const QMimeData *data = cb ? cb->mimeData(QClipboard::Clipboard) : nullptr;
+    if (!data)
+        return;
+    const std::vector<HeldTarget> targets = heldTargets(*data);
+    if (targets.empty())
+        return;
+    // Waited for here, the event loop over: nothing else of the program runs
+    // meanwhile.
+    const QByteArray display = m_x.displayName();
+    QString why;
+    bool handed = false;
+    std::thread hand([&] { handed = handToManager(display, targets, kKeepStepMs, &why); });
+    hand.join();
+    if (handed)
+        qInfo().noquote() << "X11Clipboard - 退出前已把剪贴板内容交给剪贴板管理器";
+    else
+        qWarning().noquote() << "X11Clipboard - 退出时剪贴板内容未能交给剪贴板管理器，它随程序一起消失:" << why;
+}
+
 X11Clipboard::X11Clipboard(X11Connection &connection)
     : m_x(connection)
 {
@@ -530,14 +884,23 @@ X11Clipboard::X11Clipboard(X11Connection &connection)
     // the thread of its event loop.
     if (clipboard() && QThread::currentThread() == QCoreApplication::instance()->thread()
         && QGuiApplication::platformName() == QLatin1String("xcb")) {
+        // Installed first, so that it comes after the read watch.
+        m_fileListText = std::make_unique<FileListText>(m_x);
         m_readWatch = std::make_unique<ReadWatch>(*this, m_x);
         m_writeStamp = std::make_unique<WriteStamp>(m_x);
         if (!m_writeStamp->ok())
             m_writeStamp.reset();
+        // What the program holds on the clipboard (the user's content put
+        // back after a read, most often) would end with it.
+        m_quit = QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
+                                  [this] { handOverAtQuit(); });
     }
 }
 
-X11Clipboard::~X11Clipboard() = default;
+X11Clipboard::~X11Clipboard()
+{
+    QObject::disconnect(m_quit);
+}
 
 void X11Clipboard::whenWritesCurrent(QObject *context, std::function<void()> then)
 {
@@ -573,7 +936,6 @@ Clipboard::DropWrite X11Clipboard::writeFileDrop(WindowId, const QString &pathAs
     auto *data = new QMimeData;
     data->setUrls({url});
     data->setData(QStringLiteral("x-special/gnome-copied-files"), "copy\n" + url.toEncoded());
-    data->setText(path);
     cb->setMimeData(data, QClipboard::Clipboard);
     return {};
 }
@@ -670,7 +1032,7 @@ void X11Clipboard::keepContentAhead(QObject *context, std::function<void()> aske
     keepAheadOnThread(
         context,
         [display = m_x.displayName()](const std::function<void()> &onAsked) {
-            return fetchClipboard(display, kKeepStepMs, kMaxKeptBytes, onAsked, kKeptAnswerMs);
+            return fetchClipboard(display, kKeepStepMs, kMaxKeptBytes, onAsked, g_keptAnswerMs.load());
         },
         std::move(asked), std::move(kept));
 }
@@ -696,14 +1058,18 @@ struct Fetched
     Got got = Got::Failed;
     QStringList offered;
     QList<QPair<QString, QByteArray>> formats;  // as choose names them
+    QStringList skipped;  // with leaveOut: the forms that failed, each with why
     QString error;
 };
 
 // With asked, every format chosen is asked for at once, asked is called once
 // the server has sent the owner each request, and the answers are waited for
-// up to answerMs each (the owner may make an encoding only now).
+// until answerMs after that, together (the owner may make an encoding only
+// now); otherwise each is asked in turn and waited for up to stepMs. With
+// leaveOut a form that fails (not answered in time, too large, broken off)
+// is left out and the others taken; without it the first failure fails all.
 Fetched fetchFormats(const QByteArray &displayName, int stepMs, qint64 maxBytes,
-                     QList<KeptFormat> (*choose)(const QStringList &offered),
+                     QList<KeptFormat> (*choose)(const QStringList &offered), bool leaveOut,
                      const std::function<void()> &asked = {}, int answerMs = 0)
 {
     Fetched out;
@@ -733,28 +1099,36 @@ Fetched fetchFormats(const QByteArray &displayName, int stepMs, qint64 maxBytes,
         atoms << *reinterpret_cast<const xcb_atom_t *>(bytes.constData() + i);
     out.offered = reader.names(atoms);
     const QList<KeptFormat> chosen = choose(out.offered);
-    QList<xcb_atom_t> targets, properties;
+    QList<xcb_atom_t> targets;
+    QList<xcb_window_t> windows;
     for (const KeptFormat &format : chosen)
         targets << reader.atom(format.offered.toUtf8().constData());
+    QElapsedTimer sinceAsked;
     if (asked) {
-        for (qsizetype i = 0; i < targets.size(); ++i) {
-            properties << reader.atom(QByteArray("TIVRA_KEPT_CLIPBOARD_" + QByteArray::number(i)).constData());
-            reader.ask(targets.at(i), properties.last());
+        for (xcb_atom_t target : std::as_const(targets)) {
+            windows << reader.requestor();
+            reader.ask(target, windows.last());
         }
         reader.sync();
+        sinceAsked.start();
         asked();
-        reader.setStep(answerMs);
     }
     qint64 total = 0;
     for (qsizetype i = 0; i < chosen.size(); ++i) {
         const KeptFormat &format = chosen.at(i);
         const SelectionReader::Got got = asked
-            ? reader.collect(targets.at(i), properties.at(i), maxBytes - total, &bytes)
+            ? reader.collect(targets.at(i), windows.at(i), maxBytes - total,
+                             std::max<qint64>(0, answerMs - sinceAsked.elapsed()), &bytes)
             : reader.convert(targets.at(i), maxBytes - total, &bytes);
         switch (got) {
         case SelectionReader::Got::Failed:
-            out.error = format.offered + QStringLiteral(": ") + reader.error();
-            return out;
+            if (!leaveOut || reader.broken() || clipboardThreadsStopping()) {
+                out.error = format.offered + QStringLiteral(": ") + reader.error();
+                return out;
+            }
+            out.skipped << format.offered + QStringLiteral(": ") + reader.error()
+                    + (asked ? QStringLiteral(" (%1 ms)").arg(answerMs) : QStringLiteral(" (%1 ms)").arg(stepMs));
+            break;
         case SelectionReader::Got::Refused:
             break;  // offered but not given: nothing of it to take
         case SelectionReader::Got::Data:
@@ -763,16 +1137,25 @@ Fetched fetchFormats(const QByteArray &displayName, int stepMs, qint64 maxBytes,
             break;
         }
     }
+    if (out.formats.isEmpty() && !out.skipped.isEmpty()) {
+        out.error = out.skipped.join(QStringLiteral("; "));
+        return out;
+    }
     out.got = Fetched::Got::Done;
     return out;
 }
 
 } // namespace
 
+void setKeptAnswerMs(int ms)
+{
+    g_keptAnswerMs = ms;
+}
+
 KeptClipboard fetchClipboard(const QByteArray &displayName, int stepMs, qint64 maxBytes,
                              const std::function<void()> &asked, int answerMs)
 {
-    Fetched fetched = fetchFormats(displayName, stepMs, maxBytes, &formatsToKeep, asked, answerMs);
+    Fetched fetched = fetchFormats(displayName, stepMs, maxBytes, &formatsToKeep, true, asked, answerMs);
     KeptClipboard kept;
     switch (fetched.got) {
     case Fetched::Got::Failed:
@@ -786,13 +1169,14 @@ KeptClipboard fetchClipboard(const QByteArray &displayName, int stepMs, qint64 m
         break;
     }
     kept.formats = std::move(fetched.formats);
+    kept.skipped = std::move(fetched.skipped);
     kept.state = kept.formats.isEmpty() ? KeptClipboard::State::Empty : KeptClipboard::State::Kept;
     return kept;
 }
 
 CopiedContent fetchCopy(const QByteArray &displayName, int stepMs, qint64 maxBytes)
 {
-    const Fetched fetched = fetchFormats(displayName, stepMs, maxBytes, &formatsToRead);
+    const Fetched fetched = fetchFormats(displayName, stepMs, maxBytes, &formatsToRead, false);
     switch (fetched.got) {
     case Fetched::Got::Failed:
         return CopiedContent::failed(fetched.error);

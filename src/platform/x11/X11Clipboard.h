@@ -8,6 +8,8 @@
 #include "platform/Unsupported.h"
 #include "platform/x11/X11Connection.h"
 
+#include <QMetaObject>
+
 #include <memory>
 
 namespace tivra::platform::x11 {
@@ -18,9 +20,10 @@ public:
     explicit X11Clipboard(X11Connection &connection);
     ~X11Clipboard() override;
 
-    // The file as "text/uri-list", "x-special/gnome-copied-files" and plain
-    // text (the path), which file managers and toolkits read as a copied
-    // file. The owner window plays no part on X11.
+    // The file as "text/uri-list" and "x-special/gnome-copied-files", which
+    // file managers and toolkits read as a copied file; no text (an input
+    // that takes only text gets nothing of it, not its path: FileListText).
+    // The owner window plays no part on X11.
     DropWrite writeFileDrop(WindowId owner, const QString &pathAsHeld) override;
     bool hasFileDrop() override;
     // The X clipboard has no exclusive open: always available.
@@ -58,22 +61,38 @@ public:
     void whenWritesCurrent(QObject *context, std::function<void()> then) override;
 
 private:
+    // At the application's quit: what this program holds on the clipboard
+    // goes to the clipboard manager where one runs (CLIPBOARD_MANAGER,
+    // SAVE_TARGETS); without one it goes with the program.
+    void handOverAtQuit();
+
     class ReadWatch;
     class WriteStamp;
+    class FileListText;
     X11Connection &m_x;
+    std::unique_ptr<FileListText> m_fileListText;  // before the read watch: it goes after it
     std::unique_ptr<ReadWatch> m_readWatch;
     std::unique_ptr<WriteStamp> m_writeStamp;
+    QMetaObject::Connection m_quit;
 };
 
 // Another client's CLIPBOARD, fetched through a connection of its own to
 // displayName (empty: $DISPLAY): its TARGETS, then the formats to keep, each
-// once. Fails when the owner leaves an answer waiting longer than stepMs or
-// offers more than maxBytes. Any thread; it blocks for the owner's answers.
-// With asked: every format to keep asked for at once, asked called once the
-// owner was sent each request, and each answer waited for up to answerMs.
+// once. A form whose owner leaves its answer (or a part of it) waiting
+// longer than stepMs, or that would take the whole past maxBytes, is left
+// out (KeptClipboard::skipped) and the others kept; it fails when none came
+// or the list of formats did not. Any thread; it blocks for the owner's
+// answers. With asked: every format to keep asked for at once, asked called
+// once the owner was sent each request, and the answers waited for until
+// answerMs after that, all together.
 KeptClipboard fetchClipboard(const QByteArray &displayName, int stepMs, qint64 maxBytes,
                              const std::function<void()> &asked = {}, int answerMs = 0);
-// Another client's CLIPBOARD as a read of a copy takes it, the same way.
+// How long a keep of another client's clipboard around the program's own use
+// (keepContentAhead) waits for the owner's answers once it asked: 15 s, all
+// forms together. Tests shorten it.
+void setKeptAnswerMs(int ms);
+// Another client's CLIPBOARD as a read of a copy takes it, the same way, but
+// any form that fails fails the read (a part of a copy is not the copy).
 CopiedContent fetchCopy(const QByteArray &displayName, int stepMs, qint64 maxBytes);
 
 } // namespace tivra::platform::x11
