@@ -544,41 +544,67 @@ class ToldSlot : public QtPrivate::QSlotObjectBase
 {
 public:
     enum Kind { Posted, Connected };
+    // (The kind is told by the function Qt calls, which Qt reads unseen.)
     ToldSlot(QtPrivate::QSlotObjectBase *inner, Kind kind)
-        : QSlotObjectBase(&impl)
+        : QSlotObjectBase(kind == Posted ? &posted : &connected)
         , m_inner(inner)
-        , m_kind(kind)
     {
         __tsan_release(this);
     }
 
 private:
-    static void impl(int which, QSlotObjectBase *self, QObject *receiver, void **args, bool *ret)
+    // A connection's call may come on another thread than the one that
+    // connected, after Qt's own hand-over of the connection (its lock,
+    // unseen): the wrapped slot, set once before Qt had the wrapper, is read
+    // unseen too. What the slot itself reads is checked as ever.
+    __attribute__((no_sanitize_thread)) QtPrivate::QSlotObjectBase *inner() const { return m_inner; }
+
+    static void destroy(ToldSlot *told)
+    {
+        __tsan_acquire(told);
+        told->m_inner->destroyIfLastRef();
+        delete told;
+    }
+
+    static void posted(int which, QSlotObjectBase *self, QObject *receiver, void **args, bool *ret)
     {
         auto *told = static_cast<ToldSlot *>(self);
         switch (which) {
         case Destroy:
-            __tsan_acquire(told);
-            told->m_inner->destroyIfLastRef();
-            delete told;
+            destroy(told);
             break;
         case Call:
-            if (told->m_kind == Posted)
-                __tsan_acquire(told);
+            __tsan_acquire(told);
             told->m_inner->call(receiver, args);
             __tsan_release(told);
             break;
         case Compare:
-            // A connection's slot compares as the one it wraps does (a
-            // disconnect, a unique connection); a posted one is never compared.
             if (ret)
-                *ret = told->m_kind == Connected && told->m_inner->compare(args);
+                *ret = false;
+            break;
+        }
+    }
+
+    static void connected(int which, QSlotObjectBase *self, QObject *receiver, void **args, bool *ret)
+    {
+        auto *told = static_cast<ToldSlot *>(self);
+        switch (which) {
+        case Destroy:
+            destroy(told);
+            break;
+        case Call:
+            told->inner()->call(receiver, args);
+            __tsan_release(told);
+            break;
+        case Compare:
+            // (a disconnect, a unique connection: as the slot it wraps)
+            if (ret)
+                *ret = told->inner()->compare(args);
             break;
         }
     }
 
     QtPrivate::QSlotObjectBase *m_inner;
-    Kind m_kind;
 };
 
 bool queues(const QObject *receiver, Qt::ConnectionType type)

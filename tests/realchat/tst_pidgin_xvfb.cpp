@@ -38,6 +38,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -419,13 +420,17 @@ private slots:
     void initTestCase()
     {
         QCOMPARE(QByteArray(current().name()), QByteArray("x11"));
-        // The programs this test runs, found on PATH. Without one the test
+        // The programs this test runs (the server, the client and the window
+        // manager from PATH, the customer's interpreter). Without one the test
         // cannot say anything: in CI (CI=true) that fails it, elsewhere it
         // is skipped, and scripts/test.sh names the skip in its summary.
         const QString prosody = QStandardPaths::findExecutable(QStringLiteral("prosody"));
         const QString pidgin = QStandardPaths::findExecutable(QStringLiteral("pidgin"));
         const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
-        m_python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+        // (the system's interpreter, which has the system's slixmpp; one
+        // earlier on PATH, a version manager's, may not)
+        m_python = QFileInfo(QStringLiteral("/usr/bin/python3")).isExecutable() ? QStringLiteral("/usr/bin/python3")
+                                                                                 : QString();
         QStringList missing;
         if (prosody.isEmpty())
             missing << QStringLiteral("prosody");
