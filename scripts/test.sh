@@ -38,12 +38,12 @@ cd "$BUILD_DIR"
 status=0
 ctest --output-on-failure --parallel "${TIVRA_TEST_JOBS:-$(nproc)}" "$@" || status=$?
 
-# A test that could not run (a program it needs is missing: it fails in CI,
-# CI=true, and is skipped elsewhere) is named here, last, so that a green run
+# A test that could not run (a program it needs is missing, or the X
+# display: it fails in CI, CI=true, and is skipped elsewhere) is named here, last, so that a green run
 # without it does not pass for a whole one.
 log="$BUILD_DIR/Testing/Temporary/LastTest.log"
 if [ -f "$log" ]; then
-  unrun="$(grep -E '^(SKIP   |FAIL!  ): .* cannot run: ' "$log" || true)"
+  unrun="$(grep -E '^(SKIP   : |FAIL!  : |SKIP: |FAIL: ).* cannot run: ' "$log" || true)"
   if [ -n "$unrun" ]; then
     echo
     echo "################################################################"
