@@ -13,14 +13,17 @@
 #     scripts/sanitize.sh -R 'autoreply_autoreply$|storage_searchhistory'
 # Qt is not built with ThreadSanitizer: src/core/ThreadSanitizerQt.cpp tells
 # it about Qt's hand-overs (futures, pool tasks, posted events, thread ends,
-# semaphores, contended mutexes); scripts/sanitize-tsan.supp names the
-# reports of hand-overs inside Qt and the libraries under it that its frames
-# can name. The reports are sorted after the run: one with an access of our
-# own code fails it; the rest, wholly inside Qt and the libraries under it,
-# are counted and written to a file of their own. The run starts
-# with tests/tsan's check that the settings report races of our own code
-# (their expected reports stay in build-tsan/tests/tsan/race-logs); a
-# failing check fails the run, whatever ctest arguments were given.
+# semaphores, contended mutexes, connections' slot objects, Qt's frees of
+# shared data); scripts/sanitize-tsan.supp names the reports of hand-overs
+# inside Qt and the libraries under it by the top frame of Qt's own access.
+# The reports of every program are sorted after the run: one with an access
+# of our own code (executables and libtivra_*.so) fails it; the rest, wholly
+# inside Qt and the libraries under it, are counted and written to a file of
+# their own. The run starts with tests/tsan's check that the settings report
+# races and misuses of our own code in each of its libraries and none of
+# its correct hand-overs (their expected reports stay in
+# build-tsan/tests/tsan/race-logs); a failing check fails the run, whatever
+# ctest arguments were given.
 #   scripts/sanitize.sh [ctest arguments...]
 # TIVRA_SANITIZE_BUILD_DIR (default build-asan), TIVRA_JOBS (build),
 # TIVRA_TEST_JOBS (ctest), TIVRA_XVFB_DISPLAY (use this display number instead
@@ -73,14 +76,24 @@ export LSAN_OPTIONS="suppressions=$ROOT/scripts/sanitize-lsan.supp:print_suppres
 # own code's among them: with this toolchain no module counts as
 # instrumented). tests/tsan checks, before the suite, that these settings
 # still report races of our own code.
-# A report does not fail its program (exitcode=0): the run sorts the reports
-# itself afterwards (scripts/tsan-reports.py). One with an access of our own
-# code (the first frame of an access's stack, past the tool's runtime, in one
-# of our programs) fails the run; one wholly inside Qt and the libraries
-# under it (a hand-over there that the tool cannot see, with no frame of ours
-# to name it by) is counted and written to a file of its own, not hidden.
+# Every process writes its reports to a file of its own in one folder
+# (log_path, named by program and process id): the test programs and every
+# program they start (the devserver, the notification helper, the desk
+# probe), whatever became of its output. A report does not fail its program
+# (exitcode=0), since some reports lie wholly inside Qt: the run sorts every
+# report itself afterwards (scripts/tsan-reports.py), and any report of ours
+# fails the run, whatever ctest said. Ours is a report of any kind (a race, a
+# lock-order inversion, a mutex's misuse, a signal-unsafe call, a leaked
+# thread) with an access whose first frame past the tool's runtime lies in
+# our code: an executable (the program, its helpers, the test programs) or
+# one of the program's libraries (libtivra_*.so). One wholly inside Qt and
+# the libraries under it (a hand-over there that the tool cannot see, with no
+# frame of ours to name it by) is counted and written to a file of its own,
+# not hidden. tests/tsan checks that this sorting counts races and misuses in
+# each of our libraries as ours.
 # Test programs start processes after threads exist (die_after_fork=0).
-export TSAN_OPTIONS="suppressions=$ROOT/scripts/sanitize-tsan.supp:print_suppressions=0:halt_on_error=0:exitcode=0:second_deadlock_stack=1:die_after_fork=0"
+TSAN_LOGS="$BUILD_DIR/Testing/Temporary/tsan-logs"
+export TSAN_OPTIONS="suppressions=$ROOT/scripts/sanitize-tsan.supp:print_suppressions=0:halt_on_error=0:exitcode=0:second_deadlock_stack=1:die_after_fork=0:log_path=$TSAN_LOGS/report:log_exe_name=1"
 
 XVFB_PID=""
 cleanup() { if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; fi; }
@@ -111,6 +124,8 @@ unset QT_QPA_PLATFORM
 status=0
 cd "$BUILD_DIR"
 if [ "$KIND" = thread ]; then
+  rm -rf "$TSAN_LOGS"
+  mkdir -p "$TSAN_LOGS"
   ctest --output-on-failure -L '^tsan_selftest$' || status=1
   ctest --output-on-failure --parallel "${TIVRA_TEST_JOBS:-$(nproc)}" -LE '^tsan_selftest$' "$@" || status=1
 else
@@ -121,12 +136,13 @@ finished=$(date +%s)
 # A report of a child process or of a test that still exited 0 counts too.
 log="$BUILD_DIR/Testing/Temporary/LastTest.log"
 reports="ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:"
-if [ "$KIND" = thread ] && [ -f "$log" ]; then
+if [ "$KIND" = thread ]; then
   ours="$BUILD_DIR/Testing/Temporary/tsan-ours.txt"
   theirs="$BUILD_DIR/Testing/Temporary/tsan-inside-libraries.txt"
-  if ! python3 "$ROOT/scripts/tsan-reports.py" --ours "$ours" --theirs "$theirs" "$log"; then
+  # (the test output too: a program that set options of its own for a child)
+  if ! python3 "$ROOT/scripts/tsan-reports.py" --ours "$ours" --theirs "$theirs" "$TSAN_LOGS" "$log"; then
     echo "sanitize: reports with an access of our own code, in $ours:"
-    grep -E "^WARNING: ThreadSanitizer|^SUMMARY: " "$ours" | head -40 || true
+    grep -E "^\(|^WARNING: ThreadSanitizer|^SUMMARY: " "$ours" | head -60 || true
     status=1
   fi
   echo "sanitize: the reports wholly inside Qt and the libraries under it are in $theirs"

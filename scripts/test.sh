@@ -35,4 +35,25 @@ export DISPLAY="${TIVRA_XVFB_DISPLAY:-${DISPLAY:-}}"
 unset QT_QPA_PLATFORM
 
 cd "$BUILD_DIR"
-ctest --output-on-failure --parallel "${TIVRA_TEST_JOBS:-$(nproc)}" "$@"
+status=0
+ctest --output-on-failure --parallel "${TIVRA_TEST_JOBS:-$(nproc)}" "$@" || status=$?
+
+# A test that could not run (a program it needs is missing, or the X
+# display: it fails in CI, CI=true, and is skipped elsewhere) is named here, last, so that a green run
+# without it does not pass for a whole one.
+log="$BUILD_DIR/Testing/Temporary/LastTest.log"
+if [ -f "$log" ]; then
+  unrun="$(grep -E '^(SKIP   : |FAIL!  : |SKIP: |FAIL: ).* cannot run: ' "$log" || true)"
+  if [ -n "$unrun" ]; then
+    echo
+    echo "################################################################"
+    if [ "${CI:-}" = true ]; then
+      echo "test: FAILED: a test could not run (CI=true: a missing program fails the run):"
+    else
+      echo "test: NOT RUN (skipped, not passed; in CI this fails the run):"
+    fi
+    echo "$unrun" | sed 's/^/test:   /'
+    echo "################################################################"
+  fi
+fi
+exit $status

@@ -45,7 +45,13 @@
 //    our (instrumented) code and meet on the mutex's address, its slow paths
 //    (lockInternal and unlockInternal, in Qt) are told here on the same
 //    address, and so is the unlock and relock of the caller's mutex inside a
-//    QWaitCondition::wait().
+//    QWaitCondition::wait();
+//  - a connection's slot object (the function or functor our code connects):
+//    each call releases on it after the slot returned, and its destruction,
+//    on whichever thread Qt drops its last reference, acquires;
+//  - a block of implicitly shared data that Qt frees after its own
+//    (unseen) deref of the count in the block's first word: the free
+//    acquires what our code's derefs released there.
 // Nothing else changes: no report of our own code is silenced, and the build
 // without the sanitizer has none of this.
 
@@ -525,25 +531,47 @@ const bool eventNotifyToldQt = QInternal::registerCallback(QInternal::EventNotif
 // cannot see: the slot is wrapped in one of ours, released on by the post
 // and acquired by the call (or by the drop of an event never delivered). A
 // blocking call releases back to its caller, who acquires once Qt woke it.
+// The same wrapper holds the slot of every connection our code makes
+// (QObject::connect of a function or a functor, below): Qt frees a slot
+// object when its last reference goes, a reference count inside Qt and
+// unseen (the sender's end, a disconnect, the queued event that called it),
+// on whichever thread lets go last. Each call releases on the wrapper after
+// the slot returned and its destruction acquires: the slot's memory (a
+// functor's captures) is freed after every call of it, as Qt orders it.
+// Calls are not ordered among themselves (two threads emitting into one
+// direct connection still race).
 class ToldSlot : public QtPrivate::QSlotObjectBase
 {
 public:
-    explicit ToldSlot(QtPrivate::QSlotObjectBase *inner)
-        : QSlotObjectBase(&impl)
+    enum Kind { Posted, Connected };
+    // (The kind is told by the function Qt calls, which Qt reads unseen.)
+    ToldSlot(QtPrivate::QSlotObjectBase *inner, Kind kind)
+        : QSlotObjectBase(kind == Posted ? &posted : &connected)
         , m_inner(inner)
     {
         __tsan_release(this);
     }
 
 private:
-    static void impl(int which, QSlotObjectBase *self, QObject *receiver, void **args, bool *ret)
+    // A connection's call may come on another thread than the one that
+    // connected, after Qt's own hand-over of the connection (its lock,
+    // unseen): the wrapped slot, set once before Qt had the wrapper, is read
+    // unseen too. What the slot itself reads is checked as ever.
+    __attribute__((no_sanitize_thread)) QtPrivate::QSlotObjectBase *inner() const { return m_inner; }
+
+    static void destroy(ToldSlot *told)
+    {
+        __tsan_acquire(told);
+        told->m_inner->destroyIfLastRef();
+        delete told;
+    }
+
+    static void posted(int which, QSlotObjectBase *self, QObject *receiver, void **args, bool *ret)
     {
         auto *told = static_cast<ToldSlot *>(self);
         switch (which) {
         case Destroy:
-            __tsan_acquire(told);
-            told->m_inner->destroyIfLastRef();
-            delete told;
+            destroy(told);
             break;
         case Call:
             __tsan_acquire(told);
@@ -553,6 +581,25 @@ private:
         case Compare:
             if (ret)
                 *ret = false;
+            break;
+        }
+    }
+
+    static void connected(int which, QSlotObjectBase *self, QObject *receiver, void **args, bool *ret)
+    {
+        auto *told = static_cast<ToldSlot *>(self);
+        switch (which) {
+        case Destroy:
+            destroy(told);
+            break;
+        case Call:
+            told->inner()->call(receiver, args);
+            __tsan_release(told);
+            break;
+        case Compare:
+            // (a disconnect, a unique connection: as the slot it wraps)
+            if (ret)
+                *ret = told->inner()->compare(args);
             break;
         }
     }
@@ -585,7 +632,7 @@ bool QMetaObject::invokeMethodImpl(QObject *object, QtPrivate::QSlotObjectBase *
         "_ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv");
     if (!slot || !queues(object, type))
         return next(object, slot, type, ret);
-    auto *told = new ToldSlot(slot);
+    auto *told = new ToldSlot(slot, ToldSlot::Posted);
     // (held across the call: a blocking call's slot has ended when Qt returns)
     told->ref();
     bool invoked;
@@ -599,6 +646,20 @@ bool QMetaObject::invokeMethodImpl(QObject *object, QtPrivate::QSlotObjectBase *
     __tsan_release(told);
     told->destroyIfLastRef();
     return invoked;
+}
+
+QMetaObject::Connection QObject::connectImpl(const QObject *sender, void **signal, const QObject *receiver,
+                                             void **slotPtr, QtPrivate::QSlotObjectBase *slot, Qt::ConnectionType type,
+                                             const int *types, const QMetaObject *senderMetaObject)
+{
+    static const auto next = qt<QMetaObject::Connection (*)(const QObject *, void **, const QObject *, void **,
+                                                            QtPrivate::QSlotObjectBase *, Qt::ConnectionType,
+                                                            const int *, const QMetaObject *)>(
+        "_ZN7QObject11connectImplEPKS_PPvS1_S3_PN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPKiPK11QMetaObject");
+    if (!slot)
+        return next(sender, signal, receiver, slotPtr, slot, type, types, senderMetaObject);
+    return next(sender, signal, receiver, slotPtr, new ToldSlot(slot, ToldSlot::Connected), type, types,
+                senderMetaObject);
 }
 
 // Every post Qt makes wakes the receiving thread's context (Qt Core calls
@@ -615,6 +676,41 @@ extern "C" void g_main_context_wakeup(GMainContext *context)
     }
     next(context);
 }
+
+// ------------------------------------------------------------------ shared data
+
+// Qt's implicitly shared data (strings, byte arrays, lists, variants, images,
+// JSON values; a queued signal's arguments among them) keeps its reference
+// count in the first word of its block. Our code's references come and go
+// by atomics the tool sees (inline in our code); Qt's own (its copy of a
+// queued argument, a string Qt holds) by atomics inside Qt, unseen. When
+// Qt's reference is the last one, Qt frees the block after its deref, which
+// read what every earlier deref released: the free acquires, on the block's
+// first word, what those of our code released there. (Only the free: every
+// other access to the block is checked as before, and a thread that used
+// the block after its own release is still reported.)
+namespace {
+
+void allocated(const volatile void *, size_t)
+{
+}
+
+void acquireBeforeFree(const volatile void *block)
+{
+    if (block)
+        __tsan_acquire(const_cast<void *>(block));
+}
+
+} // namespace
+
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void *, size_t),
+                                                        void (*freeHook)(const volatile void *));
+
+namespace {
+
+const bool freesToldQt = __sanitizer_install_malloc_and_free_hooks(allocated, acquireBeforeFree) != 0;
+
+} // namespace
 
 // ------------------------------------------------------------------ X events
 

@@ -174,8 +174,9 @@ private:
 
 // main() of a test that injects input: it runs on a private Xvfb of its own
 // (see above), on the xcb platform, in its own HOME and XDG folders. AppClass
-// is QGuiApplication or QApplication. Without any X display it says so and
-// passes, as the test command always provides one.
+// is QGuiApplication or QApplication. Without any X display (the test
+// command starts Xvfb when it is installed) it cannot run: in CI (CI=true)
+// it fails, elsewhere it says so and is counted skipped.
 #define TIVRA_TEST_MAIN_OWN_X11(TestObject, AppClass) TIVRA_TEST_MAIN_OWN_X11_MONITORS(TestObject, AppClass, 1)
 
 // The same on a private Xvfb of that many monitors side by side.
@@ -183,8 +184,10 @@ private:
     int main(int argc, char **argv)                                            \
     {                                                                          \
         if (qEnvironmentVariableIsEmpty("DISPLAY")) {                          \
-            std::puts("SKIP: no X display (the test command starts Xvfb)");    \
-            return 0;                                                          \
+            const bool ci = qEnvironmentVariable("CI") == QLatin1String("true"); \
+            std::printf("%s: " #TestObject " cannot run: no X display (the "    \
+                        "test command starts Xvfb)\n", ci ? "FAIL" : "SKIP");   \
+            return ci ? 1 : 0;                                                 \
         }                                                                      \
         ::tivra::test::X11TestServer server;                                   \
         /* A copy of the test program started by it stays on its display. */  \

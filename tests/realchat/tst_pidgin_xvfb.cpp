@@ -38,6 +38,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -274,6 +275,7 @@ class TestPidginXvfb : public QObject
     Customer m_customer;
     QProcess m_openbox;
     QProcess m_pidgin;
+    QString m_python;
     WindowId m_chat = 0;
     std::unique_ptr<UserHands> m_hands;
     std::unique_ptr<ScriptController> m_controller;
@@ -418,12 +420,36 @@ private slots:
     void initTestCase()
     {
         QCOMPARE(QByteArray(current().name()), QByteArray("x11"));
+        // The programs this test runs (the server, the client and the window
+        // manager from PATH, the customer's interpreter). Without one the test
+        // cannot say anything: in CI (CI=true) that fails it, elsewhere it
+        // is skipped, and scripts/test.sh names the skip in its summary.
         const QString prosody = QStandardPaths::findExecutable(QStringLiteral("prosody"));
         const QString pidgin = QStandardPaths::findExecutable(QStringLiteral("pidgin"));
         const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
-        if (prosody.isEmpty() || pidgin.isEmpty() || openbox.isEmpty()
-            || QProcess::execute(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import slixmpp")}) != 0)
-            QSKIP("prosody, pidgin, openbox or python3-slixmpp is not installed (scripts/install-deps.sh installs them)");
+        // (the system's interpreter, which has the system's slixmpp; one
+        // earlier on PATH, a version manager's, may not)
+        m_python = QFileInfo(QStringLiteral("/usr/bin/python3")).isExecutable() ? QStringLiteral("/usr/bin/python3")
+                                                                                 : QString();
+        QStringList missing;
+        if (prosody.isEmpty())
+            missing << QStringLiteral("prosody");
+        if (pidgin.isEmpty())
+            missing << QStringLiteral("pidgin");
+        if (openbox.isEmpty())
+            missing << QStringLiteral("openbox");
+        if (m_python.isEmpty())
+            missing << QStringLiteral("python3");
+        else if (QProcess::execute(m_python, {QStringLiteral("-c"), QStringLiteral("import slixmpp")}) != 0)
+            missing << QStringLiteral("python3-slixmpp");
+        if (!missing.isEmpty()) {
+            const QByteArray why = "the real chat client test cannot run: not installed: "
+                                   + missing.join(QStringLiteral(", ")).toUtf8()
+                                   + " (scripts/install-deps.sh installs them)";
+            if (qEnvironmentVariable("CI") == QLatin1String("true"))
+                QFAIL(why.constData());
+            QSKIP(why.constData());
+        }
         QVERIFY(m_dir.isValid());
         const QString root = m_dir.path();
 
@@ -451,7 +477,7 @@ private slots:
         // The customer.
         m_customer.process.setStandardErrorFile(root + QStringLiteral("/customer.err"));
         tivra::test::endWithTest(m_customer.process);
-        m_customer.process.start(QStringLiteral("/usr/bin/python3"),
+        m_customer.process.start(m_python,
                                  {helper(QStringLiteral("customer.py")), kCustomer, kCustomerPassword,
                                   QStringLiteral("127.0.0.1"), QString::number(port)});
         QVERIFY(m_customer.process.waitForStarted(10000));

@@ -9,6 +9,20 @@
 // made before the second one starts, and nothing orders them for the tool.
 // Every racing access is in a function of its own whose name the report must
 // carry.
+//
+// Our code is not only the executable's: races whose both accesses are made
+// by the product's own libraries (libtivra_lib.so, libtivra_platform.so,
+// through functions of theirs that write what another thread reads), reports
+// of other kinds made by a library of the program's own name
+// (own-library.cpp), and a race of a destructor that Qt runs for a queued
+// signal's argument (a frame of Qt's lies under it) must all count. Two
+// correct hand-overs must give no report at all: a sender on a worker's
+// stack that emits a text queued and ends once the slot ran (the last
+// reference to the text is Qt's, which frees it unseen), and the same with
+// a value of the program's own type.
+
+#include "core/Script.h"
+#include "platform/Timer.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -30,6 +44,33 @@
 
 #define RACE_ACCESS __attribute__((noinline, noipa))
 
+// own-library.cpp, in libtivra_tsan_selftest.so.
+namespace tsan_selftest {
+void lockFirstThenSecond();
+void lockSecondThenFirst();
+void unlockUnlockedMutex();
+void allocateInSignalHandler();
+} // namespace tsan_selftest
+
+// A value of the program's own type handed over by a queued signal: its
+// copy in Qt's event is destroyed by Qt (QMetaType::destroy) on the
+// receiving thread, after the slot.
+struct Ticket
+{
+    int *target = nullptr;  // written at the copy's end, when set
+    QString note;
+    ~Ticket();
+};
+Q_DECLARE_METATYPE(Ticket)
+
+class TicketSender : public QObject
+{
+    Q_OBJECT
+signals:
+    void handOver(const Ticket &ticket);
+    void text(const QString &text);
+};
+
 // What the racing reads read: visible outside this file, so that they are
 // not optimised away.
 int raceSink;
@@ -48,6 +89,21 @@ void markFirstDone()
 void waitForFirst()
 {
     while (!firstDone.load(std::memory_order_relaxed))
+        std::this_thread::yield();
+}
+
+// The same for the steps of a correct hand-over, to force the order of
+// its sides in time without ordering them for the tool.
+std::atomic<int> stage{0};
+
+void reachStage(int n)
+{
+    stage.store(n, std::memory_order_relaxed);
+}
+
+void waitForStage(int n)
+{
+    while (stage.load(std::memory_order_relaxed) < n)
         std::this_thread::yield();
 }
 
@@ -306,6 +362,134 @@ void postThenGuiRead(QCoreApplication &app)
     worker.join();
 }
 
+// ------------------------------------------------------------------ the product's libraries
+
+// Script::hasImages() (libtivra_lib.so) fills its cache on first use: a
+// const call that writes, made on two threads.
+void libraryCacheWrite()
+{
+    Script script;
+    script.imageFiles = QStringLiteral("a.png|");
+    std::thread first([&script] {
+        const bool filled = script.hasImages();
+        (void)filled;
+        markFirstDone();
+    });
+    waitForFirst();
+    raceSink = script.hasImages();
+    first.join();
+}
+
+// Timer::setInterval() and Timer::interval() (libtivra_platform.so).
+void platformMemberWrite()
+{
+    tivra::platform::Timer timer;
+    std::thread setter([&timer] {
+        timer.setInterval(7);
+        markFirstDone();
+    });
+    waitForFirst();
+    raceSink = timer.interval();
+    setter.join();
+}
+
+// ------------------------------------------------------------------ other kinds of report
+
+void lockOrderInversion()
+{
+    tsan_selftest::lockFirstThenSecond();
+    tsan_selftest::lockSecondThenFirst();
+}
+
+// ------------------------------------------------------------------ a queued argument's destructor
+
+RACE_ACCESS void writeInTicketDestructor(int *target)
+{
+    *target = 6;
+}
+
+RACE_ACCESS void writeAfterEmit(int *target)
+{
+    *target = 7;
+}
+
+} // namespace
+
+Ticket::~Ticket()
+{
+    if (target) {
+        writeInTicketDestructor(target);
+        markFirstDone();
+    }
+}
+
+namespace {
+
+// A worker emits a ticket queued to the main thread, then writes what the
+// ticket's copy writes when Qt destroys it there, after the slot: nothing
+// orders the worker's write after that destruction.
+void queuedArgumentDestructor(QCoreApplication &app)
+{
+    auto *target = new int(0);
+    QObject receiver;
+    bool delivered = false;
+    std::thread worker([&] {
+        TicketSender sender;
+        QObject::connect(&sender, &TicketSender::handOver, &receiver, [&](const Ticket &) { delivered = true; },
+                         Qt::QueuedConnection);
+        Ticket ticket;
+        ticket.target = target;
+        emit sender.handOver(ticket);
+        ticket.target = nullptr;  // (the worker's own copy writes nothing)
+        waitForFirst();
+        writeAfterEmit(target);
+    });
+    while (!delivered)
+        app.processEvents(QEventLoop::WaitForMoreEvents);
+    worker.join();
+    delete target;
+}
+
+// ------------------------------------------------------------------ correct hand-overs (no report)
+
+RACE_ACCESS void readInSlot(const QString &text)
+{
+    raceSink = text.at(text.size() - 1).unicode();
+}
+
+// A sender on a worker's stack emits queued and ends after the slot ran.
+// The steps are forced in the order that the tool cannot see by itself:
+// the slot runs and reads what was sent (1); the worker lets go of its own
+// copy of it (2), so that Qt's copy in the event is the last one, destroyed
+// (a text's block freed) by Qt after the slot; the event goes (3); then
+// the sender ends on the worker, and with it the connection's slot object,
+// whose last reference the event held.
+template <class Emit>
+void senderEndsAfterSlot(QCoreApplication &app, Emit emitAndWait)
+{
+    QObject receiver;
+    bool delivered = false;
+    const auto slot = [&delivered](const QString &text) {
+        readInSlot(text);
+        reachStage(1);
+        waitForStage(2);
+        delivered = true;
+    };
+    std::thread worker([&] {
+        TicketSender sender;
+        QObject::connect(&sender, &TicketSender::text, &receiver, slot, Qt::QueuedConnection);
+        QObject::connect(&sender, &TicketSender::handOver, &receiver,
+                         [slot](const Ticket &ticket) { slot(ticket.note); }, Qt::QueuedConnection);
+        emitAndWait(sender);  // (returns once the slot ran, its copy gone)
+        reachStage(2);
+        waitForStage(3);
+    });
+    while (!delivered)
+        app.processEvents(QEventLoop::WaitForMoreEvents);
+    reachStage(3);
+    worker.join();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -320,6 +504,30 @@ int main(int argc, char **argv)
         {"pool-task-delete", poolTaskDelete},
         {"created-thread", [&] { createdThread(app); }},
         {"post-then-gui-read", [&] { postThenGuiRead(app); }},
+        {"library-cache-write", libraryCacheWrite},
+        {"platform-member-write", platformMemberWrite},
+        {"lock-order-inversion", lockOrderInversion},
+        {"unlock-unlocked", tsan_selftest::unlockUnlockedMutex},
+        {"signal-unsafe-call", tsan_selftest::allocateInSignalHandler},
+        {"queued-argument-destructor", [&] { queuedArgumentDestructor(app); }},
+        // Correct hand-overs: no report.
+        {"clean-sender-ends-after-slot",
+         [&] {
+             senderEndsAfterSlot(app, [](TicketSender &sender) {
+                 const QString text = QString(64, QLatin1Char('t'));
+                 emit sender.text(text);
+                 waitForStage(1);
+             });
+         }},
+        {"clean-own-type-sender-ends-after-slot",
+         [&] {
+             senderEndsAfterSlot(app, [](TicketSender &sender) {
+                 Ticket ticket;
+                 ticket.note = QString(64, QLatin1Char('n'));
+                 emit sender.handOver(ticket);
+                 waitForStage(1);
+             });
+         }},
     };
     if (argc == 2 && std::string(argv[1]) == "--list") {
         for (const auto &race : races)
@@ -334,3 +542,5 @@ int main(int argc, char **argv)
     found->second();
     return 0;
 }
+
+#include "races.moc"
