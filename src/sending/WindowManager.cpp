@@ -409,17 +409,23 @@ WindowManager::WindowManager(QObject *parent)
 {
     // The own process id never changes; the detectors of other threads read it.
     m_ownProcessId = p::current().system().currentProcessId();
-    // The sends' holds read the window manager's own reports of the foreground.
-    p::current().events().watchForeground();
+    // The sends' holds and the recent windows read the window manager's own
+    // reports of the foreground.
+    p::WinEvents &events = p::current().events();
+    m_followsNotices = events.watchForeground();
+    // The list starts with the window in front now; the changes after it
+    // follow.
+    m_noticesRead = events.lastForegroundReport();
+    noteForeground(p::current().windows().foregroundWindow());
     m_pollTimer = new p::Timer(this);
     connect(m_pollTimer, &p::Timer::timeout, this, &WindowManager::checkActiveWindow);
     m_pollTimer->start(kPollIntervalMs);
-    checkActiveWindow();
 }
 
 void WindowManager::stopTracking()
 {
     m_pollTimer->stop();
+    m_tracking = false;
 }
 
 WindowManager::~WindowManager()
@@ -437,8 +443,24 @@ bool WindowManager::isShellWindowClass(const QString &className)
 
 void WindowManager::checkActiveWindow()
 {
-    const WindowId fg = p::current().windows().foregroundWindow();
-    if (fg == 0 || fg == m_lastForeground)
+    if (!m_tracking)
+        return;
+    if (!m_followsNotices) {
+        noteForeground(p::current().windows().foregroundWindow());
+        return;
+    }
+    // Every change in the order the window system made it, a window that was
+    // in front for a moment only among them: the timer only hands them on.
+    const QList<p::WinEvents::ForegroundReport> reports = p::current().events().foregroundReports(m_noticesRead);
+    for (const p::WinEvents::ForegroundReport &report : reports) {
+        m_noticesRead = report.seq;
+        noteForeground(report.window);
+    }
+}
+
+void WindowManager::noteForeground(WindowId fg)
+{
+    if (fg == 0 || fg == m_lastForeground || !p::current().windows().isWindow(fg))
         return;
     m_lastForeground = fg;
     const QString className = getWindowClassName(fg);
@@ -448,6 +470,12 @@ void WindowManager::checkActiveWindow()
         return;
     rememberRecentWindow(fg);
     emit activeWindowChanged(fg, className, title);
+}
+
+QList<WindowId> WindowManager::recentWindows()
+{
+    checkActiveWindow();
+    return m_recentWindows;
 }
 
 void WindowManager::rememberRecentWindow(WindowId window)
@@ -460,6 +488,7 @@ void WindowManager::rememberRecentWindow(WindowId window)
 
 WindowId WindowManager::getLastTargetWindow()
 {
+    checkActiveWindow();
     p::Windows &windows = p::current().windows();
     const WindowId fg = windows.foregroundWindow();
     for (WindowId w : std::as_const(m_recentWindows)) {

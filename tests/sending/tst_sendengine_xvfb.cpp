@@ -1867,6 +1867,107 @@ private slots:
         QVERIFY(m_editor->focus());
     }
 
+    // Under a window manager the agent works in chat A, clicks into chat B,
+    // stays there for a moment only (a quick look, a click through) and
+    // turns to the program's window, where a double-click sends a script to
+    // the chat they came from: the reply arrives in B, and nothing at all in
+    // A. The program may be busy while the agent moves (it reads the window
+    // manager's notices of the moves only afterwards) or free.
+    void sendGoesToTheChatOfABriefStay_data()
+    {
+        QTest::addColumn<int>("stayMs");
+        QTest::addColumn<bool>("programBusy");
+        QTest::newRow("100 ms") << 100 << false;
+        QTest::newRow("150 ms") << 150 << false;
+        QTest::newRow("200 ms") << 200 << false;
+        QTest::newRow("300 ms") << 300 << false;
+        QTest::newRow("200 ms, the program busy") << 200 << true;
+    }
+    void sendGoesToTheChatOfABriefStay()
+    {
+        QFETCH(int, stayMs);
+        QFETCH(bool, programBusy);
+        if (!tivra::test::OpenboxProcess::installed())
+            QSKIP("openbox is not installed");
+        AutoSendScope autoSend(true);
+        QStringList tips;
+        ScriptController::setTipHandler([&tips](const QString &text, int) { tips << text; });
+        UserHands hands;
+        QVERIFY(hands.ok());
+        DeskProbe chatA;
+        QVERIFY2(chatA.start(chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服对话 - 张三"), {60, 100, 520, 380})),
+                 qPrintable(chatA.errorString()));
+        DeskProbe chatB;
+        QVERIFY2(chatB.start(chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服对话 - 李四"), {620, 100, 520, 380})),
+                 qPrintable(chatB.errorString()));
+        ScriptController controller;
+        Script s;
+        s.id = 5300 + stayMs + int(programBusy);
+        s.plainContent = QStringLiteral("您好，您的订单已发货");
+        SendOnDoubleClick own([&] { controller.sendScript(s); });
+        own.setTitle(QStringLiteral("Tivra"));
+        own.setGeometry(1200, 600, 300, 250);
+        own.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&own));
+        tivra::test::OpenboxProcess openbox;
+        openbox.start(chatA.windowId(), {WindowId(own.winId()), chatB.windowId()});
+        if (QTest::currentTestFailed())
+            return;
+        auto &desk = tivra::platform::current();
+        const auto inFront = [&desk](WindowId w) { return desk.windows().foregroundWindow() == w; };
+        hands.clickInto(chatA.windowId(), chatA.geometry().center());
+        QTRY_VERIFY_WITH_TIMEOUT(inFront(chatA.windowId()), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(controller.windowManager()->recentWindows().value(0), WindowId(chatA.windowId()), 10000);
+        chatA.clearEvents();
+        chatB.clearEvents();
+        QSignalSpy done(&controller, &ScriptController::sendCompleted);
+
+        // The agent's hands: into B, a moment there, then the program's
+        // window, where they read the list for a while and double-click a
+        // script (far from the click that brought the window up, so that
+        // Qt does not pair the two).
+        std::atomic<bool> wasInB{false};
+        std::atomic<bool> handsDone{false};
+        const QPoint inB = chatB.geometry().center();
+        const QPoint ownCorner = own.geometry().topLeft() + QPoint(20, 20);
+        const QPoint ownMiddle = own.geometry().center();
+        const WindowId ownId = WindowId(own.winId());
+        std::thread user([&] {
+            hands.clickInto(chatB.windowId(), inB);
+            wasInB = tivra::test::untilInFront([&] { return inFront(chatB.windowId()); }, 10000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(stayMs));
+            hands.click(ownCorner);
+            tivra::test::untilInFront([&] { return inFront(ownId); }, 10000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            hands.click(ownMiddle);
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            hands.click(ownMiddle);
+            handsDone = true;
+        });
+        if (programBusy) {
+            // The program's GUI thread runs no event loop while the agent moves.
+            while (!handsDone)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        } else {
+            QVERIFY(QTest::qWaitFor([&] { return handsDone.load(); }, 20000));
+        }
+        user.join();
+        QVERIFY(wasInB);
+        QTRY_VERIFY_WITH_TIMEOUT(!done.isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.isSending(), 10000);
+        QCOMPARE(done.first().first().toBool(), true);
+        QCOMPARE(renderMessage(chatB.waitFor(QStringLiteral("message"))), QStringLiteral("text:") + s.plainContent);
+        QCOMPARE(messageLines(chatA), QStringList());
+        QVERIFY(chatA.events(QStringLiteral("paste")).isEmpty());
+        QVERIFY(chatA.events(QStringLiteral("key")).isEmpty());
+        QCOMPARE(chatA.draft(), QJsonArray());
+        QCOMPARE(tips, QStringList());
+        ScriptController::setTipHandler({});
+        own.hide();
+        openbox.stop();
+        QVERIFY(m_editor->focus());
+    }
+
     // Under a window manager the agent, working in a window of their own
     // (another program's, or this program's own), sends a script to the
     // chat window (as a hotkey does). The manager is busy at the start: it
