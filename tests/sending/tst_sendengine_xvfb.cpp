@@ -1872,21 +1872,25 @@ private slots:
     // turns to the program's window, where a double-click sends a script to
     // the chat they came from: the reply arrives in B, and nothing at all in
     // A. The program may be busy while the agent moves (it reads the window
-    // manager's notices of the moves only afterwards) or free.
+    // manager's notices of the moves only afterwards) or free, and B may
+    // have opened after the program started.
     void sendGoesToTheChatOfABriefStay_data()
     {
         QTest::addColumn<int>("stayMs");
         QTest::addColumn<bool>("programBusy");
-        QTest::newRow("100 ms") << 100 << false;
-        QTest::newRow("150 ms") << 150 << false;
-        QTest::newRow("200 ms") << 200 << false;
-        QTest::newRow("300 ms") << 300 << false;
-        QTest::newRow("200 ms, the program busy") << 200 << true;
+        QTest::addColumn<bool>("openedLater");
+        QTest::newRow("100 ms") << 100 << false << false;
+        QTest::newRow("150 ms") << 150 << false << false;
+        QTest::newRow("200 ms") << 200 << false << false;
+        QTest::newRow("300 ms") << 300 << false << false;
+        QTest::newRow("200 ms, the program busy") << 200 << true << false;
+        QTest::newRow("200 ms, the program busy, B opened later") << 200 << true << true;
     }
     void sendGoesToTheChatOfABriefStay()
     {
         QFETCH(int, stayMs);
         QFETCH(bool, programBusy);
+        QFETCH(bool, openedLater);
         if (!tivra::test::OpenboxProcess::installed())
             QSKIP("openbox is not installed");
         AutoSendScope autoSend(true);
@@ -1898,11 +1902,16 @@ private slots:
         QVERIFY2(chatA.start(chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服对话 - 张三"), {60, 100, 520, 380})),
                  qPrintable(chatA.errorString()));
         DeskProbe chatB;
-        QVERIFY2(chatB.start(chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服对话 - 李四"), {620, 100, 520, 380})),
-                 qPrintable(chatB.errorString()));
+        const auto startB = [&chatB] {
+            QVERIFY2(chatB.start(chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服对话 - 李四"),
+                                           {620, 100, 520, 380})),
+                     qPrintable(chatB.errorString()));
+        };
+        if (!openedLater)
+            startB();
         ScriptController controller;
         Script s;
-        s.id = 5300 + stayMs + int(programBusy);
+        s.id = 5300 + stayMs + int(programBusy) + 2 * int(openedLater);
         s.plainContent = QStringLiteral("您好，您的订单已发货");
         SendOnDoubleClick own([&] { controller.sendScript(s); });
         own.setTitle(QStringLiteral("Tivra"));
@@ -1910,11 +1919,24 @@ private slots:
         own.show();
         QVERIFY(QTest::qWaitForWindowExposed(&own));
         tivra::test::OpenboxProcess openbox;
-        openbox.start(chatA.windowId(), {WindowId(own.winId()), chatB.windowId()});
+        openbox.start(chatA.windowId(), openedLater ? QList<WindowId>{WindowId(own.winId())}
+                                                    : QList<WindowId>{WindowId(own.winId()), chatB.windowId()});
         if (QTest::currentTestFailed())
             return;
         auto &desk = tivra::platform::current();
         const auto inFront = [&desk](WindowId w) { return desk.windows().foregroundWindow() == w; };
+        if (openedLater) {
+            startB();
+            if (QTest::currentTestFailed())
+                return;
+            // The agent opens it and looks in; a manager that is just framing
+            // it may not take the very first click yet: they click again.
+            for (int click = 0; click < 10 && !inFront(chatB.windowId()); ++click) {
+                hands.clickInto(chatB.windowId(), chatB.geometry().center());
+                QTest::qWaitFor([&] { return inFront(chatB.windowId()); }, 1000);
+            }
+            QVERIFY(inFront(chatB.windowId()));
+        }
         hands.clickInto(chatA.windowId(), chatA.geometry().center());
         QTRY_VERIFY_WITH_TIMEOUT(inFront(chatA.windowId()), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(controller.windowManager()->recentWindows().value(0), WindowId(chatA.windowId()), 10000);
