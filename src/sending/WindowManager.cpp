@@ -154,34 +154,6 @@ void arrive(SendHold &hold)
     hold.seen = true;
 }
 
-// Takes in what the window manager reported since the last look.
-void readReports(SendHold &hold)
-{
-    const QList<p::WinEvents::ForegroundReport> reports = p::current().events().foregroundReports(hold.reportsRead);
-    for (const p::WinEvents::ForegroundReport &report : reports) {
-        hold.reportsRead = report.seq;
-        // A change that happened before the user asked (read late, while the
-        // program was busy) is none of the send's.
-        if (!later(report.tick, hold.askedAt))
-            continue;
-        if (!report.window)
-            continue;  // a manager moving the focus
-        if (inTargetTree(hold, report.window)) {
-            arrive(hold);
-        } else if (!isTargets(hold, report.window)) {
-            hold.inFront = false;
-            if (!WindowManager::isThisProcessWindow(report.window)) {
-                hold.otherReported = true;
-                // The program never asks for another program's window: after
-                // the user's input it is where the user went, whatever the
-                // program's own request brings up after it.
-                if (WindowManager::userActedSince(hold.seen ? hold.frontFrom : hold.askedAt))
-                    hold.userLeft = true;
-            }
-        }
-    }
-}
-
 // Where the ask or the user's press has no stamp of the window system's
 // own, the two compare by their ticks, and the press that asked, as the
 // event the program handled and as the input layer saw it, may map up to a
@@ -204,6 +176,36 @@ bool userPressedSince(const SendHold &hold)
 {
     p::Input &input = p::current().input();
     return p::Input::pressedAfter(input.lastUserPress(), askedPress(hold));
+}
+
+// Takes in what the window manager reported since the last look.
+void readReports(SendHold &hold)
+{
+    const QList<p::WinEvents::ForegroundReport> reports = p::current().events().foregroundReports(hold.reportsRead);
+    for (const p::WinEvents::ForegroundReport &report : reports) {
+        hold.reportsRead = report.seq;
+        // A change that happened before the user asked (read late, while the
+        // program was busy) is none of the send's.
+        if (!later(report.tick, hold.askedAt))
+            continue;
+        if (!report.window)
+            continue;  // a manager moving the focus
+        if (inTargetTree(hold, report.window)) {
+            arrive(hold);
+        } else if (!isTargets(hold, report.window)) {
+            hold.inFront = false;
+            if (!WindowManager::isThisProcessWindow(report.window)) {
+                hold.otherReported = true;
+                // The program never asks for another program's window: after
+                // the user's input (a press of theirs since the ask among it,
+                // however close to the asking one) it is where the user went,
+                // whatever the program's own request brings up after it.
+                if (WindowManager::userActedSince(hold.seen ? hold.frontFrom : hold.askedAt)
+                    || (!hold.seen && userPressedSince(hold)))
+                    hold.userLeft = true;
+            }
+        }
+    }
 }
 
 // Whether the user moved away from the send's target (see WindowManager.h),

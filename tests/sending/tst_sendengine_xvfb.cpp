@@ -444,11 +444,19 @@ public:
     {
     }
 
+    // The server's stamp of the press that made the last double-click.
+    quint32 askingStamp() const { return m_stamp; }
+
 protected:
-    void mouseDoubleClickEvent(QMouseEvent *) override { m_send(); }
+    void mouseDoubleClickEvent(QMouseEvent *event) override
+    {
+        m_stamp = quint32(event->timestamp());
+        m_send();
+    }
 
 private:
     std::function<void()> m_send;
+    quint32 m_stamp = 0;
 };
 
 } // namespace
@@ -1679,27 +1687,32 @@ private slots:
         QTest::addColumn<int>("clickAfterMs");
         QTest::addColumn<bool>("managerLate");  // the manager handles the click after the program asked
         QTest::addColumn<bool>("programBusy");  // the GUI thread runs no event loop until the click is out
-        QTest::newRow("at once") << 0 << false << true;
-        QTest::newRow("at once, the program free") << 0 << false << false;
-        QTest::newRow("7 ms") << 7 << false << true;
-        QTest::newRow("20 ms") << 20 << false << true;
-        QTest::newRow("38 ms") << 38 << false << true;
-        QTest::newRow("7 ms, the manager handles it late") << 7 << true << true;
-        QTest::newRow("the user does nothing else") << -1 << false << true;
-        QTest::newRow("the user does nothing else, the program free") << -1 << false << false;
+        // The click comes right behind the double-click, stamped by the
+        // server in the asking press's own millisecond.
+        QTest::addColumn<bool>("sameMillisecond");
+        QTest::newRow("at once") << 0 << false << true << false;
+        QTest::newRow("at once, the program free") << 0 << false << false << false;
+        QTest::newRow("in the double-click's millisecond") << 0 << false << true << true;
+        QTest::newRow("7 ms") << 7 << false << true << false;
+        QTest::newRow("20 ms") << 20 << false << true << false;
+        QTest::newRow("38 ms") << 38 << false << true << false;
+        QTest::newRow("7 ms, the manager handles it late") << 7 << true << true << false;
+        QTest::newRow("the user does nothing else") << -1 << false << true << false;
+        QTest::newRow("the user does nothing else, the program free") << -1 << false << false << false;
         // The user was in their window right before the double-click: its
         // arrival, read only after the program got to the ask, is no move.
-        QTest::newRow("the user asks from another window") << -2 << false << true;
+        QTest::newRow("the user asks from another window") << -2 << false << true << false;
         // A key of the user's right after the ask moves no window: only the
         // press tells that the user is at work.
-        QTest::newRow("a key at once") << -3 << false << true;
-        QTest::newRow("a key at once, the program free") << -3 << false << false;
+        QTest::newRow("a key at once") << -3 << false << true << false;
+        QTest::newRow("a key at once, the program free") << -3 << false << false << false;
     }
     void userWhoLeavesBeforeTheChatCameUpIsNotRaisedOver()
     {
         QFETCH(int, clickAfterMs);
         QFETCH(bool, managerLate);
         QFETCH(bool, programBusy);
+        QFETCH(bool, sameMillisecond);
         if (!tivra::test::OpenboxProcess::installed())
             QSKIP("openbox is not installed");
         AutoSendScope autoSend(true);
@@ -1773,9 +1786,13 @@ private slots:
             }
             hands.click(inOwn);
             std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            if (sameMillisecond) {
+                hands.clickThenClickInto(inOwn, notes.windowId(), inNotes);
+                clicked = true;
+                return;
+            }
             hands.click(inOwn);
-            // At once: the next millisecond of the server's clock (a press in
-            // the very millisecond of the asking one is taken for its own).
+            // At once: the next millisecond of the server's clock.
             std::this_thread::sleep_for(
                 std::chrono::milliseconds(clickAfterMs >= 0 ? qMax(clickAfterMs, 1) : clickAfterMs == -3 ? 1 : 40));
             if (clickAfterMs == -3)
@@ -1804,6 +1821,20 @@ private slots:
         }
         user.join();
         QTRY_VERIFY_WITH_TIMEOUT(!done.isEmpty(), 20000);
+        if (sameMillisecond) {
+            // The case the row is about: the server stamped the user's click
+            // alike with the press that asked.
+            const std::optional<Input::PressStamp> last = desk.input().lastUserPress();
+            QVERIFY(last && last->eventTime);
+            if (*last->eventTime != own.askingStamp()) {
+                QTRY_VERIFY_WITH_TIMEOUT(!controller.isSending(), 10000);
+                ScriptController::setTipHandler({});
+                own.hide();
+                openbox.stop();
+                QVERIFY(m_editor->focus());
+                QSKIP("the server stamped the user's click in the next millisecond: this run shows nothing");
+            }
+        }
         QTRY_VERIFY_WITH_TIMEOUT(!controller.isSending(), 10000);
         if (managerLate) {
             QVERIFY(managerStopped);
@@ -1933,7 +1964,8 @@ private slots:
             // it may not take the very first click yet: they click again.
             for (int click = 0; click < 10 && !inFront(chatB.windowId()); ++click) {
                 hands.clickInto(chatB.windowId(), chatB.geometry().center());
-                QTest::qWaitFor([&] { return inFront(chatB.windowId()); }, 1000);
+                if (QTest::qWaitFor([&] { return inFront(chatB.windowId()); }, 1000))
+                    break;
             }
             QVERIFY(inFront(chatB.windowId()));
         }
