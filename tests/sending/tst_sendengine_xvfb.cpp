@@ -1687,32 +1687,27 @@ private slots:
         QTest::addColumn<int>("clickAfterMs");
         QTest::addColumn<bool>("managerLate");  // the manager handles the click after the program asked
         QTest::addColumn<bool>("programBusy");  // the GUI thread runs no event loop until the click is out
-        // The click comes right behind the double-click, stamped by the
-        // server in the asking press's own millisecond.
-        QTest::addColumn<bool>("sameMillisecond");
-        QTest::newRow("at once") << 0 << false << true << false;
-        QTest::newRow("at once, the program free") << 0 << false << false << false;
-        QTest::newRow("in the double-click's millisecond") << 0 << false << true << true;
-        QTest::newRow("7 ms") << 7 << false << true << false;
-        QTest::newRow("20 ms") << 20 << false << true << false;
-        QTest::newRow("38 ms") << 38 << false << true << false;
-        QTest::newRow("7 ms, the manager handles it late") << 7 << true << true << false;
-        QTest::newRow("the user does nothing else") << -1 << false << true << false;
-        QTest::newRow("the user does nothing else, the program free") << -1 << false << false << false;
+        QTest::newRow("at once") << 0 << false << true;
+        QTest::newRow("at once, the program free") << 0 << false << false;
+        QTest::newRow("7 ms") << 7 << false << true;
+        QTest::newRow("20 ms") << 20 << false << true;
+        QTest::newRow("38 ms") << 38 << false << true;
+        QTest::newRow("7 ms, the manager handles it late") << 7 << true << true;
+        QTest::newRow("the user does nothing else") << -1 << false << true;
+        QTest::newRow("the user does nothing else, the program free") << -1 << false << false;
         // The user was in their window right before the double-click: its
         // arrival, read only after the program got to the ask, is no move.
-        QTest::newRow("the user asks from another window") << -2 << false << true << false;
+        QTest::newRow("the user asks from another window") << -2 << false << true;
         // A key of the user's right after the ask moves no window: only the
         // press tells that the user is at work.
-        QTest::newRow("a key at once") << -3 << false << true << false;
-        QTest::newRow("a key at once, the program free") << -3 << false << false << false;
+        QTest::newRow("a key at once") << -3 << false << true;
+        QTest::newRow("a key at once, the program free") << -3 << false << false;
     }
     void userWhoLeavesBeforeTheChatCameUpIsNotRaisedOver()
     {
         QFETCH(int, clickAfterMs);
         QFETCH(bool, managerLate);
         QFETCH(bool, programBusy);
-        QFETCH(bool, sameMillisecond);
         if (!tivra::test::OpenboxProcess::installed())
             QSKIP("openbox is not installed");
         AutoSendScope autoSend(true);
@@ -1786,13 +1781,9 @@ private slots:
             }
             hands.click(inOwn);
             std::this_thread::sleep_for(std::chrono::milliseconds(60));
-            if (sameMillisecond) {
-                hands.clickThenClickInto(inOwn, notes.windowId(), inNotes);
-                clicked = true;
-                return;
-            }
             hands.click(inOwn);
-            // At once: the next millisecond of the server's clock.
+            // At once: the next millisecond of the server's clock (the very
+            // millisecond of the asking press is the next test's).
             std::this_thread::sleep_for(
                 std::chrono::milliseconds(clickAfterMs >= 0 ? qMax(clickAfterMs, 1) : clickAfterMs == -3 ? 1 : 40));
             if (clickAfterMs == -3)
@@ -1821,20 +1812,6 @@ private slots:
         }
         user.join();
         QTRY_VERIFY_WITH_TIMEOUT(!done.isEmpty(), 20000);
-        if (sameMillisecond) {
-            // The case the row is about: the server stamped the user's click
-            // alike with the press that asked.
-            const std::optional<Input::PressStamp> last = desk.input().lastUserPress();
-            QVERIFY(last && last->eventTime);
-            if (*last->eventTime != own.askingStamp()) {
-                QTRY_VERIFY_WITH_TIMEOUT(!controller.isSending(), 10000);
-                ScriptController::setTipHandler({});
-                own.hide();
-                openbox.stop();
-                QVERIFY(m_editor->focus());
-                QSKIP("the server stamped the user's click in the next millisecond: this run shows nothing");
-            }
-        }
         QTRY_VERIFY_WITH_TIMEOUT(!controller.isSending(), 10000);
         if (managerLate) {
             QVERIFY(managerStopped);
@@ -1895,6 +1872,105 @@ private slots:
         ScriptController::setTipHandler({});
         own.hide();
         openbox.stop();
+        QVERIFY(m_editor->focus());
+    }
+
+    // Under a window manager the agent double-clicks a script in the
+    // program's window and clicks into a window of their own right behind
+    // it, so fast that the server stamps that click in the very millisecond
+    // of the double-click's press (the program's GUI thread is busy
+    // meanwhile). That click is another press than the one that asked: the
+    // chat window is never raised over the user's window, nothing is typed
+    // there, and the send says the user left. A hand's two clicks land in
+    // one millisecond most of the time only: a run where the server stamped
+    // them apart shows nothing, and the scene is played again.
+    void clickInTheDoubleClicksMillisecondKeepsTheChatDown()
+    {
+        if (!tivra::test::OpenboxProcess::installed())
+            QSKIP("openbox is not installed");
+        AutoSendScope autoSend(true);
+        UserHands hands;
+        QVERIFY(hands.ok());
+        auto &desk = tivra::platform::current();
+        bool alike = false;
+        const auto play = [&](int run) {
+            QStringList tips;
+            ScriptController::setTipHandler([&tips](const QString &text, int) { tips << text; });
+            DeskProbe chat;
+            DeskProbe notes;
+            startChatAndNotes(chat, notes);
+            if (QTest::currentTestFailed())
+                return;
+            ScriptController controller;
+            Script s;
+            s.id = 5600 + run;
+            s.plainContent = QStringLiteral("您好，欢迎光临本店");
+            SendOnDoubleClick own([&] { controller.sendScriptToWindow(s, chat.windowId()); });
+            own.setTitle(QStringLiteral("Tivra"));
+            own.setGeometry(1100, 650, 300, 250);
+            own.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&own));
+            tivra::test::OpenboxProcess openbox;
+            openbox.start(chat.windowId(), {WindowId(own.winId()), notes.windowId()});
+            if (QTest::currentTestFailed())
+                return;
+            QVERIFY(controller.windowManager()->bringWindowToForeground(chat.windowId()));
+            hands.click(own.geometry().topLeft() + QPoint(20, 20));
+            QTRY_COMPARE_WITH_TIMEOUT(desk.windows().foregroundWindow(), WindowId(own.winId()), 10000);
+            own.setFlag(Qt::WindowDoesNotAcceptFocus);  // as in the test above
+            chat.clearEvents();
+            notes.clearEvents();
+            QSignalSpy done(&controller, &ScriptController::sendCompleted);
+            QList<WindowId> fronts;
+            QTimer sampler;
+            QObject::connect(&sampler, &QTimer::timeout, [&] {
+                const WindowId w = desk.windows().foregroundWindow();
+                if (fronts.isEmpty() || fronts.last() != w)
+                    fronts << w;
+            });
+            sampler.start(2);
+            const QPoint inOwn = own.geometry().center();
+            const QPoint inNotes = notes.geometry().center();
+            std::atomic<bool> clicked{false};
+            std::thread user([&] {
+                hands.click(inOwn);
+                std::this_thread::sleep_for(std::chrono::milliseconds(60));
+                hands.clickThenClickInto(inOwn, notes.windowId(), inNotes);
+                clicked = true;
+            });
+            while (!clicked)  // the program's GUI thread at work
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            user.join();
+            QTRY_VERIFY_WITH_TIMEOUT(!done.isEmpty(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(!controller.isSending(), 10000);
+            const std::optional<Input::PressStamp> last = desk.input().lastUserPress();
+            QVERIFY(last && last->eventTime);
+            alike = *last->eventTime == own.askingStamp();
+            if (alike) {
+                const QString words = QStringLiteral("my notes");
+                hands.type(words);
+                QTRY_COMPARE_WITH_TIMEOUT(typedLetters(notes).size() + typedLetters(chat).size(), words.size(), 10000);
+                sampler.stop();
+                QCOMPARE(done.size(), 1);
+                QCOMPARE(done.first().first().toBool(), false);
+                QVERIFY2(!fronts.contains(WindowId(chat.windowId())), "the chat window was raised over the user's window");
+                QCOMPARE(desk.windows().foregroundWindow(), WindowId(notes.windowId()));
+                QVERIFY(chat.events(QStringLiteral("paste")).isEmpty());
+                QCOMPARE(messageLines(chat), QStringList());
+                QCOMPARE(typedLetters(chat), QString());
+                QCOMPARE(typedLetters(notes), words);
+                QCOMPARE(tips, QStringList{ScriptController::tr("你已切换到其他窗口，发送已中断")});
+            }
+            ScriptController::setTipHandler({});
+            own.hide();
+            openbox.stop();
+        };
+        for (int run = 0; run < 8 && !alike && !QTest::currentTestFailed(); ++run)
+            play(run);
+        ScriptController::setTipHandler({});
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(alike, "the server never stamped the user's click in the double-click's millisecond");
         QVERIFY(m_editor->focus());
     }
 
