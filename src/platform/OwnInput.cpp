@@ -80,8 +80,10 @@ bool Input::pressedAfter(const std::optional<PressStamp> &press, const PressStam
 {
     if (!press)
         return false;
-    if (press->eventTime && since.eventTime)
-        return qint32(*press->eventTime - *since.eventTime) > 0;
+    if (press->eventTime && since.eventTime) {
+        const qint32 apart = qint32(*press->eventTime - *since.eventTime);
+        return apart > 0 || (apart == 0 && press->alike > 1);
+    }
     return qint32(press->tick - since.tick) > 0;
 }
 

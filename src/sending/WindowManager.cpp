@@ -155,34 +155,6 @@ void arrive(SendHold &hold)
     hold.seen = true;
 }
 
-// Takes in what the window manager reported since the last look.
-void readReports(SendHold &hold)
-{
-    const QList<p::WinEvents::ForegroundReport> reports = p::current().events().foregroundReports(hold.reportsRead);
-    for (const p::WinEvents::ForegroundReport &report : reports) {
-        hold.reportsRead = report.seq;
-        // A change that happened before the user asked (read late, while the
-        // program was busy) is none of the send's.
-        if (!later(report.tick, hold.askedAt))
-            continue;
-        if (!report.window)
-            continue;  // a manager moving the focus
-        if (inTargetTree(hold, report.window)) {
-            arrive(hold);
-        } else if (!isTargets(hold, report.window)) {
-            hold.inFront = false;
-            if (!WindowManager::isThisProcessWindow(report.window)) {
-                hold.otherReported = true;
-                // The program never asks for another program's window: after
-                // the user's input it is where the user went, whatever the
-                // program's own request brings up after it.
-                if (WindowManager::userActedSince(hold.seen ? hold.frontFrom : hold.askedAt))
-                    hold.userLeft = true;
-            }
-        }
-    }
-}
-
 // Where the ask or the user's press has no stamp of the window system's
 // own, the two compare by their ticks, and the press that asked, as the
 // event the program handled and as the input layer saw it, may map up to a
@@ -205,6 +177,36 @@ bool userPressedSince(const SendHold &hold)
 {
     p::Input &input = p::current().input();
     return p::Input::pressedAfter(input.lastUserPress(), askedPress(hold));
+}
+
+// Takes in what the window manager reported since the last look.
+void readReports(SendHold &hold)
+{
+    const QList<p::WinEvents::ForegroundReport> reports = p::current().events().foregroundReports(hold.reportsRead);
+    for (const p::WinEvents::ForegroundReport &report : reports) {
+        hold.reportsRead = report.seq;
+        // A change that happened before the user asked (read late, while the
+        // program was busy) is none of the send's.
+        if (!later(report.tick, hold.askedAt))
+            continue;
+        if (!report.window)
+            continue;  // a manager moving the focus
+        if (inTargetTree(hold, report.window)) {
+            arrive(hold);
+        } else if (!isTargets(hold, report.window)) {
+            hold.inFront = false;
+            if (!WindowManager::isThisProcessWindow(report.window)) {
+                hold.otherReported = true;
+                // The program never asks for another program's window: after
+                // the user's input (a press of theirs since the ask among it,
+                // however close to the asking one) it is where the user went,
+                // whatever the program's own request brings up after it.
+                if (WindowManager::userActedSince(hold.seen ? hold.frontFrom : hold.askedAt)
+                    || (!hold.seen && userPressedSince(hold)))
+                    hold.userLeft = true;
+            }
+        }
+    }
 }
 
 // Whether the user moved away from the send's target (see WindowManager.h),
@@ -411,17 +413,23 @@ WindowManager::WindowManager(QObject *parent)
 {
     // The own process id never changes; the detectors of other threads read it.
     m_ownProcessId = p::current().system().currentProcessId();
-    // The sends' holds read the window manager's own reports of the foreground.
-    p::current().events().watchForeground();
+    // The sends' holds and the recent windows read the window manager's own
+    // reports of the foreground.
+    p::WinEvents &events = p::current().events();
+    m_followsNotices = events.watchForeground();
+    // The list starts with the window in front now; the changes after it
+    // follow.
+    m_noticesRead = events.lastForegroundReport();
+    noteForeground(p::current().windows().foregroundWindow());
     m_pollTimer = new p::Timer(this);
     connect(m_pollTimer, &p::Timer::timeout, this, &WindowManager::checkActiveWindow);
     m_pollTimer->start(kPollIntervalMs);
-    checkActiveWindow();
 }
 
 void WindowManager::stopTracking()
 {
     m_pollTimer->stop();
+    m_tracking = false;
 }
 
 WindowManager::~WindowManager()
@@ -439,8 +447,24 @@ bool WindowManager::isShellWindowClass(const QString &className)
 
 void WindowManager::checkActiveWindow()
 {
-    const WindowId fg = p::current().windows().foregroundWindow();
-    if (fg == 0 || fg == m_lastForeground)
+    if (!m_tracking)
+        return;
+    if (!m_followsNotices) {
+        noteForeground(p::current().windows().foregroundWindow());
+        return;
+    }
+    // Every change in the order the window system made it, a window that was
+    // in front for a moment only among them: the timer only hands them on.
+    const QList<p::WinEvents::ForegroundReport> reports = p::current().events().foregroundReports(m_noticesRead);
+    for (const p::WinEvents::ForegroundReport &report : reports) {
+        m_noticesRead = report.seq;
+        noteForeground(report.window);
+    }
+}
+
+void WindowManager::noteForeground(WindowId fg)
+{
+    if (fg == 0 || fg == m_lastForeground || !p::current().windows().isWindow(fg))
         return;
     m_lastForeground = fg;
     const QString className = getWindowClassName(fg);
@@ -450,6 +474,12 @@ void WindowManager::checkActiveWindow()
         return;
     rememberRecentWindow(fg);
     emit activeWindowChanged(fg, className, title);
+}
+
+QList<WindowId> WindowManager::recentWindows()
+{
+    checkActiveWindow();
+    return m_recentWindows;
 }
 
 void WindowManager::rememberRecentWindow(WindowId window)
@@ -462,6 +492,7 @@ void WindowManager::rememberRecentWindow(WindowId window)
 
 WindowId WindowManager::getLastTargetWindow()
 {
+    checkActiveWindow();
     p::Windows &windows = p::current().windows();
     const WindowId fg = windows.foregroundWindow();
     for (WindowId w : std::as_const(m_recentWindows)) {

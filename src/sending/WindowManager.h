@@ -20,9 +20,12 @@ class Timer;
 
 // The send engine's view of the desktop.
 //
-// Foreground tracking: a 500 ms poll keeps the ten most recent foreground
-// windows, so that a script can still go to the chat window the agent left
-// when clicking into this program. Activation brings a target to the front
+// Foreground tracking: the window system's own notices of each change of the
+// foreground (WinEvents' foreground reports) keep the ten most recent
+// foreground windows, so that a script goes to the chat window the agent
+// left when clicking into this program, however briefly they were in it.
+// Only where the backend gets no notices is the foreground looked at every
+// 500 ms instead. Activation brings a target to the front
 // (restore, show, attach thread input, retry) and checks that the foreground
 // really landed in the target's window tree.
 //
@@ -57,9 +60,10 @@ public:
     // is not the foreground window; may be null or stale: callers check it.
     WindowId getLastTargetWindow();
     WindowInfo getLastTargetWindowInfo();
-    // The recent foreground windows, newest first (as the poll recorded them).
-    QList<WindowId> recentWindows() const { return m_recentWindows; }
-    // Stops the 500 ms foreground poll.
+    // The recent foreground windows, newest first, the notices read so far
+    // taken in.
+    QList<WindowId> recentWindows();
+    // Stops following the foreground.
     void stopTracking();
 
     // Any thread.
@@ -293,10 +297,13 @@ signals:
     void activeWindowChanged(quintptr newWindow, const QString &className, const QString &title);
 
 public slots:
+    // Takes in the foreground changes noticed since the last call (every
+    // kPollIntervalMs, and before each answer about the recent windows).
     void checkActiveWindow();
     void onDebugUnderCursorTick();
 
 private:
+    void noteForeground(WindowId fg);
     void rememberRecentWindow(WindowId window);
     static bool isShellWindowClass(const QString &className);
 
@@ -304,6 +311,9 @@ private:
     WindowId m_lastForeground = 0;
     QList<WindowId> m_recentWindows;  // newest first
     tivra::platform::Timer *m_pollTimer = nullptr;
+    bool m_followsNotices = false;  // the backend reports each change of the foreground
+    quint64 m_noticesRead = 0;      // the last of those reports taken in
+    bool m_tracking = true;
     ProcessId m_ownProcessId = 0;
     tivra::platform::Timer *m_debugTimer = nullptr;
     WindowId m_lastWindowUnderCursor = 0;

@@ -536,11 +536,19 @@ public:
     {
     }
 
+    // The server's stamp of the press that made the last double-click.
+    quint32 askingStamp() const { return m_stamp; }
+
 protected:
-    void mouseDoubleClickEvent(QMouseEvent *) override { m_send(); }
+    void mouseDoubleClickEvent(QMouseEvent *event) override
+    {
+        m_stamp = quint32(event->timestamp());
+        m_send();
+    }
 
 private:
     std::function<void()> m_send;
+    quint32 m_stamp = 0;
 };
 
 } // namespace
@@ -2017,8 +2025,8 @@ private slots:
             hands.click(inOwn);
             std::this_thread::sleep_for(std::chrono::milliseconds(60));
             hands.click(inOwn);
-            // At once: the next millisecond of the server's clock (a press in
-            // the very millisecond of the asking one is taken for its own).
+            // At once: the next millisecond of the server's clock (the very
+            // millisecond of the asking press is the next test's).
             std::this_thread::sleep_for(
                 std::chrono::milliseconds(clickAfterMs >= 0 ? qMax(clickAfterMs, 1) : clickAfterMs == -3 ? 1 : 40));
             if (clickAfterMs == -3)
@@ -2104,6 +2112,229 @@ private slots:
         QVERIFY(chat.events(QStringLiteral("paste")).isEmpty());
         QCOMPARE(typedLetters(notes), typed + QLatin1Char(' '));
         QCOMPARE(tips, QStringList{ScriptController::tr("你已切换到其他窗口，发送已中断")});
+        ScriptController::setTipHandler({});
+        own.hide();
+        openbox.stop();
+        QVERIFY(m_editor->focus());
+    }
+
+    // Under a window manager the agent double-clicks a script in the
+    // program's window and clicks into a window of their own right behind
+    // it, so fast that the server stamps that click in the very millisecond
+    // of the double-click's press (the program's GUI thread is busy
+    // meanwhile). That click is another press than the one that asked: the
+    // chat window is never raised over the user's window, nothing is typed
+    // there, and the send says the user left. A hand's two clicks land in
+    // one millisecond most of the time only: a run where the server stamped
+    // them apart shows nothing, and the scene is played again.
+    void clickInTheDoubleClicksMillisecondKeepsTheChatDown()
+    {
+        if (!tivra::test::OpenboxProcess::installed())
+            QSKIP("openbox is not installed");
+        AutoSendScope autoSend(true);
+        UserHands hands;
+        QVERIFY(hands.ok());
+        auto &desk = tivra::platform::current();
+        bool alike = false;
+        const auto play = [&](int run) {
+            QStringList tips;
+            ScriptController::setTipHandler([&tips](const QString &text, int) { tips << text; });
+            DeskProbe chat;
+            DeskProbe notes;
+            startChatAndNotes(chat, notes);
+            if (QTest::currentTestFailed())
+                return;
+            ScriptController controller;
+            Script s;
+            s.id = 5600 + run;
+            s.plainContent = QStringLiteral("您好，欢迎光临本店");
+            SendOnDoubleClick own([&] { controller.sendScriptToWindow(s, chat.windowId()); });
+            own.setTitle(QStringLiteral("Tivra"));
+            own.setGeometry(1100, 650, 300, 250);
+            own.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&own));
+            tivra::test::OpenboxProcess openbox;
+            openbox.start(chat.windowId(), {WindowId(own.winId()), notes.windowId()});
+            if (QTest::currentTestFailed())
+                return;
+            QVERIFY(controller.windowManager()->bringWindowToForeground(chat.windowId()));
+            hands.click(own.geometry().topLeft() + QPoint(20, 20));
+            QTRY_COMPARE_WITH_TIMEOUT(desk.windows().foregroundWindow(), WindowId(own.winId()), 10000);
+            own.setFlag(Qt::WindowDoesNotAcceptFocus);  // as in the test above
+            chat.clearEvents();
+            notes.clearEvents();
+            QSignalSpy done(&controller, &ScriptController::sendCompleted);
+            QList<WindowId> fronts;
+            QTimer sampler;
+            QObject::connect(&sampler, &QTimer::timeout, [&] {
+                const WindowId w = desk.windows().foregroundWindow();
+                if (fronts.isEmpty() || fronts.last() != w)
+                    fronts << w;
+            });
+            sampler.start(2);
+            const QPoint inOwn = own.geometry().center();
+            const QPoint inNotes = notes.geometry().center();
+            std::atomic<bool> clicked{false};
+            std::thread user([&] {
+                hands.click(inOwn);
+                std::this_thread::sleep_for(std::chrono::milliseconds(60));
+                hands.clickThenClickInto(inOwn, notes.windowId(), inNotes);
+                clicked = true;
+            });
+            while (!clicked)  // the program's GUI thread at work
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            user.join();
+            QTRY_VERIFY_WITH_TIMEOUT(!done.isEmpty(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(!controller.isSending(), 10000);
+            const std::optional<Input::PressStamp> last = desk.input().lastUserPress();
+            QVERIFY(last && last->eventTime);
+            alike = *last->eventTime == own.askingStamp();
+            if (alike) {
+                const QString words = QStringLiteral("my notes");
+                hands.type(words);
+                QTRY_COMPARE_WITH_TIMEOUT(typedLetters(notes).size() + typedLetters(chat).size(), words.size(), 10000);
+                sampler.stop();
+                QCOMPARE(done.size(), 1);
+                QCOMPARE(done.first().first().toBool(), false);
+                QVERIFY2(!fronts.contains(WindowId(chat.windowId())), "the chat window was raised over the user's window");
+                QCOMPARE(desk.windows().foregroundWindow(), WindowId(notes.windowId()));
+                QVERIFY(chat.events(QStringLiteral("paste")).isEmpty());
+                QCOMPARE(messageLines(chat), QStringList());
+                QCOMPARE(typedLetters(chat), QString());
+                QCOMPARE(typedLetters(notes), words);
+                QCOMPARE(tips, QStringList{ScriptController::tr("你已切换到其他窗口，发送已中断")});
+            }
+            ScriptController::setTipHandler({});
+            own.hide();
+            openbox.stop();
+        };
+        for (int run = 0; run < 8 && !alike && !QTest::currentTestFailed(); ++run)
+            play(run);
+        ScriptController::setTipHandler({});
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(alike, "the server never stamped the user's click in the double-click's millisecond");
+        QVERIFY(m_editor->focus());
+    }
+
+    // Under a window manager the agent works in chat A, clicks into chat B,
+    // stays there for a moment only (a quick look, a click through) and
+    // turns to the program's window, where a double-click sends a script to
+    // the chat they came from: the reply arrives in B, and nothing at all in
+    // A. The program may be busy while the agent moves (it reads the window
+    // manager's notices of the moves only afterwards) or free, and B may
+    // have opened after the program started.
+    void sendGoesToTheChatOfABriefStay_data()
+    {
+        QTest::addColumn<int>("stayMs");
+        QTest::addColumn<bool>("programBusy");
+        QTest::addColumn<bool>("openedLater");
+        QTest::newRow("100 ms") << 100 << false << false;
+        QTest::newRow("150 ms") << 150 << false << false;
+        QTest::newRow("200 ms") << 200 << false << false;
+        QTest::newRow("300 ms") << 300 << false << false;
+        QTest::newRow("200 ms, the program busy") << 200 << true << false;
+        QTest::newRow("200 ms, the program busy, B opened later") << 200 << true << true;
+    }
+    void sendGoesToTheChatOfABriefStay()
+    {
+        QFETCH(int, stayMs);
+        QFETCH(bool, programBusy);
+        QFETCH(bool, openedLater);
+        if (!tivra::test::OpenboxProcess::installed())
+            QSKIP("openbox is not installed");
+        AutoSendScope autoSend(true);
+        QStringList tips;
+        ScriptController::setTipHandler([&tips](const QString &text, int) { tips << text; });
+        UserHands hands;
+        QVERIFY(hands.ok());
+        DeskProbe chatA;
+        QVERIFY2(chatA.start(chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服对话 - 张三"), {60, 100, 520, 380})),
+                 qPrintable(chatA.errorString()));
+        DeskProbe chatB;
+        const auto startB = [&chatB] {
+            QVERIFY2(chatB.start(chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服对话 - 李四"),
+                                           {620, 100, 520, 380})),
+                     qPrintable(chatB.errorString()));
+        };
+        if (!openedLater)
+            startB();
+        ScriptController controller;
+        Script s;
+        s.id = 5300 + stayMs + int(programBusy) + 2 * int(openedLater);
+        s.plainContent = QStringLiteral("您好，您的订单已发货");
+        SendOnDoubleClick own([&] { controller.sendScript(s); });
+        own.setTitle(QStringLiteral("Tivra"));
+        own.setGeometry(1200, 600, 300, 250);
+        own.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&own));
+        tivra::test::OpenboxProcess openbox;
+        openbox.start(chatA.windowId(), openedLater ? QList<WindowId>{WindowId(own.winId())}
+                                                    : QList<WindowId>{WindowId(own.winId()), chatB.windowId()});
+        if (QTest::currentTestFailed())
+            return;
+        auto &desk = tivra::platform::current();
+        const auto inFront = [&desk](WindowId w) { return desk.windows().foregroundWindow() == w; };
+        if (openedLater) {
+            startB();
+            if (QTest::currentTestFailed())
+                return;
+            // The agent opens it and looks in; a manager that is just framing
+            // it may not take the very first click yet: they click again.
+            for (int click = 0; click < 10 && !inFront(chatB.windowId()); ++click) {
+                hands.clickInto(chatB.windowId(), chatB.geometry().center());
+                if (QTest::qWaitFor([&] { return inFront(chatB.windowId()); }, 1000))
+                    break;
+            }
+            QVERIFY(inFront(chatB.windowId()));
+        }
+        hands.clickInto(chatA.windowId(), chatA.geometry().center());
+        QTRY_VERIFY_WITH_TIMEOUT(inFront(chatA.windowId()), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(controller.windowManager()->recentWindows().value(0), WindowId(chatA.windowId()), 10000);
+        chatA.clearEvents();
+        chatB.clearEvents();
+        QSignalSpy done(&controller, &ScriptController::sendCompleted);
+
+        // The agent's hands: into B, a moment there, then the program's
+        // window, where they read the list for a while and double-click a
+        // script (far from the click that brought the window up, so that
+        // Qt does not pair the two).
+        std::atomic<bool> wasInB{false};
+        std::atomic<bool> handsDone{false};
+        const QPoint inB = chatB.geometry().center();
+        const QPoint ownCorner = own.geometry().topLeft() + QPoint(20, 20);
+        const QPoint ownMiddle = own.geometry().center();
+        const WindowId ownId = WindowId(own.winId());
+        std::thread user([&] {
+            hands.clickInto(chatB.windowId(), inB);
+            wasInB = tivra::test::untilInFront([&] { return inFront(chatB.windowId()); }, 10000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(stayMs));
+            hands.click(ownCorner);
+            tivra::test::untilInFront([&] { return inFront(ownId); }, 10000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            hands.click(ownMiddle);
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            hands.click(ownMiddle);
+            handsDone = true;
+        });
+        if (programBusy) {
+            // The program's GUI thread runs no event loop while the agent moves.
+            while (!handsDone)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        } else {
+            QVERIFY(QTest::qWaitFor([&] { return handsDone.load(); }, 20000));
+        }
+        user.join();
+        QVERIFY(wasInB);
+        QTRY_VERIFY_WITH_TIMEOUT(!done.isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.isSending(), 10000);
+        QCOMPARE(done.first().first().toBool(), true);
+        QCOMPARE(renderMessage(chatB.waitFor(QStringLiteral("message"))), QStringLiteral("text:") + s.plainContent);
+        QCOMPARE(messageLines(chatA), QStringList());
+        QVERIFY(chatA.events(QStringLiteral("paste")).isEmpty());
+        QVERIFY(chatA.events(QStringLiteral("key")).isEmpty());
+        QCOMPARE(chatA.draft(), QJsonArray());
+        QCOMPARE(tips, QStringList());
         ScriptController::setTipHandler({});
         own.hide();
         openbox.stop();

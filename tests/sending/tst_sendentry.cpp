@@ -1301,7 +1301,10 @@ private slots:
         QCOMPARE(d.done->size(), 1);
         QCOMPARE(d.done->first().first().toBool(), sent);
         if (sent) {
-            QCOMPARE(d.editor.chat->messages().size(), 1);
+            // Into the window the user came to the program from: a click
+            // into notes before the double-click made it that window.
+            const desk::ChatClient &cameFrom = alone ? d.editor : notes;
+            QCOMPARE(cameFrom.chat->messages().size(), 1);
             QCOMPARE(m_tips, QStringList());
             return;
         }

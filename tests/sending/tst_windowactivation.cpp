@@ -116,6 +116,41 @@ private slots:
         QVERIFY(!manager.getLastTargetWindowInfo().valid);
     }
 
+    // The agent worked in chat A, then was in chat B for a moment only (a
+    // quick look, a click through) and turned to the program: the last
+    // target is B, however short the stay and wherever it falls between two
+    // turns of the manager's timer, at once and after the timer's next turn.
+    // The desktop's own notices of each change tell it; nothing samples.
+    void lastTargetIsTheChatOfABriefStay_data()
+    {
+        QTest::addColumn<int>("offBeatMs");  // from a turn of the timer to the move into B
+        QTest::addColumn<int>("stayMs");
+        QTest::newRow("a glance of 10 ms") << 100 << 10;
+        QTest::newRow("100 ms") << 0 << 100;
+        QTest::newRow("200 ms") << 130 << 200;
+        QTest::newRow("300 ms, across a turn of the timer") << 350 << 300;
+        QTest::newRow("490 ms") << 5 << 490;
+        QTest::newRow("600 ms") << 0 << 600;
+        QTest::newRow("2 s") << 250 << 2000;
+    }
+    void lastTargetIsTheChatOfABriefStay()
+    {
+        QFETCH(int, offBeatMs);
+        QFETCH(int, stayMs);
+        Desk d;
+        const WindowId chatB = desk::addClient(d.fake, desk::Client::Telegram).window;
+        WindowManager manager;
+        d.fake.setForeground(d.chat.window);
+        d.fake.advance(2 * WindowManager::kPollIntervalMs + offBeatMs);
+        d.fake.setForeground(chatB);
+        d.fake.advance(stayMs);
+        d.fake.setForeground(d.own);
+        QCOMPARE(manager.getLastTargetWindow(), chatB);
+        d.fake.advance(WindowManager::kPollIntervalMs);
+        QCOMPARE(manager.getLastTargetWindow(), chatB);
+        QCOMPARE(manager.recentWindows().mid(0, 3), (QList<WindowId>{d.own, chatB, d.chat.window}));
+    }
+
     void zOrderBelowTheForegroundSuppliesATarget()
     {
         FakePlatform fake;

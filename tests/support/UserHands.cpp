@@ -210,6 +210,19 @@ void UserHands::activate(quint32 window)
     XSync(d->dpy, False);
 }
 
+void UserHands::clickThenClickInto(QPoint first, quint32 window, QPoint second)
+{
+    const int screen = DefaultScreen(d->dpy);
+    XTestFakeMotionEvent(d->dpy, screen, first.x(), first.y(), CurrentTime);
+    XTestFakeButtonEvent(d->dpy, 1, True, CurrentTime);
+    XTestFakeButtonEvent(d->dpy, 1, False, CurrentTime);
+    XTestFakeMotionEvent(d->dpy, screen, second.x(), second.y(), CurrentTime);
+    XTestFakeButtonEvent(d->dpy, 1, True, CurrentTime);
+    XTestFakeButtonEvent(d->dpy, 1, False, CurrentTime);
+    XSync(d->dpy, False);
+    focus(window);
+}
+
 void UserHands::clickInto(quint32 window, QPoint at)
 {
     if (d->device == Device::CoreXTest) {

@@ -50,6 +50,10 @@ public:
     // there and the manager is asked as a pager asks (activate); the pair's
     // keys then go to the window under its pointer.
     void clickInto(quint32 window, QPoint at);
+    // CoreXTest: a click at first, and right behind it (its requests in the
+    // same flush, so that the server stamps both presses alike, in one
+    // millisecond of its clock, nearly always) clickInto(window, second).
+    void clickThenClickInto(QPoint first, quint32 window, QPoint second);
     // Lower-case letters and spaces; a line break is Return.
     void type(const QString &text);
     // The same with a modifier key held ("Shift_L", "Control_L", "Alt_L").

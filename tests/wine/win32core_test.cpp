@@ -1077,6 +1077,25 @@ void winEvents()
     PostMessageW(g_chat.host, WM_APP + 9, 0, 0);
     waitUntil([] { return contains(g_hostMessages, UINT(WM_APP + 9)); });
     check("no event after unhook", events.empty());
+
+    // The timed hook hands on the event's own time, in GetTickCount's base.
+    std::vector<std::pair<core::Handle, std::uint32_t>> fronts;
+    const core::Handle timed = core::setTimedWinEventHook(
+        EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND, 0, 0, WINEVENT_OUTOFCONTEXT,
+        [&](std::uint32_t, core::Handle window, std::int32_t, std::int32_t, std::uint32_t eventTime) {
+            fronts.push_back({window, eventTime});
+        });
+    check("timed WinEvent hook installed", timed != 0);
+    const DWORD before = GetTickCount();
+    NotifyWinEvent(EVENT_SYSTEM_FOREGROUND, shown, OBJID_WINDOW, CHILDID_SELF);
+    check("foreground event delivered with its time", waitUntil([&] {
+              for (const auto &[window, time] : fronts)
+                  if (window == H(shown))
+                      return static_cast<std::int32_t>(time - before) >= 0
+                          && static_cast<std::int32_t>(GetTickCount() - time) >= 0;
+              return false;
+          }));
+    check("timed unhook", core::unhookWinEvent(timed));
     DestroyWindow(shown);
 }
 

@@ -579,6 +579,31 @@ public:
 class Win32WinEvents : public WinEvents
 {
 public:
+    ~Win32WinEvents() override
+    {
+        if (m_foregroundHook)
+            core::unhookWinEvent(m_foregroundHook);
+    }
+    // The system's own notice of each new foreground window
+    // (EVENT_SYSTEM_FOREGROUND), on the GUI thread's message loop, with the
+    // moment the change happened.
+    bool watchForeground() override
+    {
+        if (m_foregroundHook)
+            return true;
+        m_foregroundHook = core::setTimedWinEventHook(
+            w32::EVENT_SYSTEM_FOREGROUND, w32::EVENT_SYSTEM_FOREGROUND, 0, 0, w32::WINEVENT_OUTOFCONTEXT,
+            [this](std::uint32_t event, core::Handle window, std::int32_t idObject, std::int32_t, std::uint32_t eventTime) {
+                if (event != w32::EVENT_SYSTEM_FOREGROUND || idObject != w32::OBJID_WINDOW)
+                    return;
+                const quint32 now = core::tickCount();
+                // The event's time is GetTickCount's, as the ticks are; one
+                // stamped after now is not believed.
+                const quint32 at = qint32(now - eventTime) >= 0 ? eventTime : now;
+                recordForeground(WindowId(window), now, at);
+            });
+        return m_foregroundHook != 0;
+    }
     quintptr setWinEventHook(quint32 eventMin, quint32 eventMax, ProcessId pid, ThreadId tid, quint32 flags,
                              WinEventCallback callback) override
     {
@@ -599,6 +624,9 @@ public:
         return {r.ok, r.messageWindow, r.error};
     }
     void stopShellHook() override { core::stopShellHook(); }
+
+private:
+    quintptr m_foregroundHook = 0;
 };
 
 // A clipboard larger than this is not kept.

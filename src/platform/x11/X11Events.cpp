@@ -225,10 +225,30 @@ X11WinEvents::Tracked X11WinEvents::readState(xcb_window_t client)
     return t;
 }
 
+void X11WinEvents::watchNewArrivals()
+{
+    // A window that came up since the arrivals were selected: its arrivals
+    // in front are told by name from now on as well, so that a stay in it
+    // read late, after the front moved on, is still reported.
+    bool added = false;
+    for (WindowId top : m_windows.topLevelWindows()) {
+        const xcb_window_t w = xcb_window_t(top);
+        if (m_arrivalsWatched.contains(w))
+            continue;
+        m_arrivalsWatched.insert(w);
+        select(w, m_tracked.contains(w) ? XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE : 0u);
+        added = true;
+    }
+    if (added)
+        xcb_flush(m_ev);
+}
+
 void X11WinEvents::rescan()
 {
     if (!m_ev)
         return;
+    if (m_keepForeground)
+        watchNewArrivals();
     bool all = false;
     QSet<quint32> pids;
     bool objects = false;
@@ -568,6 +588,8 @@ void X11WinEvents::handle(const void *raw)
         if (p->window == root) {
             if (p->atom == m_x.atom("_NET_ACTIVE_WINDOW"))
                 checkForeground();
+            else if (p->atom == m_x.atom("_NET_CLIENT_LIST") && m_keepForeground)
+                scheduleRescan();  // a window the manager took in: its arrivals are watched too
             else if (p->atom == m_x.atom("_NET_CURRENT_DESKTOP"))
                 for (xcb_window_t client : m_tracked.keys())
                     onDesktopMaybeChanged(client);

@@ -17,11 +17,12 @@
 // without a manager there is none). Such a notification carries no value:
 // read late, after the front moved on, it reads as the window in front by
 // then, which came no earlier than the notification's server time. A window
-// whose arrivals matter (watchArrivalsOf) has FocusIn selected: each one is a
-// report of that window, in the order the server sent it, however late it is
-// read. A FocusIn carries no time: it is dated between the server times of
-// the events read around it (the server sends them in order), and no later
-// than when it was read.
+// whose arrivals matter (watchArrivalsOf), and every top-level window from
+// watchForeground on (those that come up later too), has FocusIn selected:
+// each one is a report of that window, in the order the server sent it,
+// however late it is read. A FocusIn carries no time: it is dated between
+// the server times of the events read around it (the server sends them in
+// order), and no later than when it was read.
 // WINEVENT_SKIPOWNPROCESS drops windows of this process; a callback never runs
 // after unhookWinEvent has returned. The shell hook reports HSHELL_FLASH on the
 // rising edge of a client's urgency (WM_HINTS UrgencyHint or
@@ -140,6 +141,10 @@ private:
     bool managerSupports(xcb_atom_t request);
     // Selects FocusIn on window and on every top-level window there is now.
     void watchTopLevelArrivals(xcb_window_t window);
+    // Selects FocusIn on the top-level windows that came up since (on each
+    // rescan while the reports are kept: a window mapped, a manager's new
+    // client list).
+    void watchNewArrivals();
 };
 
 } // namespace tivra::platform::x11

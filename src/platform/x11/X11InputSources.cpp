@@ -143,6 +143,7 @@ struct X11InputSources::State
     // each answer as tickOfServerTime maps, so that the two compare alike.
     std::optional<quint32> lastUserPressBefore;
     std::optional<Time> lastUserPressTime;
+    int lastUserPressesAlike = 0;  // the user's presses stamped with that time
     std::optional<quint32> lastUserEnter;
     QList<QPair<quint32, quint32>> userEnters;  // the user's Enters: tick, modifiers; oldest first
     // Ticks less the server's time: the least of what the markers showed
@@ -176,6 +177,7 @@ struct X11InputSources::State
         std::optional<Time> serverNow;  // the marker's
         std::optional<Time> user;       // the latest input of the user's
         std::optional<Time> press;      // the user's latest press of a key or a button
+        int pressesAlike = 0;           // the user's presses stamped with that time
         std::optional<Time> enter;      // the user's latest Enter
         quint32 enterModifiers = 0;     // held with it
         QList<QPair<Time, quint32>> enters;  // every Enter of the user's, with its modifiers
@@ -228,9 +230,14 @@ struct X11InputSources::State
             userKeysDown.insert(detail);
         else if (kind == Kind::KeyUp)
             userKeysDown.remove(detail);
-        if (((keyDown && !repeat) || kind == Kind::ButtonDown)
-            && (!seen.press || later(quint32(time), quint32(*seen.press))))
-            seen.press = time;
+        if ((keyDown && !repeat) || kind == Kind::ButtonDown) {
+            if (!seen.press || later(quint32(time), quint32(*seen.press))) {
+                seen.press = time;
+                seen.pressesAlike = 1;
+            } else if (*seen.press == time) {
+                ++seen.pressesAlike;
+            }
+        }
         const bool isEnter = keyDown && (int(detail) == returnKey || int(detail) == keypadEnterKey);
         if (isEnter) {
             quint32 held = 0;
@@ -268,8 +275,12 @@ struct X11InputSources::State
         const quint32 tick = ticksOf(*seen.user, now);
         if (!lastUser || later(tick, *lastUser))
             lastUser = tick;
-        if (seen.press && (!lastUserPressTime || later(quint32(*seen.press), quint32(*lastUserPressTime))))
+        if (seen.press && (!lastUserPressTime || later(quint32(*seen.press), quint32(*lastUserPressTime)))) {
             lastUserPressTime = seen.press;
+            lastUserPressesAlike = seen.pressesAlike;
+        } else if (seen.press && *seen.press == *lastUserPressTime) {
+            lastUserPressesAlike += seen.pressesAlike;
+        }
         for (const QPair<Time, quint32> &enter : seen.enters)
             userEnters.append({ticksOf(enter.first, now), enter.second});
         while (userEnters.size() > Input::kUserEntersKept)
@@ -361,7 +372,8 @@ struct X11InputSources::State
         else if (!lastUserPressTime)
             tick = lastUserPressBefore;
         else
-            return Input::PressStamp{ticksOf(*lastUserPressTime, tickCount()), quint32(*lastUserPressTime)};
+            return Input::PressStamp{ticksOf(*lastUserPressTime, tickCount()), quint32(*lastUserPressTime),
+                                     lastUserPressesAlike};
         if (!tick)
             return std::nullopt;
         return Input::PressStamp{*tick, std::nullopt};

@@ -315,6 +315,11 @@ using WinEventCallback = std::function<void(std::uint32_t event, Handle window, 
 // after unhookWinEvent finds no callback and is dropped.
 Handle setWinEventHook(std::uint32_t eventMin, std::uint32_t eventMax, std::uint32_t pid, std::uint32_t tid,
                        std::uint32_t flags, WinEventCallback callback);
+// The same with the event's own time (dwmsEventTime, GetTickCount's base).
+using TimedWinEventCallback = std::function<void(std::uint32_t event, Handle window, std::int32_t idObject,
+                                                 std::int32_t idChild, std::uint32_t eventTime)>;
+Handle setTimedWinEventHook(std::uint32_t eventMin, std::uint32_t eventMax, std::uint32_t pid, std::uint32_t tid,
+                            std::uint32_t flags, TimedWinEventCallback callback);
 bool unhookWinEvent(Handle hook);
 
 struct ShellStart

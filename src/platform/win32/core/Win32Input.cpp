@@ -649,12 +649,12 @@ void setLoopTimer(int intervalMs)
 
 namespace {
 std::mutex g_winEventMutex;
-std::map<HWINEVENTHOOK, std::shared_ptr<WinEventCallback>> g_winEventCallbacks;
+std::map<HWINEVENTHOOK, std::shared_ptr<TimedWinEventCallback>> g_winEventCallbacks;
 
 void CALLBACK winEventTrampoline(HWINEVENTHOOK hook, DWORD event, HWND window, LONG idObject, LONG idChild, DWORD,
-                                 DWORD)
+                                 DWORD eventTime)
 {
-    std::shared_ptr<WinEventCallback> callback;
+    std::shared_ptr<TimedWinEventCallback> callback;
     {
         std::lock_guard<std::mutex> lock(g_winEventMutex);
         const auto it = g_winEventCallbacks.find(hook);
@@ -662,12 +662,12 @@ void CALLBACK winEventTrampoline(HWINEVENTHOOK hook, DWORD event, HWND window, L
             return;  // unhooked: an event still queued is dropped
         callback = it->second;
     }
-    (*callback)(event, handle(window), idObject, idChild);
+    (*callback)(event, handle(window), idObject, idChild, eventTime);
 }
 } // namespace
 
-Handle setWinEventHook(std::uint32_t eventMin, std::uint32_t eventMax, std::uint32_t pid, std::uint32_t tid,
-                       std::uint32_t flags, WinEventCallback callback)
+Handle setTimedWinEventHook(std::uint32_t eventMin, std::uint32_t eventMax, std::uint32_t pid, std::uint32_t tid,
+                            std::uint32_t flags, TimedWinEventCallback callback)
 {
     if (!callback)
         return 0;
@@ -677,8 +677,20 @@ Handle setWinEventHook(std::uint32_t eventMin, std::uint32_t eventMax, std::uint
     if (!hook)
         return 0;
     std::lock_guard<std::mutex> lock(g_winEventMutex);
-    g_winEventCallbacks[hook] = std::make_shared<WinEventCallback>(std::move(callback));
+    g_winEventCallbacks[hook] = std::make_shared<TimedWinEventCallback>(std::move(callback));
     return reinterpret_cast<Handle>(hook);
+}
+
+Handle setWinEventHook(std::uint32_t eventMin, std::uint32_t eventMax, std::uint32_t pid, std::uint32_t tid,
+                       std::uint32_t flags, WinEventCallback callback)
+{
+    if (!callback)
+        return 0;
+    return setTimedWinEventHook(eventMin, eventMax, pid, tid, flags,
+                                [callback = std::move(callback)](std::uint32_t event, Handle window, std::int32_t idObject,
+                                                                 std::int32_t idChild, std::uint32_t) {
+                                    callback(event, window, idObject, idChild);
+                                });
 }
 
 bool unhookWinEvent(Handle hook)
