@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHash>
@@ -26,6 +27,7 @@
 #include <memory>
 #include <utility>
 #include <poll.h>
+#include <unistd.h>
 #include <vector>
 #include <xcb/xcb.h>
 
@@ -307,14 +309,21 @@ Owner owner(X11Connection &x)
 // anything but its TARGETS or TIMESTAMP, is a client taking the content. One
 // paste is a burst of such requests, one per format the client looks at,
 // each sent when the answer to the one before has arrived (a client may ask
-// for the same format twice); the content must stay until the last. The
-// burst is counted as one read per client process once no further request
-// has come for kBurstQuietMs: always on a later turn of the event loop than
-// Qt's answer to its last request, so a watcher that replaces the content
-// cannot change what any request of the burst got. Each read names the
-// process that made the requestor window (the server's word, X-Resource),
-// whether it asked for a format the content offers, and whether for a
-// picture's or a file's.
+// for the same format twice); the content must stay until the last. Each
+// client process has a burst of its own, counted as one read once no further
+// request of that process has come for kBurstQuietMs: another client asking
+// all the while (a clipboard manager that looks every few milliseconds)
+// neither holds back nor prolongs it. The count comes always on a later turn
+// of the event loop than Qt's answer to the burst's last request, so a
+// watcher that replaces the content cannot change what any request of the
+// burst got. Each read names the process that made the requestor window (the
+// server's word, X-Resource), whether it asked for a format the content
+// offers, and whether for a picture's or a file's.
+//
+// When another client takes CLIPBOARD from this program, the bursts under
+// way are counted at once (no request comes here any more), and a new owner
+// whose process read the content took it over with a copy (a clipboard
+// manager keeping it): its read is counted once more as keepsCopy.
 class X11Clipboard::ReadWatch : public QAbstractNativeEventFilter
 {
 public:
@@ -327,9 +336,18 @@ public:
         , m_targets(x.atom("TARGETS"))
         , m_timestamp(x.atom("TIMESTAMP"))
     {
+        m_clock.start();
         m_quiet.setSingleShot(true);
-        m_quiet.setInterval(kBurstQuietMs);
-        QObject::connect(&m_quiet, &QTimer::timeout, [this] { burstEnded(); });
+        QObject::connect(&m_quiet, &QTimer::timeout, [this] { countQuietBursts(); });
+        if (QClipboard *cb = clipboard()) {
+            // A content of the program's own: nobody has read it yet.
+            QObject::connect(cb, &QClipboard::changed, &m_quiet, [this, cb](QClipboard::Mode mode) {
+                if (mode == QClipboard::Clipboard && cb->ownsClipboard()) {
+                    m_readers.clear();
+                    m_keeper = 0;
+                }
+            });
+        }
         QCoreApplication::instance()->installNativeEventFilter(this);
     }
     ~ReadWatch() override
@@ -338,18 +356,25 @@ public:
             app->removeNativeEventFilter(this);
     }
 
+    ProcessId keeper() const { return m_keeper; }
+
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
     {
         if (eventType != "xcb_generic_event_t" || !message)
             return false;
         const auto *event = static_cast<const xcb_generic_event_t *>(message);
-        if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST)
+        const int type = event->response_type & 0x7f;
+        if (type == XCB_SELECTION_CLEAR) {
+            if (static_cast<const xcb_selection_clear_event_t *>(message)->selection == m_clipboard)
+                QMetaObject::invokeMethod(&m_quiet, [this] { takenFrom(); }, Qt::QueuedConnection);
+            return false;
+        }
+        if (type != XCB_SELECTION_REQUEST)
             return false;
         const auto *request = static_cast<const xcb_selection_request_event_t *>(message);
         if (request->selection != m_clipboard || request->target == m_targets || request->target == m_timestamp)
             return false;
         noteRequest(request->requestor, request->target);
-        m_quiet.start();  // the burst goes on
         return false;
     }
 
@@ -359,6 +384,11 @@ private:
         bool offered = false;
         bool picture = false;
     };
+    struct Burst
+    {
+        Clipboard::ContentRead read;
+        qint64 lastAt = 0;  // m_clock's time of its latest request
+    };
 
     void noteRequest(xcb_window_t requestor, xcb_atom_t target)
     {
@@ -366,11 +396,18 @@ private:
         if (pid == m_requestors.constEnd())
             pid = m_requestors.insert(requestor, X11Windows(m_x).threadProcess(WindowId(requestor)).pid);
         const Asked asked = askedFor(target);
-        auto read = m_burst.find(*pid);
-        if (read == m_burst.end())
-            read = m_burst.insert(*pid, {*pid, false, false});
-        read->took = read->took || asked.offered;
-        read->tookPicture = read->tookPicture || (asked.offered && asked.picture);
+        auto burst = m_bursts.find(*pid);
+        if (burst == m_bursts.end())
+            burst = m_bursts.insert(*pid, {{*pid, false, false, false}, 0});
+        burst->read.took = burst->read.took || asked.offered;
+        burst->read.tookPicture = burst->read.tookPicture || (asked.offered && asked.picture);
+        burst->lastAt = m_clock.elapsed();
+        Clipboard::ContentRead &reader = m_readers[*pid];
+        reader.reader = *pid;
+        reader.took = reader.took || asked.offered;
+        reader.tookPicture = reader.tookPicture || (asked.offered && asked.picture);
+        if (!m_quiet.isActive())
+            m_quiet.start(kBurstQuietMs);
     }
 
     // What a request for target asks of the content Qt holds now.
@@ -402,22 +439,69 @@ private:
         return {!name.isEmpty() && data->hasFormat(QString::fromLatin1(name)), false};
     }
 
-    void burstEnded()
+    // Counts the bursts whose process has been quiet long enough (all of
+    // them with all), and waits for the next of the others.
+    void countQuietBursts(bool all = false)
     {
-        const auto burst = std::exchange(m_burst, {});
-        m_requestors.clear();  // a window id may be another client's by the next burst
-        for (const Clipboard::ContentRead &read : burst)
+        const qint64 now = m_clock.elapsed();
+        QList<Clipboard::ContentRead> ended;
+        qint64 next = -1;
+        for (auto it = m_bursts.begin(); it != m_bursts.end();) {
+            const qint64 left = it->lastAt + kBurstQuietMs - now;
+            if (all || left <= 0) {
+                ended << it->read;
+                it = m_bursts.erase(it);
+                continue;
+            }
+            next = next < 0 ? left : std::min(next, left);
+            ++it;
+        }
+        // A window id may be another client's by the process's next burst.
+        for (auto it = m_requestors.begin(); it != m_requestors.end();) {
+            if (m_bursts.contains(*it))
+                ++it;
+            else
+                it = m_requestors.erase(it);
+        }
+        if (next >= 0)
+            m_quiet.start(int(std::max<qint64>(1, next)));
+        else
+            m_quiet.stop();
+        for (const Clipboard::ContentRead &read : ended)
             m_owner.noteContentRead(read);
+    }
+
+    // Another client (or nobody) owns CLIPBOARD now.
+    void takenFrom()
+    {
+        const QHash<ProcessId, Clipboard::ContentRead> readers = m_readers;
+        countQuietBursts(true);
+        if (owner(m_x) != Owner::Other)
+            return;
+        xcb_connection_t *c = m_x.conn();
+        auto r = reply(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, m_clipboard), nullptr));
+        const ProcessId pid =
+            r && r->owner != XCB_WINDOW_NONE ? X11Windows(m_x).threadProcess(WindowId(r->owner)).pid : 0;
+        const auto read = readers.constFind(pid);
+        if (!pid || pid == ProcessId(::getpid()) || read == readers.constEnd() || !read->took)
+            return;
+        m_keeper = pid;
+        Clipboard::ContentRead kept = *read;
+        kept.keepsCopy = true;
+        m_owner.noteContentRead(kept);
     }
 
     X11Clipboard &m_owner;
     X11Connection &m_x;
-    QTimer m_quiet;  // runs from a burst's latest request
+    QTimer m_quiet;  // runs until the next burst's process has been quiet long enough
+    QElapsedTimer m_clock;
     const xcb_atom_t m_clipboard;
     const xcb_atom_t m_targets;
     const xcb_atom_t m_timestamp;
-    QHash<xcb_window_t, ProcessId> m_requestors;  // this burst's requestor windows and their processes
-    QHash<ProcessId, Clipboard::ContentRead> m_burst;  // what each process of this burst took
+    QHash<xcb_window_t, ProcessId> m_requestors;  // the requestor windows of the bursts under way
+    QHash<ProcessId, Burst> m_bursts;  // what each process's burst under way took
+    QHash<ProcessId, Clipboard::ContentRead> m_readers;  // who read the program's present content, and what
+    ProcessId m_keeper = 0;  // took the program's last content over with a copy
     QHash<xcb_atom_t, QByteArray> m_names;
 };
 
@@ -546,6 +630,66 @@ void X11Clipboard::whenWritesCurrent(QObject *context, std::function<void()> the
         return;
     }
     m_writeStamp->stamp(context, std::move(then));
+}
+
+ProcessId X11Clipboard::contentKeeper()
+{
+    if (!m_readWatch || !m_readWatch->keeper() || owner(m_x) != Owner::Other)
+        return 0;
+    xcb_connection_t *c = m_x.conn();
+    auto r = reply(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, m_x.atom("CLIPBOARD")), nullptr));
+    const ProcessId pid =
+        r && r->owner != XCB_WINDOW_NONE ? X11Windows(m_x).threadProcess(WindowId(r->owner)).pid : 0;
+    return pid == m_readWatch->keeper() ? pid : 0;
+}
+
+namespace {
+
+QByteArray procFile(ProcessId pid, const char *name)
+{
+    QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
+    return file.open(QIODevice::ReadOnly) ? file.read(1 << 20) : QByteArray();
+}
+
+// A process that Wine's loader runs: its program is Wine's (wine64,
+// wine-preloader, ...), the Windows program's path its first argument.
+bool isWineProcess(ProcessId pid)
+{
+    const QString exe = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid))).fileName();
+    return exe.startsWith(QLatin1String("wine"));
+}
+
+// The prefix a Wine process runs in, which names its Wine server (one per
+// prefix and user): $WINEPREFIX, else $HOME/.wine, as Wine takes it.
+QString winePrefix(ProcessId pid)
+{
+    QByteArray prefix, home;
+    for (const QByteArray &entry : procFile(pid, "environ").split('\0')) {
+        if (entry.startsWith("WINEPREFIX="))
+            prefix = entry.mid(11);
+        else if (entry.startsWith("HOME="))
+            home = entry.mid(5);
+    }
+    QString path = QString::fromLocal8Bit(prefix);
+    if (path.isEmpty() && !home.isEmpty())
+        path = QString::fromLocal8Bit(home) + QStringLiteral("/.wine");
+    if (path.isEmpty())
+        return QString();
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? path : canonical;
+}
+
+} // namespace
+
+bool X11Clipboard::readsOnBehalfOf(ProcessId reader, ProcessId target)
+{
+    if (!reader || !target || reader == target || !isWineProcess(reader) || !isWineProcess(target))
+        return false;
+    const QByteArray program = procFile(reader, "cmdline").split('\0').value(0).toLower();
+    if (!program.endsWith("\\explorer.exe") && !program.endsWith("/explorer.exe") && program != "explorer.exe")
+        return false;
+    const QString prefix = winePrefix(reader);
+    return !prefix.isEmpty() && prefix == winePrefix(target);
 }
 
 WindowId X11Clipboard::ownerWindow()
