@@ -85,16 +85,16 @@ void PasteTaken::armFor(ClipboardManager *clipboard, WindowId target)
     p::Clipboard &platformClipboard = p::current().clipboard();
     m_watch = platformClipboard.watchContentReads([this, alive](const p::Clipboard::ContentRead &read) {
         if (!alive.expired())
-            heard(read.reader, read.took, read.tookPicture, read.keepsCopy);
+            heard(read.reader, read.took, read.tookPicture, read.keepsCopy, read.ofKeptCopy);
     });
     // A clipboard manager that took the content over before the keys: the
     // target reads its copy.
     const p::ProcessId keeper = platformClipboard.contentKeeper();
-    if (keeper && keeper != m_targetProcess)
-        confirmByReadBack();
+    if (keeper && keeper != m_targetProcess && !platformClipboard.seesKeptCopyReads())
+        confirmByReadBack(kGoBetweenSettleMs);
 }
 
-void PasteTaken::heard(p::ProcessId reader, bool took, bool tookPicture, bool keepsCopy)
+void PasteTaken::heard(p::ProcessId reader, bool took, bool tookPicture, bool keepsCopy, bool ofKeptCopy)
 {
     // What the read-back puts on the clipboard is its own, not the paste's.
     if (!m_armed || m_heard || m_readingBack)
@@ -102,9 +102,18 @@ void PasteTaken::heard(p::ProcessId reader, bool took, bool tookPicture, bool ke
     // Another client's read (a clipboard manager's) is not the target's; a
     // read that names no reader, or a target whose process is not known,
     // cannot be told apart.
+    p::Clipboard &clipboard = p::current().clipboard();
     if (reader && m_targetProcess && reader != m_targetProcess) {
-        if (took && (keepsCopy || p::current().clipboard().readsOnBehalfOf(reader, m_targetProcess)))
-            confirmByReadBack();  // a go-between's, which the target's input must show
+        // A go-between's read, which the target's input must show.
+        if (took && keepsCopy && !clipboard.seesKeptCopyReads())
+            confirmByReadBack(kGoBetweenSettleMs);
+        else if (took && !keepsCopy && clipboard.readsOnBehalfOf(reader, m_targetProcess))
+            confirmByReadBack(kGoBetweenSettleMs);
+        return;
+    }
+    if (ofKeptCopy) {
+        if (took)
+            confirmByReadBack(0);  // the target read the keeper's copy
         return;
     }
     m_targetRead = true;
@@ -127,7 +136,7 @@ PasteTaken::Outcome PasteTaken::judged() const
     return m_took ? Outcome::Taken : Outcome::Refused;
 }
 
-void PasteTaken::confirmByReadBack()
+void PasteTaken::confirmByReadBack(int settleMs)
 {
     if (m_readBackUsed || !m_clipboard || (m_pastedText.isEmpty() && !m_offersPicture))
         return;
@@ -143,7 +152,7 @@ void PasteTaken::confirmByReadBack()
             && WindowManager::isForegroundInWindowTree(WindowManager::getRootWindow(target))
             && !WindowManager::userActedSince(since);
     };
-    p::current().clock().singleShot(kGoBetweenSettleMs, context, [this, context, mayType] {
+    p::current().clock().singleShot(settleMs, context, [this, context, mayType] {
         if (!m_armed || m_heard)
             return;
         m_readingBack = true;

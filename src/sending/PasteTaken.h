@@ -110,19 +110,22 @@ public:
 private:
     void armFor(ClipboardManager *clipboard, WindowId target);
     // A read of the armed content (Clipboard::ContentRead).
-    void heard(tivra::platform::ProcessId reader, bool took, bool tookPicture, bool keepsCopy);
+    void heard(tivra::platform::ProcessId reader, bool took, bool tookPicture, bool keepsCopy, bool ofKeptCopy);
     // Outcome once the target's reads so far are all it reads.
     Outcome judged() const;
-    // The go-between read the paste: the target's input is read back after
-    // kGoBetweenSettleMs, and holding the paste it counts as taken.
-    void confirmByReadBack();
+    // The go-between read the paste (or the target read the go-between's
+    // copy, settleMs 0): the target's input is read back after settleMs, and
+    // holding the paste it counts as taken.
+    void confirmByReadBack(int settleMs);
     bool inputHoldsPaste(const QString &text, int objects) const;
     void answer(Outcome outcome);
     void unwatch();
 
-    // From the go-between's read (or the arm, where it holds the clipboard
-    // already) to the read-back: the target's own read of the go-between's
-    // copy, when the keys reached it, is done by then.
+    // From the go-between's read (or the arm, where a keeper holds the
+    // clipboard already and its readers are not seen) to the read-back: the
+    // target's own read through it, when the keys reached it, is done by
+    // then. Where the target's reads of a keeper's copy are seen, the
+    // read-back waits for them instead.
     static constexpr int kGoBetweenSettleMs = 300;
 
     bool m_armed = false;

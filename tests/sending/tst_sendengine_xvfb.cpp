@@ -1163,6 +1163,7 @@ private slots:
         QTest::addColumn<int>("readDelayMs");  // the chat reads each paste this long after its keys
         QTest::newRow("manager looks every 20 ms") << int(Kind::Poll) << 0 << 0;
         QTest::newRow("manager takes the clipboard over") << int(Kind::Keep) << 0 << 0;
+        QTest::newRow("manager took the clipboard over, chat reads late") << int(Kind::Keep) << 0 << 400;
         QTest::newRow("chat stalls between its requests") << -1 << 300 << 0;
         QTest::newRow("chat stalls, manager looks every 20 ms") << int(Kind::Poll) << 300 << 0;
     }

@@ -218,7 +218,8 @@ struct Readers
     // The client reads through a go-between: a clipboard manager that took
     // each content over with a copy, or a process that reads on its behalf
     // (as Wine's desktop process does).
-    enum class Through { Itself, Keeper, OnBehalf } through = Through::Itself;
+    // (KeeperUnseen: the client's reads of the manager's copy are not seen.)
+    enum class Through { Itself, Keeper, KeeperUnseen, OnBehalf } through = Through::Itself;
 };
 
 LateReadSend sendReadLate(desk::Client client, int readDelayMs, const Script &script, Readers readers = {})
@@ -230,8 +231,8 @@ LateReadSend sendReadLate(desk::Client client, int readDelayMs, const Script &sc
     chat.chat->setTakesOnlyText(readers.textOnly);
     chat.chat->setReadStall(readers.readStallMs);
     auto &fakeClipboard = static_cast<FakeClipboard &>(d.fake.clipboard());
-    if (readers.through == Readers::Through::Keeper)
-        fakeClipboard.setContentKeeper(9100);
+    if (readers.through == Readers::Through::Keeper || readers.through == Readers::Through::KeeperUnseen)
+        fakeClipboard.setContentKeeper(9100, readers.through == Readers::Through::Keeper);
     else if (readers.through == Readers::Through::OnBehalf)
         fakeClipboard.setReadsOnBehalfOf(9200, d.fake.windows().threadProcess(chat.window).pid);
     QMetaObject::Connection manager;
@@ -549,6 +550,8 @@ private slots:
                 << int(c) << 0 << int(T::Keeper) << false << true << true;
             QTest::newRow(name + ", stalled, a manager holds the copy")
                 << int(c) << 150 << int(T::Keeper) << false << true << true;
+            QTest::newRow(name + ", a manager holds the copy, its readers unseen")
+                << int(c) << 0 << int(T::KeeperUnseen) << false << true << true;
             QTest::newRow(name + ", read on its behalf") << int(c) << 0 << int(T::OnBehalf) << false << true << true;
             QTest::newRow(name + ", a manager holds the copy, picture not taken")
                 << int(c) << 0 << int(T::Keeper) << true << false << true;

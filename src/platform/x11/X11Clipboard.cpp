@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QMimeData>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
@@ -29,7 +30,9 @@
 #include <poll.h>
 #include <unistd.h>
 #include <vector>
+#include <xcb/record.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 namespace tivra::platform::x11 {
 
@@ -323,7 +326,11 @@ Owner owner(X11Connection &x)
 // When another client takes CLIPBOARD from this program, the bursts under
 // way are counted at once (no request comes here any more), and a new owner
 // whose process read the content took it over with a copy (a clipboard
-// manager keeping it): its read is counted once more as keepsCopy.
+// manager keeping it): its read is counted once more as keepsCopy. While
+// that copy stands, the other clients' requests for it are seen through
+// RECORD (their ConvertSelection requests, recorded on a connection of the
+// watch's own) and counted the same way, per process, as reads of the kept
+// copy (ofKeptCopy).
 class X11Clipboard::ReadWatch : public QAbstractNativeEventFilter
 {
 public:
@@ -349,14 +356,21 @@ public:
             });
         }
         QCoreApplication::instance()->installNativeEventFilter(this);
+        recordRequests();
     }
     ~ReadWatch() override
     {
         if (QCoreApplication *app = QCoreApplication::instance())
             app->removeNativeEventFilter(this);
+        m_recorded.reset();
+        if (m_record)
+            xcb_disconnect(m_record);
+        if (m_recordControl)
+            xcb_disconnect(m_recordControl);
     }
 
     ProcessId keeper() const { return m_keeper; }
+    bool seesKeptCopyReads() const { return m_recorded != nullptr; }
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
     {
@@ -390,28 +404,38 @@ private:
         qint64 lastAt = 0;  // m_clock's time of its latest request
     };
 
-    void noteRequest(xcb_window_t requestor, xcb_atom_t target)
+    ProcessId processOf(xcb_window_t requestor)
     {
         auto pid = m_requestors.constFind(requestor);
         if (pid == m_requestors.constEnd())
             pid = m_requestors.insert(requestor, X11Windows(m_x).threadProcess(WindowId(requestor)).pid);
-        const Asked asked = askedFor(target);
-        auto burst = m_bursts.find(*pid);
+        return *pid;
+    }
+
+    void noteBurst(ProcessId pid, Asked asked, bool ofKeptCopy)
+    {
+        auto burst = m_bursts.find(pid);
         if (burst == m_bursts.end())
-            burst = m_bursts.insert(*pid, {{*pid, false, false, false}, 0});
+            burst = m_bursts.insert(pid, {{pid, false, false, false, ofKeptCopy}, 0});
         burst->read.took = burst->read.took || asked.offered;
         burst->read.tookPicture = burst->read.tookPicture || (asked.offered && asked.picture);
         burst->lastAt = m_clock.elapsed();
-        Clipboard::ContentRead &reader = m_readers[*pid];
-        reader.reader = *pid;
-        reader.took = reader.took || asked.offered;
-        reader.tookPicture = reader.tookPicture || (asked.offered && asked.picture);
         if (!m_quiet.isActive())
             m_quiet.start(kBurstQuietMs);
     }
 
-    // What a request for target asks of the content Qt holds now.
-    Asked askedFor(xcb_atom_t target)
+    void noteRequest(xcb_window_t requestor, xcb_atom_t target)
+    {
+        const ProcessId pid = processOf(requestor);
+        const Asked asked = askedFor(target);
+        noteBurst(pid, asked, false);
+        Clipboard::ContentRead &reader = m_readers[pid];
+        reader.reader = pid;
+        reader.took = reader.took || asked.offered;
+        reader.tookPicture = reader.tookPicture || (asked.offered && asked.picture);
+    }
+
+    QByteArray nameOf(xcb_atom_t target)
     {
         auto known = m_names.constFind(target);
         if (known == m_names.constEnd()) {
@@ -420,7 +444,95 @@ private:
                 name = QByteArray(xcb_get_atom_name_name(r.get()), xcb_get_atom_name_name_length(r.get()));
             known = m_names.insert(target, name);
         }
-        const QByteArray &name = *known;
+        return *known;
+    }
+
+    // Another client's request for CLIPBOARD's content while a keeper holds
+    // the copy of the program's last content: a read of that copy. What the
+    // copy offers is the keeper's; a request for a picture's or a file's
+    // form asks for a picture.
+    void noteKeptCopyRequest(xcb_window_t requestor, xcb_atom_t target)
+    {
+        if (!m_keeper || target == m_targets || target == m_timestamp)
+            return;
+        const ProcessId pid = processOf(requestor);
+        if (!pid || pid == m_keeper || pid == ProcessId(::getpid()))
+            return;
+        const QByteArray name = nameOf(target);
+        const bool picture = name.startsWith("image/") || name == "text/uri-list"
+            || name == "x-special/gnome-copied-files" || name == "PIXMAP";
+        noteBurst(pid, {true, picture}, true);
+    }
+
+    // The ConvertSelection requests of every client, recorded on a
+    // connection of the watch's own and read as the event loop hears it.
+    void recordRequests()
+    {
+        const QByteArray display = m_x.displayName();
+        m_recordControl = xcb_connect(display.isEmpty() ? nullptr : display.constData(), nullptr);
+        m_record = xcb_connect(display.isEmpty() ? nullptr : display.constData(), nullptr);
+        if (xcb_connection_has_error(m_recordControl) || xcb_connection_has_error(m_record))
+            return;
+        const xcb_query_extension_reply_t *ext = xcb_get_extension_data(m_recordControl, &xcb_record_id);
+        if (!ext || !ext->present)
+            return;
+        auto version = reply(xcb_record_query_version_reply(m_recordControl,
+                                                            xcb_record_query_version(m_recordControl, 1, 13), nullptr));
+        if (!version)
+            return;
+        const xcb_record_context_t context = xcb_generate_id(m_recordControl);
+        xcb_record_range_t range;
+        std::memset(&range, 0, sizeof range);
+        range.core_requests.first = range.core_requests.last = XCB_CONVERT_SELECTION;
+        const xcb_record_client_spec_t clients = XCB_RECORD_CS_ALL_CLIENTS;
+        if (xcb_generic_error_t *e = xcb_request_check(
+                m_recordControl, xcb_record_create_context_checked(m_recordControl, context, 0, 1, 1, &clients, &range))) {
+            std::free(e);
+            return;
+        }
+        m_recordSequence = xcb_record_enable_context(m_record, context).sequence;
+        xcb_flush(m_record);
+        m_recorded = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(m_record), QSocketNotifier::Read);
+        QObject::connect(m_recorded.get(), &QSocketNotifier::activated, [this] { readRecorded(); });
+    }
+
+    void readRecorded()
+    {
+        constexpr uint8_t kFromClient = 1;
+        for (;;) {
+            void *data = nullptr;
+            xcb_generic_error_t *error = nullptr;
+            if (!xcb_poll_for_reply(m_record, m_recordSequence, &data, &error) || (!data && !error))
+                break;
+            std::free(error);
+            if (!data)
+                continue;
+            auto got = reply(static_cast<xcb_record_enable_context_reply_t *>(data));
+            if (got->category != kFromClient || got->client_swapped)
+                continue;
+            const uint8_t *bytes = xcb_record_enable_context_data(got.get());
+            const int length = xcb_record_enable_context_data_length(got.get());
+            for (int off = 0; off + 4 <= length;) {
+                uint16_t units = 0;
+                std::memcpy(&units, bytes + off + 2, 2);
+                const int size = std::max(4, int(units) * 4);
+                if (bytes[off] == XCB_CONVERT_SELECTION && off + 24 <= length) {
+                    xcb_convert_selection_request_t request;
+                    std::memcpy(&request, bytes + off, sizeof request);
+                    if (request.selection == m_clipboard)
+                        noteKeptCopyRequest(request.requestor, request.target);
+                }
+                off += size;
+            }
+        }
+        if (xcb_connection_has_error(m_record))
+            m_recorded.reset();
+    }
+
+    // What a request for target asks of the content Qt holds now.
+    Asked askedFor(xcb_atom_t target)
+    {
+        const QByteArray name = nameOf(target);
         QClipboard *cb = clipboard();
         const QMimeData *data = cb ? cb->mimeData(QClipboard::Clipboard) : nullptr;
         if (!data)
@@ -503,6 +615,10 @@ private:
     QHash<ProcessId, Clipboard::ContentRead> m_readers;  // who read the program's present content, and what
     ProcessId m_keeper = 0;  // took the program's last content over with a copy
     QHash<xcb_atom_t, QByteArray> m_names;
+    xcb_connection_t *m_recordControl = nullptr;
+    xcb_connection_t *m_record = nullptr;  // the recorded requests come here
+    unsigned int m_recordSequence = 0;
+    std::unique_ptr<QSocketNotifier> m_recorded;
 };
 
 // Brings Qt's idea of the server time past the present. Qt stamps each
@@ -630,6 +746,11 @@ void X11Clipboard::whenWritesCurrent(QObject *context, std::function<void()> the
         return;
     }
     m_writeStamp->stamp(context, std::move(then));
+}
+
+bool X11Clipboard::seesKeptCopyReads()
+{
+    return m_readWatch && m_readWatch->seesKeptCopyReads();
 }
 
 ProcessId X11Clipboard::contentKeeper()

@@ -53,6 +53,9 @@ public:
     // The process whose client became CLIPBOARD's owner after it read the
     // program's last content (a clipboard manager keeping it), while it is.
     ProcessId contentKeeper() override;
+    // Other clients' requests for the keeper's copy are seen where the
+    // display records requests (RECORD).
+    bool seesKeptCopyReads() override;
     // Wine serves its programs' clipboard reads from its desktop process
     // (explorer.exe), one per Wine server: reader is that process of the
     // server (the prefix) that target, a Wine process, runs on.
