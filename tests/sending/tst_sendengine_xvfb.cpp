@@ -13,6 +13,7 @@
 #include "support/SendTestSupport.h"
 #include "support/TestEnvironment.h"
 #include "support/UserHands.h"
+#include "support/WineNotepad.h"
 #include "../platform/X11TestServer.h"
 
 #include "core/AppSettings.h"
@@ -1210,6 +1211,32 @@ private slots:
             QVERIFY(std::any_of(keys.begin(), keys.end(), isCtrlC));
         }
         window.stop();
+        QVERIFY(m_editor->focus());
+    }
+
+    // A Windows program under Wine: Wine serves its clipboard reads from its
+    // desktop process (explorer.exe of the same prefix), not from the
+    // program's. That read counts for the program once its input, read back,
+    // holds the paste: the send into Wine's notepad arrives and says so.
+    void wineProgramReceivesTheSend()
+    {
+        tivra::test::WineNotepad notepad;
+        QVERIFY2(notepad.start(), qPrintable(notepad.errorString()));
+        const WindowId window = notepad.windowId();
+        QVERIFY(current().control().setForegroundWindow(window));
+        QTRY_VERIFY_WITH_TIMEOUT(WindowManager::isForegroundInWindowTree(WindowManager::getRootWindow(window)), 10000);
+        Sender send(false);
+        Script s;
+        s.plainContent = QStringLiteral("Hello from the desk 42");
+        QVERIFY(send.strategy.sendScriptByWindowType(s, window, false));
+        QVERIFY(send.done.wait(20000));
+        QCOMPARE(send.done.first().first().toBool(), true);
+        QCOMPARE(PasteTaken::shortfall(window), PasteTaken::Outcome::Taken);
+        QObject context;
+        const std::optional<InputReader::Content> input = readInFront(send.clipboard, &context, 10000);
+        QVERIFY(input.has_value());
+        QCOMPARE(input->text.trimmed(), s.plainContent);
+        notepad.stop();
         QVERIFY(m_editor->focus());
     }
 
