@@ -71,6 +71,8 @@ void PasteTaken::armFor(ClipboardManager *clipboard, WindowId target)
     m_targetRead = false;
     m_took = false;
     m_tookPicture = false;
+    m_keptTook = false;
+    m_keptTookPicture = false;
     m_clipboard = clipboard;
     m_readBackUsed = false;
     m_target = target;
@@ -112,8 +114,12 @@ void PasteTaken::heard(p::ProcessId reader, bool took, bool tookPicture, bool ke
         return;
     }
     if (ofKeptCopy) {
-        if (took)
-            confirmByReadBack(0);  // the target read the keeper's copy
+        // The target read the keeper's copy: once it took it whole, its
+        // input shows whether the paste arrived.
+        m_keptTook = m_keptTook || took;
+        m_keptTookPicture = m_keptTookPicture || tookPicture;
+        if (m_keptTook && (!m_offersPicture || m_keptTookPicture))
+            confirmByReadBack(0);
         return;
     }
     m_targetRead = true;

@@ -134,6 +134,8 @@ private:
     bool m_targetRead = false;  // a read of the target's came, whatever it took
     bool m_took = false;  // the target's reads asked for a format the content offers
     bool m_tookPicture = false;  // … for its picture's or file's
+    bool m_keptTook = false;  // the same of its reads of a keeper's copy
+    bool m_keptTookPicture = false;
     ClipboardManager *m_clipboard = nullptr;  // the paste's, for the read-back
     QString m_pastedText;  // the armed content's text
     quint32 m_armTick = 0;

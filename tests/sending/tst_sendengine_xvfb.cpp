@@ -1167,6 +1167,7 @@ private slots:
         QTest::newRow("manager took the clipboard over, chat reads late") << int(Kind::Keep) << 0 << 400;
         QTest::newRow("chat stalls between its requests") << -1 << 300 << 0;
         QTest::newRow("chat stalls, manager looks every 20 ms") << int(Kind::Poll) << 300 << 0;
+        QTest::newRow("chat stalls, manager took the clipboard over") << int(Kind::Keep) << 300 << 400;
     }
 
     void chatReadHeardBesideClipboardManagers()

@@ -379,8 +379,13 @@ public:
         const auto *event = static_cast<const xcb_generic_event_t *>(message);
         const int type = event->response_type & 0x7f;
         if (type == XCB_SELECTION_CLEAR) {
-            if (static_cast<const xcb_selection_clear_event_t *>(message)->selection == m_clipboard)
+            if (static_cast<const xcb_selection_clear_event_t *>(message)->selection == m_clipboard) {
+                // What the content lost offered, as a keeper's copy offers it
+                // (Qt lets it go only after the filters).
+                QClipboard *cb = clipboard();
+                m_lost = offerOf(cb && cb->ownsClipboard() ? cb->mimeData(QClipboard::Clipboard) : nullptr);
                 QMetaObject::invokeMethod(&m_quiet, [this] { takenFrom(); }, Qt::QueuedConnection);
+            }
             return false;
         }
         if (type != XCB_SELECTION_REQUEST)
@@ -448,9 +453,8 @@ private:
     }
 
     // Another client's request for CLIPBOARD's content while a keeper holds
-    // the copy of the program's last content: a read of that copy. What the
-    // copy offers is the keeper's; a request for a picture's or a file's
-    // form asks for a picture.
+    // the copy of the program's last content: a read of that copy, judged
+    // by what the program's content offered.
     void noteKeptCopyRequest(xcb_window_t requestor, xcb_atom_t target)
     {
         if (!m_keeper || target == m_targets || target == m_timestamp)
@@ -458,10 +462,7 @@ private:
         const ProcessId pid = processOf(requestor);
         if (!pid || pid == m_keeper || pid == ProcessId(::getpid()))
             return;
-        const QByteArray name = nameOf(target);
-        const bool picture = name.startsWith("image/") || name == "text/uri-list"
-            || name == "x-special/gnome-copied-files" || name == "PIXMAP";
-        noteBurst(pid, {true, picture}, true);
+        noteBurst(pid, askedOf(nameOf(target), m_lost), true);
     }
 
     // The ConvertSelection requests of every client, recorded on a
@@ -529,26 +530,47 @@ private:
             m_recorded.reset();
     }
 
+    // What a content offers, as the requests for it are judged.
+    struct Offer
+    {
+        bool any = false;
+        bool text = false;
+        bool html = false;
+        bool urls = false;
+        bool image = false;
+        QStringList formats;
+    };
+    static Offer offerOf(const QMimeData *data)
+    {
+        if (!data)
+            return {};
+        return {true, data->hasText(), data->hasHtml(), data->hasUrls(), data->hasImage(), data->formats()};
+    }
+
     // What a request for target asks of the content Qt holds now.
     Asked askedFor(xcb_atom_t target)
     {
-        const QByteArray name = nameOf(target);
         QClipboard *cb = clipboard();
-        const QMimeData *data = cb ? cb->mimeData(QClipboard::Clipboard) : nullptr;
-        if (!data)
+        return askedOf(nameOf(target), offerOf(cb ? cb->mimeData(QClipboard::Clipboard) : nullptr));
+    }
+
+    static Asked askedOf(const QByteArray &name, const Offer &offer)
+    {
+        if (!offer.any)
             return {};
+        const bool listed = !name.isEmpty() && offer.formats.contains(QString::fromLatin1(name));
         if (name == "MULTIPLE")  // a list of its own: what it holds is not looked into
             return {true, true};
         if (name == "UTF8_STRING" || name == "STRING" || name == "TEXT" || name == "COMPOUND_TEXT"
             || name.startsWith("text/plain"))
-            return {data->hasText(), false};
+            return {offer.text, false};
         if (name == "text/html")
-            return {data->hasHtml(), false};
+            return {offer.html, false};
         if (name == "text/uri-list" || name == "x-special/gnome-copied-files")
-            return {data->hasUrls() || data->hasFormat(QString::fromLatin1(name)), true};
+            return {offer.urls || listed, true};
         if (name.startsWith("image/") || name == "application/x-qt-image" || name == "PIXMAP" || name == "BITMAP")
-            return {data->hasImage() || data->hasFormat(QString::fromLatin1(name)), true};
-        return {!name.isEmpty() && data->hasFormat(QString::fromLatin1(name)), false};
+            return {offer.image || listed, true};
+        return {listed, false};
     }
 
     // Counts the bursts whose process has been quiet long enough (all of
@@ -614,6 +636,7 @@ private:
     QHash<ProcessId, Burst> m_bursts;  // what each process's burst under way took
     QHash<ProcessId, Clipboard::ContentRead> m_readers;  // who read the program's present content, and what
     ProcessId m_keeper = 0;  // took the program's last content over with a copy
+    Offer m_lost;  // what the content last taken from the program offered
     QHash<xcb_atom_t, QByteArray> m_names;
     xcb_connection_t *m_recordControl = nullptr;
     xcb_connection_t *m_record = nullptr;  // the recorded requests come here
