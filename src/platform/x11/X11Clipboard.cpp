@@ -455,11 +455,19 @@ private:
     // Another client's request for CLIPBOARD's content while a keeper holds
     // the copy of the program's last content: a read of that copy, judged
     // by what the program's content offered.
-    void noteKeptCopyRequest(xcb_window_t requestor, xcb_atom_t target)
+    void noteKeptCopyRequest(quint32 client, xcb_window_t requestor, xcb_atom_t target)
     {
         if (!m_keeper || target == m_targets || target == m_timestamp)
             return;
-        const ProcessId pid = processOf(requestor);
+        // The client's process, looked up at its first request and known
+        // until the client ends: a client may end as soon as the keeper
+        // answered its last request, before the lookup of a later one.
+        ProcessId pid = m_clientProcesses.value(client);
+        if (!pid) {
+            pid = X11Windows(m_x).threadProcess(WindowId(requestor)).pid;
+            if (pid)
+                m_clientProcesses.insert(client, pid);
+        }
         if (!pid || pid == m_keeper || pid == ProcessId(::getpid()))
             return;
         noteBurst(pid, askedOf(nameOf(target), m_lost), true);
@@ -485,6 +493,7 @@ private:
         xcb_record_range_t range;
         std::memset(&range, 0, sizeof range);
         range.core_requests.first = range.core_requests.last = XCB_CONVERT_SELECTION;
+        range.client_died = 1;
         const xcb_record_client_spec_t clients = XCB_RECORD_CS_ALL_CLIENTS;
         if (xcb_generic_error_t *e = xcb_request_check(
                 m_recordControl, xcb_record_create_context_checked(m_recordControl, context, 0, 1, 1, &clients, &range))) {
@@ -500,6 +509,7 @@ private:
     void readRecorded()
     {
         constexpr uint8_t kFromClient = 1;
+        constexpr uint8_t kClientDied = 3;
         for (;;) {
             void *data = nullptr;
             xcb_generic_error_t *error = nullptr;
@@ -509,6 +519,8 @@ private:
             if (!data)
                 continue;
             auto got = reply(static_cast<xcb_record_enable_context_reply_t *>(data));
+            if (got->category == kClientDied)
+                m_clientProcesses.remove(got->xid_base);
             if (got->category != kFromClient || got->client_swapped)
                 continue;
             const uint8_t *bytes = xcb_record_enable_context_data(got.get());
@@ -521,7 +533,7 @@ private:
                     xcb_convert_selection_request_t request;
                     std::memcpy(&request, bytes + off, sizeof request);
                     if (request.selection == m_clipboard)
-                        noteKeptCopyRequest(request.requestor, request.target);
+                        noteKeptCopyRequest(got->xid_base, request.requestor, request.target);
                 }
                 off += size;
             }
@@ -637,6 +649,7 @@ private:
     QHash<ProcessId, Clipboard::ContentRead> m_readers;  // who read the program's present content, and what
     ProcessId m_keeper = 0;  // took the program's last content over with a copy
     Offer m_lost;  // what the content last taken from the program offered
+    QHash<quint32, ProcessId> m_clientProcesses;  // the recorded clients (their resource bases) and their processes
     QHash<xcb_atom_t, QByteArray> m_names;
     xcb_connection_t *m_recordControl = nullptr;
     xcb_connection_t *m_record = nullptr;  // the recorded requests come here
