@@ -656,7 +656,29 @@ public:
         bool took = true;
         // It asked for a picture's or a file's format the content offers.
         bool tookPicture = false;
+        // The reader then took the clipboard over with a copy of what it
+        // read (a clipboard manager that keeps the clipboard after its
+        // owner): later reads of the content are that copy's, unseen here.
+        bool keepsCopy = false;
+        // It read the copy such a keeper holds of this program's content,
+        // not this program's own.
+        bool ofKeptCopy = false;
     };
+    // The process that took the clipboard over with a copy of the content
+    // this program put there last (ContentRead::keepsCopy), while it holds
+    // it; 0 otherwise, or where the backend cannot tell.
+    virtual ProcessId contentKeeper() { return 0; }
+    // Whether the reads of such a keeper's copy are seen (ofKeptCopy).
+    virtual bool seesKeptCopyReads() { return false; }
+    // Whether reader reads the clipboard on target's behalf: a go-between
+    // that serves target's own clipboard reads from a process of its own
+    // (X11: Wine's desktop process of the Wine server target runs on).
+    virtual bool readsOnBehalfOf(ProcessId reader, ProcessId target)
+    {
+        (void)reader;
+        (void)target;
+        return false;
+    }
     quint64 contentReads() const { return m_contentReads; }
     // read runs after each counted read until unwatchContentReads(id).
     int watchContentReads(std::function<void(const ContentRead &)> read);

@@ -2,6 +2,7 @@
 
 #include "platform/Platform.h"
 #include "sending/ClipboardManager.h"
+#include "sending/InputReader.h"
 #include "sending/SendLeftover.h"
 #include "sending/WindowManager.h"
 
@@ -31,6 +32,15 @@ QHash<p::WindowId, Shortfall> &shortfalls()
     return kept;
 }
 
+QString clipboardText()
+{
+    QClipboard *clipboard = qobject_cast<QGuiApplication *>(QCoreApplication::instance())
+        ? QGuiApplication::clipboard()
+        : nullptr;
+    const QMimeData *data = clipboard ? clipboard->mimeData(QClipboard::Clipboard) : nullptr;
+    return data && data->hasText() ? data->text() : QString();
+}
+
 bool clipboardOffersPicture()
 {
     QClipboard *clipboard = qobject_cast<QGuiApplication *>(QCoreApplication::instance())
@@ -49,41 +59,146 @@ PasteTaken::~PasteTaken()
 
 void PasteTaken::arm(WindowId target)
 {
+    armFor(nullptr, target);
+}
+
+void PasteTaken::armFor(ClipboardManager *clipboard, WindowId target)
+{
     reset();
     m_armed = true;
     m_heard = false;
     m_outcome = Outcome::Taken;
+    m_targetRead = false;
+    m_took = false;
+    m_tookPicture = false;
+    m_keptTook = false;
+    m_keptTookPicture = false;
+    m_clipboard = clipboard;
+    m_readBackUsed = false;
     m_target = target;
     m_spreadReads = readsMaySpread(target);
     shortfalls().remove(target);
     m_targetProcess = target ? p::current().windows().threadProcess(target).pid : 0;
     m_offersPicture = clipboardOffersPicture();
+    m_pastedText = clipboardText();
+    m_armTick = p::current().clock().tickCount();
     m_install = p::installCount();
     std::weak_ptr<char> alive = m_alive;
-    m_watch = p::current().clipboard().watchContentReads([this, alive](const p::Clipboard::ContentRead &read) {
-        if (alive.expired() || !m_armed || m_heard)
-            return;
-        // Another client's read (a clipboard manager's) is not the target's;
-        // a read that names no reader, or a target whose process is not
-        // known, cannot be told apart.
-        if (read.reader && m_targetProcess && read.reader != m_targetProcess)
-            return;
-        if (m_offersPicture && !read.tookPicture && m_spreadReads)
-            return;  // the rest of its read, the picture's, may come later: the bound decides
-        m_heard = true;
-        m_outcome = m_offersPicture && !read.tookPicture ? Outcome::PictureRefused
-            : !read.took                                 ? Outcome::Refused
-                                                         : Outcome::Taken;
-        if (m_done)
-            answer(m_outcome);
+    p::Clipboard &platformClipboard = p::current().clipboard();
+    m_watch = platformClipboard.watchContentReads([this, alive](const p::Clipboard::ContentRead &read) {
+        if (!alive.expired())
+            heard(read.reader, read.took, read.tookPicture, read.keepsCopy, read.ofKeptCopy);
     });
+    // A clipboard manager that took the content over before the keys: the
+    // target reads its copy.
+    const p::ProcessId keeper = platformClipboard.contentKeeper();
+    if (keeper && keeper != m_targetProcess && !platformClipboard.seesKeptCopyReads())
+        confirmByReadBack(kGoBetweenSettleMs);
+}
+
+void PasteTaken::heard(p::ProcessId reader, bool took, bool tookPicture, bool keepsCopy, bool ofKeptCopy)
+{
+    // What the read-back puts on the clipboard is its own, not the paste's.
+    if (!m_armed || m_heard || m_readingBack)
+        return;
+    // Another client's read (a clipboard manager's) is not the target's; a
+    // read that names no reader, or a target whose process is not known,
+    // cannot be told apart.
+    p::Clipboard &clipboard = p::current().clipboard();
+    if (reader && m_targetProcess && reader != m_targetProcess) {
+        // A go-between's read, which the target's input must show.
+        if (took && keepsCopy && !clipboard.seesKeptCopyReads())
+            confirmByReadBack(kGoBetweenSettleMs);
+        else if (took && !keepsCopy && clipboard.readsOnBehalfOf(reader, m_targetProcess))
+            confirmByReadBack(kGoBetweenSettleMs);
+        return;
+    }
+    if (ofKeptCopy) {
+        // The target read the keeper's copy: once it took it whole, its
+        // input shows whether the paste arrived.
+        m_keptTook = m_keptTook || took;
+        m_keptTookPicture = m_keptTookPicture || tookPicture;
+        if (m_keptTook && (!m_offersPicture || m_keptTookPicture))
+            confirmByReadBack(0);
+        return;
+    }
+    m_targetRead = true;
+    m_took = m_took || took;
+    m_tookPicture = m_tookPicture || tookPicture;
+    if (!m_took || (m_offersPicture && !m_tookPicture))
+        return;  // the rest of its read may come later: the bound decides
+    m_heard = true;
+    m_outcome = Outcome::Taken;
+    if (m_done)
+        answer(m_outcome);
+}
+
+PasteTaken::Outcome PasteTaken::judged() const
+{
+    if (!m_targetRead)
+        return Outcome::NotTaken;
+    if (m_offersPicture && !m_tookPicture)
+        return m_spreadReads ? Outcome::NotTaken : Outcome::PictureRefused;
+    return m_took ? Outcome::Taken : Outcome::Refused;
+}
+
+void PasteTaken::confirmByReadBack(int settleMs)
+{
+    if (m_readBackUsed || !m_clipboard || (m_pastedText.isEmpty() && !m_offersPicture))
+        return;
+    m_readBackUsed = true;
+    m_readBack = std::make_unique<QObject>();
+    QObject *context = m_readBack.get();
+    const WindowId target = m_target;
+    const quint32 since = m_armTick;
+    // Only into the target's input with the target in front, and not once
+    // the user has acted since the paste.
+    auto mayType = [target, since] {
+        return target && p::current().windows().isWindow(target)
+            && WindowManager::isForegroundInWindowTree(WindowManager::getRootWindow(target))
+            && !WindowManager::userActedSince(since);
+    };
+    p::current().clock().singleShot(settleMs, context, [this, context, mayType] {
+        if (!m_armed || m_heard)
+            return;
+        m_readingBack = true;
+        InputReader::read(m_clipboard, context, mayType, [this](const InputReader::Content &content) {
+            m_readingBack = false;
+            if (!m_armed || m_heard)
+                return;
+            if (content.unknown || content.interrupted || !inputHoldsPaste(content.text, content.objects)) {
+                qInfo().noquote() << "PasteTaken - 经由剪贴板中转程序的粘贴未在输入框中读到，继续等待";
+                return;
+            }
+            m_heard = true;
+            m_outcome = Outcome::Taken;
+            if (m_done)
+                answer(m_outcome);
+        });
+    });
+}
+
+bool PasteTaken::inputHoldsPaste(const QString &text, int objects) const
+{
+    // A picture's or a file's content is its object; the text beside it (a
+    // path, a file URL) need not show in the input.
+    if (m_offersPicture)
+        return objects > 0;
+    const auto lines = [](QString t) {
+        t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        for (const QChar c : {QChar(u'\r'), QChar(QChar::LineSeparator), QChar(QChar::ParagraphSeparator)})
+            t.replace(c, QLatin1Char('\n'));
+        return t.replace(QChar(QChar::Nbsp), QLatin1Char(' '));
+    };
+    const QString pasted = lines(m_pastedText).trimmed();
+    return pasted.isEmpty() || lines(text).contains(pasted);
 }
 
 bool PasteTaken::paste(ClipboardManager *clipboard, WindowId target)
 {
     if (clipboard->hasPendingShiftEnter())
         return clipboard->simulatePaste();
-    arm(target);
+    armFor(clipboard, target);
     if (clipboard->simulatePaste())
         return true;
     reset();
@@ -93,6 +208,8 @@ bool PasteTaken::paste(ClipboardManager *clipboard, WindowId target)
 void PasteTaken::reset()
 {
     unwatch();
+    m_readBack.reset();  // a read-back under way ends unheard (its put-back still comes)
+    m_readingBack = false;
     m_armed = false;
     m_done = nullptr;
     m_context.clear();
@@ -124,7 +241,7 @@ void PasteTaken::whenTaken(QObject *context, std::function<void(Outcome)> done)
     m_done = std::move(done);
     p::current().clock().singleShot(kBoundMs, context, [this, wait] {
         if (wait == m_wait && m_done)
-            answer(Outcome::NotTaken);
+            answer(judged() == Outcome::Taken ? Outcome::NotTaken : judged());
     });
 }
 
@@ -150,6 +267,8 @@ void PasteTaken::then(QObject *context, const char *who, std::function<bool()> w
 void PasteTaken::answer(Outcome outcome)
 {
     unwatch();
+    m_readBack.reset();
+    m_readingBack = false;
     std::function<void(Outcome)> done = std::move(m_done);
     m_done = nullptr;
     m_armed = false;

@@ -20,18 +20,29 @@ class QObject;
 // Only the target's own reads count: the platform's clipboard names the
 // process of each client that read what this program holds
 // (tivra::platform::Clipboard::ContentRead), and a read of another process
-// (a clipboard manager reads every new content) says nothing of the paste. A
-// read that names no reader (a backend that cannot tell) counts as the
-// target's. Armed just before the paste keys, this answers once the target's
-// read came: taken; refused when it asked only for formats the content does
-// not offer (an input that takes only text, offered a picture), or took
-// none of a picture or file the content offers beside its text; or, when
-// none comes within kBoundMs, not taken. A target whose reads of one paste
-// may be spread out (readsMaySpread) and that read a picture's content
-// without the picture may still read the picture: only a read of the
-// picture ends its wait, and the bound says not taken (in time). A backend
-// that cannot see reads never answers taken: the bound passes. One paste
-// waited for at a time; GUI thread.
+// (a clipboard manager reads every new content) says nothing of the paste,
+// however many of them come. A read that names no reader (a backend that
+// cannot tell) counts as the target's. Armed just before the paste keys,
+// this answers once the target's reads took the content: taken. A target's
+// reads of one paste are judged together, however spread: one that asked
+// only for formats the content does not offer, or took none of a picture or
+// file the content offers beside its text, may still read them, and the
+// wait goes on; when the bound kBoundMs passes, it says refused (an input
+// that takes only text, offered a picture) or picture refused, or not taken
+// when no read of the target's came. A target whose reads of one paste may
+// be spread out over its page's handlers (readsMaySpread) and that took a
+// picture's content without the picture is not taken in time then.
+//
+// A target may read through a go-between that the platform names: a
+// clipboard manager that took the clipboard over with a copy of the content
+// (ContentRead::keepsCopy; the target's read is then the manager's to
+// answer, unseen here), or a process that reads on the target's behalf
+// (Clipboard::readsOnBehalfOf: Wine's desktop process). Such a read counts
+// for the target only once a read of the target's input (InputReader) finds
+// the paste there; a read-back that does not leaves the wait to go on.
+//
+// A backend that cannot see reads never answers taken: the bound passes.
+// One paste waited for at a time; GUI thread.
 class PasteTaken
 {
 public:
@@ -97,12 +108,40 @@ public:
     static bool readsMaySpread(WindowId target);
 
 private:
+    void armFor(ClipboardManager *clipboard, WindowId target);
+    // A read of the armed content (Clipboard::ContentRead).
+    void heard(tivra::platform::ProcessId reader, bool took, bool tookPicture, bool keepsCopy, bool ofKeptCopy);
+    // Outcome once the target's reads so far are all it reads.
+    Outcome judged() const;
+    // The go-between read the paste (or the target read the go-between's
+    // copy, settleMs 0): the target's input is read back after settleMs, and
+    // holding the paste it counts as taken.
+    void confirmByReadBack(int settleMs);
+    bool inputHoldsPaste(const QString &text, int objects) const;
     void answer(Outcome outcome);
     void unwatch();
 
+    // From the go-between's read (or the arm, where a keeper holds the
+    // clipboard already and its readers are not seen) to the read-back: the
+    // target's own read through it, when the keys reached it, is done by
+    // then. Where the target's reads of a keeper's copy are seen, the
+    // read-back waits for them instead.
+    static constexpr int kGoBetweenSettleMs = 300;
+
     bool m_armed = false;
-    bool m_heard = false;  // the target's read came since arm()
+    bool m_heard = false;  // the target's reads took the content since arm()
     Outcome m_outcome = Outcome::Taken;  // what it took, once heard
+    bool m_targetRead = false;  // a read of the target's came, whatever it took
+    bool m_took = false;  // the target's reads asked for a format the content offers
+    bool m_tookPicture = false;  // … for its picture's or file's
+    bool m_keptTook = false;  // the same of its reads of a keeper's copy
+    bool m_keptTookPicture = false;
+    ClipboardManager *m_clipboard = nullptr;  // the paste's, for the read-back
+    QString m_pastedText;  // the armed content's text
+    quint32 m_armTick = 0;
+    bool m_readBackUsed = false;  // one read-back per paste
+    bool m_readingBack = false;  // the clipboard holds the read-back's own content
+    std::unique_ptr<QObject> m_readBack;  // bounds the read-back's waits
     bool m_spreadReads = false;  // readsMaySpread(m_target)
     WindowId m_target = 0;
     tivra::platform::ProcessId m_targetProcess = 0;

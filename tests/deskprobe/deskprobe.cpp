@@ -7,7 +7,8 @@
 // offered; with --paste-read-delay it reads the clipboard that long after the
 // key, as a busy program does; with --text-only it asks the clipboard only
 // for text/html, UTF8_STRING and STRING, as a chat input that takes no
-// pictures does). Everything it sees is printed as one JSON
+// pictures does; with --request-stall as well it stops that long between two
+// of those requests, as a program that stalls while it reads). Everything it sees is printed as one JSON
 // object per line on stdout; commands arrive one per line on stdin. End of
 // stdin ends the probe.
 
@@ -289,6 +290,9 @@ protected:
 
 public:
     void setTakesOnlyText() { m_textOnly = true; }
+    // The text-only read stops this long before each request after its
+    // first (its thread busy elsewhere).
+    void setRequestStall(int ms) { m_requestStallMs = ms; }
 
 private:
     // Asks the clipboard's owner for text/html, then UTF8_STRING, then
@@ -313,6 +317,8 @@ private:
             const xcb_atom_t clipboard = atomOf("CLIPBOARD");
             const xcb_atom_t property = atomOf("_DESKPROBE_TEXT");
             for (const char *name : {"text/html", "UTF8_STRING", "STRING"}) {
+                if (!asked.isEmpty() && m_requestStallMs > 0)
+                    ::poll(nullptr, 0, m_requestStallMs);  // the stall itself: nothing is handled meanwhile
                 asked.append(QString::fromLatin1(name));
                 xcb_convert_selection(c, w, clipboard, atomOf(name), property, XCB_CURRENT_TIME);
                 xcb_flush(c);
@@ -444,6 +450,7 @@ private:
     int m_pasteReadDelayMs = 0;
     bool m_ctrlEndScrolls = false;
     bool m_textOnly = false;
+    int m_requestStallMs = 0;
     xcb_atom_t m_latePaste = XCB_ATOM_NONE;
 };
 
@@ -930,8 +937,10 @@ int main(int argc, char **argv)
     const QCommandLineOption ctrlEndScrolls("ctrl-end-scrolls", "Ctrl+Home and Ctrl+End leave the input alone.");
     // A chat input that takes only text.
     const QCommandLineOption textOnly("text-only", "Ctrl+V asks only for text/html, UTF8_STRING and STRING.");
+    const QCommandLineOption requestStall("request-stall", "The text-only read stops ms between its requests.", "ms");
     parser.addOptions({title, cls, name, type, transient, geometry, paint, grab, urgentAfter, urgentCount, hidden,
-                       noInput, popup, popupCloses, popupShifts, claimedPid, pasteReadDelay, ctrlEndScrolls, textOnly});
+                       noInput, popup, popupCloses, popupShifts, claimedPid, pasteReadDelay, ctrlEndScrolls, textOnly,
+                       requestStall});
     parser.process(arguments);
 
     Options options;
@@ -990,6 +999,8 @@ int main(int argc, char **argv)
         window.input()->setPasteReadDelay(parser.value(pasteReadDelay).toInt());
     if (window.input() && parser.isSet(textOnly))
         window.input()->setTakesOnlyText();
+    if (window.input() && parser.isSet(requestStall))
+        window.input()->setRequestStall(parser.value(requestStall).toInt());
     window.setWindowTitle(options.title);
     window.setGeometry(options.geometry);
     const auto id = xcb_window_t(window.winId());

@@ -4,6 +4,7 @@
 // with two probes, the chat window and a window the agent used before it:
 // everything of a send lands in the chat probe only.
 
+#include "support/ClipboardManagerProcess.h"
 #include "support/DeskInput.h"
 #include "support/DeskProbe.h"
 #include "support/ForeignClipboard.h"
@@ -15,6 +16,7 @@
 #include "support/EndWithTest.h"
 #include "support/TestEnvironment.h"
 #include "support/UserHands.h"
+#include "support/WineNotepad.h"
 #include "../platform/X11TestServer.h"
 
 #include "core/AppSettings.h"
@@ -68,6 +70,7 @@
 #include <xcb/xfixes.h>
 
 using namespace tivra::platform;
+using tivra::test::ClipboardManagerProcess;
 using tivra::test::DeskProbe;
 using tivra::test::renderMessage;
 using Sender = tivra::test::StrategySend;
@@ -1393,6 +1396,99 @@ private slots:
         if (manager)
             QVERIFY(manager->reads() > 0);  // the manager did read what the send offered
         window.stop();
+        QVERIFY(m_editor->focus());
+    }
+
+    // The chat's read of a paste is heard beside clipboard managers of their
+    // own processes: one that looks at the clipboard every 20 ms (its
+    // TARGETS and its text: each look would have started the wait for the
+    // end of the reads anew), one that takes each content over with a copy
+    // (a chat that reads after that reads the manager's copy, and its input
+    // read back shows the paste). A chat that stops 300 ms between its requests, the
+    // first for HTML a plain text does not offer, is judged by all of them.
+    // Each send arrives exactly and says so.
+    void chatReadHeardBesideClipboardManagers_data()
+    {
+        using Kind = ClipboardManagerProcess::Kind;
+        QTest::addColumn<int>("manager");  // -1: none, else a Kind
+        QTest::addColumn<int>("requestStallMs");
+        QTest::addColumn<int>("readDelayMs");  // the chat reads each paste this long after its keys
+        QTest::newRow("manager looks every 20 ms") << int(Kind::Poll) << 0 << 0;
+        QTest::newRow("manager takes the clipboard over") << int(Kind::Keep) << 0 << 0;
+        QTest::newRow("manager took the clipboard over, chat reads late") << int(Kind::Keep) << 0 << 400;
+        QTest::newRow("chat stalls between its requests") << -1 << 300 << 0;
+        QTest::newRow("chat stalls, manager looks every 20 ms") << int(Kind::Poll) << 300 << 0;
+        QTest::newRow("chat stalls, manager took the clipboard over") << int(Kind::Keep) << 300 << 400;
+    }
+
+    void chatReadHeardBesideClipboardManagers()
+    {
+        QFETCH(int, manager);
+        QFETCH(int, requestStallMs);
+        QFETCH(int, readDelayMs);
+        std::optional<ClipboardManagerProcess> other;
+        if (manager >= 0) {
+            other.emplace(ClipboardManagerProcess::Kind(manager));
+            QVERIFY(other->ok());
+        }
+        Sender send(true);
+        DeskProbe::Options o = chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服"), {300, 200, 500, 400});
+        if (requestStallMs > 0)
+            o.extraArgs << QStringLiteral("--text-only") << QStringLiteral("--request-stall")
+                        << QString::number(requestStallMs);
+        if (readDelayMs > 0)
+            o.extraArgs << QStringLiteral("--paste-read-delay") << QString::number(readDelayMs);
+        DeskProbe window;
+        QVERIFY2(window.start(o), qPrintable(window.errorString()));
+        QVERIFY(window.focus());
+        for (const QString &text : {QStringLiteral("您好，请稍等"), QStringLiteral("已为您查询到订单")}) {
+            Script s;
+            s.plainContent = text;
+            send.done.clear();
+            QVERIFY(send.strategy.sendScriptByWindowType(s, window.windowId(), false));
+            QVERIFY(send.done.wait(20000));
+            QCOMPARE(renderMessage(window.waitFor(QStringLiteral("message"))), QStringLiteral("text:") + text);
+            QCOMPARE(send.done.first().first().toBool(), true);
+            QCOMPARE(PasteTaken::shortfall(window.windowId()), PasteTaken::Outcome::Taken);
+        }
+        QVERIFY(window.draft().isEmpty());
+        if (other) {
+            QVERIFY(other->count(QStringLiteral("read")) > 0);  // it did read what the sends offered
+            if (manager == int(ClipboardManagerProcess::Kind::Keep))
+                QVERIFY(other->count(QStringLiteral("owner")) > 0);  // and took it over
+        }
+        // The chat that read the manager's copy had its input read back.
+        if (manager == int(ClipboardManagerProcess::Kind::Keep) && readDelayMs > 0) {
+            const QList<QJsonObject> keys = window.events(QStringLiteral("key"));
+            QVERIFY(std::any_of(keys.begin(), keys.end(), isCtrlC));
+        }
+        window.stop();
+        QVERIFY(m_editor->focus());
+    }
+
+    // A Windows program under Wine: Wine serves its clipboard reads from its
+    // desktop process (explorer.exe of the same prefix), not from the
+    // program's. That read counts for the program once its input, read back,
+    // holds the paste: the send into Wine's notepad arrives and says so.
+    void wineProgramReceivesTheSend()
+    {
+        tivra::test::WineNotepad notepad;
+        QVERIFY2(notepad.start(), qPrintable(notepad.errorString()));
+        const WindowId window = notepad.windowId();
+        QVERIFY(current().control().setForegroundWindow(window));
+        QTRY_VERIFY_WITH_TIMEOUT(WindowManager::isForegroundInWindowTree(WindowManager::getRootWindow(window)), 10000);
+        Sender send(false);
+        Script s;
+        s.plainContent = QStringLiteral("Hello from the desk 42");
+        QVERIFY(send.strategy.sendScriptByWindowType(s, window, false));
+        QVERIFY(send.done.wait(20000));
+        QCOMPARE(send.done.first().first().toBool(), true);
+        QCOMPARE(PasteTaken::shortfall(window), PasteTaken::Outcome::Taken);
+        QObject context;
+        const std::optional<InputReader::Content> input = readInFront(send.clipboard, &context, 10000);
+        QVERIFY(input.has_value());
+        QCOMPARE(input->text.trimmed(), s.plainContent);
+        notepad.stop();
         QVERIFY(m_editor->focus());
     }
 

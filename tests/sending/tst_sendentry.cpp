@@ -208,6 +208,7 @@ struct LateReadSend
     QStringList endedShort;  // what the status line was told (ScriptController::sendEndedShort)
     bool leftover = false;   // what the send pasted is remembered as left in the input
     int managerReads = 0;
+    int copies = 0;          // Ctrl+C keys that reached the client (the input's reads back)
 };
 
 // Who else reads the clipboard, and what the client asks of it.
@@ -215,6 +216,12 @@ struct Readers
 {
     bool clipboardManager = false;  // another process reads every new content at once
     bool textOnly = false;          // the client's input takes only text
+    int readStallMs = 0;            // the client's first request takes nothing, its read comes this long after
+    // The client reads through a go-between: a clipboard manager that took
+    // each content over with a copy, or a process that reads on its behalf
+    // (as Wine's desktop process does).
+    // (KeeperUnseen: the client's reads of the manager's copy are not seen.)
+    enum class Through { Itself, Keeper, KeeperUnseen, OnBehalf } through = Through::Itself;
 };
 
 LateReadSend sendReadLate(desk::Client client, int readDelayMs, const Script &script, Readers readers = {})
@@ -224,6 +231,12 @@ LateReadSend sendReadLate(desk::Client client, int readDelayMs, const Script &sc
     const desk::ChatClient chat = desk::addClient(d.fake, client, {200, 100, 1200, 800});
     chat.chat->setPasteReadDelay(readDelayMs);
     chat.chat->setTakesOnlyText(readers.textOnly);
+    chat.chat->setReadStall(readers.readStallMs);
+    auto &fakeClipboard = static_cast<FakeClipboard &>(d.fake.clipboard());
+    if (readers.through == Readers::Through::Keeper || readers.through == Readers::Through::KeeperUnseen)
+        fakeClipboard.setContentKeeper(9100, readers.through == Readers::Through::Keeper);
+    else if (readers.through == Readers::Through::OnBehalf)
+        fakeClipboard.setReadsOnBehalfOf(9200, d.fake.windows().threadProcess(chat.window).pid);
     QMetaObject::Connection manager;
     QObject managerAlive;  // its reads end with this send
     if (readers.clipboardManager) {
@@ -258,8 +271,10 @@ LateReadSend sendReadLate(desk::Client client, int readDelayMs, const Script &sc
     out.messages = chat.chat->messageTexts();
     for (const ChatPart &part : chat.chat->draft())
         out.draft << part.describe();
-    for (const ChatEvent &e : chat.chat->events())
+    for (const ChatEvent &e : chat.chat->events()) {
         out.enters += e.event == QLatin1String("key") && e.detail == QLatin1String("Enter");
+        out.copies += e.event == QLatin1String("key") && e.detail == QLatin1String("Ctrl+C");
+    }
     return out;
 }
 
@@ -512,6 +527,76 @@ private slots:
                                                                         : QStringLiteral("没有接收图片");
         QVERIFY2(text.endedShort.first().contains(named), qPrintable(text.endedShort.first()));
         QVERIFY(m_tips.contains(text.endedShort.first()));
+    }
+
+    // A client's reads of one paste are judged together, however spread: a
+    // first request for a format the content lacks, the read itself 300 ms
+    // later, is a paste taken. A client that reads through a go-between the
+    // platform names (a clipboard manager holding a copy, Wine's desktop
+    // process) has the paste heard only once its input, read back, holds
+    // it; one whose input did not take the picture is not sent.
+    void readsJudgedWholeAndThroughGoBetweens_data()
+    {
+        QTest::addColumn<int>("client");
+        QTest::addColumn<int>("readStallMs");
+        QTest::addColumn<int>("through");
+        QTest::addColumn<bool>("textOnly");
+        QTest::addColumn<bool>("sent");
+        QTest::addColumn<bool>("readBack");  // the input was read back before the Enter
+        using T = Readers::Through;
+        for (desk::Client c : {desk::Client::WeChat, desk::Client::Telegram}) {
+            const QByteArray name = desk::clientName(c).toUtf8();
+            QTest::newRow(name + ", stalled between requests")
+                << int(c) << 300 << int(T::Itself) << false << true << false;
+            QTest::newRow(name + ", a manager holds the copy")
+                << int(c) << 0 << int(T::Keeper) << false << true << true;
+            QTest::newRow(name + ", stalled, a manager holds the copy")
+                << int(c) << 150 << int(T::Keeper) << false << true << true;
+            QTest::newRow(name + ", a manager holds the copy, its readers unseen")
+                << int(c) << 0 << int(T::KeeperUnseen) << false << true << true;
+            QTest::newRow(name + ", read on its behalf") << int(c) << 0 << int(T::OnBehalf) << false << true << true;
+            QTest::newRow(name + ", a manager holds the copy, picture not taken")
+                << int(c) << 0 << int(T::Keeper) << true << false << true;
+        }
+    }
+
+    void readsJudgedWholeAndThroughGoBetweens()
+    {
+        QFETCH(int, client);
+        QFETCH(int, readStallMs);
+        QFETCH(int, through);
+        QFETCH(bool, textOnly);
+        QFETCH(bool, sent);
+        QFETCH(bool, readBack);
+        AppSettings::instance().setDoubleClickAutoSend(true);
+        Script s;
+        s.id = 402;
+        s.plainContent = QStringLiteral("请看图片：");
+        s.imageFiles = tivra::test::storeImage({24, 12}, qRgb(30, 90, 200));
+        QVERIFY(!s.imageFiles.isEmpty());
+        const LateReadSend prompt = sendReadLate(desk::Client(client), 0, s);
+        QVERIFY(prompt.completed && prompt.success);
+
+        m_tips.clear();
+        Readers readers;
+        readers.readStallMs = readStallMs;
+        readers.through = Readers::Through(through);
+        readers.textOnly = textOnly;
+        const LateReadSend send = sendReadLate(desk::Client(client), 0, s, readers);
+        QVERIFY(send.completed);
+        QCOMPARE(send.success, sent);
+        QCOMPARE(send.inputsAfterEnd, 0);
+        if (readBack)
+            QVERIFY(send.copies >= 1);
+        if (sent) {
+            QCOMPARE(send.messages, prompt.messages);
+            QVERIFY(send.endedShort.isEmpty());
+        } else {
+            QCOMPARE(send.enters, 0);
+            QVERIFY(send.messages.isEmpty());
+            QCOMPARE(send.endedShort.size(), 1);
+            QVERIFY(m_tips.contains(send.endedShort.first()));
+        }
     }
 
     void noTargetReleasesTheLock()

@@ -107,6 +107,10 @@ public:
     void setPasteReadDelay(int ms);
     // Ctrl+V asks only for the clipboard's text formats.
     void setTakesOnlyText(bool only);
+    // Ctrl+V first asks for a format the content lacks (a read that takes
+    // nothing, heard at once), and takes its snapshot only ms later, as a
+    // client that stalls between its requests (0: one read).
+    void setReadStall(int ms);
     // The client answers a copy this long after its Ctrl+C (virtual ms; 0:
     // on the loop's next turn).
     void setCopyDelay(int ms);
@@ -161,6 +165,7 @@ private:
     bool m_acceptsPostedClicks = false;
     bool m_copiesOwnForm = false;
     int m_pasteReadDelayMs = 0;
+    int m_readStallMs = 0;
     bool m_takesOnlyText = false;
     int m_copyDelayMs = 0;
     bool m_copiesNothing = false;

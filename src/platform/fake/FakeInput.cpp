@@ -261,6 +261,12 @@ void FakeChatInput::setPasteReadDelay(int ms)
     m_pasteReadDelayMs = qMax(0, ms);
 }
 
+void FakeChatInput::setReadStall(int ms)
+{
+    QMutexLocker lock(&m_owner.m_lock);
+    m_readStallMs = qMax(0, ms);
+}
+
 void FakeChatInput::setTakesOnlyText(bool only)
 {
     QMutexLocker lock(&m_owner.m_lock);
@@ -604,7 +610,7 @@ void FakePlatform::pasteInto(WindowId root, qint64 ms)
         it->second->addParts(parts);
     }
     if (onGuiThread())
-        m_clipboard.contentRead(read);
+        m_clipboard.contentRead(m_clipboard.throughGoBetween(read));
 }
 
 // Puts a chat input's copied parts on the clipboard. GUI thread.
@@ -693,6 +699,8 @@ void FakePlatform::deliverKey(const KeyRecord &key, bool injected)
     QList<ChatPart> copied;  // a copy's content
     int pasteDelay = 0;      // a busy client's wait before it reads the paste
     int copyDelay = 0;
+    ProcessId stalledReader = 0;  // a client whose first request takes nothing
+    int firstRequestDelay = 0;
     WindowId root = 0;
     qint64 ms = 0;
     {
@@ -733,6 +741,11 @@ void FakePlatform::deliverKey(const KeyRecord &key, bool injected)
         if (key.vk == 'V' && ctrl && !alt) {
             action = QStringLiteral("paste");
             pasteDelay = chat->m_pasteReadDelayMs;
+            if (chat->m_readStallMs > 0) {
+                stalledReader = m_windows.threadProcess(root).pid;
+                firstRequestDelay = pasteDelay;
+                pasteDelay += chat->m_readStallMs;
+            }
         } else if (key.vk == 'A' && ctrl && !alt) {
             chat->selectAll();
         } else if (key.vk == 'C' && ctrl && !alt) {
@@ -761,6 +774,13 @@ void FakePlatform::deliverKey(const KeyRecord &key, bool injected)
             QChar c = key.vk == w32::VK_SPACE ? QLatin1Char(' ') : QChar(static_cast<char16_t>(key.vk));
             chat->addText(shift ? QString(c) : QString(c).toLower());
         }
+    }
+    if (stalledReader) {
+        // Its first request, for a format the content lacks.
+        const Clipboard::ContentRead nothing{stalledReader, false, false, false};
+        m_clock.post(
+            firstRequestDelay, [this, nothing] { m_clipboard.contentRead(m_clipboard.throughGoBetween(nothing)); },
+            QCoreApplication::instance());
     }
     if (action == QLatin1String("paste") && pasteDelay > 0) {
         m_clock.post(pasteDelay, [this, root] { pasteInto(root, m_clock.now()); }, QCoreApplication::instance());

@@ -350,9 +350,49 @@ public:
     // reads every new content) with contentRead.
     bool seesContentReads() override { return true; }
     void contentRead(const ContentRead &read) { noteContentRead(read); }
+    // A test's go-betweens: the process that took the clipboard over with a
+    // copy (0: none), and the processes that read on another's behalf.
+    ProcessId contentKeeper() override { return m_keeper; }
+    // readsSeen: the reads of the keeper's copy are heard (ofKeptCopy).
+    void setContentKeeper(ProcessId keeper, bool readsSeen = true)
+    {
+        m_keeper = keeper;
+        m_keptReadsSeen = readsSeen;
+    }
+    bool seesKeptCopyReads() override { return m_keeper && m_keptReadsSeen; }
+    bool readsOnBehalfOf(ProcessId reader, ProcessId target) override
+    {
+        return m_onBehalf.contains({reader, target});
+    }
+    void setReadsOnBehalfOf(ProcessId reader, ProcessId target) { m_onBehalf.append({reader, target}); }
+    // A chat input's reads through a go-between: of the keeper's copy (heard
+    // as such where those are seen, else as the keeper's taking it over), or
+    // as the one reading on the chat's behalf; never as the chat's own.
+    ContentRead throughGoBetween(ContentRead read)
+    {
+        if (m_keeper && read.reader != m_keeper) {
+            if (m_keptReadsSeen) {
+                read.ofKeptCopy = true;
+            } else {
+                read.reader = m_keeper;
+                read.keepsCopy = true;
+            }
+            return read;
+        }
+        for (const auto &pair : std::as_const(m_onBehalf)) {
+            if (pair.second == read.reader) {
+                read.reader = pair.first;
+                return read;
+            }
+        }
+        return read;
+    }
 
 private:
     FakePlatform &m_owner;
+    ProcessId m_keeper = 0;
+    bool m_keptReadsSeen = true;
+    QList<QPair<ProcessId, ProcessId>> m_onBehalf;
 };
 
 class FakeCapture : public Capture

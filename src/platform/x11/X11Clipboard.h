@@ -53,6 +53,16 @@ public:
     // read per client process once it has ended, naming that process and
     // what of the content it asked for (ReadWatch).
     bool seesContentReads() override { return m_readWatch != nullptr; }
+    // The process whose client became CLIPBOARD's owner after it read the
+    // program's last content (a clipboard manager keeping it), while it is.
+    ProcessId contentKeeper() override;
+    // Other clients' requests for the keeper's copy are seen where the
+    // display records requests (RECORD).
+    bool seesKeptCopyReads() override;
+    // Wine serves its programs' clipboard reads from its desktop process
+    // (explorer.exe), one per Wine server: reader is that process of the
+    // server (the prefix) that target, a Wine process, runs on.
+    bool readsOnBehalfOf(ProcessId reader, ProcessId target) override;
     // The CLIPBOARD selection owner's top-level client (a hidden window of
     // its own stands for itself): the server's word, not QClipboard's.
     WindowId ownerWindow() override;
