@@ -19,6 +19,11 @@ QString storePath()
     return Global::getAppDataPath() + QStringLiteral("/send_leftovers.json");
 }
 
+QString copyingPath()
+{
+    return Global::getAppDataPath() + QStringLiteral("/client_copies.json");
+}
+
 // The file of the records; read at the program's start, written off the GUI
 // thread.
 LeftoverFile &recordsFile()
@@ -54,6 +59,7 @@ LeftoverBook &LeftoverBook::current()
     // The first use in a run finds what an earlier run left.
     if (!b.m_loaded) {
         b.loadRows();
+        b.m_copying.load();
         b.m_loaded = true;
         b.m_install = install;
     }
@@ -61,9 +67,15 @@ LeftoverBook &LeftoverBook::current()
         // A desktop installed later (tests) starts empty.
         b.clearAll();
         b.saveRows();
+        b.m_copying.clear();
         b.m_install = install;
     }
     return b;
+}
+
+LeftoverBook::LeftoverBook()
+    : m_copying(copyingPath())
+{
 }
 
 void LeftoverBook::clearAll()
@@ -74,7 +86,6 @@ void LeftoverBook::clearAll()
     m_pasteLeftBehind.clear();
     m_sentUnchecked.clear();
     m_confirmations.clear();
-    m_clientCopies.clear();
     m_sentMessages.clear();
     m_turnConversations.clear();
     m_userEnters.clear();
@@ -338,29 +349,17 @@ std::optional<LeftoverBook::Confirmation> LeftoverBook::takeConfirmation(WindowI
 
 LeftoverBook::Copies LeftoverBook::clientCopies(WindowId root) const
 {
-    return m_clientCopies.value(clientOf(root)).copies;
+    return m_copying.copies(clientOf(root));
+}
+
+void LeftoverBook::beginSend(WindowId root)
+{
+    m_copying.sendBegins(clientOf(root));
 }
 
 void LeftoverBook::noteCopy(WindowId root, CopyEvidence evidence)
 {
-    ClientCopies &c = m_clientCopies[clientOf(root)];
-    switch (evidence) {
-    case CopyEvidence::OnTime:
-        c.copies = Copies::OnTime;
-        c.onceLate = false;
-        break;
-    case CopyEvidence::Late:
-        // A client seen to copy on time: once is that send's, twice in a
-        // row the client's. One never seen to copy in time: the client's.
-        if (c.copies != Copies::OnTime || c.onceLate)
-            c.copies = Copies::Late;
-        c.onceLate = true;
-        break;
-    case CopyEvidence::Nothing:
-        if (c.copies == Copies::Unknown)
-            c.copies = Copies::Never;
-        break;
-    }
+    m_copying.note(clientOf(root), evidence);
 }
 
 void LeftoverBook::addSent(WindowId root, const QString &conversation, const QString &text)
@@ -413,6 +412,7 @@ void LeftoverBook::reload()
     // As a program start: nothing of the book before, nothing written first.
     clearAll();
     loadRows();
+    m_copying.load();
     m_loaded = true;
     m_install = p::installCount();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Types.h"
+#include "sending/ClientCopying.h"
 #include "sending/LeftoverFile.h"
 
 #include <QHash>
@@ -28,9 +29,9 @@
 //    paste left in the input, its Enter pressed on the user's word over an
 //    input whose read back copied nothing);
 //  - m_confirmations: the user's word for the next send into a window;
-//  - m_clientCopies: what a client program's inputs do with a copy, as clear
-//    evidence showed it (per executable and window class, so that a new
-//    chat window of a known client needs no guess);
+//  - m_copying: what a client program's inputs do with a copy, as clear
+//    evidence showed it (ClientCopying: per executable and window class, kept
+//    across program starts);
 //  - m_sentMessages: what the program's sends sent with their Enter into
 //    each window's conversations (the last kSentKept texts): the messages a
 //    copy of the conversation's message log shows;
@@ -86,15 +87,9 @@ public:
         bool asks() const { return kind != HoldKind::Held; }
     };
 
-    // What a client program's inputs do with a copy.
-    enum class Copies {
-        Unknown,
-        OnTime,  // a read got the copy in time
-        Late,    // copies come later than a read waits (seen twice)
-        Never,   // a read of the program's own paste got nothing, and no copy ever came
-    };
-    // Evidence of one read.
-    enum class CopyEvidence { OnTime, Late, Nothing };
+    // What a client program's inputs do with a copy, and the evidence of one read.
+    using Copies = ClientCopying::Copies;
+    using CopyEvidence = ClientCopying::Evidence;
 
     // The book of the desktop installed now (a new install starts a new one).
     static LeftoverBook &current();
@@ -154,12 +149,12 @@ public:
     // Takes root's confirmation when it covers a send of that kind.
     std::optional<Confirmation> takeConfirmation(WindowId root, bool turn);
 
-    // ---- what root's client program's inputs do with a copy
+    // ---- what root's client program's inputs do with a copy (ClientCopying)
     Copies clientCopies(WindowId root) const;
-    // One read's evidence: an on-time copy says the client copies; a late
-    // copy or none at all teaches only what nothing contradicts (a client
-    // seen to copy on time keeps that: one late or missing copy decides
-    // that one send).
+    // A send into root begins: the late copies of its reads count once.
+    void beginSend(WindowId root);
+    // One read's evidence (ClientCopying's rules: one late copy decides the
+    // send it came in).
     void noteCopy(WindowId root, CopyEvidence evidence);
 
     // ---- what the program sent with its Enter into root's window
@@ -188,6 +183,7 @@ public:
     static void flushRecords();
 
 private:
+    LeftoverBook();
     // Whether root is still the window of that process and class.
     static bool stillThere(WindowId root, tivra::platform::ProcessId pid, const QString &windowClass);
     // The client program of root: its executable and window class.
@@ -213,12 +209,7 @@ private:
     QSet<WindowId> m_pasteLeftBehind;         // the last send into the window left its paste there
     QSet<WindowId> m_sentUnchecked;           // the last send there went out without its arrival read
     QHash<WindowId, Confirmation> m_confirmations;
-    struct ClientCopies
-    {
-        Copies copies = Copies::Unknown;
-        bool onceLate = false;  // one late copy seen, not yet a second
-    };
-    QHash<QString, ClientCopies> m_clientCopies;  // by clientOf
+    ClientCopying m_copying;  // by clientOf
     struct Sent
     {
         tivra::platform::ProcessId pid = 0;

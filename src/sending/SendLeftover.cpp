@@ -162,6 +162,7 @@ void SendLeftover::begin(WindowId target)
     m_conversation = m_turn ? *turn : (m_root ? WindowManager::getWindowTitle(m_root).simplified() : QString());
     m_titled = !m_turn && !m_conversation.isEmpty();
     if (m_root) {
+        b.beginSend(m_root);
         b.liveHold(m_root);  // a hold the user's own Enter ended is a confirmation now
         // The user's word for this send, once: into an unreadable input
         // without the read before (the paste is read back), or to remove
@@ -295,16 +296,12 @@ void SendLeftover::decide(ClipboardManager *clipboard, QObject *context, std::fu
             b.addRecord(m_root, *removed);
         withhold("输入框不复制内容或复制来得太晚，无法读取，本次不发送，等待用户确认", done, HoldKind::Unreadable);
         return;
-    } else if (copies == LeftoverBook::Copies::Unknown && !wasRemoval
-               && (mayHoldRecord() || b.liveHold(m_root) || m_readForLoss)) {
-        // It should hold something, or may, and nothing came: it cannot be read.
-        withhold("输入框应有内容却没有复制出任何内容，无法读取，本次不发送，等待用户确认", done, HoldKind::Unreadable);
-        return;
     } else if (!wasRemoval && !m_probed) {
         // An empty input copies nothing, and neither does a busy client or
         // one that does not copy: which it is, a probe of the program's own
         // at the caret tells, before anything is pasted behind what may be
-        // the user's draft.
+        // the user's draft - also where the input should hold a leftover
+        // (the user may have emptied it by hand).
         probe(clipboard, context, mayType, done);
         return;
     } else {
@@ -386,15 +383,6 @@ void SendLeftover::decide(ClipboardManager *clipboard, QObject *context, std::fu
     m_checked = true;
     b.releaseHold(m_root);
     done(true);
-}
-
-bool SendLeftover::mayHoldRecord()
-{
-    for (const Record &r : book().records(m_root)) {
-        if (LeftoverBook::relation(r, m_conversation, m_titled) != Relation::Other)
-            return true;
-    }
-    return false;
 }
 
 void SendLeftover::removeAndReadAgain(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,

@@ -38,9 +38,10 @@ class QObject;
 // keys:
 //  - no copy came: not an empty input (an empty input copies nothing, and
 //    neither does a busy client nor one that does not copy). Where the
-//    client is known not to copy (or to copy late), or, not known yet, this
-//    input should hold a record or a held text, the send is withheld as for
-//    an unreadable input. Otherwise nothing is pasted yet: a probe of the
+//    client is known not to copy (or to copy late: LeftoverBook::noteCopy),
+//    the send is withheld as for an unreadable input. Otherwise (an input
+//    that should hold a record too: the user may have emptied it) nothing
+//    is pasted yet: a probe of the
 //    program's own (the digit 1) is typed where the read left the caret
 //    (at the end, nothing selected), the input is read again and the probe
 //    taken back (BackSpace) before anything else. A copy of exactly the
@@ -210,9 +211,6 @@ private:
                 std::function<void(bool)> done, const Content &content, bool afterRemoval);
     using HoldKind = LeftoverBook::HoldKind;
     void withhold(const char *why, std::function<void(bool)> &done, HoldKind kind = HoldKind::Held);
-    // Whether root has a record this send's input may hold (one not of
-    // another conversation).
-    bool mayHoldRecord();
     // Removes what the input holds (Ctrl+A, BackSpace) and reads it again.
     void removeAndReadAgain(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
                             std::function<void(bool)> done, const std::optional<LeftoverBook::Record> &record);

@@ -1063,6 +1063,135 @@ private slots:
         QCOMPARE(second.chat->messageTexts().last(), QStringLiteral("text:第六条"));
     }
 
+    // An input the user emptied by hand is known as empty, in a client the
+    // program has seen no copy of in this run: a send stopped after its
+    // paste (a manual send into a window with nothing recorded reads
+    // nothing first; a turn's record is of an earlier run after a restart),
+    // the user empties the input (Ctrl+A and BackSpace, or BackSpace alone),
+    // and the next send's read copies nothing. The probe tells the input
+    // empty: the reply goes alone, without a question, and the record ends.
+    void inputEmptiedByHandTakesTheNextSend_data()
+    {
+        QTest::addColumn<bool>("turn");
+        QTest::addColumn<bool>("restart");
+        QTest::addColumn<bool>("selectAll");
+        QTest::newRow("manual, Ctrl+A and BackSpace") << false << false << true;
+        QTest::newRow("manual, BackSpace alone") << false << false << false;
+        QTest::newRow("manual, after a restart") << false << true << true;
+        QTest::newRow("turn, after a restart") << true << true << true;
+    }
+    void inputEmptiedByHandTakesTheNextSend()
+    {
+        QFETCH(bool, turn);
+        QFETCH(bool, restart);
+        QFETCH(bool, selectAll);
+        SenderDesk<PinduoduoSender> d(desk::Client::Pinduoduo);
+        AutoSendScope scope(true);
+        FakeChatInput &chat = *d.client.chat;
+        const WindowId w = d.client.window;
+        const std::optional<QString> conversation = turn ? std::optional<QString>(QStringLiteral("buyer")) : std::nullopt;
+        const QString old = QStringLiteral("ok thanks");
+        QVERIFY(!sendOnce(d, w, old, conversation, true));
+        QCOMPARE(chat.draftText(), old);
+        if (restart)
+            SendLeftover::reload();  // as a program start finds the data folder
+        QVERIFY(SendLeftover::hasLeftover(w));
+        d.fake.setForeground(w);
+        if (selectAll) {
+            d.fake.holdKey(0x11, true);
+            d.fake.typeKey('A', true);
+            d.fake.typeKey('A', false);
+            d.fake.holdKey(0x11, false);
+            d.fake.typeKey(0x08, true);
+            d.fake.typeKey(0x08, false);
+        } else {
+            for (int i = 0; i < old.size(); ++i) {
+                d.fake.typeKey(0x08, true);
+                d.fake.typeKey(0x08, false);
+            }
+        }
+        QVERIFY(chat.draft().isEmpty());
+        d.fake.advance(2000);
+        QVERIFY2(sendOnce(d, w, QStringLiteral("xyz"), conversation), qPrintable(SendLeftover::withheldMessage(w)));
+        QCOMPARE(d.messages(), QStringList{QStringLiteral("text:xyz")});
+        QVERIFY(chat.draft().isEmpty());
+        QVERIFY(SendLeftover::holdMessage(w).isEmpty());
+        QVERIFY(!SendLeftover::hasLeftover(w));
+    }
+
+    // What a client's input does with a copy is kept across program starts:
+    // a client seen to copy nothing (not even the probe) is known so after a
+    // restart, and its next turn over the user's draft types nothing but the
+    // read - no probe into the draft - and holds as unreadable.
+    void whatAClientsInputDoesIsKeptAcrossStarts()
+    {
+        SenderDesk<PinduoduoSender> d(desk::Client::Pinduoduo);
+        AutoSendScope scope(true);
+        FakeChatInput &chat = *d.client.chat;
+        const WindowId w = d.client.window;
+        chat.setCopiesNothing(true);
+        QVERIFY(!sendOnce(d, w, QStringLiteral("您好"), QString()));
+        QVERIFY(keysAfter(chat, 0).contains(QStringLiteral("1")));  // learned by the probe
+        QVERIFY(SendLeftover::unreadable(w));
+        QCOMPARE(LeftoverBook::current().clientCopies(w), LeftoverBook::Copies::Never);
+        SendLeftover::reload();  // as a program start finds the data folder
+        d.fake.setForeground(w);
+        typeText(d.fake, QStringLiteral("my draft"));
+        d.fake.advance(2000);
+        const qint64 from = d.fake.now();
+        QVERIFY(!sendOnce(d, w, QStringLiteral("第二条"), QString()));
+        QVERIFY2(onlyRead(keysAfter(chat, from)), qPrintable(keysAfter(chat, from).join(QLatin1Char(' '))));
+        QCOMPARE(chat.draftText(), QStringLiteral("my draft"));
+        QVERIFY(SendLeftover::unreadable(w));
+        QVERIFY(d.messages().isEmpty());
+    }
+
+    // One late copy decides the send it came in, and only that one: a
+    // client seen for the first time copies late once (however many of that
+    // turn's reads it answers late); the turn holds. Once the user sent
+    // their own message there, the next turn into the empty input reads,
+    // probes and replies without a question. Two turns in a row with a late
+    // copy make the client one that copies late: the turn after holds
+    // without a probe.
+    void oneLateCopyDecidesOneSend()
+    {
+        SenderDesk<WeChatSender> d(desk::Client::WeChat);
+        AutoSendScope scope(true);
+        FakeChatInput &chat = *d.client.chat;
+        const WindowId w = d.client.window;
+        auto userSends = [&] {
+            d.fake.setForeground(w);
+            typeText(d.fake, QStringLiteral("ok"));
+            d.fake.typeKey(0x0D, true);
+            d.fake.typeKey(0x0D, false);
+            d.fake.advance(3000);
+        };
+        chat.setCopyDelay(400);
+        QVERIFY(!sendOnce(d, w, QStringLiteral("第一条"), QString()));
+        QVERIFY(SendLeftover::unreadable(w));
+        d.fake.advance(3000);  // every late copy of that turn came
+        QVERIFY(LeftoverBook::current().clientCopies(w) != LeftoverBook::Copies::Late);
+        chat.setCopyDelay(0);
+        userSends();
+        QVERIFY(!SendLeftover::unreadable(w));
+        QVERIFY2(sendOnce(d, w, QStringLiteral("第二条"), QString()), qPrintable(SendLeftover::withheldMessage(w)));
+        QCOMPARE(chat.messageTexts().last(), QStringLiteral("text:第二条"));
+
+        // Late in two turns in a row.
+        for (int i = 0; i < 2; ++i) {
+            chat.setCopyDelay(400);
+            QVERIFY(!sendOnce(d, w, QStringLiteral("第三条"), QString()));
+            d.fake.advance(3000);
+            chat.setCopyDelay(0);
+            userSends();
+        }
+        QCOMPARE(LeftoverBook::current().clientCopies(w), LeftoverBook::Copies::Late);
+        const qint64 from = d.fake.now();
+        QVERIFY(!sendOnce(d, w, QStringLiteral("第四条"), QString()));
+        QVERIFY(!keysAfter(chat, from).contains(QStringLiteral("1")));
+        QVERIFY(SendLeftover::unreadable(w));
+    }
+
     // The read selects the whole input to copy it. However it ends - the
     // user clicking into another program during it, the system refusing
     // its keys after the selection - the user's draft is left unselected
@@ -1357,7 +1486,7 @@ private slots:
                          .arg(SendLeftover::windowName(w)));
             QCOMPARE(AutoReplyManager::unreadableReason(w),
                      leftover.isEmpty() ? AutoReplyManager::tr("无法读取输入框，确认后才会回复")
-                                        : AutoReplyManager::tr("无法读取输入框，里面留有未发出的回复，确认后会一起发出"));
+                                        : AutoReplyManager::tr("无法读取输入框，里面可能有未发出的回复，确认后会一起发出"));
             // The leftover's record, untouched; none where there was none.
             const QList<LeftoverBook::Record> records = LeftoverBook::current().records(w);
             QCOMPARE(records.size(), leftover.isEmpty() ? 0 : 1);
