@@ -165,12 +165,15 @@ bool LeftoverBook::surelyOwn(WindowId root, const Record &r) const
 {
     if (!r.thisRun)
         return false;
-    // The user's keys and clicks since (a pointer's motion reaches no input).
-    const std::optional<quint32> press = p::current().input().lastUserPressTick();
+    // The user's input since that can change text: keys that type or edit,
+    // a paste, a middle click, a drop. A plain click (back into the input,
+    // the natural way back) and the caret keys change none: the text is
+    // still exactly the program's wherever the caret is.
+    const std::optional<quint32> press = p::current().input().lastUserTextInputTick();
     if (!press || !later(*press, r.tick))
         return true;
-    // They may have reached root unless root was in front neither when the
-    // record was made nor at any time from then to the last of them (keys go
+    // It may have reached root unless root was in front neither when the
+    // record was made nor at any time from then to the last of it (keys go
     // to the window in front, and a click into a window brings it there; the
     // click that took the user away from root went to the window it brought
     // up). No window in front while a manager moves the focus takes no key.

@@ -113,8 +113,9 @@ public:
     // Removes the records of root for which drop says so; saves when one went.
     void removeRecords(WindowId root, const std::function<bool(const Record &)> &drop);
     // Whether the program may take r's text in root's input for its own:
-    // r is of this run and no input of the user's may have reached root
-    // since it was made.
+    // r is of this run and no input of the user's that can change text
+    // (Input::lastUserTextInputTick: not a plain click, not a caret key)
+    // may have reached root since it was made.
     bool surelyOwn(WindowId root, const Record &r) const;
 
     // ---- holds

@@ -1192,6 +1192,77 @@ private slots:
         QVERIFY(SendLeftover::unreadable(w));
     }
 
+    // A send interrupted after its paste by the user's click into another
+    // program; the user comes back with a click into the chat input (the
+    // natural way back), maybe moves the caret with the caret keys, and
+    // sends again. Neither changes a letter: the text is exactly the
+    // program's own, removed by the next send (a manual send or a turn),
+    // which sends its reply once and asks nothing. A key that types - even
+    // one taken back - makes it possibly the user's: the send asks, and
+    // nothing is deleted.
+    void clickBackIntoTheInputKeepsTheLeftoverOwn_data()
+    {
+        QTest::addColumn<bool>("turn");
+        QTest::addColumn<QString>("back");
+        QTest::addColumn<bool>("own");
+        for (const bool turn : {false, true}) {
+            const char *kind = turn ? "turn" : "manual";
+            QTest::addRow("%s: a click into the input", kind) << turn << QStringLiteral("click") << true;
+            QTest::addRow("%s: a click and caret keys", kind) << turn << QStringLiteral("caret") << true;
+            QTest::addRow("%s: a key typed and taken back", kind) << turn << QStringLiteral("typed") << false;
+        }
+    }
+    void clickBackIntoTheInputKeepsTheLeftoverOwn()
+    {
+        QFETCH(bool, turn);
+        QFETCH(QString, back);
+        QFETCH(bool, own);
+        SenderDesk<WeChatSender> d(desk::Client::WeChat);
+        AutoSendScope scope(true);
+        FakeChatInput &chat = *d.client.chat;
+        const WindowId w = d.client.window;
+        const std::optional<QString> conversation = turn ? std::optional<QString>(QStringLiteral("张三")) : std::nullopt;
+        const QString old = QStringLiteral("下单后48小时内发货");
+        if (turn)
+            SendLeftover::beginTurn(w, *conversation);
+        QVERIFY(d.sender.sendScript(reply(old), w));
+        QVERIFY(d.fake.runUntil([&] { return d.pastes() == 1; }, 10000));
+        d.fake.userClick({50, 50});  // into the other program
+        QVERIFY(d.run());
+        if (turn)
+            SendLeftover::endTurn(w);
+        QVERIFY(d.failedOnce());
+        QCOMPARE(chat.draftText(), old);
+        d.fake.advance(1000);
+        d.fake.userClick({1000, 700});  // back into the chat input
+        QCOMPARE(d.fake.windows().foregroundWindow(), w);
+        chat.setCaret(3);  // where the click put the caret
+        if (back == QLatin1String("caret")) {
+            for (const quint32 vk : {0x25u, 0x27u, 0x27u, 0x23u}) {  // Left, Right, Right, End
+                d.fake.typeKey(vk, true);
+                d.fake.typeKey(vk, false);
+            }
+        } else if (back == QLatin1String("typed")) {
+            typeText(d.fake, QStringLiteral("x"));
+            d.fake.typeKey(0x08, true);
+            d.fake.typeKey(0x08, false);
+        }
+        QCOMPARE(chat.draftText(), old);
+        d.fake.advance(2000);
+        const bool sent = sendOnce(d, w, QStringLiteral("第二条"), conversation);
+        QCOMPARE(sent, own);
+        if (own) {
+            QCOMPARE(d.messages(), QStringList{QStringLiteral("text:第二条")});
+            QVERIFY(chat.draft().isEmpty());
+            QVERIFY(SendLeftover::holdMessage(w).isEmpty());
+            QVERIFY(!SendLeftover::hasLeftover(w));
+            return;
+        }
+        QVERIFY(d.messages().isEmpty());
+        QCOMPARE(chat.draftText(), old);
+        QVERIFY(SendLeftover::unsure(w));
+    }
+
     // The read selects the whole input to copy it. However it ends - the
     // user clicking into another program during it, the system refusing
     // its keys after the selection - the user's draft is left unselected

@@ -1545,6 +1545,75 @@ private slots:
         QVERIFY(m_editor->focus());
     }
 
+    // A manual send interrupted by the user's click into their own window
+    // at its paste leaves its reply in the chat input; the user comes back
+    // with a click into that input (the natural way back) and sends again.
+    // A click changes no text: the reply is exactly the program's own, which
+    // the second send removes; the customer gets the second reply once, and
+    // the user is asked nothing.
+    void clickBackIntoTheChatSendsOnceWithoutAQuestion()
+    {
+        if (!tivra::test::OpenboxProcess::installed())
+            QSKIP("openbox is not installed");
+        AutoSendScope autoSend(true);
+        QStringList questions;
+        ScriptController::setQuestionHandler(
+            [&questions](const QString &text, std::function<void(bool)>) { questions << text; });
+        ScriptController::setTipHandler([](const QString &, int) {});
+        DeskProbe chat;
+        DeskProbe notes;
+        startChatAndNotes(chat, notes);
+        if (QTest::currentTestFailed())
+            return;
+        tivra::test::OpenboxProcess openbox;
+        openbox.start(notes.windowId());
+        if (QTest::currentTestFailed())
+            return;
+        UserHands hands;
+        QVERIFY(hands.ok());
+        ScriptController controller;
+        auto &desk = tivra::platform::current();
+        hands.clickInto(notes.windowId(), notes.geometry().center());
+        QTRY_COMPARE_WITH_TIMEOUT(desk.windows().foregroundWindow(), WindowId(notes.windowId()), 10000);
+        chat.clearEvents();
+        QSignalSpy done(&controller, &ScriptController::sendCompleted);
+        const QPoint inNotes = notes.geometry().center();
+        tivra::test::ProgramKeyWatch withThePaste(0x76 /* v */, [&] {
+            hands.clickInto(notes.windowId(), inNotes);
+        });
+        QVERIFY(withThePaste.ok());
+        Script first;
+        first.id = 4900;
+        first.plainContent = QStringLiteral("下单后48小时内发货");
+        QVERIFY(controller.sendScriptToWindow(first, chat.windowId()));
+        QTRY_VERIFY_WITH_TIMEOUT(!done.isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.isSending(), 10000);
+        QCOMPARE(done.first().first().toBool(), false);
+        QTRY_COMPARE_WITH_TIMEOUT(chat.draft().size(), 1, 10000);
+        QCOMPARE(messageLines(chat), QStringList());
+
+        // Back into the chat input with a click, then the next send.
+        hands.clickInto(chat.windowId(), chat.geometry().center());
+        QTRY_COMPARE_WITH_TIMEOUT(desk.windows().foregroundWindow(), WindowId(chat.windowId()), 10000);
+        hands.clickInto(notes.windowId(), inNotes);  // and to the program's side, as a double-click there
+        QTRY_COMPARE_WITH_TIMEOUT(desk.windows().foregroundWindow(), WindowId(notes.windowId()), 10000);
+        done.clear();
+        Script second;
+        second.id = 4901;
+        second.plainContent = QStringLiteral("您好，这是回复");
+        QVERIFY(controller.sendScriptToWindow(second, chat.windowId()));
+        QTRY_VERIFY_WITH_TIMEOUT(!done.isEmpty(), 20000);
+        QVERIFY2(done.first().first().toBool(), qPrintable(SendLeftover::withheldMessage(chat.windowId())));
+        QTRY_COMPARE_WITH_TIMEOUT(messageLines(chat), QStringList{QStringLiteral("text:您好，这是回复")}, 10000);
+        QCOMPARE(chat.draft().size(), 0);
+        QCOMPARE(questions, QStringList());
+        QVERIFY(!SendLeftover::hasLeftover(chat.windowId()));
+        ScriptController::setQuestionHandler({});
+        ScriptController::setTipHandler({});
+        openbox.stop();
+        QVERIFY(m_editor->focus());
+    }
+
     // The keyboard focus moves between the chat window and another one as
     // fast as a client can move it (a window manager carrying out the user's
     // clicks), while a send pastes into the chat: each paste is looked at
