@@ -296,6 +296,7 @@ void InputReader::read(ClipboardManager *clipboard, QObject *context, std::funct
             return;
         }
         clipboard->clear();
+        const p::Input::PressStamp lookedAt{p::current().clock().tickCount(), std::nullopt};
         // Select all, copy, and the selection ended in one batch: the
         // selection never outlives the read's keys, whatever comes after
         // them (the user taking over included).
@@ -320,6 +321,7 @@ void InputReader::read(ClipboardManager *clipboard, QObject *context, std::funct
         std::make_shared<CopyWait>(context, [=](const p::CopiedContent &copy) {
             (void)scope;  // the read is an own write until it ends
             Content content;
+            content.lookedAt = lookedAt;
             content.copied = copy.state != p::CopiedContent::State::Empty;
             content.text = copy.text;
             content.objects = copy.objects;

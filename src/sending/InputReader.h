@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Platform.h"
+
 #include <QString>
 
 #include <functional>
@@ -37,6 +39,9 @@ public:
         // A copy came. No copy is not an empty input: an input that does
         // not copy, the focus elsewhere, or a copy later than the wait.
         bool copied = false;
+        // The read's look at the input: right before its keys. What the
+        // user pressed after it, the read did not see.
+        tivra::platform::Input::PressStamp lookedAt{};
     };
 
     // Reads the input in front; done gets what it found. mayType is asked

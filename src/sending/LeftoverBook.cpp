@@ -163,7 +163,7 @@ bool LeftoverBook::userSentSince(WindowId root, quint32 tick)
 
 bool LeftoverBook::surelyOwn(WindowId root, const Record &r) const
 {
-    if (!r.thisRun)
+    if (!r.thisRun || !r.seen)
         return false;
     // The user's input since that can change text: keys that type or edit,
     // a paste, a middle click, a drop. A plain click (back into the input,
@@ -224,7 +224,8 @@ void LeftoverBook::dropGoneRecords()
         removeRecords(root, [root](const Record &r) { return !stillThere(root, r.pid, r.windowClass); });
 }
 
-void LeftoverBook::addRecord(WindowId root, const QString &conversation, bool titled, const QString &text, int objects)
+void LeftoverBook::addRecord(WindowId root, const QString &conversation, bool titled, const QString &text, int objects,
+                             bool seen)
 {
     p::Windows &windows = p::current().windows();
     Record record;
@@ -234,6 +235,7 @@ void LeftoverBook::addRecord(WindowId root, const QString &conversation, bool ti
     record.titled = titled;
     record.text = text;
     record.objects = objects;
+    record.seen = seen;
     record.tick = p::current().clock().tickCount();
     addRecord(root, record);
 }

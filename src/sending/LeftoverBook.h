@@ -58,6 +58,7 @@ public:
         int objects = 0;       // pictures and files it pasted
         quint32 tick = 0;      // when it was recorded (or found at a program start)
         bool thisRun = true;   // recorded by this run, not found in the file
+        bool seen = true;      // the program knows the text for its own (not: a probe no read saw there)
     };
 
     // How a record's conversation stands to a send's.
@@ -108,14 +109,16 @@ public:
     // Records what a send into conversation of root left in its input; it
     // replaces the input's earlier record (one per window and conversation,
     // one per window where the conversation is not known).
-    void addRecord(WindowId root, const QString &conversation, bool titled, const QString &text, int objects);
+    void addRecord(WindowId root, const QString &conversation, bool titled, const QString &text, int objects,
+                   bool seen = true);
     void addRecord(WindowId root, const Record &record);
     // Removes the records of root for which drop says so; saves when one went.
     void removeRecords(WindowId root, const std::function<bool(const Record &)> &drop);
     // Whether the program may take r's text in root's input for its own:
-    // r is of this run and no input of the user's that can change text
-    // (Input::lastUserTextInputTick: not a plain click, not a caret key)
-    // may have reached root since it was made.
+    // r is of this run and seen for the program's (Record::seen), and no
+    // input of the user's that can change text (Input::lastUserTextInputTick:
+    // not a plain click, not a caret key) may have reached root since it was
+    // made.
     bool surelyOwn(WindowId root, const Record &r) const;
 
     // ---- holds

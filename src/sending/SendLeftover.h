@@ -49,9 +49,13 @@ class QObject;
 //    that text is what the input holds, decided as below. A copy without
 //    the probe: the read before it copied late; still no copy: the input
 //    does not copy; both are withheld as unreadable, and learned for the
-//    client (LeftoverBook::noteCopy). A send that stops before the probe's
-//    BackSpace went (the user came back) leaves the probe as its unsent
-//    paste. After a removal, a read that finds no copy goes on as into an
+//    client (LeftoverBook::noteCopy). The probe is typed only with the
+//    chat in front (the sender's check), the keys reaching it and no press
+//    of the user's since the read; keys that did not go leave nothing of
+//    it. A send that stops before the probe's BackSpace went (the user came
+//    back) leaves the probe as its unsent paste, the program's own only
+//    where the probe's read saw it in the input (else the next send asks).
+//    After a removal, a read that finds no copy goes on as into an
 //    empty input and reads the input back after its paste, before its
 //    Enter: the Enter goes only when the input holds exactly what it
 //    pasted;
@@ -223,7 +227,7 @@ private:
     // space is an empty input; the space after text is that text; still no
     // copy is an input that does not copy (held as unreadable).
     void probe(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
-               std::function<void(bool)> done);
+               std::function<void(bool)> done, const Content &looked);
     // The copy of a read of this send came late: a send that pasted nothing
     // yet is withheld as into an input that cannot be read.
     void lateCopy();
@@ -253,4 +257,5 @@ private:
     bool m_removing = false;  // a removal ran: the read after it decides
     bool m_probed = false;    // this send probed its input
     bool m_probeIn = false;   // the probe may be in the input (typed, no BackSpace yet)
+    bool m_probeSeen = false; // the probe's read found it at the end of the input's copy
 };

@@ -1383,7 +1383,7 @@ private slots:
         const WindowId w = d.client.window;
         chat.setCopyDelay(50);  // the user is faster than the probe's copy
         d.completions.clear();
-        SendLeftover::beginTurn(w, QString());
+        SendLeftover::beginTurn(w, QStringLiteral("张三"));
         QVERIFY(d.sender.sendScript(reply(QStringLiteral("您好")), w));
         QVERIFY(d.fake.runUntil([&] { return keysAfter(chat, 0).contains(QStringLiteral("1")); }, 10000));
         d.fake.userClick({50, 50});  // into the other program
@@ -1398,6 +1398,41 @@ private slots:
         QVERIFY(SendLeftover::leftInput(w));
         QVERIFY(SendLeftover::hasLeftover(w));
         QCOMPARE(LeftoverBook::current().records(w).first().text, QStringLiteral("1"));
+        // No read saw the probe in the input: it may have gone elsewhere, and
+        // is not taken for the program's own. The next turn deletes nothing
+        // and asks.
+        chat.setCopyDelay(0);
+        d.fake.setForeground(w);
+        d.fake.advance(2000);
+        QVERIFY(!sendOnce(d, w, QStringLiteral("第二条"), QStringLiteral("张三")));
+        QCOMPARE(chat.draftText(), QStringLiteral("1"));
+        QVERIFY(d.messages().isEmpty());
+        QVERIFY(SendLeftover::unsure(w));
+    }
+
+    // The probe's keys did not go where the send types (the focus left the
+    // chat as they went, or the system refused them): nothing of it is in
+    // the input, and nothing is recorded as an unsent paste there.
+    void probeThatDidNotGoLeavesNoRecord()
+    {
+        SenderDesk<WeChatSender> d(desk::Client::WeChat);
+        AutoSendScope scope(true);
+        FakeChatInput &chat = *d.client.chat;
+        const WindowId w = d.client.window;
+        d.completions.clear();
+        SendLeftover::beginTurn(w, QString());
+        QVERIFY(d.sender.sendScript(reply(QStringLiteral("您好")), w));
+        QVERIFY(d.fake.runUntil([&] { return keysAfter(chat, 0).contains(QStringLiteral("Ctrl+C")); }, 10000));
+        d.fake.setFault(Fault::SendInputPartial, err::InvalidWindowHandle, 0, FaultWhen::once());  // the probe's batch
+        QVERIFY(d.run());
+        SendLeftover::endTurn(w);
+        QCOMPARE(d.fake.faultHits(Fault::SendInputPartial), 1);
+        QVERIFY(d.failedOnce());
+        QVERIFY(!keysAfter(chat, 0).contains(QStringLiteral("1")));
+        QCOMPARE(chat.draftText(), QString());
+        QVERIFY(d.messages().isEmpty());
+        QVERIFY(!SendLeftover::leftInput(w));
+        QVERIFY(!SendLeftover::hasLeftover(w));
     }
 
     // The clipboard is the target's at the moment of a paste (a copy of its
