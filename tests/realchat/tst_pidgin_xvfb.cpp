@@ -648,7 +648,8 @@ private slots:
     // The user clicks into a window of their own with the program's paste:
     // the send stops there, its reply left in the chat input. The next send
     // into the chat removes that leftover first: the customer gets the
-    // second reply once, alone, and the user's window got nothing.
+    // second reply once, alone, the user is asked nothing, and the user's
+    // window got nothing.
     void interruptedSendThenASecond()
     {
         QSignalSpy done(m_controller.get(), &ScriptController::sendCompleted);
@@ -668,19 +669,14 @@ private slots:
         done.clear();
         m_tips.clear();
         m_questions.clear();
-        // The user went back into the chat (a click into its input) before
-        // asking again: the program cannot tell the text there for its own
-        // any more, and asks before it removes it; the user says yes.
-        m_answerYes = true;
+        // The user goes back into the chat (a click into its input) before
+        // asking again: a click changes no text, the text there is exactly
+        // the program's own, and the send removes it without a question.
         const QString second = QStringLiteral("第二条回复，完整送达");
-        const bool asked = sendTheWay(Way::DoubleClick, second, done);
-        m_answerYes = false;
-        QVERIFY(asked);
-        QCOMPARE(m_questions.size(), 1);
-        QVERIFY2(m_questions.first().contains(QStringLiteral("第一条回复，被打断")), qPrintable(m_questions.first()));
-        QCOMPARE(done.first().first().toBool(), false);
-        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, 30000);
-        QCOMPARE(done.last().first().toBool(), true);
+        QVERIFY(sendTheWay(Way::DoubleClick, second, done));
+        QCOMPARE(m_questions, QStringList());
+        QCOMPARE(done.size(), 1);
+        QCOMPARE(done.first().first().toBool(), true);
         QCOMPARE(shown(throughTheMarker(from)), shown({second}));
         QCOMPARE(m_tips, QStringList());
         QVERIFY(m_notes->events(QStringLiteral("paste")).isEmpty());

@@ -888,6 +888,72 @@ private slots:
         QVERIFY(m_editor->focus());
     }
 
+    // An auto-reply turn into an empty chat input probes it (its read
+    // copied nothing); the user clicks into a window of their own the moment
+    // the program lets go of the probe's key, and types on there. Nothing
+    // more of the send's goes anywhere: the user's keys are all in their
+    // window, the probe is still in the chat input, and as no read saw it
+    // there it is not taken for the program's own: the next turn deletes
+    // nothing and asks.
+    void userWhoLeavesAtTheProbeKeepsTheirKeys()
+    {
+        if (!tivra::test::OpenboxProcess::installed())
+            QSKIP("openbox is not installed");
+        DeskProbe chat;
+        DeskProbe notes;
+        startChatAndNotes(chat, notes);
+        if (QTest::currentTestFailed())
+            return;
+        tivra::test::OpenboxProcess openbox;
+        openbox.start(chat.windowId());
+        if (QTest::currentTestFailed())
+            return;
+        UserHands hands;
+        QVERIFY(hands.ok());
+        auto &desk = tivra::platform::current();
+        const QRect box = chat.geometry();
+        hands.clickInto(chat.windowId(), QPoint(box.center().x(), box.bottom() - box.height() / 6));
+        QTRY_COMPARE_WITH_TIMEOUT(desk.windows().foregroundWindow(), WindowId(chat.windowId()), 10000);
+        QVERIFY(chat.draft().isEmpty());
+        chat.clearEvents();
+        notes.clearEvents();
+        tivra::test::ProgramKeyWatch withTheProbe(0x31 /* 1 */, [&] {
+            hands.clickInto(notes.windowId(), notes.geometry().center());
+        });
+        QVERIFY(withTheProbe.ok());
+        Sender send(true);
+        const WindowId w = chat.windowId();
+        SendLeftover::beginTurn(w, QStringLiteral("客户甲"));
+        Script s;
+        s.plainContent = QStringLiteral("您好，这是回复");
+        QVERIFY(send.strategy.sendScriptByWindowType(s, w));
+        QTRY_VERIFY_WITH_TIMEOUT(!send.done.isEmpty(), 20000);
+        SendLeftover::endTurn(w);
+        QVERIFY(withTheProbe.fired());
+        QCOMPARE(send.done.first().first().toBool(), false);
+        QTRY_COMPARE_WITH_TIMEOUT(desk.windows().foregroundWindow(), WindowId(notes.windowId()), 10000);
+        hands.type(QStringLiteral("abc"));
+        QTRY_COMPARE_WITH_TIMEOUT(typedLetters(notes), QStringLiteral("abc"), 10000);
+        QCOMPARE(chat.draft(), QJsonArray({QJsonObject{{"type", "text"}, {"text", "1"}}}));
+        QCOMPARE(messageLines(chat), QStringList());
+        QVERIFY(SendLeftover::hasLeftover(w));
+
+        hands.activate(chat.windowId());
+        QTRY_COMPARE_WITH_TIMEOUT(desk.windows().foregroundWindow(), w, 10000);
+        send.done.clear();
+        SendLeftover::beginTurn(w, QStringLiteral("客户甲"));
+        QVERIFY(send.strategy.sendScriptByWindowType(s, w));
+        QTRY_VERIFY_WITH_TIMEOUT(!send.done.isEmpty(), 20000);
+        SendLeftover::endTurn(w);
+        QCOMPARE(send.done.first().first().toBool(), false);
+        QVERIFY(SendLeftover::unsure(w));
+        QCOMPARE(chat.draft(), QJsonArray({QJsonObject{{"type", "text"}, {"text", "1"}}}));
+        QCOMPARE(messageLines(chat), QStringList());
+        QCOMPARE(messageLines(notes), QStringList());
+        openbox.stop();
+        QVERIFY(m_editor->focus());
+    }
+
     // However the input takes Ctrl+End (the caret to the end, or a client's
     // own key to scroll its message log, which leaves the selection
     // standing), the read leaves the draft unselected with the caret at its
