@@ -305,6 +305,17 @@ void runCopyRow(desk::Client client)
     QCOMPARE(chat.draftText(), draft);
 }
 
+// The user empties the input in front by hand: Ctrl+A, BackSpace.
+void userEmptiesTheInput(FakePlatform &fake)
+{
+    fake.holdKey(0x11, true);
+    fake.typeKey('A', true);
+    fake.typeKey('A', false);
+    fake.holdKey(0x11, false);
+    fake.typeKey(0x08, true);
+    fake.typeKey(0x08, false);
+}
+
 // The user types letters and spaces into the input in front; a line break
 // with Shift+Enter.
 void typeText(FakePlatform &fake, const QString &text)
@@ -973,12 +984,7 @@ private slots:
         QStringList sent;
         if (how == QLatin1String("delete")) {
             d.fake.setForeground(w);
-            d.fake.holdKey(0x11, true);
-            d.fake.typeKey('A', true);
-            d.fake.typeKey('A', false);
-            d.fake.holdKey(0x11, false);
-            d.fake.typeKey(0x08, true);
-            d.fake.typeKey(0x08, false);
+            userEmptiesTheInput(d.fake);
             QVERIFY(chat.draft().isEmpty());
             typeText(d.fake, old);
         } else {
@@ -997,12 +1003,7 @@ private slots:
                       : QCoreApplication::translate("SendLeftover", "未发送：「%1」输入框里的内容可能是你写的，也可能是未发出的回复").arg(name));
         if (userEmpties) {
             d.fake.setForeground(w);
-            d.fake.holdKey(0x11, true);
-            d.fake.typeKey('A', true);
-            d.fake.typeKey('A', false);
-            d.fake.holdKey(0x11, false);
-            d.fake.typeKey(0x08, true);
-            d.fake.typeKey(0x08, false);
+            userEmptiesTheInput(d.fake);
             QVERIFY(chat.draft().isEmpty());
         } else {
             // The user's word: that text goes, the reply goes alone.
@@ -1036,12 +1037,7 @@ private slots:
         QVERIFY(!turn(second.window, QStringLiteral("第二条"), true));
         QCOMPARE(second.chat->draftText(), QStringLiteral("第二条"));
         d.fake.setForeground(second.window);
-        d.fake.holdKey(0x11, true);  // the user empties the input by hand
-        d.fake.typeKey('A', true);
-        d.fake.typeKey('A', false);
-        d.fake.holdKey(0x11, false);
-        d.fake.typeKey(0x08, true);
-        d.fake.typeKey(0x08, false);
+        userEmptiesTheInput(d.fake);
         QVERIFY(second.chat->draft().isEmpty());
         d.fake.advance(2000);
         QVERIFY2(turn(second.window, QStringLiteral("第三条")), qPrintable(SendLeftover::withheldMessage(second.window)));
@@ -1098,12 +1094,7 @@ private slots:
         QVERIFY(SendLeftover::hasLeftover(w));
         d.fake.setForeground(w);
         if (selectAll) {
-            d.fake.holdKey(0x11, true);
-            d.fake.typeKey('A', true);
-            d.fake.typeKey('A', false);
-            d.fake.holdKey(0x11, false);
-            d.fake.typeKey(0x08, true);
-            d.fake.typeKey(0x08, false);
+            userEmptiesTheInput(d.fake);
         } else {
             for (int i = 0; i < old.size(); ++i) {
                 d.fake.typeKey(0x08, true);

@@ -435,6 +435,26 @@ void startChatAndNotes(DeskProbe &chat, DeskProbe &notes)
              qPrintable(notes.errorString()));
 }
 
+// The chat window and the user's notes under openbox, the user in the
+// window inside (a click of theirs there: into the chat's input, its lower
+// part), in front. Failures are reported through QTest; the caller checks
+// QTest::currentTestFailed().
+void userInWindowUnderOpenbox(DeskProbe &chat, DeskProbe &notes, tivra::test::OpenboxProcess &openbox, UserHands &hands,
+                              DeskProbe &inside)
+{
+    startChatAndNotes(chat, notes);
+    if (QTest::currentTestFailed())
+        return;
+    openbox.start(inside.windowId());
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(hands.ok());
+    const QRect box = inside.geometry();
+    const QPoint at = &inside == &chat ? QPoint(box.center().x(), box.bottom() - box.height() / 6) : box.center();
+    hands.clickInto(inside.windowId(), at);
+    QTRY_COMPARE_WITH_TIMEOUT(tivra::platform::current().windows().foregroundWindow(), WindowId(inside.windowId()), 10000);
+}
+
 // A window of the program's in which a double-click asks for a send.
 class SendOnDoubleClick : public QWindow
 {
@@ -851,19 +871,12 @@ private slots:
             QSKIP("openbox is not installed");
         DeskProbe chat;
         DeskProbe notes;
-        startChatAndNotes(chat, notes);
-        if (QTest::currentTestFailed())
-            return;
         tivra::test::OpenboxProcess openbox;
-        openbox.start(chat.windowId());
+        UserHands hands;
+        userInWindowUnderOpenbox(chat, notes, openbox, hands, chat);
         if (QTest::currentTestFailed())
             return;
-        UserHands hands;
-        QVERIFY(hands.ok());
         auto &desk = tivra::platform::current();
-        const QRect box = chat.geometry();
-        hands.clickInto(chat.windowId(), QPoint(box.center().x(), box.bottom() - box.height() / 6));
-        QTRY_COMPARE_WITH_TIMEOUT(desk.windows().foregroundWindow(), WindowId(chat.windowId()), 10000);
         hands.type(QStringLiteral("note"));
         QTRY_COMPARE_WITH_TIMEOUT(chat.draft(), QJsonArray({QJsonObject{{"type", "text"}, {"text", "note"}}}), 10000);
 
@@ -901,19 +914,12 @@ private slots:
             QSKIP("openbox is not installed");
         DeskProbe chat;
         DeskProbe notes;
-        startChatAndNotes(chat, notes);
-        if (QTest::currentTestFailed())
-            return;
         tivra::test::OpenboxProcess openbox;
-        openbox.start(chat.windowId());
+        UserHands hands;
+        userInWindowUnderOpenbox(chat, notes, openbox, hands, chat);
         if (QTest::currentTestFailed())
             return;
-        UserHands hands;
-        QVERIFY(hands.ok());
         auto &desk = tivra::platform::current();
-        const QRect box = chat.geometry();
-        hands.clickInto(chat.windowId(), QPoint(box.center().x(), box.bottom() - box.height() / 6));
-        QTRY_COMPARE_WITH_TIMEOUT(desk.windows().foregroundWindow(), WindowId(chat.windowId()), 10000);
         QVERIFY(chat.draft().isEmpty());
         chat.clearEvents();
         notes.clearEvents();
@@ -1539,19 +1545,13 @@ private slots:
         ScriptController::setTipHandler([&tips](const QString &text, int) { tips << text; });
         DeskProbe chat;
         DeskProbe notes;
-        startChatAndNotes(chat, notes);
-        if (QTest::currentTestFailed())
-            return;
         tivra::test::OpenboxProcess openbox;
-        openbox.start(notes.windowId());
+        UserHands hands(device);
+        userInWindowUnderOpenbox(chat, notes, openbox, hands, notes);
         if (QTest::currentTestFailed())
             return;
-        UserHands hands(device);
-        QVERIFY(hands.ok());
         ScriptController controller;
         auto &desk = tivra::platform::current();
-        hands.clickInto(notes.windowId(), notes.geometry().center());
-        QTRY_COMPARE_WITH_TIMEOUT(desk.windows().foregroundWindow(), WindowId(notes.windowId()), 10000);
         chat.clearEvents();
         notes.clearEvents();
         QSignalSpy done(&controller, &ScriptController::sendCompleted);
@@ -1628,19 +1628,13 @@ private slots:
         ScriptController::setTipHandler([](const QString &, int) {});
         DeskProbe chat;
         DeskProbe notes;
-        startChatAndNotes(chat, notes);
-        if (QTest::currentTestFailed())
-            return;
         tivra::test::OpenboxProcess openbox;
-        openbox.start(notes.windowId());
+        UserHands hands;
+        userInWindowUnderOpenbox(chat, notes, openbox, hands, notes);
         if (QTest::currentTestFailed())
             return;
-        UserHands hands;
-        QVERIFY(hands.ok());
         ScriptController controller;
         auto &desk = tivra::platform::current();
-        hands.clickInto(notes.windowId(), notes.geometry().center());
-        QTRY_COMPARE_WITH_TIMEOUT(desk.windows().foregroundWindow(), WindowId(notes.windowId()), 10000);
         chat.clearEvents();
         QSignalSpy done(&controller, &ScriptController::sendCompleted);
         const QPoint inNotes = notes.geometry().center();
