@@ -13,7 +13,7 @@ class QObject;
 
 // Reads what a chat input holds, through the clipboard: Ctrl+A, Ctrl+C,
 // Ctrl+Shift+Home (the select-all taken back, a browser page's included),
-// Ctrl+End and Right (the caret back at the end, the selection collapsed
+// Ctrl+End, Right and End (the caret back at the end, the selection collapsed
 // there also where a client keeps Ctrl+End for itself) in one batch into an
 // emptied clipboard (an own write), the copy taken when the clipboard
 // announces it (a wait of at most kCopyWaitMs on the platform clock), and the

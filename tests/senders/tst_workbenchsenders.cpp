@@ -53,12 +53,12 @@ QStringList keysAfter(const FakeChatInput &chat, qint64 ms)
 }
 
 // Only the read of the input: select all, copy, the select-all taken back,
-// the caret back at the end.
+// the caret back at the end (Ctrl+End, Right, End).
 bool onlyRead(const QStringList &keys)
 {
     for (const QString &key : keys) {
         if (key != QLatin1String("Ctrl+A") && key != QLatin1String("Ctrl+C") && key != QLatin1String("Ctrl+Shift+Home")
-            && key != QLatin1String("Ctrl+End") && key != QLatin1String("Right"))
+            && key != QLatin1String("Ctrl+End") && key != QLatin1String("Right") && key != QLatin1String("End"))
             return false;
     }
     return !keys.isEmpty();

@@ -962,23 +962,25 @@ private slots:
 
     // However the input takes Ctrl+End (the caret to the end, or a client's
     // own key to scroll its message log, which leaves the selection
-    // standing), the read leaves the draft unselected with the caret at its
-    // end: the user's next key adds to it.
+    // standing, or the caret where Ctrl+Shift+Home put it), the read leaves
+    // the draft unselected with the caret at its end, where the user typed
+    // last: the user's next key adds to it.
     void readLeavesNoSelection_data()
     {
-        QTest::addColumn<bool>("ctrlEndScrolls");
-        QTest::newRow("Ctrl+End moves the caret") << false;
-        QTest::newRow("Ctrl+End scrolls the log") << true;
+        QTest::addColumn<QString>("ctrlEnd");
+        QTest::newRow("Ctrl+End moves the caret") << QString();
+        QTest::newRow("Ctrl+Home and Ctrl+End scroll the log") << QStringLiteral("--ctrl-end-scrolls");
+        QTest::newRow("Ctrl+End alone scrolls the log") << QStringLiteral("--ctrl-end-alone-scrolls");
     }
     void readLeavesNoSelection()
     {
-        QFETCH(bool, ctrlEndScrolls);
+        QFETCH(QString, ctrlEnd);
         if (!tivra::test::OpenboxProcess::installed())
             QSKIP("openbox is not installed");
         DeskProbe chat;
         DeskProbe::Options o = chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服对话"), {560, 120, 520, 380});
-        if (ctrlEndScrolls)
-            o.extraArgs << QStringLiteral("--ctrl-end-scrolls");
+        if (!ctrlEnd.isEmpty())
+            o.extraArgs << ctrlEnd;
         QVERIFY2(chat.start(o), qPrintable(chat.errorString()));
         tivra::test::OpenboxProcess openbox;
         openbox.start(chat.windowId());

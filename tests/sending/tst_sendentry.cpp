@@ -992,7 +992,7 @@ private slots:
         }
         QCOMPARE(keys, (QStringList{QStringLiteral("Ctrl+A"), QStringLiteral("Ctrl+C"),
                                     QStringLiteral("Ctrl+Shift+Home"), QStringLiteral("Ctrl+End"),
-                                    QStringLiteral("Right")}));
+                                    QStringLiteral("Right"), QStringLiteral("End")}));
         QVERIFY2(m_tips.size() == 1 && m_tips.first().contains(QStringLiteral("「无标题 - 记事本」")),
                  qPrintable(m_tips.join(QLatin1Char('|'))));
         QVERIFY(!d.lockHeld());
