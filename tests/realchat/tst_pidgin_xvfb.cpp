@@ -30,6 +30,7 @@
 #include "platform/Platform.h"
 #include "platform/Win32Constants.h"
 #include "sending/ScriptController.h"
+#include "sending/SendLeftover.h"
 #include "sending/WindowManager.h"
 #include "storage/DatabaseManager.h"
 #include "storage/ImageFileManager.h"
@@ -643,6 +644,43 @@ private slots:
         QCOMPARE(done.first().first().toBool(), false);
         QCOMPARE(m_tips.size(), 1);
         QVERIFY2(m_tips.first().contains(QStringLiteral("Customer")), qPrintable(m_tips.first()));
+    }
+
+    // A send interrupted at its paste leaves its reply in the chat input;
+    // the user empties the input by hand (Ctrl+A, BackSpace) and sends
+    // again. The input copies nothing now, and the read's probe tells it
+    // empty: the customer gets the second reply once, and the user is asked
+    // nothing.
+    void inputEmptiedByHandTakesTheNextSend()
+    {
+        QSignalSpy done(m_controller.get(), &ScriptController::sendCompleted);
+        const qsizetype from = m_customer.records.size();
+        const QPoint inNotes = m_notes->geometry().center();
+        {
+            tivra::test::ProgramKeyWatch withThePaste(0x76 /* v */,
+                                                      [&] { m_hands->clickInto(m_notes->windowId(), inNotes); });
+            QVERIFY(withThePaste.ok());
+            QVERIFY(sendTheWay(Way::DoubleClick, QStringLiteral("第一条回复，被打断"), done));
+            QVERIFY(withThePaste.fired());
+        }
+        QCOMPARE(done.first().first().toBool(), false);
+        QVERIFY(SendLeftover::hasLeftover(m_chat));
+        intoTheChat();
+        if (QTest::currentTestFailed())
+            return;
+        m_hands->typeHolding("Control_L", QStringLiteral("a"));
+        m_hands->press("BackSpace");
+        done.clear();
+        m_tips.clear();
+        m_questions.clear();
+        const QString second = QStringLiteral("第二条回复，完整送达");
+        QVERIFY(sendTheWay(Way::DoubleClick, second, done));
+        QCOMPARE(m_questions, QStringList());
+        QCOMPARE(done.size(), 1);
+        QVERIFY2(done.first().first().toBool(), qPrintable(SendLeftover::withheldMessage(m_chat)));
+        QCOMPARE(shown(throughTheMarker(from)), shown({second}));
+        QCOMPARE(m_tips, QStringList());
+        QVERIFY(!SendLeftover::hasLeftover(m_chat));
     }
 
     // The user clicks into a window of their own with the program's paste:
