@@ -873,8 +873,8 @@ Your scripts are not affected. The repair needs a network connection; do not clo
         <translation>Input unreadable: replies wait for your OK</translation>
     </message>
     <message>
-        <source>无法读取输入框，里面留有未发出的回复，确认后会一起发出</source>
-        <translation>Input unreadable, unsent reply in it: both go on your OK</translation>
+        <source>无法读取输入框，里面可能有未发出的回复，确认后会一起发出</source>
+        <translation>Input unreadable, may hold unsent reply: both go on your OK</translation>
     </message>
     <message>
         <source>聊天窗口被切走，回复失败</source>
@@ -6019,8 +6019,8 @@ This cannot be undone.</translation>
         <translation>Send to “%1” anyway? Its input is not read; the reply is pasted at the cursor.</translation>
     </message>
     <message>
-        <source>输入框里还留有上次未发出的回复，确认后会和这次的内容一起发出</source>
-        <translation>The input still holds the earlier unsent reply: if you confirm, it goes out together with this one.</translation>
+        <source>上次未发出的回复可能还在输入框里，确认后会和这次的内容一起发出</source>
+        <translation>The earlier unsent reply may still be in the input: if you confirm, it goes out together with this one.</translation>
     </message>
     <message>
         <source>「%1」已关闭或最小化，未发送</source>

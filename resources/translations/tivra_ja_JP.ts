@@ -873,8 +873,8 @@ AI生成の返信例：
         <translation>入力欄を読み取れません：確認待ち</translation>
     </message>
     <message>
-        <source>无法读取输入框，里面留有未发出的回复，确认后会一起发出</source>
-        <translation>入力欄を読み取れません：未送信の返信ごと確認待ち</translation>
+        <source>无法读取输入框，里面可能有未发出的回复，确认后会一起发出</source>
+        <translation>入力欄を読み取れません：未送信の返信があれば一緒に送信</translation>
     </message>
     <message>
         <source>聊天窗口被切走，回复失败</source>
@@ -6005,8 +6005,8 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
         <translation>それでも「%1」に送信しますか？入力欄は読み取らず、カーソル位置に貼り付けます。</translation>
     </message>
     <message>
-        <source>输入框里还留有上次未发出的回复，确认后会和这次的内容一起发出</source>
-        <translation>入力欄に前回の未送信の返信が残っています。確認すると今回の内容と一緒に送信されます。</translation>
+        <source>上次未发出的回复可能还在输入框里，确认后会和这次的内容一起发出</source>
+        <translation>前回の未送信の返信が入力欄に残っているかもしれません。確認すると今回の内容と一緒に送信されます。</translation>
     </message>
     <message>
         <source>「%1」已关闭或最小化，未发送</source>

@@ -873,8 +873,8 @@ AI生成话术示例：
         <translation>无法读取输入框，确认后才会回复</translation>
     </message>
     <message>
-        <source>无法读取输入框，里面留有未发出的回复，确认后会一起发出</source>
-        <translation>无法读取输入框，里面留有未发出的回复，确认后会一起发出</translation>
+        <source>无法读取输入框，里面可能有未发出的回复，确认后会一起发出</source>
+        <translation>无法读取输入框，里面可能有未发出的回复，确认后会一起发出</translation>
     </message>
     <message>
         <source>聊天窗口被切走，回复失败</source>
@@ -6001,8 +6001,8 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <translation>仍要发送到「%1」吗？不读取它的输入框，内容会粘贴在光标处</translation>
     </message>
     <message>
-        <source>输入框里还留有上次未发出的回复，确认后会和这次的内容一起发出</source>
-        <translation>输入框里还留有上次未发出的回复，确认后会和这次的内容一起发出</translation>
+        <source>上次未发出的回复可能还在输入框里，确认后会和这次的内容一起发出</source>
+        <translation>上次未发出的回复可能还在输入框里，确认后会和这次的内容一起发出</translation>
     </message>
     <message>
         <source>「%1」已关闭或最小化，未发送</source>

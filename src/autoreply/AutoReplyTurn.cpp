@@ -225,12 +225,13 @@ QString AutoReplyManager::holdReason(const QString &key) const
 QString AutoReplyManager::unreadableReason(WindowId window)
 {
     // "仍然回复" removes what an unsure hold found; otherwise it pastes
-    // behind what the input holds: the program's own unsent reply there goes
-    // along, and the line says so.
+    // behind what the input holds: the program's own unsent reply, where it
+    // may still be there (the input was not read), goes along, and the line
+    // says so.
     if (SendLeftover::unsure(window))
         return tr("输入框里的内容和未发出的回复相同，确认后删除再回复");
     if (SendLeftover::hasLeftover(window))
-        return tr("无法读取输入框，里面留有未发出的回复，确认后会一起发出");
+        return tr("无法读取输入框，里面可能有未发出的回复，确认后会一起发出");
     return tr("无法读取输入框，确认后才会回复");
 }
 

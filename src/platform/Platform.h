@@ -345,6 +345,17 @@ public:
     // releases do not count. Where the backend cannot tell presses apart,
     // every input of the user's counts (lastUserInputTick).
     virtual std::optional<quint32> lastUserPressTick() { return lastUserInputTick(); }
+    // TS. The tick of the user's last input that can change an input's
+    // text, told from the program's own as lastUserInputTick tells input: a
+    // press of a key other than the modifiers and the caret keys (arrows,
+    // Home, End, Page Up and Down), a press of a button other than the first
+    // and the wheel (X11's middle button pastes the primary selection, the
+    // right one opens a menu that may paste), and the first button's release
+    // after the pointer moved while it was held (a drag may drop). A plain
+    // click of the first button, the wheel and the caret keys change no text.
+    // Where the backend cannot tell them apart, every press counts
+    // (lastUserPressTick).
+    virtual std::optional<quint32> lastUserTextInputTick() { return lastUserPressTick(); }
     // A press of the user's, or the input that presses are counted after:
     // its tick, and where known the window system's own stamp of it, in the
     // base of a QInputEvent's timestamp (32 bits; X11: the server's time,

@@ -87,9 +87,8 @@ bool ConversationLedger::stillThere(WindowId root, p::ProcessId pid, const QStri
     return windows.isWindow(root) && windows.threadProcess(root).pid == pid && windows.className(root) == windowClass;
 }
 
-bool ConversationLedger::userPressReached(WindowId root, quint32 tick)
+bool ConversationLedger::inputReached(WindowId root, quint32 tick, std::optional<quint32> press)
 {
-    const std::optional<quint32> press = p::current().input().lastUserPressTick();
     if (!press || !later(*press, tick))
         return false;
     const std::optional<WindowId> atTick = frontAt(tick);
@@ -104,6 +103,11 @@ bool ConversationLedger::userPressReached(WindowId root, quint32 tick)
             return true;
     }
     return false;
+}
+
+bool ConversationLedger::userPressReached(WindowId root, quint32 tick)
+{
+    return inputReached(root, tick, p::current().input().lastUserPressTick());
 }
 
 bool ConversationLedger::switchedSince(WindowId root, quint32 tick, const QString &name, bool titled)

@@ -51,6 +51,7 @@ public:
         int objects = 0;       // pictures and files it pasted
         quint32 tick = 0;      // when it was recorded (or found at a program start)
         bool thisRun = true;   // recorded by this run, not found in the file
+        bool seen = true;      // the program knows the text for its own (not: a probe no read saw there)
     };
 
     // How what was left in a conversation stands to a send's.
@@ -101,6 +102,11 @@ public:
     // The window in front at tick, by the window manager's reports (0: none,
     // a manager moving the focus); nullopt when they do not tell.
     static std::optional<WindowId> frontAt(quint32 tick);
+    // Whether the user's input at press (a tick), after tick, may have
+    // reached root: root was in front at tick, or came there before press
+    // (keys go to the window in front, and a click into a window brings it
+    // there). No input after tick: none reached it.
+    static bool inputReached(WindowId root, quint32 tick, std::optional<quint32> press);
 
     // ---- records
     // root's records while they last: those whose window is gone go, and so
@@ -145,9 +151,8 @@ public:
 
 private:
     static bool stillThere(WindowId root, tivra::platform::ProcessId pid, const QString &windowClass);
-    // A press of the user's after tick that may have reached root: root was
-    // in front then, or came there before the press (keys go to the window
-    // in front, and a click into a window brings it there).
+    // A press of the user's after tick that may have reached root (their
+    // last press by Input::lastUserPressTick).
     static bool userPressReached(WindowId root, quint32 tick);
     // Whether the chat root shows may have changed since tick: the user's
     // press there, or a turn's click into another conversation than name's

@@ -132,12 +132,16 @@ namespace {
 // The keys that end the read's selection: the caret to the end (Ctrl+End),
 // then Right with Ctrl up, which collapses a selection to its end in single-
 // and multi-line inputs alike, also where a client takes Ctrl+End for itself
-// (to scroll its message log) and leaves the selection standing.
+// (to scroll its message log) and leaves the selection standing; then End,
+// which takes the caret to the end of its line where such a client left it
+// at the start (its Ctrl+Shift+Home taken the input's way, its Ctrl+End its
+// own): a single-line entry's caret is at the end then, not one character
+// in, and at the end a key changes nothing.
 const QList<QPair<quint32, bool>> &collapseKeys()
 {
     static const QList<QPair<quint32, bool>> keys = {
-        {w32::VK_CONTROL, true}, {w32::VK_END, true},   {w32::VK_END, false},
-        {w32::VK_CONTROL, false}, {w32::VK_RIGHT, true}, {w32::VK_RIGHT, false}};
+        {w32::VK_CONTROL, true}, {w32::VK_END, true},   {w32::VK_END, false}, {w32::VK_CONTROL, false},
+        {w32::VK_RIGHT, true},   {w32::VK_RIGHT, false}, {w32::VK_END, true},  {w32::VK_END, false}};
     return keys;
 }
 
@@ -296,6 +300,7 @@ void InputReader::read(ClipboardManager *clipboard, QObject *context, std::funct
             return;
         }
         clipboard->clear();
+        const p::Input::PressStamp lookedAt{p::current().clock().tickCount(), std::nullopt};
         // Select all, copy, and the selection ended in one batch: the
         // selection never outlives the read's keys, whatever comes after
         // them (the user taking over included).
@@ -305,12 +310,12 @@ void InputReader::read(ClipboardManager *clipboard, QObject *context, std::funct
         keys += selectAllTakenBack();
         keys += collapseKeys().mid(1);
         const bool typed =
-            clipboard->simulateKeys("InputReader::read - Ctrl+A Ctrl+C Ctrl+Shift+Home Ctrl+End Right", keys);
+            clipboard->simulateKeys("InputReader::read - Ctrl+A Ctrl+C Ctrl+Shift+Home Ctrl+End Right End", keys);
         if (!typed) {
             // A part of the batch may have gone: the selection goes, where the
             // keys may still go to that window.
             if (mayType())
-                clipboard->simulateKeys("InputReader::read - Ctrl+End Right", collapseKeys());
+                clipboard->simulateKeys("InputReader::read - Ctrl+End Right End", collapseKeys());
             const bool keptBack = keysKeptBack();
             putBackThen(keep, context, [=] { done(Content{QString(), 0, !keptBack, keptBack}); });
             return;
@@ -320,6 +325,7 @@ void InputReader::read(ClipboardManager *clipboard, QObject *context, std::funct
         std::make_shared<CopyWait>(context, [=](const p::CopiedContent &copy) {
             (void)scope;  // the read is an own write until it ends
             Content content;
+            content.lookedAt = lookedAt;
             content.copied = copy.state != p::CopiedContent::State::Empty;
             content.text = copy.text;
             content.objects = copy.objects;

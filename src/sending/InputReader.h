@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Platform.h"
+
 #include <QString>
 
 #include <functional>
@@ -11,7 +13,7 @@ class QObject;
 
 // Reads what a chat input holds, through the clipboard: Ctrl+A, Ctrl+C,
 // Ctrl+Shift+Home (the select-all taken back, a browser page's included),
-// Ctrl+End and Right (the caret back at the end, the selection collapsed
+// Ctrl+End, Right and End (the caret back at the end, the selection collapsed
 // there also where a client keeps Ctrl+End for itself) in one batch into an
 // emptied clipboard (an own write), the copy taken when the clipboard
 // announces it (a wait of at most kCopyWaitMs on the platform clock), and the
@@ -37,6 +39,9 @@ public:
         // A copy came. No copy is not an empty input: an input that does
         // not copy, the focus elsewhere, or a copy later than the wait.
         bool copied = false;
+        // The read's look at the input: right before its keys. What the
+        // user pressed after it, the read did not see.
+        tivra::platform::Input::PressStamp lookedAt{};
     };
 
     // Reads the input in front; done gets what it found. mayType is asked

@@ -19,6 +19,11 @@ QString storePath()
     return Global::getAppDataPath() + QStringLiteral("/send_leftovers.json");
 }
 
+QString copyingPath()
+{
+    return Global::getAppDataPath() + QStringLiteral("/client_copies.json");
+}
+
 // The file of the records; read at the program's start, written off the GUI
 // thread.
 LeftoverFile &recordsFile()
@@ -27,20 +32,10 @@ LeftoverFile &recordsFile()
     return file;
 }
 
-bool later(quint32 a, quint32 b)
-{
-    return qint32(a - b) > 0;
-}
-
-// The window in front at tick, by the window manager's reports.
-std::optional<WindowId> frontAt(quint32 tick)
-{
-    return ConversationLedger::frontAt(tick);
-}
-
 } // namespace
 
 LeftoverBook::LeftoverBook()
+    : m_copying(copyingPath())
 {
     m_ledger.setRecordsChanged([this] { saveRows(); });
 }
@@ -52,6 +47,7 @@ LeftoverBook &LeftoverBook::current()
     // The first use in a run finds what an earlier run left.
     if (!b.m_loaded) {
         b.loadRows();
+        b.m_copying.load();
         b.m_loaded = true;
         b.m_install = install;
     }
@@ -59,6 +55,7 @@ LeftoverBook &LeftoverBook::current()
         // A desktop installed later (tests) starts empty.
         b.clearAll();
         b.saveRows();
+        b.m_copying.clear();
         b.m_install = install;
     }
     return b;
@@ -70,7 +67,6 @@ void LeftoverBook::clearAll()
     m_lastWithheld.clear();
     m_pasteLeftBehind.clear();
     m_sentUnchecked.clear();
-    m_clientCopies.clear();
     m_sentMessages.clear();
     m_turnConversations.clear();
     m_recordsLost = false;
@@ -96,34 +92,19 @@ QString LeftoverBook::clientOf(WindowId root)
 
 bool LeftoverBook::surelyOwn(WindowId root, const Record &r) const
 {
-    if (!r.thisRun)
+    if (!r.thisRun || !r.seen)
         return false;
-    // The user's keys and clicks since (a pointer's motion reaches no input).
-    const std::optional<quint32> press = p::current().input().lastUserPressTick();
-    if (!press || !later(*press, r.tick))
-        return true;
-    // They may have reached root unless root was in front neither when the
-    // record was made nor at any time from then to the last of them (keys go
-    // to the window in front, and a click into a window brings it there; the
-    // click that took the user away from root went to the window it brought
-    // up). No window in front while a manager moves the focus takes no key.
-    const std::optional<WindowId> atRecord = frontAt(r.tick);
-    if (!atRecord || (*atRecord && rootOf(*atRecord) == root))
-        return false;
-    for (const p::WinEvents::ForegroundReport &report : p::current().events().foregroundReports(0)) {
-        if (!later(report.tick, r.tick))
-            continue;
-        if (later(report.tick, *press))
-            break;
-        if (report.window && rootOf(report.window) == root)
-            return false;
-    }
-    return true;
+    // The user's input since that can change text: keys that type or edit,
+    // a paste, a middle click, a drop. A plain click (back into the input,
+    // the natural way back) and the caret keys change none: the text is
+    // still exactly the program's wherever the caret is.
+    return !ConversationLedger::inputReached(root, r.tick, p::current().input().lastUserTextInputTick());
 }
 
 // ------------------------------------------------------------- records
 
-void LeftoverBook::addRecord(WindowId root, const QString &conversation, bool titled, const QString &text, int objects)
+void LeftoverBook::addRecord(WindowId root, const QString &conversation, bool titled, const QString &text, int objects,
+                             bool seen)
 {
     p::Windows &windows = p::current().windows();
     Record record;
@@ -133,6 +114,7 @@ void LeftoverBook::addRecord(WindowId root, const QString &conversation, bool ti
     record.titled = titled;
     record.text = text;
     record.objects = objects;
+    record.seen = seen;
     record.tick = p::current().clock().tickCount();
     addRecord(root, record);
 }
@@ -182,29 +164,17 @@ void LeftoverBook::confirm(WindowId root, bool forTurn)
 
 LeftoverBook::Copies LeftoverBook::clientCopies(WindowId root) const
 {
-    return m_clientCopies.value(clientOf(root)).copies;
+    return m_copying.copies(clientOf(root));
+}
+
+void LeftoverBook::beginSend(WindowId root)
+{
+    m_copying.sendBegins(clientOf(root));
 }
 
 void LeftoverBook::noteCopy(WindowId root, CopyEvidence evidence)
 {
-    ClientCopies &c = m_clientCopies[clientOf(root)];
-    switch (evidence) {
-    case CopyEvidence::OnTime:
-        c.copies = Copies::OnTime;
-        c.onceLate = false;
-        break;
-    case CopyEvidence::Late:
-        // A client seen to copy on time: once is that send's, twice in a
-        // row the client's. One never seen to copy in time: the client's.
-        if (c.copies != Copies::OnTime || c.onceLate)
-            c.copies = Copies::Late;
-        c.onceLate = true;
-        break;
-    case CopyEvidence::Nothing:
-        if (c.copies == Copies::Unknown)
-            c.copies = Copies::Never;
-        break;
-    }
+    m_copying.note(clientOf(root), evidence);
 }
 
 void LeftoverBook::addSent(WindowId root, const QString &conversation, const QString &text)
@@ -257,6 +227,7 @@ void LeftoverBook::reload()
     // As a program start: nothing of the book before, nothing written first.
     clearAll();
     loadRows();
+    m_copying.load();
     m_loaded = true;
     m_install = p::installCount();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Types.h"
+#include "sending/ClientCopying.h"
 #include "sending/ConversationLedger.h"
 #include "sending/LeftoverFile.h"
 
@@ -26,9 +27,9 @@
 //    send into a window left to say (its reason for being withheld, its
 //    paste left in the input, its Enter pressed on the user's word over an
 //    input whose read back copied nothing);
-//  - m_clientCopies: what a client program's inputs do with a copy, as clear
-//    evidence showed it (per executable and window class, so that a new
-//    chat window of a known client needs no guess);
+//  - m_copying: what a client program's inputs do with a copy, as clear
+//    evidence showed it (ClientCopying: per executable and window class, kept
+//    across program starts);
 //  - m_sentMessages: what the program's sends sent with their Enter into
 //    each window's conversations (the last kSentKept texts): the messages a
 //    copy of the conversation's message log shows;
@@ -50,15 +51,9 @@ public:
     using Hold = ConversationLedger::Hold;
     using Confirmation = ConversationLedger::Confirmation;
 
-    // What a client program's inputs do with a copy.
-    enum class Copies {
-        Unknown,
-        OnTime,  // a read got the copy in time
-        Late,    // copies come later than a read waits (seen twice)
-        Never,   // a read of the program's own paste got nothing, and no copy ever came
-    };
-    // Evidence of one read.
-    enum class CopyEvidence { OnTime, Late, Nothing };
+    // What a client program's inputs do with a copy, and the evidence of one read.
+    using Copies = ClientCopying::Copies;
+    using CopyEvidence = ClientCopying::Evidence;
 
     // The book of the desktop installed now (a new install starts a new one).
     static LeftoverBook &current();
@@ -73,7 +68,8 @@ public:
     // Records what a send into conversation of root left in its input; it
     // replaces the input's earlier record (one per window and conversation,
     // one per window where the conversation is not known).
-    void addRecord(WindowId root, const QString &conversation, bool titled, const QString &text, int objects);
+    void addRecord(WindowId root, const QString &conversation, bool titled, const QString &text, int objects,
+                   bool seen = true);
     void addRecord(WindowId root, const Record &record) { m_ledger.addRecord(root, record); }
     // Removes the records of root for which drop says so; saves when one went.
     void removeRecords(WindowId root, const std::function<bool(const Record &)> &drop)
@@ -83,8 +79,10 @@ public:
     // How record stands to a send into chat of root now.
     Relation relation(WindowId root, const Record &record, const Chat &chat) { return m_ledger.relation(root, record, chat); }
     // Whether the program may take r's text in root's input for its own:
-    // r is of this run and no input of the user's may have reached root
-    // since it was made.
+    // r is of this run and seen for the program's (Record::seen), and no
+    // input of the user's that can change text (Input::lastUserTextInputTick:
+    // not a plain click, not a caret key) may have reached root since it was
+    // made.
     bool surelyOwn(WindowId root, const Record &r) const;
 
     // ---- holds (ConversationLedger): root's latest hold while it lasts
@@ -116,12 +114,12 @@ public:
         return m_ledger.takeConfirmation(root, chat);
     }
 
-    // ---- what root's client program's inputs do with a copy
+    // ---- what root's client program's inputs do with a copy (ClientCopying)
     Copies clientCopies(WindowId root) const;
-    // One read's evidence: an on-time copy says the client copies; a late
-    // copy or none at all teaches only what nothing contradicts (a client
-    // seen to copy on time keeps that: one late or missing copy decides
-    // that one send).
+    // A send into root begins: the late copies of its reads count once.
+    void beginSend(WindowId root);
+    // One read's evidence (ClientCopying's rules: one late copy decides the
+    // send it came in).
     void noteCopy(WindowId root, CopyEvidence evidence);
 
     // ---- what the program sent with its Enter into root's window
@@ -172,12 +170,7 @@ private:
     QHash<WindowId, QString> m_lastWithheld;  // the last send into the window was withheld
     QSet<WindowId> m_pasteLeftBehind;         // the last send into the window left its paste there
     QSet<WindowId> m_sentUnchecked;           // the last send there went out without its arrival read
-    struct ClientCopies
-    {
-        Copies copies = Copies::Unknown;
-        bool onceLate = false;  // one late copy seen, not yet a second
-    };
-    QHash<QString, ClientCopies> m_clientCopies;  // by clientOf
+    ClientCopying m_copying;  // by clientOf
     struct Sent
     {
         tivra::platform::ProcessId pid = 0;

@@ -145,9 +145,10 @@ void ScriptController::askToSendUnread(WindowId target, const QString &withheld,
         text += tr("确认后先删除输入框里的这段内容，再发送到「%1」").arg(name);
     } else {
         // The paste goes in behind what the input holds: the program's own
-        // unsent reply there goes along with it.
+        // unsent reply, where it may still be there (the input was not
+        // read), goes along with it.
         if (SendLeftover::hasLeftover(target))
-            text += tr("输入框里还留有上次未发出的回复，确认后会和这次的内容一起发出") + QLatin1Char('\n');
+            text += tr("上次未发出的回复可能还在输入框里，确认后会和这次的内容一起发出") + QLatin1Char('\n');
         text += tr("仍要发送到「%1」吗？不读取它的输入框，内容会粘贴在光标处").arg(name);
     }
     const QPointer<ScriptController> self(this);

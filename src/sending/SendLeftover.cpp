@@ -164,6 +164,7 @@ void SendLeftover::begin(WindowId target)
     m_removing = false;
     m_probed = false;
     m_probeIn = false;
+    m_probeSeen = false;
     LeftoverBook &b = book();
     b.clearLastWithheld(m_root);
     b.setPasteLeftBehind(m_root, false);
@@ -177,6 +178,7 @@ void SendLeftover::begin(WindowId target)
     m_titled = !m_turn && !m_conversation.isEmpty();
     m_chat = LeftoverBook::Chat{m_conversation, m_titled, m_turn};
     if (m_root) {
+        b.beginSend(m_root);
         b.liveHold(m_root);  // a hold the user's own Enter ended is a confirmation now
         // The user's word for this send's conversation, once: into an
         // unreadable input without the read before (the paste is read
@@ -311,17 +313,13 @@ void SendLeftover::decide(ClipboardManager *clipboard, QObject *context, std::fu
             b.addRecord(m_root, *removed);
         withhold("输入框不复制内容或复制来得太晚，无法读取，本次不发送，等待用户确认", done, HoldKind::Unreadable);
         return;
-    } else if (copies == LeftoverBook::Copies::Unknown && !wasRemoval
-               && (mayHoldRecord() || b.holdFor(m_root, m_chat) || m_readForLoss)) {
-        // It should hold something, or may, and nothing came: it cannot be read.
-        withhold("输入框应有内容却没有复制出任何内容，无法读取，本次不发送，等待用户确认", done, HoldKind::Unreadable);
-        return;
     } else if (!wasRemoval && !m_probed) {
         // An empty input copies nothing, and neither does a busy client or
         // one that does not copy: which it is, a probe of the program's own
         // at the caret tells, before anything is pasted behind what may be
-        // the user's draft.
-        probe(clipboard, context, mayType, done);
+        // the user's draft - also where the input should hold a leftover
+        // (the user may have emptied it by hand).
+        probe(clipboard, context, mayType, done, content);
         return;
     } else {
         // Read again after a removal: what this send pastes is read back
@@ -404,15 +402,6 @@ void SendLeftover::decide(ClipboardManager *clipboard, QObject *context, std::fu
     done(true);
 }
 
-bool SendLeftover::mayHoldRecord()
-{
-    for (const Record &r : book().records(m_root)) {
-        if (book().relation(m_root, r, m_chat) != Relation::Other)
-            return true;
-    }
-    return false;
-}
-
 void SendLeftover::removeAndReadAgain(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
                                       std::function<void(bool)> done, const std::optional<Record> &record)
 {
@@ -471,22 +460,34 @@ bool isProbe(QChar c)
 } // namespace
 
 void SendLeftover::probe(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
-                         std::function<void(bool)> done)
+                         std::function<void(bool)> done, const Content &looked)
 {
     m_probed = true;
-    if (!mayType()) {
+    // Only into the chat's input with the chat in front (mayType), the keys
+    // reaching it, and nothing of the user's since the read looked at it.
+    // Whether an input method holds an open composition there cannot be
+    // told from outside the chat's process: a composition is the user's
+    // keys', and the send stops at any key of the user's since they asked.
+    if (!mayType() || InputReader::keysKeptBack()
+        || p::Input::pressedAfter(p::current().input().lastUserPress(), looked.lookedAt)) {
         qWarning().noquote() << "SendLeftover - 探测输入框前发送被中断 target=" + hexHandle(m_target);
         done(false);
         return;
     }
     // From here on the probe may be in the input until its BackSpace went:
-    // a send that ends before that remembers it as its own leftover.
+    // a send that ends before that remembers it as a leftover, one it can
+    // tell for its own only where a read saw it in the input.
     m_probeIn = true;
+    m_probeSeen = false;
     if (!clipboard->simulateKeys("SendLeftover::probe - 1", {{quint32('1'), true}, {quint32('1'), false}})) {
+        // Not typed where the send types (the keys refused, or the focus
+        // gone from the chat as they went): nothing of it is the program's.
+        m_probeIn = false;
         withhold("探测输入框的按键未能送达，输入框内容无法确认，本次不发送，等待用户确认", done, HoldKind::Unreadable);
         return;
     }
     readInput(clipboard, context, mayType, [=](const Content &content) mutable {
+        m_probeSeen = content.copied && !content.text.isEmpty() && isProbe(content.text.back());
         // The probe goes first, whatever the read found.
         if (!content.interrupted && mayType() && clipboard->simulateBackspaces(1))
             m_probeIn = false;
@@ -719,13 +720,17 @@ void SendLeftover::end(bool whole)
         LateCopyGuard::sendEnded(m_root);
     if (whole && m_root && !m_withheld)
         b.releaseHold(m_root, m_chat);
-    if (std::exchange(m_probeIn, false)) {
+    const bool probeLeft = std::exchange(m_probeIn, false);
+    if (probeLeft) {
         // The probe's BackSpace did not go: the probe may be in the input.
         whole = false;
         m_text += kProbe;
     }
     if (!whole && (!m_text.isEmpty() || m_objects > 0) && m_root && p::current().windows().isWindow(m_root)) {
-        b.addRecord(m_root, m_conversation, m_titled, m_text, m_objects);
+        // A probe no read saw in the input may have gone elsewhere (a box of
+        // the chat's beside its input, an input method): what the input
+        // holds is not known for the program's own.
+        b.addRecord(m_root, m_conversation, m_titled, m_text, m_objects, !probeLeft || m_probeSeen);
         b.setPasteLeftBehind(m_root, true);
         qWarning().noquote() << "SendLeftover - 发送未完成，输入框留有未发出的内容，字符数:" << m_text.size()
                              << "对象数:" << m_objects << "target=" + hexHandle(m_target);

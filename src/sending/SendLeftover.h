@@ -50,9 +50,10 @@ class QObject;
 // keys:
 //  - no copy came: not an empty input (an empty input copies nothing, and
 //    neither does a busy client nor one that does not copy). Where the
-//    client is known not to copy (or to copy late), or, not known yet, this
-//    input should hold a record or a held text, the send is withheld as for
-//    an unreadable input. Otherwise nothing is pasted yet: a probe of the
+//    client is known not to copy (or to copy late: LeftoverBook::noteCopy),
+//    the send is withheld as for an unreadable input. Otherwise (an input
+//    that should hold a record too: the user may have emptied it) nothing
+//    is pasted yet: a probe of the
 //    program's own (the digit 1) is typed where the read left the caret
 //    (at the end, nothing selected), the input is read again and the probe
 //    taken back (BackSpace) before anything else. A copy of exactly the
@@ -60,9 +61,13 @@ class QObject;
 //    that text is what the input holds, decided as below. A copy without
 //    the probe: the read before it copied late; still no copy: the input
 //    does not copy; both are withheld as unreadable, and learned for the
-//    client (LeftoverBook::noteCopy). A send that stops before the probe's
-//    BackSpace went (the user came back) leaves the probe as its unsent
-//    paste. After a removal, a read that finds no copy goes on as into an
+//    client (LeftoverBook::noteCopy). The probe is typed only with the
+//    chat in front (the sender's check), the keys reaching it and no press
+//    of the user's since the read; keys that did not go leave nothing of
+//    it. A send that stops before the probe's BackSpace went (the user came
+//    back) leaves the probe as its unsent paste, the program's own only
+//    where the probe's read saw it in the input (else the next send asks).
+//    After a removal, a read that finds no copy goes on as into an
 //    empty input and reads the input back after its paste, before its
 //    Enter: the Enter goes only when the input holds exactly what it
 //    pasted;
@@ -223,9 +228,6 @@ private:
                 std::function<void(bool)> done, const Content &content, bool afterRemoval);
     using HoldKind = LeftoverBook::HoldKind;
     void withhold(const char *why, std::function<void(bool)> &done, HoldKind kind = HoldKind::Held);
-    // Whether root has a record this send's input may hold (one not of
-    // another conversation).
-    bool mayHoldRecord();
     // Removes what the input holds (Ctrl+A, BackSpace) and reads it again.
     void removeAndReadAgain(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
                             std::function<void(bool)> done, const std::optional<LeftoverBook::Record> &record);
@@ -238,7 +240,7 @@ private:
     // space is an empty input; the space after text is that text; still no
     // copy is an input that does not copy (held as unreadable).
     void probe(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
-               std::function<void(bool)> done);
+               std::function<void(bool)> done, const Content &looked);
     // The copy of a read of this send came late: a send that pasted nothing
     // yet is withheld as into an input that cannot be read.
     void lateCopy();
@@ -269,4 +271,5 @@ private:
     bool m_removing = false;  // a removal ran: the read after it decides
     bool m_probed = false;    // this send probed its input
     bool m_probeIn = false;   // the probe may be in the input (typed, no BackSpace yet)
+    bool m_probeSeen = false; // the probe's read found it at the end of the input's copy
 };

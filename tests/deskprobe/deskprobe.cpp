@@ -154,6 +154,9 @@ public:
     // Ctrl+Home and Ctrl+End scroll the message log, as in some chat clients:
     // the input's caret and selection stay as they are.
     void setCtrlEndScrolls(bool on) { m_ctrlEndScrolls = on; }
+    // Only Ctrl+End without Shift scrolls the log, as in clients that take
+    // that key for themselves and leave Ctrl+Shift+Home to the input.
+    void setCtrlEndAloneScrolls(bool on) { m_ctrlEndAloneScrolls = on; }
 
     bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
     {
@@ -225,6 +228,9 @@ protected:
         }
         if (m_ctrlEndScrolls && (event->key() == Qt::Key_End || event->key() == Qt::Key_Home)
             && (event->modifiers() & Qt::ControlModifier))
+            return;
+        if (m_ctrlEndAloneScrolls && event->key() == Qt::Key_End
+            && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier)
             return;
         if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
             const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
@@ -449,6 +455,7 @@ private:
     int m_objects = 0;
     int m_pasteReadDelayMs = 0;
     bool m_ctrlEndScrolls = false;
+    bool m_ctrlEndAloneScrolls = false;
     bool m_textOnly = false;
     int m_requestStallMs = 0;
     xcb_atom_t m_latePaste = XCB_ATOM_NONE;
@@ -935,12 +942,13 @@ int main(int argc, char **argv)
     // A busy program that gets to a paste late.
     const QCommandLineOption pasteReadDelay("paste-read-delay", "Ctrl+V reads the clipboard ms after the key.", "ms");
     const QCommandLineOption ctrlEndScrolls("ctrl-end-scrolls", "Ctrl+Home and Ctrl+End leave the input alone.");
+    const QCommandLineOption ctrlEndAloneScrolls("ctrl-end-alone-scrolls", "Ctrl+End (no Shift) leaves the input alone.");
     // A chat input that takes only text.
     const QCommandLineOption textOnly("text-only", "Ctrl+V asks only for text/html, UTF8_STRING and STRING.");
     const QCommandLineOption requestStall("request-stall", "The text-only read stops ms between its requests.", "ms");
     parser.addOptions({title, cls, name, type, transient, geometry, paint, grab, urgentAfter, urgentCount, hidden,
-                       noInput, popup, popupCloses, popupShifts, claimedPid, pasteReadDelay, ctrlEndScrolls, textOnly,
-                       requestStall});
+                       noInput, popup, popupCloses, popupShifts, claimedPid, pasteReadDelay, ctrlEndScrolls,
+                       ctrlEndAloneScrolls, textOnly, requestStall});
     parser.process(arguments);
 
     Options options;
@@ -995,6 +1003,8 @@ int main(int argc, char **argv)
     ProbeWindow window(parser.value(paint), !parser.isSet(noInput));
     if (window.input() && parser.isSet(ctrlEndScrolls))
         window.input()->setCtrlEndScrolls(true);
+    if (window.input() && parser.isSet(ctrlEndAloneScrolls))
+        window.input()->setCtrlEndAloneScrolls(true);
     if (window.input() && parser.isSet(pasteReadDelay))
         window.input()->setPasteReadDelay(parser.value(pasteReadDelay).toInt());
     if (window.input() && parser.isSet(textOnly))

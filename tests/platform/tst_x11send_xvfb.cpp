@@ -231,6 +231,53 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return program.lastUserPressTick() && program.lastUserPressTick() != before; }, 2000));
     }
 
+    // Of the user's input, only what can change an input's text moves its
+    // last text input on: a letter, the middle button (X11 pastes the primary
+    // selection where it is clicked), a drag (it may drop). A plain click of
+    // the first button and the caret keys are presses that change no text,
+    // whichever watch tells the sources.
+    void usersTextInputIsTold_data()
+    {
+        QTest::addColumn<QString>("watch");
+        QTest::addColumn<QString>("act");
+        QTest::addColumn<bool>("text");
+        for (const char *watch : {"XInput 2.2", "RECORD"}) {
+            QTest::addRow("%s: a click", watch) << QString::fromLatin1(watch) << QStringLiteral("click") << false;
+            QTest::addRow("%s: caret keys", watch) << QString::fromLatin1(watch) << QStringLiteral("caret") << false;
+            QTest::addRow("%s: a letter", watch) << QString::fromLatin1(watch) << QStringLiteral("letter") << true;
+            QTest::addRow("%s: a middle click", watch) << QString::fromLatin1(watch) << QStringLiteral("middle") << true;
+            QTest::addRow("%s: a drag", watch) << QString::fromLatin1(watch) << QStringLiteral("drag") << true;
+        }
+    }
+    void usersTextInputIsTold()
+    {
+        QFETCH(QString, watch);
+        QFETCH(QString, act);
+        QFETCH(bool, text);
+        Input &program = input(watch);
+        UserHands hands;
+        QVERIFY(hands.ok());
+        QVERIFY(m_probe.focus());
+        const std::optional<quint32> press = program.lastUserPressTick();
+        const std::optional<quint32> typed = program.lastUserTextInputTick();
+        QVERIFY(pastTick(press));
+        QVERIFY(pastTick(typed));
+        if (act == QLatin1String("click")) {
+            hands.click(QPoint(1800, 1000));
+        } else if (act == QLatin1String("caret")) {
+            for (const char *key : {"Left", "Right", "Home", "End", "Up", "Down"})
+                hands.press(key);
+        } else if (act == QLatin1String("letter")) {
+            hands.type(QStringLiteral("a"));
+        } else if (act == QLatin1String("middle")) {
+            hands.clickWith(QPoint(1800, 1000), 2);
+        } else {
+            hands.drag(QPoint(1700, 950), QPoint(1850, 1040));
+        }
+        QVERIFY(QTest::qWaitFor([&] { return program.lastUserPressTick() && program.lastUserPressTick() != press; }, 2000));
+        QCOMPARE(program.lastUserTextInputTick() != typed, text);
+    }
+
     // Keys meant for one window go in only while that window takes the
     // keyboard's input as they are delivered: not while another window has
     // the focus, nor while another client holds the keyboard.

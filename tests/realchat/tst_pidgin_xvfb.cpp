@@ -30,6 +30,7 @@
 #include "platform/Platform.h"
 #include "platform/Win32Constants.h"
 #include "sending/ScriptController.h"
+#include "sending/SendLeftover.h"
 #include "sending/WindowManager.h"
 #include "storage/DatabaseManager.h"
 #include "storage/ImageFileManager.h"
@@ -671,10 +672,48 @@ private slots:
         QVERIFY2(m_tips.first().contains(QStringLiteral("Customer")), qPrintable(m_tips.first()));
     }
 
+    // A send interrupted at its paste leaves its reply in the chat input;
+    // the user empties the input by hand (Ctrl+A, BackSpace) and sends
+    // again. The input copies nothing now, and the read's probe tells it
+    // empty: the customer gets the second reply once, and the user is asked
+    // nothing.
+    void inputEmptiedByHandTakesTheNextSend()
+    {
+        QSignalSpy done(m_controller.get(), &ScriptController::sendCompleted);
+        const qsizetype from = m_customer.records.size();
+        const QPoint inNotes = m_notes->geometry().center();
+        {
+            tivra::test::ProgramKeyWatch withThePaste(0x76 /* v */,
+                                                      [&] { m_hands->clickInto(m_notes->windowId(), inNotes); });
+            QVERIFY(withThePaste.ok());
+            QVERIFY(sendTheWay(Way::DoubleClick, QStringLiteral("第一条回复，被打断"), done));
+            QVERIFY(withThePaste.fired());
+        }
+        QCOMPARE(done.first().first().toBool(), false);
+        QVERIFY(SendLeftover::hasLeftover(m_chat));
+        intoTheChat();
+        if (QTest::currentTestFailed())
+            return;
+        m_hands->typeHolding("Control_L", QStringLiteral("a"));
+        m_hands->press("BackSpace");
+        done.clear();
+        m_tips.clear();
+        m_questions.clear();
+        const QString second = QStringLiteral("第二条回复，完整送达");
+        QVERIFY(sendTheWay(Way::DoubleClick, second, done));
+        QCOMPARE(m_questions, QStringList());
+        QCOMPARE(done.size(), 1);
+        QVERIFY2(done.first().first().toBool(), qPrintable(SendLeftover::withheldMessage(m_chat)));
+        QCOMPARE(shown(throughTheMarker(from)), shown({second}));
+        QCOMPARE(m_tips, QStringList());
+        QVERIFY(!SendLeftover::hasLeftover(m_chat));
+    }
+
     // The user clicks into a window of their own with the program's paste:
     // the send stops there, its reply left in the chat input. The next send
     // into the chat removes that leftover first: the customer gets the
-    // second reply once, alone, and the user's window got nothing.
+    // second reply once, alone, the user is asked nothing, and the user's
+    // window got nothing.
     void interruptedSendThenASecond()
     {
         QSignalSpy done(m_controller.get(), &ScriptController::sendCompleted);
@@ -694,19 +733,14 @@ private slots:
         done.clear();
         m_tips.clear();
         m_questions.clear();
-        // The user went back into the chat (a click into its input) before
-        // asking again: the program cannot tell the text there for its own
-        // any more, and asks before it removes it; the user says yes.
-        m_answerYes = true;
+        // The user goes back into the chat (a click into its input) before
+        // asking again: a click changes no text, the text there is exactly
+        // the program's own, and the send removes it without a question.
         const QString second = QStringLiteral("第二条回复，完整送达");
-        const bool asked = sendTheWay(Way::DoubleClick, second, done);
-        m_answerYes = false;
-        QVERIFY(asked);
-        QCOMPARE(m_questions.size(), 1);
-        QVERIFY2(m_questions.first().contains(QStringLiteral("第一条回复，被打断")), qPrintable(m_questions.first()));
-        QCOMPARE(done.first().first().toBool(), false);
-        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, 30000);
-        QCOMPARE(done.last().first().toBool(), true);
+        QVERIFY(sendTheWay(Way::DoubleClick, second, done));
+        QCOMPARE(m_questions, QStringList());
+        QCOMPARE(done.size(), 1);
+        QCOMPARE(done.first().first().toBool(), true);
         QCOMPARE(shown(throughTheMarker(from)), shown({second}));
         QCOMPARE(m_tips, QStringList());
         QVERIFY(m_notes->events(QStringLiteral("paste")).isEmpty());

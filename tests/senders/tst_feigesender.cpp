@@ -105,12 +105,12 @@ private slots:
             << QStringList{"text:您好", "image:8x8 + image:10x6"} << QStringList{}
             << 3290;
         QTest::newRow("text and pictures: one paste of both files")
-            << "text+images" << false << QStringList{"145 click", "200 Ctrl+V", "500 Ctrl+V", "800 Ctrl+A+C+Shift+Home+End+Right"} << QStringList{}
+            << "text+images" << false << QStringList{"145 click", "200 Ctrl+V", "500 Ctrl+V", "800 Ctrl+A+C+Shift+Home+End+Right+End"} << QStringList{}
             << QStringList{"text:您好\\n", "image:8x8", "image:10x6"}
             << 800;
         QTest::newRow("segments")
             << "segments" << false
-            << QStringList{"145 click", "200 Ctrl+V", "450 Enter", "795 click", "850 Ctrl+V", "1150 Ctrl+V", "1770 Ctrl+A+C+Shift+Home+End+Right", "1770 Enter",
+            << QStringList{"145 click", "200 Ctrl+V", "450 Enter", "795 click", "850 Ctrl+V", "1150 Ctrl+V", "1770 Ctrl+A+C+Shift+Home+End+Right+End", "1770 Enter",
                            "2240 Enter", "3385 click", "3440 Ctrl+V"}
             << QStringList{"text:甲", "text:乙\\n + image:8x8"} << QStringList{"text:丙"}
             << 3840;

@@ -38,7 +38,7 @@ private slots:
                               << QStringList{"text:您好"} << 300;
         QTest::newRow("text and pictures, auto-send")
             << "text+images" << true
-            << QStringList{"195 click", "250 Ctrl+V", "480 Ctrl+V", "650 Shift+Enter", "880 Ctrl+V", "4570 Ctrl+A+C+Shift+Home+End+Right", "4570 Enter"}
+            << QStringList{"195 click", "250 Ctrl+V", "480 Ctrl+V", "650 Shift+Enter", "880 Ctrl+V", "4570 Ctrl+A+C+Shift+Home+End+Right+End", "4570 Enter"}
             << QStringList{"text:您好\\n + image:8x8 + text:\\n + image:10x6"} << QStringList{} << 4570;
         QTest::newRow("attachment, auto-send")
             << "attachment" << true << QStringList{"195 click", "250 Ctrl+V", "590 Enter", "1080 Ctrl+V", "5220 Enter"}

@@ -42,23 +42,23 @@ private slots:
             << QStringList{"0 SetForegroundWindow(%W)", "200 Ctrl+V"}
             << QStringList{} << QStringList{"text:您好"};
         QTest::newRow("text and images, auto-send") << "text+images" << true
-            << QStringList{"0 SetForegroundWindow(%W)", "200 Ctrl+V", "430 Ctrl+V", "630 Shift+Enter", "860 Ctrl+V", "1010 Ctrl+A+C+Shift+Home+End+Right", "1090 Enter"}
+            << QStringList{"0 SetForegroundWindow(%W)", "200 Ctrl+V", "430 Ctrl+V", "630 Shift+Enter", "860 Ctrl+V", "1010 Ctrl+A+C+Shift+Home+End+Right+End", "1090 Enter"}
             << QStringList{"text:您好\\n + image:8x8 + text:\\n + image:10x6"} << QStringList{};
         QTest::newRow("images") << "images" << false
-            << QStringList{"0 SetForegroundWindow(%W)", "230 Ctrl+V", "430 Shift+Enter", "660 Ctrl+V", "660 Ctrl+A+C+Shift+Home+End+Right"}
+            << QStringList{"0 SetForegroundWindow(%W)", "230 Ctrl+V", "430 Shift+Enter", "660 Ctrl+V", "660 Ctrl+A+C+Shift+Home+End+Right+End"}
             << QStringList{} << QStringList{"image:8x8", "text:\\n", "image:10x6"};
         // Every segment but the last ends with Enter; 300 ms between them.
         QTest::newRow("segments") << "segments" << false
-            << QStringList{"0 SetForegroundWindow(%W)", "200 Ctrl+V", "400 Enter", "700 Ctrl+V", "930 Ctrl+V", "1080 Ctrl+A+C+Shift+Home+End+Right", "1160 Enter", "1460 Ctrl+V"}
+            << QStringList{"0 SetForegroundWindow(%W)", "200 Ctrl+V", "400 Enter", "700 Ctrl+V", "930 Ctrl+V", "1080 Ctrl+A+C+Shift+Home+End+Right+End", "1160 Enter", "1460 Ctrl+V"}
             << QStringList{"text:甲", "text:乙\\n + image:8x8"} << QStringList{"text:丙"};
         QTest::newRow("segments, auto-send") << "segments" << true
-            << QStringList{"0 SetForegroundWindow(%W)", "200 Ctrl+V", "400 Enter", "700 Ctrl+V", "930 Ctrl+V", "1080 Ctrl+A+C+Shift+Home+End+Right", "1160 Enter", "1460 Ctrl+V", "1660 Enter"}
+            << QStringList{"0 SetForegroundWindow(%W)", "200 Ctrl+V", "400 Enter", "700 Ctrl+V", "930 Ctrl+V", "1080 Ctrl+A+C+Shift+Home+End+Right+End", "1160 Enter", "1460 Ctrl+V", "1660 Enter"}
             << QStringList{"text:甲", "text:乙\\n + image:8x8", "text:丙"} << QStringList{};
         QTest::newRow("attachment, auto-send") << "attachment" << true
             << QStringList{"0 SetForegroundWindow(%W)", "200 Ctrl+V", "400 Enter", "900 WriteFileDrop(%W, %A)", "1020 Ctrl+V", "1870 Enter"}
             << QStringList{"text:请查收", "file:报价单.pdf"} << QStringList{};
         QTest::newRow("attachment") << "attachment" << false
-            << QStringList{"0 SetForegroundWindow(%W)", "200 Ctrl+V", "400 WriteFileDrop(%W, %A)", "520 Ctrl+V", "520 Ctrl+A+C+Shift+Home+End+Right"}
+            << QStringList{"0 SetForegroundWindow(%W)", "200 Ctrl+V", "400 WriteFileDrop(%W, %A)", "520 Ctrl+V", "520 Ctrl+A+C+Shift+Home+End+Right+End"}
             << QStringList{} << QStringList{"text:请查收", "file:报价单.pdf"};
     }
 

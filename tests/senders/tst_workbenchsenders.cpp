@@ -64,12 +64,12 @@ QStringList messagesOf(const FakeChatInput &chat, const QString &conversation)
 }
 
 // Only the read of the input: select all, copy, the select-all taken back,
-// the caret back at the end.
+// the caret back at the end (Ctrl+End, Right, End).
 bool onlyRead(const QStringList &keys)
 {
     for (const QString &key : keys) {
         if (key != QLatin1String("Ctrl+A") && key != QLatin1String("Ctrl+C") && key != QLatin1String("Ctrl+Shift+Home")
-            && key != QLatin1String("Ctrl+End") && key != QLatin1String("Right"))
+            && key != QLatin1String("Ctrl+End") && key != QLatin1String("Right") && key != QLatin1String("End"))
             return false;
     }
     return !keys.isEmpty();
@@ -314,6 +314,17 @@ void runCopyRow(desk::Client client)
     if (unreadable)
         QCOMPARE(keysAfter(chat, from), QStringList());
     QCOMPARE(chat.draftText(), draft);
+}
+
+// The user empties the input in front by hand: Ctrl+A, BackSpace.
+void userEmptiesTheInput(FakePlatform &fake)
+{
+    fake.holdKey(0x11, true);
+    fake.typeKey('A', true);
+    fake.typeKey('A', false);
+    fake.holdKey(0x11, false);
+    fake.typeKey(0x08, true);
+    fake.typeKey(0x08, false);
 }
 
 // The user types letters and spaces into the input in front; a line break
@@ -1079,12 +1090,7 @@ private slots:
         QStringList sent;
         if (how == QLatin1String("delete")) {
             d.fake.setForeground(w);
-            d.fake.holdKey(0x11, true);
-            d.fake.typeKey('A', true);
-            d.fake.typeKey('A', false);
-            d.fake.holdKey(0x11, false);
-            d.fake.typeKey(0x08, true);
-            d.fake.typeKey(0x08, false);
+            userEmptiesTheInput(d.fake);
             QVERIFY(chat.draft().isEmpty());
             typeText(d.fake, old);
         } else {
@@ -1103,12 +1109,7 @@ private slots:
                       : QCoreApplication::translate("SendLeftover", "未发送：「%1」输入框里的内容可能是你写的，也可能是未发出的回复").arg(name));
         if (userEmpties) {
             d.fake.setForeground(w);
-            d.fake.holdKey(0x11, true);
-            d.fake.typeKey('A', true);
-            d.fake.typeKey('A', false);
-            d.fake.holdKey(0x11, false);
-            d.fake.typeKey(0x08, true);
-            d.fake.typeKey(0x08, false);
+            userEmptiesTheInput(d.fake);
             QVERIFY(chat.draft().isEmpty());
         } else {
             // The user's word: that text goes, the reply goes alone.
@@ -1142,12 +1143,7 @@ private slots:
         QVERIFY(!turn(second.window, QStringLiteral("第二条"), true));
         QCOMPARE(second.chat->draftText(), QStringLiteral("第二条"));
         d.fake.setForeground(second.window);
-        d.fake.holdKey(0x11, true);  // the user empties the input by hand
-        d.fake.typeKey('A', true);
-        d.fake.typeKey('A', false);
-        d.fake.holdKey(0x11, false);
-        d.fake.typeKey(0x08, true);
-        d.fake.typeKey(0x08, false);
+        userEmptiesTheInput(d.fake);
         QVERIFY(second.chat->draft().isEmpty());
         d.fake.advance(2000);
         QVERIFY2(turn(second.window, QStringLiteral("第三条")), qPrintable(SendLeftover::withheldMessage(second.window)));
@@ -1167,6 +1163,201 @@ private slots:
         QVERIFY2(turn(second.window, QStringLiteral("第六条")), qPrintable(SendLeftover::withheldMessage(second.window)));
         QVERIFY(keysAfter(*second.chat, from).contains(QStringLiteral("Ctrl+C")));
         QCOMPARE(second.chat->messageTexts().last(), QStringLiteral("text:第六条"));
+    }
+
+    // An input the user emptied by hand is known as empty, in a client the
+    // program has seen no copy of in this run: a send stopped after its
+    // paste (a manual send into a window with nothing recorded reads
+    // nothing first; a turn's record is of an earlier run after a restart),
+    // the user empties the input (Ctrl+A and BackSpace, or BackSpace alone),
+    // and the next send's read copies nothing. The probe tells the input
+    // empty: the reply goes alone, without a question, and the record ends.
+    void inputEmptiedByHandTakesTheNextSend_data()
+    {
+        QTest::addColumn<bool>("turn");
+        QTest::addColumn<bool>("restart");
+        QTest::addColumn<bool>("selectAll");
+        QTest::newRow("manual, Ctrl+A and BackSpace") << false << false << true;
+        QTest::newRow("manual, BackSpace alone") << false << false << false;
+        QTest::newRow("manual, after a restart") << false << true << true;
+        QTest::newRow("turn, after a restart") << true << true << true;
+    }
+    void inputEmptiedByHandTakesTheNextSend()
+    {
+        QFETCH(bool, turn);
+        QFETCH(bool, restart);
+        QFETCH(bool, selectAll);
+        SenderDesk<PinduoduoSender> d(desk::Client::Pinduoduo);
+        AutoSendScope scope(true);
+        FakeChatInput &chat = *d.client.chat;
+        const WindowId w = d.client.window;
+        const std::optional<QString> conversation = turn ? std::optional<QString>(QStringLiteral("buyer")) : std::nullopt;
+        const QString old = QStringLiteral("ok thanks");
+        QVERIFY(!sendOnce(d, w, old, conversation, true));
+        QCOMPARE(chat.draftText(), old);
+        if (restart)
+            SendLeftover::reload();  // as a program start finds the data folder
+        QVERIFY(SendLeftover::hasLeftover(w));
+        d.fake.setForeground(w);
+        if (selectAll) {
+            userEmptiesTheInput(d.fake);
+        } else {
+            for (int i = 0; i < old.size(); ++i) {
+                d.fake.typeKey(0x08, true);
+                d.fake.typeKey(0x08, false);
+            }
+        }
+        QVERIFY(chat.draft().isEmpty());
+        d.fake.advance(2000);
+        QVERIFY2(sendOnce(d, w, QStringLiteral("xyz"), conversation), qPrintable(SendLeftover::withheldMessage(w)));
+        QCOMPARE(d.messages(), QStringList{QStringLiteral("text:xyz")});
+        QVERIFY(chat.draft().isEmpty());
+        QVERIFY(SendLeftover::holdMessage(w).isEmpty());
+        QVERIFY(!SendLeftover::hasLeftover(w));
+    }
+
+    // What a client's input does with a copy is kept across program starts:
+    // a client seen to copy nothing (not even the probe) is known so after a
+    // restart, and its next turn over the user's draft types nothing but the
+    // read - no probe into the draft - and holds as unreadable.
+    void whatAClientsInputDoesIsKeptAcrossStarts()
+    {
+        SenderDesk<PinduoduoSender> d(desk::Client::Pinduoduo);
+        AutoSendScope scope(true);
+        FakeChatInput &chat = *d.client.chat;
+        const WindowId w = d.client.window;
+        chat.setCopiesNothing(true);
+        QVERIFY(!sendOnce(d, w, QStringLiteral("您好"), QString()));
+        QVERIFY(keysAfter(chat, 0).contains(QStringLiteral("1")));  // learned by the probe
+        QVERIFY(SendLeftover::unreadable(w));
+        QCOMPARE(LeftoverBook::current().clientCopies(w), LeftoverBook::Copies::Never);
+        SendLeftover::reload();  // as a program start finds the data folder
+        d.fake.setForeground(w);
+        typeText(d.fake, QStringLiteral("my draft"));
+        d.fake.advance(2000);
+        const qint64 from = d.fake.now();
+        QVERIFY(!sendOnce(d, w, QStringLiteral("第二条"), QString()));
+        QVERIFY2(onlyRead(keysAfter(chat, from)), qPrintable(keysAfter(chat, from).join(QLatin1Char(' '))));
+        QCOMPARE(chat.draftText(), QStringLiteral("my draft"));
+        QVERIFY(SendLeftover::unreadable(w));
+        QVERIFY(d.messages().isEmpty());
+    }
+
+    // One late copy decides the send it came in, and only that one: a
+    // client seen for the first time copies late once (however many of that
+    // turn's reads it answers late); the turn holds. Once the user sent
+    // their own message there, the next turn into the empty input reads,
+    // probes and replies without a question. Two turns in a row with a late
+    // copy make the client one that copies late: the turn after holds
+    // without a probe.
+    void oneLateCopyDecidesOneSend()
+    {
+        SenderDesk<WeChatSender> d(desk::Client::WeChat);
+        AutoSendScope scope(true);
+        FakeChatInput &chat = *d.client.chat;
+        const WindowId w = d.client.window;
+        auto userSends = [&] {
+            d.fake.setForeground(w);
+            typeText(d.fake, QStringLiteral("ok"));
+            d.fake.typeKey(0x0D, true);
+            d.fake.typeKey(0x0D, false);
+            d.fake.advance(3000);
+        };
+        chat.setCopyDelay(400);
+        QVERIFY(!sendOnce(d, w, QStringLiteral("第一条"), QString()));
+        QVERIFY(SendLeftover::unreadable(w));
+        d.fake.advance(3000);  // every late copy of that turn came
+        QVERIFY(LeftoverBook::current().clientCopies(w) != LeftoverBook::Copies::Late);
+        chat.setCopyDelay(0);
+        userSends();
+        QVERIFY(!SendLeftover::unreadable(w));
+        QVERIFY2(sendOnce(d, w, QStringLiteral("第二条"), QString()), qPrintable(SendLeftover::withheldMessage(w)));
+        QCOMPARE(chat.messageTexts().last(), QStringLiteral("text:第二条"));
+
+        // Late in two turns in a row.
+        for (int i = 0; i < 2; ++i) {
+            chat.setCopyDelay(400);
+            QVERIFY(!sendOnce(d, w, QStringLiteral("第三条"), QString()));
+            d.fake.advance(3000);
+            chat.setCopyDelay(0);
+            userSends();
+        }
+        QCOMPARE(LeftoverBook::current().clientCopies(w), LeftoverBook::Copies::Late);
+        const qint64 from = d.fake.now();
+        QVERIFY(!sendOnce(d, w, QStringLiteral("第四条"), QString()));
+        QVERIFY(!keysAfter(chat, from).contains(QStringLiteral("1")));
+        QVERIFY(SendLeftover::unreadable(w));
+    }
+
+    // A send interrupted after its paste by the user's click into another
+    // program; the user comes back with a click into the chat input (the
+    // natural way back), maybe moves the caret with the caret keys, and
+    // sends again. Neither changes a letter: the text is exactly the
+    // program's own, removed by the next send (a manual send or a turn),
+    // which sends its reply once and asks nothing. A key that types - even
+    // one taken back - makes it possibly the user's: the send asks, and
+    // nothing is deleted.
+    void clickBackIntoTheInputKeepsTheLeftoverOwn_data()
+    {
+        QTest::addColumn<bool>("turn");
+        QTest::addColumn<QString>("back");
+        QTest::addColumn<bool>("own");
+        for (const bool turn : {false, true}) {
+            const char *kind = turn ? "turn" : "manual";
+            QTest::addRow("%s: a click into the input", kind) << turn << QStringLiteral("click") << true;
+            QTest::addRow("%s: a click and caret keys", kind) << turn << QStringLiteral("caret") << true;
+            QTest::addRow("%s: a key typed and taken back", kind) << turn << QStringLiteral("typed") << false;
+        }
+    }
+    void clickBackIntoTheInputKeepsTheLeftoverOwn()
+    {
+        QFETCH(bool, turn);
+        QFETCH(QString, back);
+        QFETCH(bool, own);
+        SenderDesk<WeChatSender> d(desk::Client::WeChat);
+        AutoSendScope scope(true);
+        FakeChatInput &chat = *d.client.chat;
+        const WindowId w = d.client.window;
+        const std::optional<QString> conversation = turn ? std::optional<QString>(QStringLiteral("张三")) : std::nullopt;
+        const QString old = QStringLiteral("下单后48小时内发货");
+        if (turn)
+            SendLeftover::beginTurn(w, *conversation);
+        QVERIFY(d.sender.sendScript(reply(old), w));
+        QVERIFY(d.fake.runUntil([&] { return d.pastes() == 1; }, 10000));
+        d.fake.userClick({50, 50});  // into the other program
+        QVERIFY(d.run());
+        if (turn)
+            SendLeftover::endTurn(w);
+        QVERIFY(d.failedOnce());
+        QCOMPARE(chat.draftText(), old);
+        d.fake.advance(1000);
+        d.fake.userClick({1000, 700});  // back into the chat input
+        QCOMPARE(d.fake.windows().foregroundWindow(), w);
+        chat.setCaret(3);  // where the click put the caret
+        if (back == QLatin1String("caret")) {
+            for (const quint32 vk : {0x25u, 0x27u, 0x27u, 0x23u}) {  // Left, Right, Right, End
+                d.fake.typeKey(vk, true);
+                d.fake.typeKey(vk, false);
+            }
+        } else if (back == QLatin1String("typed")) {
+            typeText(d.fake, QStringLiteral("x"));
+            d.fake.typeKey(0x08, true);
+            d.fake.typeKey(0x08, false);
+        }
+        QCOMPARE(chat.draftText(), old);
+        d.fake.advance(2000);
+        const bool sent = sendOnce(d, w, QStringLiteral("第二条"), conversation);
+        QCOMPARE(sent, own);
+        if (own) {
+            QCOMPARE(d.messages(), QStringList{QStringLiteral("text:第二条")});
+            QVERIFY(chat.draft().isEmpty());
+            QVERIFY(SendLeftover::holdMessage(w).isEmpty());
+            QVERIFY(!SendLeftover::hasLeftover(w));
+            return;
+        }
+        QVERIFY(d.messages().isEmpty());
+        QCOMPARE(chat.draftText(), old);
+        QVERIFY(SendLeftover::unsure(w));
     }
 
     // The read selects the whole input to copy it. However it ends - the
@@ -1289,7 +1480,7 @@ private slots:
         const WindowId w = d.client.window;
         chat.setCopyDelay(50);  // the user is faster than the probe's copy
         d.completions.clear();
-        SendLeftover::beginTurn(w, QString());
+        SendLeftover::beginTurn(w, QStringLiteral("张三"));
         QVERIFY(d.sender.sendScript(reply(QStringLiteral("您好")), w));
         QVERIFY(d.fake.runUntil([&] { return keysAfter(chat, 0).contains(QStringLiteral("1")); }, 10000));
         d.fake.userClick({50, 50});  // into the other program
@@ -1304,6 +1495,41 @@ private slots:
         QVERIFY(SendLeftover::leftInput(w));
         QVERIFY(SendLeftover::hasLeftover(w));
         QCOMPARE(LeftoverBook::current().records(w).first().text, QStringLiteral("1"));
+        // No read saw the probe in the input: it may have gone elsewhere, and
+        // is not taken for the program's own. The next turn deletes nothing
+        // and asks.
+        chat.setCopyDelay(0);
+        d.fake.setForeground(w);
+        d.fake.advance(2000);
+        QVERIFY(!sendOnce(d, w, QStringLiteral("第二条"), QStringLiteral("张三")));
+        QCOMPARE(chat.draftText(), QStringLiteral("1"));
+        QVERIFY(d.messages().isEmpty());
+        QVERIFY(SendLeftover::unsure(w));
+    }
+
+    // The probe's keys did not go where the send types (the focus left the
+    // chat as they went, or the system refused them): nothing of it is in
+    // the input, and nothing is recorded as an unsent paste there.
+    void probeThatDidNotGoLeavesNoRecord()
+    {
+        SenderDesk<WeChatSender> d(desk::Client::WeChat);
+        AutoSendScope scope(true);
+        FakeChatInput &chat = *d.client.chat;
+        const WindowId w = d.client.window;
+        d.completions.clear();
+        SendLeftover::beginTurn(w, QString());
+        QVERIFY(d.sender.sendScript(reply(QStringLiteral("您好")), w));
+        QVERIFY(d.fake.runUntil([&] { return keysAfter(chat, 0).contains(QStringLiteral("Ctrl+C")); }, 10000));
+        d.fake.setFault(Fault::SendInputPartial, err::InvalidWindowHandle, 0, FaultWhen::once());  // the probe's batch
+        QVERIFY(d.run());
+        SendLeftover::endTurn(w);
+        QCOMPARE(d.fake.faultHits(Fault::SendInputPartial), 1);
+        QVERIFY(d.failedOnce());
+        QVERIFY(!keysAfter(chat, 0).contains(QStringLiteral("1")));
+        QCOMPARE(chat.draftText(), QString());
+        QVERIFY(d.messages().isEmpty());
+        QVERIFY(!SendLeftover::leftInput(w));
+        QVERIFY(!SendLeftover::hasLeftover(w));
     }
 
     // The clipboard is the target's at the moment of a paste (a copy of its
@@ -1463,7 +1689,7 @@ private slots:
                          .arg(SendLeftover::windowName(w)));
             QCOMPARE(AutoReplyManager::unreadableReason(w),
                      leftover.isEmpty() ? AutoReplyManager::tr("无法读取输入框，确认后才会回复")
-                                        : AutoReplyManager::tr("无法读取输入框，里面留有未发出的回复，确认后会一起发出"));
+                                        : AutoReplyManager::tr("无法读取输入框，里面可能有未发出的回复，确认后会一起发出"));
             // The leftover's record, untouched; none where there was none.
             const QList<LeftoverBook::Record> records = LeftoverBook::current().records(w);
             QCOMPARE(records.size(), leftover.isEmpty() ? 0 : 1);

@@ -92,9 +92,9 @@ private slots:
         QTest::addColumn<qint64>("completedAt");
         QTest::newRow("text only") << "您好" << -1 << false << QStringList{"80 paste"} << qint64(160);
         QTest::newRow("text and Enter") << "您好" << -1 << true << QStringList{"80 paste", "230 Enter"} << qint64(310);
-        QTest::newRow("small picture") << "您好" << 0 << true << QStringList{"80 paste", "280 paste", "480 Ctrl+A", "480 Ctrl+C", "480 Ctrl+Shift+Home", "480 Ctrl+End", "480 Right", "480 Enter"} << qint64(560);
-        QTest::newRow("medium picture") << "您好" << 1 << true << QStringList{"80 paste", "280 paste", "560 Ctrl+A", "560 Ctrl+C", "560 Ctrl+Shift+Home", "560 Ctrl+End", "560 Right", "560 Enter"} << qint64(640);
-        QTest::newRow("large picture") << "您好" << 2 << true << QStringList{"80 paste", "280 paste", "680 Ctrl+A", "680 Ctrl+C", "680 Ctrl+Shift+Home", "680 Ctrl+End", "680 Right", "680 Enter"} << qint64(760);
+        QTest::newRow("small picture") << "您好" << 0 << true << QStringList{"80 paste", "280 paste", "480 Ctrl+A", "480 Ctrl+C", "480 Ctrl+Shift+Home", "480 Ctrl+End", "480 Right", "480 End", "480 Enter"} << qint64(560);
+        QTest::newRow("medium picture") << "您好" << 1 << true << QStringList{"80 paste", "280 paste", "560 Ctrl+A", "560 Ctrl+C", "560 Ctrl+Shift+Home", "560 Ctrl+End", "560 Right", "560 End", "560 Enter"} << qint64(640);
+        QTest::newRow("large picture") << "您好" << 2 << true << QStringList{"80 paste", "280 paste", "680 Ctrl+A", "680 Ctrl+C", "680 Ctrl+Shift+Home", "680 Ctrl+End", "680 Right", "680 End", "680 Enter"} << qint64(760);
     }
 
     void timeline()

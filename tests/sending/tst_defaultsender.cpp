@@ -132,7 +132,7 @@ private slots:
         QTest::newRow("embedded chromium") << "CefBrowserWindow" << "C:/x/shop.exe"
                                            << QStringList{"50 paste text", "390 paste text,files 1",
                                                           "830 paste text,files 1", "1230 key Ctrl+A",
-                                                          "1230 key Ctrl+C", "1230 key Ctrl+Shift+Home", "1230 key Ctrl+End", "1230 key Right", "1230 copy 3", "1310 key Enter",
+                                                          "1230 key Ctrl+C", "1230 key Ctrl+Shift+Home", "1230 key Ctrl+End", "1230 key Right", "1230 key End", "1230 copy 3", "1310 key Enter",
                                                           "1310 message text:你好\\n + image:8x8 + image:10x6"}
                                            << "text:你好\\n + image:8x8 + image:10x6";
     }

@@ -530,6 +530,26 @@ void startChatAndNotes(DeskProbe &chat, DeskProbe &notes)
              qPrintable(notes.errorString()));
 }
 
+// The chat window and the user's notes under openbox, the user in the
+// window inside (a click of theirs there: into the chat's input, its lower
+// part), in front. Failures are reported through QTest; the caller checks
+// QTest::currentTestFailed().
+void userInWindowUnderOpenbox(DeskProbe &chat, DeskProbe &notes, tivra::test::OpenboxProcess &openbox, UserHands &hands,
+                              DeskProbe &inside)
+{
+    startChatAndNotes(chat, notes);
+    if (QTest::currentTestFailed())
+        return;
+    openbox.start(inside.windowId());
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(hands.ok());
+    const QRect box = inside.geometry();
+    const QPoint at = &inside == &chat ? QPoint(box.center().x(), box.bottom() - box.height() / 6) : box.center();
+    hands.clickInto(inside.windowId(), at);
+    QTRY_COMPARE_WITH_TIMEOUT(tivra::platform::current().windows().foregroundWindow(), WindowId(inside.windowId()), 10000);
+}
+
 // A window of the program's in which a double-click asks for a send.
 class SendOnDoubleClick : public QWindow
 {
@@ -1087,19 +1107,12 @@ private slots:
             QSKIP("openbox is not installed");
         DeskProbe chat;
         DeskProbe notes;
-        startChatAndNotes(chat, notes);
-        if (QTest::currentTestFailed())
-            return;
         tivra::test::OpenboxProcess openbox;
-        openbox.start(chat.windowId());
+        UserHands hands;
+        userInWindowUnderOpenbox(chat, notes, openbox, hands, chat);
         if (QTest::currentTestFailed())
             return;
-        UserHands hands;
-        QVERIFY(hands.ok());
         auto &desk = tivra::platform::current();
-        const QRect box = chat.geometry();
-        hands.clickInto(chat.windowId(), QPoint(box.center().x(), box.bottom() - box.height() / 6));
-        QTRY_COMPARE_WITH_TIMEOUT(desk.windows().foregroundWindow(), WindowId(chat.windowId()), 10000);
         hands.type(QStringLiteral("note"));
         QTRY_COMPARE_WITH_TIMEOUT(chat.draft(), QJsonArray({QJsonObject{{"type", "text"}, {"text", "note"}}}), 10000);
 
@@ -1124,25 +1137,86 @@ private slots:
         QVERIFY(m_editor->focus());
     }
 
+    // An auto-reply turn into an empty chat input probes it (its read
+    // copied nothing); the user clicks into a window of their own the moment
+    // the program lets go of the probe's key, and types on there. Nothing
+    // more of the send's goes anywhere: the user's keys are all in their
+    // window, the probe is still in the chat input, and as no read saw it
+    // there it is not taken for the program's own: the next turn deletes
+    // nothing and asks.
+    void userWhoLeavesAtTheProbeKeepsTheirKeys()
+    {
+        if (!tivra::test::OpenboxProcess::installed())
+            QSKIP("openbox is not installed");
+        DeskProbe chat;
+        DeskProbe notes;
+        tivra::test::OpenboxProcess openbox;
+        UserHands hands;
+        userInWindowUnderOpenbox(chat, notes, openbox, hands, chat);
+        if (QTest::currentTestFailed())
+            return;
+        auto &desk = tivra::platform::current();
+        QVERIFY(chat.draft().isEmpty());
+        chat.clearEvents();
+        notes.clearEvents();
+        tivra::test::ProgramKeyWatch withTheProbe(0x31 /* 1 */, [&] {
+            hands.clickInto(notes.windowId(), notes.geometry().center());
+        });
+        QVERIFY(withTheProbe.ok());
+        Sender send(true);
+        const WindowId w = chat.windowId();
+        SendLeftover::beginTurn(w, QStringLiteral("客户甲"));
+        Script s;
+        s.plainContent = QStringLiteral("您好，这是回复");
+        QVERIFY(send.strategy.sendScriptByWindowType(s, w));
+        QTRY_VERIFY_WITH_TIMEOUT(!send.done.isEmpty(), 20000);
+        SendLeftover::endTurn(w);
+        QVERIFY(withTheProbe.fired());
+        QCOMPARE(send.done.first().first().toBool(), false);
+        QTRY_COMPARE_WITH_TIMEOUT(desk.windows().foregroundWindow(), WindowId(notes.windowId()), 10000);
+        hands.type(QStringLiteral("abc"));
+        QTRY_COMPARE_WITH_TIMEOUT(typedLetters(notes), QStringLiteral("abc"), 10000);
+        QCOMPARE(chat.draft(), QJsonArray({QJsonObject{{"type", "text"}, {"text", "1"}}}));
+        QCOMPARE(messageLines(chat), QStringList());
+        QVERIFY(SendLeftover::hasLeftover(w));
+
+        hands.activate(chat.windowId());
+        QTRY_COMPARE_WITH_TIMEOUT(desk.windows().foregroundWindow(), w, 10000);
+        send.done.clear();
+        SendLeftover::beginTurn(w, QStringLiteral("客户甲"));
+        QVERIFY(send.strategy.sendScriptByWindowType(s, w));
+        QTRY_VERIFY_WITH_TIMEOUT(!send.done.isEmpty(), 20000);
+        SendLeftover::endTurn(w);
+        QCOMPARE(send.done.first().first().toBool(), false);
+        QVERIFY(SendLeftover::unsure(w));
+        QCOMPARE(chat.draft(), QJsonArray({QJsonObject{{"type", "text"}, {"text", "1"}}}));
+        QCOMPARE(messageLines(chat), QStringList());
+        QCOMPARE(messageLines(notes), QStringList());
+        openbox.stop();
+        QVERIFY(m_editor->focus());
+    }
+
     // However the input takes Ctrl+End (the caret to the end, or a client's
     // own key to scroll its message log, which leaves the selection
-    // standing), the read leaves the draft unselected with the caret at its
-    // end: the user's next key adds to it.
+    // standing, or the caret where Ctrl+Shift+Home put it), the read leaves
+    // the draft unselected with the caret at its end, where the user typed
+    // last: the user's next key adds to it.
     void readLeavesNoSelection_data()
     {
-        QTest::addColumn<bool>("ctrlEndScrolls");
-        QTest::newRow("Ctrl+End moves the caret") << false;
-        QTest::newRow("Ctrl+End scrolls the log") << true;
+        QTest::addColumn<QString>("ctrlEnd");
+        QTest::newRow("Ctrl+End moves the caret") << QString();
+        QTest::newRow("Ctrl+Home and Ctrl+End scroll the log") << QStringLiteral("--ctrl-end-scrolls");
+        QTest::newRow("Ctrl+End alone scrolls the log") << QStringLiteral("--ctrl-end-alone-scrolls");
     }
     void readLeavesNoSelection()
     {
-        QFETCH(bool, ctrlEndScrolls);
+        QFETCH(QString, ctrlEnd);
         if (!tivra::test::OpenboxProcess::installed())
             QSKIP("openbox is not installed");
         DeskProbe chat;
         DeskProbe::Options o = chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服对话"), {560, 120, 520, 380});
-        if (ctrlEndScrolls)
-            o.extraArgs << QStringLiteral("--ctrl-end-scrolls");
+        if (!ctrlEnd.isEmpty())
+            o.extraArgs << ctrlEnd;
         QVERIFY2(chat.start(o), qPrintable(chat.errorString()));
         tivra::test::OpenboxProcess openbox;
         openbox.start(chat.windowId());
@@ -1820,19 +1894,13 @@ private slots:
         ScriptController::setTipHandler([&tips](const QString &text, int) { tips << text; });
         DeskProbe chat;
         DeskProbe notes;
-        startChatAndNotes(chat, notes);
-        if (QTest::currentTestFailed())
-            return;
         tivra::test::OpenboxProcess openbox;
-        openbox.start(notes.windowId());
+        UserHands hands(device);
+        userInWindowUnderOpenbox(chat, notes, openbox, hands, notes);
         if (QTest::currentTestFailed())
             return;
-        UserHands hands(device);
-        QVERIFY(hands.ok());
         ScriptController controller;
         auto &desk = tivra::platform::current();
-        hands.clickInto(notes.windowId(), notes.geometry().center());
-        QTRY_COMPARE_WITH_TIMEOUT(desk.windows().foregroundWindow(), WindowId(notes.windowId()), 10000);
         chat.clearEvents();
         notes.clearEvents();
         QSignalSpy done(&controller, &ScriptController::sendCompleted);
@@ -1887,6 +1955,69 @@ private slots:
         QCOMPARE(messageLines(notes), QStringList());
         QCOMPARE(tips.size(), 1);
         QVERIFY2(tips.first().startsWith(ScriptController::tr("你已切换到其他窗口，发送已中断")), qPrintable(tips.first()));
+        ScriptController::setTipHandler({});
+        openbox.stop();
+        QVERIFY(m_editor->focus());
+    }
+
+    // A manual send interrupted by the user's click into their own window
+    // at its paste leaves its reply in the chat input; the user comes back
+    // with a click into that input (the natural way back) and sends again.
+    // A click changes no text: the reply is exactly the program's own, which
+    // the second send removes; the customer gets the second reply once, and
+    // the user is asked nothing.
+    void clickBackIntoTheChatSendsOnceWithoutAQuestion()
+    {
+        if (!tivra::test::OpenboxProcess::installed())
+            QSKIP("openbox is not installed");
+        AutoSendScope autoSend(true);
+        QStringList questions;
+        ScriptController::setQuestionHandler(
+            [&questions](const QString &text, std::function<void(bool)>) { questions << text; });
+        ScriptController::setTipHandler([](const QString &, int) {});
+        DeskProbe chat;
+        DeskProbe notes;
+        tivra::test::OpenboxProcess openbox;
+        UserHands hands;
+        userInWindowUnderOpenbox(chat, notes, openbox, hands, notes);
+        if (QTest::currentTestFailed())
+            return;
+        ScriptController controller;
+        auto &desk = tivra::platform::current();
+        chat.clearEvents();
+        QSignalSpy done(&controller, &ScriptController::sendCompleted);
+        const QPoint inNotes = notes.geometry().center();
+        tivra::test::ProgramKeyWatch withThePaste(0x76 /* v */, [&] {
+            hands.clickInto(notes.windowId(), inNotes);
+        });
+        QVERIFY(withThePaste.ok());
+        Script first;
+        first.id = 4900;
+        first.plainContent = QStringLiteral("下单后48小时内发货");
+        QVERIFY(controller.sendScriptToWindow(first, chat.windowId()));
+        QTRY_VERIFY_WITH_TIMEOUT(!done.isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.isSending(), 10000);
+        QCOMPARE(done.first().first().toBool(), false);
+        QTRY_COMPARE_WITH_TIMEOUT(chat.draft().size(), 1, 10000);
+        QCOMPARE(messageLines(chat), QStringList());
+
+        // Back into the chat input with a click, then the next send.
+        hands.clickInto(chat.windowId(), chat.geometry().center());
+        QTRY_COMPARE_WITH_TIMEOUT(desk.windows().foregroundWindow(), WindowId(chat.windowId()), 10000);
+        hands.clickInto(notes.windowId(), inNotes);  // and to the program's side, as a double-click there
+        QTRY_COMPARE_WITH_TIMEOUT(desk.windows().foregroundWindow(), WindowId(notes.windowId()), 10000);
+        done.clear();
+        Script second;
+        second.id = 4901;
+        second.plainContent = QStringLiteral("您好，这是回复");
+        QVERIFY(controller.sendScriptToWindow(second, chat.windowId()));
+        QTRY_VERIFY_WITH_TIMEOUT(!done.isEmpty(), 20000);
+        QVERIFY2(done.first().first().toBool(), qPrintable(SendLeftover::withheldMessage(chat.windowId())));
+        QTRY_COMPARE_WITH_TIMEOUT(messageLines(chat), QStringList{QStringLiteral("text:您好，这是回复")}, 10000);
+        QCOMPARE(chat.draft().size(), 0);
+        QCOMPARE(questions, QStringList());
+        QVERIFY(!SendLeftover::hasLeftover(chat.windowId()));
+        ScriptController::setQuestionHandler({});
         ScriptController::setTipHandler({});
         openbox.stop();
         QVERIFY(m_editor->focus());

@@ -16,6 +16,7 @@
 #include "dock/GlobalHotkeyManager.h"
 #include "platform/Errors.h"
 #include "platform/Win32Constants.h"
+#include "sending/ClientCopying.h"
 #include "sending/LeftoverFile.h"
 #include "sending/ManualSendLock.h"
 #include "sending/PasteTaken.h"
@@ -1078,7 +1079,7 @@ private slots:
         }
         QCOMPARE(keys, (QStringList{QStringLiteral("Ctrl+A"), QStringLiteral("Ctrl+C"),
                                     QStringLiteral("Ctrl+Shift+Home"), QStringLiteral("Ctrl+End"),
-                                    QStringLiteral("Right")}));
+                                    QStringLiteral("Right"), QStringLiteral("End")}));
         QVERIFY2(m_tips.size() == 1 && m_tips.first().contains(QStringLiteral("「无标题 - 记事本」")),
                  qPrintable(m_tips.join(QLatin1Char('|'))));
         QVERIFY(!d.lockHeld());
@@ -1657,7 +1658,7 @@ private slots:
         // The earlier unsent reply is still in the input: "仍然发送" sends it
         // along, and the question says so.
         QVERIFY2(m_questions.first().contains(
-                     ScriptController::tr("输入框里还留有上次未发出的回复，确认后会和这次的内容一起发出")),
+                     ScriptController::tr("上次未发出的回复可能还在输入框里，确认后会和这次的内容一起发出")),
                  qPrintable(m_questions.first()));
         QVERIFY(m_tips.isEmpty());
         QCOMPARE(chat.draft(), left);
@@ -1719,6 +1720,99 @@ private slots:
             QCOMPARE(chat.messageTexts().last(), QStringLiteral("text:第三条"));
             QCOMPARE(m_questions.size(), 1);
         }
+    }
+
+    // ---- The file of what clients' inputs do with a copy ----
+
+    // What was learned is what a later start knows: on time, late (two
+    // sends in a row), never; a row out of its range is skipped and said,
+    // the rows around it kept.
+    void clientCopyingKeptAcrossARestart()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("client_copies.json"));
+        using C = ClientCopying;
+        {
+            C first(path);
+            first.load();
+            first.note(QStringLiteral("a.exe|A"), C::Evidence::OnTime);
+            for (int send = 0; send < 2; ++send) {
+                first.sendBegins(QStringLiteral("b.exe|B"));
+                first.note(QStringLiteral("b.exe|B"), C::Evidence::Late);
+                first.note(QStringLiteral("b.exe|B"), C::Evidence::Late);  // the same send: once
+            }
+            first.sendBegins(QStringLiteral("c.exe|C"));
+            first.note(QStringLiteral("c.exe|C"), C::Evidence::Nothing);
+            first.sendBegins(QStringLiteral("d.exe|D"));
+            first.note(QStringLiteral("d.exe|D"), C::Evidence::Late);
+            first.note(QStringLiteral("d.exe|D"), C::Evidence::Late);
+        }
+        C second(path);
+        second.load();
+        QCOMPARE(second.copies(QStringLiteral("a.exe|A")), C::Copies::OnTime);
+        QCOMPARE(second.copies(QStringLiteral("b.exe|B")), C::Copies::Late);
+        QCOMPARE(second.copies(QStringLiteral("c.exe|C")), C::Copies::Never);
+        QCOMPARE(second.copies(QStringLiteral("d.exe|D")), C::Copies::Unknown);  // one send's late copies
+        second.sendBegins(QStringLiteral("d.exe|D"));
+        second.note(QStringLiteral("d.exe|D"), C::Evidence::Late);
+        QCOMPARE(second.copies(QStringLiteral("d.exe|D")), C::Copies::Late);  // the second send in a row
+
+        const QByteArray bad[] = {"{\"client\":\"x|X\",\"copies\":\"sometimes\"}",
+                                  "{\"client\":\"x|X\",\"copies\":\"late\",\"lateSends\":3}",
+                                  "{\"client\":\"\",\"copies\":\"late\"}", "5"};
+        for (const QByteArray &row : bad) {
+            QVERIFY(writeBytes(path, "[{\"client\":\"before|B\",\"copies\":\"never\"}," + row
+                                         + ",{\"client\":\"after|A\",\"copies\":\"on time\"}]"));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("跳过客户端复制情况记录第 2 条")));
+            C c(path);
+            c.load();
+            QCOMPARE(c.copies(QStringLiteral("before|B")), C::Copies::Never);
+            QCOMPARE(c.copies(QStringLiteral("after|A")), C::Copies::OnTime);
+            QCOMPARE(c.copies(QStringLiteral("x|X")), C::Copies::Unknown);
+        }
+    }
+
+    // A file that is not one of clients is renamed beside it and the log
+    // says why; nothing is read from it, and the next save leaves it as it
+    // was. Its read is bounded: a larger file is not read.
+    void damagedClientCopyingFileIsSetAside_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("reason");
+        const QByteArray row = "{\"client\":\"a|A\",\"copies\":\"never\"}";
+        QTest::newRow("not JSON") << QByteArray("[{\"client\":") << QStringLiteral("不是 JSON");
+        QTest::newRow("not an array") << row << QStringLiteral("不是列表");
+        QByteArray many = "[";
+        for (int i = 0; i <= ClientCopying::kMaxClients; ++i)
+            many += (i ? "," : "") + row;
+        QTest::newRow("more rows than the bound")
+            << many + "]" << QStringLiteral("%1 条，超过上限 %2").arg(ClientCopying::kMaxClients + 1).arg(ClientCopying::kMaxClients);
+        QByteArray large = "[" + row + "]";
+        large += QByteArray(ClientCopying::kMaxFileBytes + 1 - large.size(), ' ');
+        QTest::newRow("larger than the bound")
+            << large << QStringLiteral("%1 字节，超过上限 %2").arg(large.size()).arg(ClientCopying::kMaxFileBytes);
+    }
+    void damagedClientCopyingFileIsSetAside()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("client_copies.json"));
+        QVERIFY(writeBytes(path, content));
+        ClientCopying c(path);
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("无法读取客户端复制情况记录: .*") + QRegularExpression::escape(reason)
+                                                + QStringLiteral(".*已移到 .*client_copies\\.json\\.damaged-")));
+        c.load();
+        QCOMPARE(c.copies(QStringLiteral("a|A")), ClientCopying::Copies::Unknown);
+        const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("client_copies.json.damaged-*")});
+        QCOMPARE(aside.size(), 1);
+        QVERIFY(readBytes(dir.filePath(aside.first())) == content);
+        c.note(QStringLiteral("b|B"), ClientCopying::Evidence::OnTime);
+        ClientCopying later(path);
+        later.load();
+        QCOMPARE(later.copies(QStringLiteral("b|B")), ClientCopying::Copies::OnTime);
+        QVERIFY(readBytes(dir.filePath(aside.first())) == content);
     }
 
     // ---- The file of unsent pastes (what a restart finds) ----

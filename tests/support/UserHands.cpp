@@ -132,12 +132,23 @@ struct UserHands::State
         XSync(dpy, False);
     }
 
-    void button(bool press)
+    void button(bool press, unsigned int which = 1)
     {
         if (device == Device::OwnMaster)
-            XTestFakeDeviceButtonEvent(dpy, pointerDevice, 1, press, nullptr, 0, CurrentTime);
+            XTestFakeDeviceButtonEvent(dpy, pointerDevice, which, press, nullptr, 0, CurrentTime);
         else
-            XTestFakeButtonEvent(dpy, 1, press, CurrentTime);
+            XTestFakeButtonEvent(dpy, which, press, CurrentTime);
+        XSync(dpy, False);
+    }
+
+    void moveTo(QPoint at)
+    {
+        if (device == Device::OwnMaster) {
+            int axes[2] = {at.x(), at.y()};
+            XTestFakeDeviceMotionEvent(dpy, pointerDevice, False, 0, axes, 2, CurrentTime);
+        } else {
+            XTestFakeMotionEvent(dpy, DefaultScreen(dpy), at.x(), at.y(), CurrentTime);
+        }
         XSync(dpy, False);
     }
 
@@ -186,6 +197,30 @@ void UserHands::click(QPoint at)
         XTestFakeMotionEvent(d->dpy, DefaultScreen(d->dpy), at.x(), at.y(), CurrentTime);
     d->button(true);
     d->button(false);
+}
+
+void UserHands::clickWith(QPoint at, int button)
+{
+    d->moveTo(at);
+    d->button(true, unsigned(button));
+    d->button(false, unsigned(button));
+}
+
+void UserHands::drag(QPoint from, QPoint to)
+{
+    d->moveTo(from);
+    d->button(true);
+    constexpr int kSteps = 8;
+    for (int i = 1; i <= kSteps; ++i)
+        d->moveTo(from + (to - from) * i / kSteps);
+    d->button(false);
+}
+
+void UserHands::press(const char *keysym)
+{
+    const KeyCode code = XKeysymToKeycode(d->dpy, XStringToKeysym(keysym));
+    d->key(code, true);
+    d->key(code, false);
 }
 
 void UserHands::focus(quint32 window)

@@ -36,6 +36,13 @@ public:
     bool ok() const;
     // Moves the pointer to at and clicks the first button there.
     void click(QPoint at);
+    // Moves the pointer to at and clicks button there (2: the middle one).
+    void clickWith(QPoint at, int button);
+    // Presses the first button at from, moves the pointer to to in a few
+    // steps and lets go there (a drag and drop).
+    void drag(QPoint from, QPoint to);
+    // Presses and releases the key of keysym ("Right", "End", "a").
+    void press(const char *keysym);
     // The keyboard focus, as a window manager gives it on a click (for a
     // window whose program takes the focus itself only once its own events
     // run: this program's, while the test holds its event loop). OwnMaster:

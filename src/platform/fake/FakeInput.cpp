@@ -679,12 +679,36 @@ bool FakePlatform::isKeyDown(quint32 vk) const
     }
 }
 
+namespace {
+
+// A key that changes no text: a modifier, or one that moves the caret.
+bool changesNoText(quint32 vk)
+{
+    switch (vk) {
+    case w32::VK_LEFT:
+    case w32::VK_RIGHT:
+    case w32::VK_UP:
+    case w32::VK_DOWN:
+    case w32::VK_HOME:
+    case w32::VK_END:
+    case w32::VK_PRIOR:
+    case w32::VK_NEXT:
+        return true;
+    default:
+        return detail::isModifier(vk);
+    }
+}
+
+} // namespace
+
 void FakePlatform::holdKey(quint32 vk, bool down)
 {
     QMutexLocker lock(&m_lock);
     if (down) {
         m_physicalDown.insert(sided(vk));
         m_lastUserPress = m_clock.tickCount();
+        if (!changesNoText(vk))
+            m_lastUserText = m_lastUserPress;
     } else {
         m_physicalDown.remove(sided(vk));
     }
@@ -928,6 +952,8 @@ FakePlatform::HookVerdict FakePlatform::typeKey(quint32 vk, bool down, quintptr 
     if (down) {
         QMutexLocker lock(&m_lock);
         m_lastUserPress = m_clock.tickCount();
+        if (!changesNoText(vk))
+            m_lastUserText = m_lastUserPress;
     }
     KeyHookEvent event;
     event.message = down ? w32::WM_KEYDOWN : w32::WM_KEYUP;
@@ -964,6 +990,12 @@ std::optional<quint32> FakeInput::lastUserPressTick()
 {
     QMutexLocker lock(&m_owner.m_lock);
     return m_owner.m_lastUserPress;
+}
+
+std::optional<quint32> FakeInput::lastUserTextInputTick()
+{
+    QMutexLocker lock(&m_owner.m_lock);
+    return m_owner.m_lastUserText;
 }
 
 std::optional<Input::PressStamp> FakeInput::lastUserPress()

@@ -249,6 +249,9 @@ public:
     // The user's last key press, click or wheel turn (holdKey, typeKey, userClick, userWheel).
     std::optional<quint32> lastUserPressTick() override;
     std::optional<PressStamp> lastUserPress() override;  // stamped in ticks, as the fake's input events are
+    // The user's last key press that is not a modifier's or a caret key's
+    // (holdKey, typeKey); the fake's clicks and wheel turns change no text.
+    std::optional<quint32> lastUserTextInputTick() override;
 
 private:
     SendResult deliverBatch(const QVector<InputRecord> &batch, const QVector<WindowId> *roots);
@@ -730,6 +733,7 @@ private:
     QSet<quint32> m_physicalDown;  // sided keys the user holds
     std::optional<quint32> m_lastUserEnter;  // the tick of the user's last Enter
     std::optional<quint32> m_lastUserPress;  // the tick of the user's last key press, click or wheel turn
+    std::optional<quint32> m_lastUserText;   // the tick of the user's last key press that can change text
     quint32 m_lastUserEnterModifiers = 0;    // the user's modifiers held with it
     QList<QPair<quint32, quint32>> m_userEnters;  // every Enter of the user's: tick, modifiers (the last few)
     QPoint m_cursor{960, 540};

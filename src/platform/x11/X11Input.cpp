@@ -109,6 +109,11 @@ std::optional<quint32> X11Input::lastUserPressTick()
     return m_sources ? m_sources->lastUserPressTick() : std::nullopt;
 }
 
+std::optional<quint32> X11Input::lastUserTextInputTick()
+{
+    return m_sources ? m_sources->lastUserTextInputTick() : std::nullopt;
+}
+
 std::optional<Input::PressStamp> X11Input::lastUserPress()
 {
     return m_sources ? m_sources->lastUserPress() : std::nullopt;

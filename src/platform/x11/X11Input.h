@@ -39,6 +39,7 @@ public:
     quint32 virtualKeyForKeyEvent(quint32 nativeVirtualKey, quint32 nativeScanCode, int qtKey) override;
     std::optional<quint32> lastUserInputTick() override;
     std::optional<quint32> lastUserPressTick() override;
+    std::optional<quint32> lastUserTextInputTick() override;
     std::optional<PressStamp> lastUserPress() override;
     bool unlessUserPressedSince(const PressStamp &since, const std::function<void()> &act) override;
     // The tick of an input event stamped with the server's time serverTime

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 // Xlib last: its macros (None, Bool, KeyPress …) would clash with Qt's names.
 #include <X11/Xatom.h>
@@ -42,6 +43,10 @@ constexpr int kRecordRoundTripMs = 5000;
 // The server sends the mark made under its hold at once: it is read from
 // the socket, where it is already, or never.
 constexpr int kHeldMarkMs = 500;
+// The pointer's motions while the first button is held that make a drag
+// (which may drop into an input) rather than a click: a hand's click
+// trembles by a motion or two, a drag from one place to another makes dozens.
+constexpr int kDragMotions = 3;
 
 bool later(quint32 a, quint32 b)
 {
@@ -144,6 +149,12 @@ struct X11InputSources::State
     std::optional<quint32> lastUserPressBefore;
     std::optional<Time> lastUserPressTime;
     int lastUserPressesAlike = 0;  // the user's presses stamped with that time
+    // The user's last input that can change text (Input::lastUserTextInputTick),
+    // counted from the same start as their presses.
+    std::optional<Time> lastUserTextTime;
+    QSet<int> quietKeys;        // key codes that change no text: modifiers, caret keys
+    bool firstButtonHeld = false;
+    int motionsHeld = 0;        // the pointer's motions since the first button went down
     std::optional<quint32> lastUserEnter;
     QList<QPair<quint32, quint32>> userEnters;  // the user's Enters: tick, modifiers; oldest first
     // Ticks less the server's time: the least of what the markers showed
@@ -178,6 +189,7 @@ struct X11InputSources::State
         std::optional<Time> user;       // the latest input of the user's
         std::optional<Time> press;      // the user's latest press of a key or a button
         int pressesAlike = 0;           // the user's presses stamped with that time
+        std::optional<Time> text;       // the user's latest input that can change text
         std::optional<Time> enter;      // the user's latest Enter
         quint32 enterModifiers = 0;     // held with it
         QList<QPair<Time, quint32>> enters;  // every Enter of the user's, with its modifiers
@@ -238,6 +250,8 @@ struct X11InputSources::State
                 ++seen.pressesAlike;
             }
         }
+        if (changesText(kind, detail, repeat) && (!seen.text || later(quint32(time), quint32(*seen.text))))
+            seen.text = time;
         const bool isEnter = keyDown && (int(detail) == returnKey || int(detail) == keypadEnterKey);
         if (isEnter) {
             quint32 held = 0;
@@ -261,6 +275,37 @@ struct X11InputSources::State
         }
     }
 
+    // Whether one event of the user's can change an input's text: a key
+    // that is neither a modifier nor a caret key, the middle or the right
+    // button (a paste of the primary selection, a menu that may paste), the
+    // first button let go after a drag (a drop). A plain click of the first
+    // button and the wheel (buttons 4 to 7), the side buttons too, do not.
+    bool changesText(Kind kind, quint32 detail, bool repeat)
+    {
+        switch (kind) {
+        case Kind::KeyDown:
+            return !repeat && !quietKeys.contains(int(detail));
+        case Kind::ButtonDown:
+            if (detail == 1) {
+                firstButtonHeld = true;
+                motionsHeld = 0;
+            }
+            return detail == 2 || detail == 3;
+        case Kind::Motion:
+            if (firstButtonHeld)
+                ++motionsHeld;
+            return false;
+        case Kind::ButtonUp:
+            if (detail != 1)
+                return false;
+            firstButtonHeld = false;
+            return std::exchange(motionsHeld, 0) >= kDragMotions;
+        case Kind::KeyUp:
+            break;
+        }
+        return false;
+    }
+
     // Takes what a drain saw into the answers; now: the tick when its marker
     // had been stamped.
     void settle(const Seen &seen, quint32 now)
@@ -281,6 +326,8 @@ struct X11InputSources::State
         } else if (seen.press && *seen.press == *lastUserPressTime) {
             lastUserPressesAlike += seen.pressesAlike;
         }
+        if (seen.text && (!lastUserTextTime || later(quint32(*seen.text), quint32(*lastUserTextTime))))
+            lastUserTextTime = seen.text;
         for (const QPair<Time, quint32> &enter : seen.enters)
             userEnters.append({ticksOf(enter.first, now), enter.second});
         while (userEnters.size() > Input::kUserEntersKept)
@@ -377,6 +424,15 @@ struct X11InputSources::State
         if (!tick)
             return std::nullopt;
         return Input::PressStamp{*tick, std::nullopt};
+    }
+
+    std::optional<quint32> textTick()
+    {
+        if (watch == Watch::Off)
+            return desktopLastInput ? desktopLastInput() : std::nullopt;
+        if (!lastUserTextTime)
+            return lastUserPressBefore;
+        return ticksOf(*lastUserTextTime, tickCount());
     }
 
     std::optional<quint32> pressTick()
@@ -589,6 +645,12 @@ X11InputSources::X11InputSources(const QByteArray &displayName, quint32 injector
     d->dpy = dpy;
     d->returnKey = XKeysymToKeycode(dpy, XK_Return);
     d->keypadEnterKey = XKeysymToKeycode(dpy, XK_KP_Enter);
+    for (const KeySym sym : {XK_Shift_L, XK_Shift_R, XK_Control_L, XK_Control_R, XK_Alt_L, XK_Alt_R, XK_Meta_L,
+                             XK_Meta_R, XK_Super_L, XK_Super_R, XK_ISO_Level3_Shift, XK_Caps_Lock, XK_Num_Lock, XK_Left,
+                             XK_Right, XK_Up, XK_Down, XK_Home, XK_End, XK_Page_Up, XK_Page_Down}) {
+        if (const int code = XKeysymToKeycode(dpy, sym))
+            d->quietKeys.insert(code);
+    }
     for (const auto &[sym, bit] : {std::pair{XK_Shift_L, Input::ShiftHeld}, std::pair{XK_Shift_R, Input::ShiftHeld},
                                    std::pair{XK_Control_L, Input::ControlHeld}, std::pair{XK_Control_R, Input::ControlHeld},
                                    std::pair{XK_Alt_L, Input::AltHeld}, std::pair{XK_Alt_R, Input::AltHeld}}) {
@@ -689,6 +751,13 @@ std::optional<quint32> X11InputSources::lastUserPressTick()
     QMutexLocker locker(&d->lock);
     d->drain();
     return d->pressTick();
+}
+
+std::optional<quint32> X11InputSources::lastUserTextInputTick()
+{
+    QMutexLocker locker(&d->lock);
+    d->drain();
+    return d->textTick();
 }
 
 std::optional<Input::PressStamp> X11InputSources::lastUserPress()

@@ -94,6 +94,12 @@ public:
     // The tick of the user's last press of a key or a button (without a
     // watch: the desktop's last input, as lastUserInputTick).
     std::optional<quint32> lastUserPressTick();
+    // The tick of the user's last input that can change text
+    // (Input::lastUserTextInputTick): a key other than a modifier or a caret
+    // key, the middle or right button, the first button let go after the
+    // pointer moved while it was held by more than a click's tremble (a
+    // drag). Without a watch: the desktop's last input, as lastUserInputTick.
+    std::optional<quint32> lastUserTextInputTick();
     // The same press with the server's time of it, where the watch saw it
     // (before its first press, and without a watch, the tick alone).
     std::optional<Input::PressStamp> lastUserPress();
