@@ -82,7 +82,7 @@ bool Input::pressedAfter(const std::optional<PressStamp> &press, const PressStam
         return false;
     if (press->eventTime && since.eventTime) {
         const qint32 apart = qint32(*press->eventTime - *since.eventTime);
-        return apart > 0 || (apart == 0 && press->alike > 1);
+        return apart > 0 || (apart == 0 && press->alike > since.alike);
     }
     return qint32(press->tick - since.tick) > 0;
 }

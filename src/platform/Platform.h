@@ -364,9 +364,10 @@ public:
     {
         quint32 tick = 0;
         std::optional<quint32> eventTime;
-        // How many presses of the user's the window system stamped with
-        // eventTime, where the backend counts them (X11: one millisecond of
-        // the server's clock may stamp two clicks); 1 where it does not.
+        // How many presses of the user's of this press's key or button the
+        // window system stamped with eventTime, where the backend counts
+        // them (X11: one millisecond of the server's clock may stamp two
+        // clicks); 1 where it does not.
         int alike = 1;
     };
     // TS. The user's last press as lastUserPressTick tells it, with its
@@ -374,9 +375,9 @@ public:
     virtual std::optional<PressStamp> lastUserPress();
     // Whether press came after since: by their stamps where both carry one
     // (one stamped later is another input than since's, however soon it
-    // came; one stamped alike is since's own unless more than one press of
-    // the user's was stamped so: since's own and another), else by their
-    // ticks.
+    // came; one stamped alike is since's own unless more presses of the
+    // user's of its key or button were stamped so than since's own, as
+    // since.alike counts them), else by their ticks.
     static bool pressedAfter(const std::optional<PressStamp> &press, const PressStamp &since);
     // TS. The user's last press of Enter (the main or the keypad key), told
     // from the program's own as lastUserInputTick tells input: its tick, and

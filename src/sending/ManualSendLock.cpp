@@ -36,6 +36,10 @@ public:
     }
 
     std::optional<quint64> timestamp() const { return m_timestamp; }
+    // The presses of the input being handled stamped with its time: two
+    // where a release stamped alike came before a press (a double-click
+    // whose two presses the window system stamped in one millisecond).
+    int ownPresses() const { return !m_isRelease && m_releaseBefore && m_releaseBefore == m_timestamp ? 2 : 1; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -47,6 +51,11 @@ protected:
         case QEvent::KeyPress:
         case QEvent::KeyRelease:
             m_timestamp = static_cast<const QInputEvent *>(event)->timestamp();
+            m_isRelease = event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::KeyRelease;
+            if (m_isRelease)
+                m_lastRelease = m_timestamp;
+            else
+                m_releaseBefore = m_lastRelease;
             if (!m_forgetPosted) {
                 m_forgetPosted = true;
                 QMetaObject::invokeMethod(
@@ -71,6 +80,9 @@ private:
     }
 
     std::optional<quint64> m_timestamp;
+    bool m_isRelease = false;
+    std::optional<quint64> m_lastRelease;    // the stamp of the last release handled
+    std::optional<quint64> m_releaseBefore;  // that stamp when the last press came
     bool m_forgetPosted = false;
 };
 
@@ -117,7 +129,8 @@ std::optional<ManualSendLock::HandledInput> ManualSendLock::inputBeingHandled()
     const qint32 ago = qint32(now - *tick);
     if (ago < 0 || ago > kLateInputMs)
         return std::nullopt;
-    return HandledInput{*tick, quint32(*timestamp)};
+    const int own = !g_askingPress && watch ? watch->ownPresses() : 1;
+    return HandledInput{*tick, quint32(*timestamp), own};
 }
 
 ManualSendLock::~ManualSendLock()
@@ -172,6 +185,7 @@ quint64 ManualSendLock::tryBegin(qint32 key)
     const std::optional<HandledInput> asking = inputBeingHandled();
     m_askedAt = asking ? asking->tick : tivra::platform::current().clock().tickCount();
     m_askedEventTime = asking ? std::optional<quint32>(asking->eventTime) : std::nullopt;
+    m_askedOwnPresses = asking ? asking->ownPresses : 1;
     m_lastKey = key;
     m_lastTime = now;
     m_active = true;

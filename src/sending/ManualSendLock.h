@@ -62,6 +62,9 @@ public:
     // QInputEvent's timestamp); nullopt where no input of the user's was
     // being handled.
     std::optional<quint32> askedEventTime() const { return m_askedEventTime; }
+    // The user's presses that input was made of, stamped with its time (two
+    // for a double-click whose presses share one millisecond, else one).
+    int askedOwnPresses() const { return m_askedOwnPresses; }
     // The user's input that the program is handling now: a press or release
     // of a button or a key in one of the program's windows, with the tick of
     // the window system's stamp and that stamp itself (in the 32 bits every
@@ -71,6 +74,7 @@ public:
     {
         quint32 tick = 0;
         quint32 eventTime = 0;
+        int ownPresses = 1;  // the user's presses stamped with eventTime that it was made of
     };
     static std::optional<HandledInput> inputBeingHandled();
     // While it lives (GUI), the input being handled is the press of this
@@ -110,6 +114,7 @@ private:
     qint64 m_startedAt = 0;
     quint32 m_askedAt = 0;
     std::optional<quint32> m_askedEventTime;
+    int m_askedOwnPresses = 1;
     quint64 m_token = 0;
     quint64 m_nextToken = 0;
     bool m_overrideHeld = false;

@@ -423,7 +423,7 @@ bool ScriptController::beginScript(quint64 token, const Script &script, WindowId
     m_send.step = m_strategy->nextTicket();
     // The send counts the user's moves from the moment they asked for it,
     // however late the program got to their input.
-    const WindowManager::AskedScope asked(m_lock->askedAt(), m_lock->askedEventTime());
+    const WindowManager::AskedScope asked(m_lock->askedAt(), m_lock->askedEventTime(), m_lock->askedOwnPresses());
     if (!m_strategy->sendScriptByWindowType(script, target, forceAutoSend)) {
         if (m_send.token == token)
             finishManualSend();
@@ -515,7 +515,7 @@ void ScriptController::startAttachment()
     m_send.step = m_strategy->nextTicket();
     const int enter = m_send.attachmentEnter;
     m_send.again = [this, path, enter](WindowId window) { return startFiles({path}, enter, window); };
-    const WindowManager::AskedScope asked(m_lock->askedAt(), m_lock->askedEventTime());
+    const WindowManager::AskedScope asked(m_lock->askedAt(), m_lock->askedEventTime(), m_lock->askedOwnPresses());
     if (!target || !m_strategy->sendFilesByWindowType({path}, target, m_send.attachmentEnter)) {
         qWarning().noquote() << "ScriptController - 附件发送未能开始:" << path;
         finishManualSend();
@@ -613,7 +613,7 @@ bool ScriptController::beginFiles(quint64 token, const QStringList &files, Windo
     m_send.again = [this, files, overrideMode](WindowId window) { return startFiles(files, overrideMode, window); };
     m_send.step = m_strategy->nextTicket();
     // The Enter choice of a file send belongs to that file send alone.
-    const WindowManager::AskedScope asked(m_lock->askedAt(), m_lock->askedEventTime());
+    const WindowManager::AskedScope asked(m_lock->askedAt(), m_lock->askedEventTime(), m_lock->askedOwnPresses());
     if (!m_strategy->sendFilesByWindowType(files, target, overrideMode)) {
         finishManualSend();
         return false;
@@ -650,7 +650,7 @@ bool ScriptController::pasteTextToLastTargetWindow(const QString &text, std::fun
         refusal = "无法获取上一个活动窗口或目标窗口与当前窗口相同";
     else if (!usableWindow(target))
         refusal = "目标窗口无效、不可见或已最小化";
-    const WindowManager::AskedScope asked(m_lock->askedAt(), m_lock->askedEventTime());
+    const WindowManager::AskedScope asked(m_lock->askedAt(), m_lock->askedEventTime(), m_lock->askedOwnPresses());
     const WindowManager::SendId send = refusal ? 0 : WindowManager::beginSend(target);
     if (!refusal
         && !WindowManager::activateAtStart(send, [&platform, target] { return platform.control().setForegroundWindow(target); }))

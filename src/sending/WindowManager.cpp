@@ -42,6 +42,7 @@ bool later(quint32 a, quint32 b)
 // The moment the user asked for the sends beginning now (AskedScope). GUI.
 std::optional<quint32> g_askedAt;
 std::optional<quint32> g_askedEventTime;  // the asking input's own stamp, where known
+int g_askedOwnPresses = 1;                 // the user's presses stamped so that it was made of
 
 bool onGuiThread()
 {
@@ -58,6 +59,7 @@ struct SendHold
     quint32 beganAt = 0;
     quint32 askedAt = 0;        // when the user asked for the send (no later than beganAt)
     std::optional<quint32> askedEventTime;  // the asking input's own stamp (AskedScope)
+    int askedOwnPresses = 1;                // the user's presses stamped so that it was made of
     quint64 reportsRead = 0;    // the window manager's foreground reports taken in so far
     bool seen = false;          // the target was in front at some moment of the send
     bool inFront = false;       // as far as the reports and the looks tell
@@ -168,7 +170,7 @@ constexpr quint32 kAskOwnPressMs = 5;
 // asked).
 p::Input::PressStamp askedPress(const SendHold &hold)
 {
-    return {hold.askedAt + kAskOwnPressMs, hold.askedEventTime};
+    return {hold.askedAt + kAskOwnPressMs, hold.askedEventTime, hold.askedOwnPresses};
 }
 
 // Whether the user pressed a key or a button since they asked for the send
@@ -238,9 +240,12 @@ bool userMovedAway(SendHold &hold, bool inFront, WindowId *foreground)
     if (hold.seen)
         return WindowManager::userActedSince(hold.frontFrom);
     // The start's activation may still settle. Another program's window that
-    // came to the front meanwhile with the user's input since: the user went
-    // there (or the target came and went before anyone looked).
-    return hold.otherReported && !WindowManager::isThisProcessWindow(fg) && WindowManager::userActedSince(hold.askedAt);
+    // came to the front meanwhile with the user's input since (a press of
+    // theirs since the ask among it, however close to the asking one): the
+    // user went there (or the target came and went before anyone looked).
+    if (WindowManager::isThisProcessWindow(fg))
+        return false;
+    return (hold.otherReported && WindowManager::userActedSince(hold.askedAt)) || userPressedSince(hold);
 }
 
 // The rule of a send's hold, under the registry's lock: the user moved away,
@@ -641,8 +646,10 @@ WindowManager::SendId WindowManager::beginSend(WindowId target)
     hold.beganAt = platform.clock().tickCount();
     const bool askedBefore = g_askedAt && !later(*g_askedAt, hold.beganAt);
     hold.askedAt = askedBefore ? *g_askedAt : hold.beganAt;
-    if (askedBefore)
+    if (askedBefore) {
         hold.askedEventTime = g_askedEventTime;
+        hold.askedOwnPresses = g_askedOwnPresses;
+    }
     hold.lastAwayLook = hold.askedAt;
     // The target's arrival is known from an event that names it, even when
     // it is read after the user has moved the front on.
@@ -673,18 +680,21 @@ WindowManager::SendId WindowManager::beginSend(WindowId target)
     return send;
 }
 
-WindowManager::AskedScope::AskedScope(quint32 tick, std::optional<quint32> eventTime)
+WindowManager::AskedScope::AskedScope(quint32 tick, std::optional<quint32> eventTime, int ownPresses)
     : m_outer(g_askedAt)
     , m_outerEventTime(g_askedEventTime)
+    , m_outerOwnPresses(g_askedOwnPresses)
 {
     g_askedAt = tick;
     g_askedEventTime = eventTime;
+    g_askedOwnPresses = ownPresses;
 }
 
 WindowManager::AskedScope::~AskedScope()
 {
     g_askedAt = m_outer;
     g_askedEventTime = m_outerEventTime;
+    g_askedOwnPresses = m_outerOwnPresses;
 }
 
 namespace {

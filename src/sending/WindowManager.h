@@ -112,7 +112,9 @@ public:
     class AskedScope
     {
     public:
-        explicit AskedScope(quint32 tick, std::optional<quint32> eventTime = std::nullopt);
+        // ownPresses: the user's presses stamped with eventTime that the
+        // asking input was made of (a double-click's two in one millisecond).
+        explicit AskedScope(quint32 tick, std::optional<quint32> eventTime = std::nullopt, int ownPresses = 1);
         ~AskedScope();
         AskedScope(const AskedScope &) = delete;
         AskedScope &operator=(const AskedScope &) = delete;
@@ -120,6 +122,7 @@ public:
     private:
         std::optional<quint32> m_outer;
         std::optional<quint32> m_outerEventTime;
+        int m_outerOwnPresses = 1;
     };
     // GUI. Ends the hold; whether it was interrupted is still answered.
     static void endSend(SendId send);

@@ -1296,7 +1296,9 @@ private slots:
     // program's own, removed by the next send (a manual send or a turn),
     // which sends its reply once and asks nothing. A key that types - even
     // one taken back - makes it possibly the user's: the send asks, and
-    // nothing is deleted.
+    // nothing is deleted. The manual sends go into a window titled by its
+    // chat (a conversation window): one titled "微信" names no chat, and a
+    // click there may have opened another one.
     void clickBackIntoTheInputKeepsTheLeftoverOwn_data()
     {
         QTest::addColumn<bool>("turn");
@@ -1322,6 +1324,8 @@ private slots:
         const QString old = QStringLiteral("下单后48小时内发货");
         if (turn)
             SendLeftover::beginTurn(w, *conversation);
+        else
+            d.fake.setWindowTitle(w, QStringLiteral("张三"));
         QVERIFY(d.sender.sendScript(reply(old), w));
         QVERIFY(d.fake.runUntil([&] { return d.pastes() == 1; }, 10000));
         d.fake.userClick({50, 50});  // into the other program

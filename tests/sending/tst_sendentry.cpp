@@ -1335,6 +1335,8 @@ private slots:
         QTest::addColumn<bool>("key");           // a key pressed instead of the click
         QTest::addColumn<bool>("sent");
         QTest::newRow("7 ms after, handled at 19 ms") << 7 << 19 << false << false;
+        // The user's click stamped alike with the press that asked: another press.
+        QTest::newRow("in the double-click's own millisecond, handled at 10 ms") << 0 << 10 << false << false;
         QTest::newRow("38 ms after, handled at 104 ms") << 38 << 104 << false << false;
         QTest::newRow("a key 1 ms after, handled at 10 ms") << 1 << 10 << true << false;
         QTest::newRow("a key 4 ms after, handled at 10 ms") << 4 << 10 << true << false;

@@ -706,7 +706,7 @@ void FakePlatform::holdKey(quint32 vk, bool down)
     QMutexLocker lock(&m_lock);
     if (down) {
         m_physicalDown.insert(sided(vk));
-        m_lastUserPress = m_clock.tickCount();
+        noteUserPress(vk);
         if (!changesNoText(vk))
             m_lastUserText = m_lastUserPress;
     } else {
@@ -900,7 +900,7 @@ void FakePlatform::userClick(QPoint screen)
         QMutexLocker lock(&m_lock);
         m_cursor = screen;
         m_clock.noteInput(FakeClock::InputDevice::User);
-        m_lastUserPress = m_clock.tickCount();
+        noteUserPress(kLeftButton);
     }
     log(QStringLiteral("UserClick"), QStringLiteral("%1,%2").arg(screen.x()).arg(screen.y()));
     MouseRecord down;
@@ -924,7 +924,7 @@ void FakePlatform::userWheel(QPoint screen, int delta)
         QMutexLocker lock(&m_lock);
         m_cursor = screen;
         m_clock.noteInput(FakeClock::InputDevice::User);
-        m_lastUserPress = m_clock.tickCount();
+        noteUserPress(kWheelTurn);
     }
     log(QStringLiteral("UserWheel"), QStringLiteral("%1,%2 %3").arg(screen.x()).arg(screen.y()).arg(delta));
     MouseRecord wheel;
@@ -951,7 +951,7 @@ FakePlatform::HookVerdict FakePlatform::typeKey(quint32 vk, bool down, quintptr 
     m_clock.noteInput(FakeClock::InputDevice::User);
     if (down) {
         QMutexLocker lock(&m_lock);
-        m_lastUserPress = m_clock.tickCount();
+        noteUserPress(vk);
         if (!changesNoText(vk))
             m_lastUserText = m_lastUserPress;
     }
@@ -1000,10 +1000,20 @@ std::optional<quint32> FakeInput::lastUserTextInputTick()
 
 std::optional<Input::PressStamp> FakeInput::lastUserPress()
 {
-    const std::optional<quint32> tick = lastUserPressTick();
+    QMutexLocker lock(&m_owner.m_lock);
+    const std::optional<quint32> tick = m_owner.m_lastUserPress;
     if (!tick)
         return std::nullopt;
-    return PressStamp{*tick, *tick};
+    return PressStamp{*tick, *tick, m_owner.m_userPressesAlike};
+}
+
+void FakePlatform::noteUserPress(quint32 what)
+{
+    const quint32 tick = m_clock.tickCount();
+    const bool alike = m_lastUserPress && *m_lastUserPress == tick && m_lastUserPressWhat == what;
+    m_userPressesAlike = alike ? m_userPressesAlike + 1 : 1;
+    m_lastUserPress = tick;
+    m_lastUserPressWhat = what;
 }
 
 Input::SendResult FakeInput::deliverBatch(const QVector<InputRecord> &batch, const QVector<WindowId> *roots)

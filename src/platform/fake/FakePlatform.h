@@ -734,6 +734,12 @@ private:
     std::optional<quint32> m_lastUserEnter;  // the tick of the user's last Enter
     std::optional<quint32> m_lastUserPress;  // the tick of the user's last key press, click or wheel turn
     std::optional<quint32> m_lastUserText;   // the tick of the user's last key press that can change text
+    int m_userPressesAlike = 0;              // the user's presses of its key or button in that tick
+    quint32 m_lastUserPressWhat = 0;         // that key or button (a virtual key)
+    // A press of the user's of what (a virtual key) now, under the lock.
+    void noteUserPress(quint32 what);
+    static constexpr quint32 kLeftButton = 0x01;    // VK_LBUTTON
+    static constexpr quint32 kWheelTurn = 0x10000;  // no key's code
     quint32 m_lastUserEnterModifiers = 0;    // the user's modifiers held with it
     QList<QPair<quint32, quint32>> m_userEnters;  // every Enter of the user's: tick, modifiers (the last few)
     QPoint m_cursor{960, 540};

@@ -148,7 +148,11 @@ struct X11InputSources::State
     // each answer as tickOfServerTime maps, so that the two compare alike.
     std::optional<quint32> lastUserPressBefore;
     std::optional<Time> lastUserPressTime;
-    int lastUserPressesAlike = 0;  // the user's presses stamped with that time
+    // The user's presses of that key or button, the last one's, stamped with
+    // that time (a press of another key stamped alike, as a fast hand's
+    // typing has, is not counted: it may have come before the asking one).
+    int lastUserPressesAlike = 0;
+    std::pair<Kind, quint32> lastUserPressWhat{Kind::KeyDown, 0};
     // The user's last input that can change text (Input::lastUserTextInputTick),
     // counted from the same start as their presses.
     std::optional<Time> lastUserTextTime;
@@ -188,7 +192,8 @@ struct X11InputSources::State
         std::optional<Time> serverNow;  // the marker's
         std::optional<Time> user;       // the latest input of the user's
         std::optional<Time> press;      // the user's latest press of a key or a button
-        int pressesAlike = 0;           // the user's presses stamped with that time
+        int pressesAlike = 0;           // those of its key or button stamped with that time
+        std::pair<Kind, quint32> pressWhat{Kind::KeyDown, 0};
         std::optional<Time> text;       // the user's latest input that can change text
         std::optional<Time> enter;      // the user's latest Enter
         quint32 enterModifiers = 0;     // held with it
@@ -243,11 +248,13 @@ struct X11InputSources::State
         else if (kind == Kind::KeyUp)
             userKeysDown.remove(detail);
         if ((keyDown && !repeat) || kind == Kind::ButtonDown) {
-            if (!seen.press || later(quint32(time), quint32(*seen.press))) {
+            const std::pair<Kind, quint32> what{kind, detail};
+            if (seen.press && *seen.press == time && seen.pressWhat == what) {
+                ++seen.pressesAlike;
+            } else if (!seen.press || !later(quint32(*seen.press), quint32(time))) {
                 seen.press = time;
                 seen.pressesAlike = 1;
-            } else if (*seen.press == time) {
-                ++seen.pressesAlike;
+                seen.pressWhat = what;
             }
         }
         if (changesText(kind, detail, repeat) && (!seen.text || later(quint32(time), quint32(*seen.text))))
@@ -320,11 +327,13 @@ struct X11InputSources::State
         const quint32 tick = ticksOf(*seen.user, now);
         if (!lastUser || later(tick, *lastUser))
             lastUser = tick;
-        if (seen.press && (!lastUserPressTime || later(quint32(*seen.press), quint32(*lastUserPressTime)))) {
+        if (seen.press && lastUserPressTime && *seen.press == *lastUserPressTime
+            && seen.pressWhat == lastUserPressWhat) {
+            lastUserPressesAlike += seen.pressesAlike;
+        } else if (seen.press && (!lastUserPressTime || !later(quint32(*lastUserPressTime), quint32(*seen.press)))) {
             lastUserPressTime = seen.press;
             lastUserPressesAlike = seen.pressesAlike;
-        } else if (seen.press && *seen.press == *lastUserPressTime) {
-            lastUserPressesAlike += seen.pressesAlike;
+            lastUserPressWhat = seen.pressWhat;
         }
         if (seen.text && (!lastUserTextTime || later(quint32(*seen.text), quint32(*lastUserTextTime))))
             lastUserTextTime = seen.text;
