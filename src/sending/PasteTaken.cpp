@@ -3,6 +3,7 @@
 #include "platform/Platform.h"
 #include "sending/ClipboardManager.h"
 #include "sending/InputReader.h"
+#include "sending/LateCopyGuard.h"
 #include "sending/LeftoverBook.h"
 #include "sending/SendLeftover.h"
 #include "sending/WindowManager.h"
@@ -15,6 +16,9 @@
 #include <QMimeData>
 #include <QObject>
 #include <QUrl>
+
+#include <memory>
+#include <utility>
 
 namespace p = tivra::platform;
 
@@ -173,7 +177,18 @@ void PasteTaken::confirmByReadBack(int settleMs)
         if (!m_armed || m_heard)
             return;
         m_readingBack = true;
-        InputReader::read(m_clipboard, context, mayType, [this](const InputReader::Content &content) {
+        // The read-back's own copy is no late copy of an earlier read's:
+        // the guard lets it stand until the read-back answers or goes.
+        const WindowId root = LeftoverBook::rootOf(m_target);
+        LateCopyGuard::pause(root);
+        auto paused = std::make_shared<bool>(true);
+        const auto resume = [root, paused] {
+            if (std::exchange(*paused, false))
+                LateCopyGuard::resume(root);
+        };
+        QObject::connect(context, &QObject::destroyed, resume);
+        InputReader::read(m_clipboard, context, mayType, [this, resume](const InputReader::Content &content) {
+            resume();
             m_readingBack = false;
             if (!m_armed || m_heard)
                 return;
