@@ -532,8 +532,15 @@ void X11WinEvents::noteForeground(const xcb_generic_event_t *event, quint32 noLa
     const auto *f = reinterpret_cast<const xcb_focus_in_event_t *>(event);
     // The focus came into the window or below it; NotifyPointer is only the
     // window under the pointer while the focus is on the root.
-    if (m_arrivalsWatched.contains(f->event) && f->detail != XCB_NOTIFY_DETAIL_POINTER)
-        recordForeground(WindowId(f->event), noLaterThan, from);
+    if (!m_arrivalsWatched.contains(f->event) || f->detail == XCB_NOTIFY_DETAIL_POINTER)
+        return;
+    // Under a window manager the front is one of its clients (WM_STATE): a
+    // window of the manager's own that it focuses while no client has the
+    // focus (openbox's fallback window) is no window the user was in.
+    if (m_windows.hasWindowManager()
+        && !m_windows.readFacts(f->event, WindowFacts::WmState).wmState.has_value())
+        return;
+    recordForeground(WindowId(f->event), noLaterThan, from);
 }
 
 void X11WinEvents::handle(const void *raw)
