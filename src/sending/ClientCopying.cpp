@@ -1,5 +1,7 @@
 #include "sending/ClientCopying.h"
 
+#include "platform/helpers/BoundedFile.h"
+
 #include "storage/DatabaseManager.h"
 
 #include <QDebug>
@@ -45,47 +47,6 @@ std::optional<ClientCopying::Copies> copiesOf(const QString &name)
             return c;
     }
     return std::nullopt;
-}
-
-// The file's rows; nothing (and why) when it is not a file of them.
-std::optional<QJsonArray> readArray(const QString &path, QString *why)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *why = file.errorString();
-        return std::nullopt;
-    }
-    // Looked at before anything is read, and the read bounded too: the file
-    // may grow meanwhile.
-    if (file.size() > ClientCopying::kMaxFileBytes) {
-        *why = QStringLiteral("%1 字节，超过上限 %2").arg(file.size()).arg(ClientCopying::kMaxFileBytes);
-        return std::nullopt;
-    }
-    const QByteArray bytes = file.read(ClientCopying::kMaxFileBytes + 1);
-    if (file.error() != QFileDevice::NoError) {
-        *why = file.errorString();
-        return std::nullopt;
-    }
-    if (bytes.size() > ClientCopying::kMaxFileBytes) {
-        *why = QStringLiteral("超过上限 %1 字节").arg(ClientCopying::kMaxFileBytes);
-        return std::nullopt;
-    }
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError) {
-        *why = QStringLiteral("不是 JSON: %1（位置 %2）").arg(error.errorString()).arg(error.offset);
-        return std::nullopt;
-    }
-    if (!document.isArray()) {
-        *why = QStringLiteral("不是列表");
-        return std::nullopt;
-    }
-    const QJsonArray rows = document.array();
-    if (rows.size() > ClientCopying::kMaxClients) {
-        *why = QStringLiteral("%1 条，超过上限 %2").arg(rows.size()).arg(ClientCopying::kMaxClients);
-        return std::nullopt;
-    }
-    return rows;
 }
 
 } // namespace
@@ -154,7 +115,8 @@ void ClientCopying::load()
     if (!exists)
         return;
     QString why;
-    const std::optional<QJsonArray> rows = readArray(m_path, &why);
+    const std::optional<QJsonArray> rows =
+        tivra::platform::helpers::BoundedFile::readJsonList(m_path, kMaxFileBytes, kMaxClients, QString(), &why);
     if (!rows) {
         // Left in place it would be written over by the next save.
         m_blocked = DatabaseManager::setUnreadableFileAside(m_path, QStringLiteral("ClientCopying - 无法读取客户端复制情况记录:"), why)

@@ -120,35 +120,6 @@ bool readRow(const QJsonValue &value, LeftoverRow *row, QString *why)
     return why->isEmpty();
 }
 
-// The file's rows; nothing (and why) when it is not a file of records.
-std::optional<QJsonArray> readArray(const QString &path, QString *why)
-{
-    // Only a regular file, within the bound, without waiting on a FIFO.
-    const tivra::platform::helpers::BoundedFile file =
-        tivra::platform::helpers::BoundedFile::read(path, LeftoverFile::kMaxFileBytes);
-    if (!file.ok()) {
-        *why = file.error;
-        return std::nullopt;
-    }
-    const QByteArray &bytes = file.bytes;
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError) {
-        *why = QStringLiteral("不是 JSON: %1（位置 %2）").arg(error.errorString()).arg(error.offset);
-        return std::nullopt;
-    }
-    if (!document.isArray()) {
-        *why = QStringLiteral("不是记录列表");
-        return std::nullopt;
-    }
-    const QJsonArray rows = document.array();
-    if (rows.size() > LeftoverFile::kMaxRows) {
-        *why = QStringLiteral("%1 条记录，超过上限 %2").arg(rows.size()).arg(LeftoverFile::kMaxRows);
-        return std::nullopt;
-    }
-    return rows;
-}
-
 // The file's text for rows, within the bounds load() reads.
 QByteArray fileText(const QList<LeftoverRow> &rows, const QString &path)
 {
@@ -218,7 +189,8 @@ QList<LeftoverRow> LeftoverFile::load()
     std::optional<QJsonArray> array;
     const bool exists = QFileInfo::exists(s.path) || QFileInfo(s.path).isSymLink();
     if (exists)
-        array = readArray(s.path, &why);
+        array = tivra::platform::helpers::BoundedFile::readJsonList(s.path, LeftoverFile::kMaxFileBytes, LeftoverFile::kMaxRows,
+                                                                    QStringLiteral("记录"), &why);
     bool blocked = false;
     bool lost = exists && !array;
     if (exists && !array) {

@@ -1776,7 +1776,7 @@ private slots:
 
     // A file that is not one of clients is renamed beside it and the log
     // says why; nothing is read from it, and the next save leaves it as it
-    // was. Its read is bounded: a larger file is not read.
+    // was. Its read is bounded: a larger file is not read, a FIFO not waited on.
     void damagedClientCopyingFileIsSetAside_data()
     {
         QTest::addColumn<QByteArray>("content");
@@ -1793,6 +1793,8 @@ private slots:
         large += QByteArray(ClientCopying::kMaxFileBytes + 1 - large.size(), ' ');
         QTest::newRow("larger than the bound")
             << large << QStringLiteral("%1 字节，超过上限 %2").arg(large.size()).arg(ClientCopying::kMaxFileBytes);
+        // Put in the file's place: nothing waits for a writer.
+        QTest::newRow("FIFO without a writer") << QByteArray("<fifo>") << QStringLiteral("不是普通文件（FIFO）");
     }
     void damagedClientCopyingFileIsSetAside()
     {
@@ -1800,21 +1802,26 @@ private slots:
         QFETCH(QString, reason);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("client_copies.json"));
-        QVERIFY(writeBytes(path, content));
+        if (content == "<fifo>")
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else
+            QVERIFY(writeBytes(path, content));
         ClientCopying c(path);
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression(QStringLiteral("无法读取客户端复制情况记录: .*") + QRegularExpression::escape(reason)
                                                 + QStringLiteral(".*已移到 .*client_copies\\.json\\.damaged-")));
         c.load();
         QCOMPARE(c.copies(QStringLiteral("a|A")), ClientCopying::Copies::Unknown);
-        const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("client_copies.json.damaged-*")});
+        const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("client_copies.json.damaged-*")},
+                                                             QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
         QCOMPARE(aside.size(), 1);
-        QVERIFY(readBytes(dir.filePath(aside.first())) == content);
+        const bool special = content.startsWith('<');
+        QVERIFY(special || readBytes(dir.filePath(aside.first())) == content);
         c.note(QStringLiteral("b|B"), ClientCopying::Evidence::OnTime);
         ClientCopying later(path);
         later.load();
         QCOMPARE(later.copies(QStringLiteral("b|B")), ClientCopying::Copies::OnTime);
-        QVERIFY(readBytes(dir.filePath(aside.first())) == content);
+        QVERIFY(special || readBytes(dir.filePath(aside.first())) == content);
     }
 
     // ---- The file of unsent pastes (what a restart finds) ----

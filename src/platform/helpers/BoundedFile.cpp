@@ -2,6 +2,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonParseError>
 
 #ifndef Q_OS_WIN
 #include <cerrno>
@@ -161,6 +163,32 @@ BoundedFile BoundedFile::open(const QString &path, qint64 maxBytes, bool noFollo
     f.status = Status::Read;
     return f;
 #endif
+}
+
+std::optional<QJsonArray> BoundedFile::readJsonList(const QString &path, qint64 maxBytes, int maxRows,
+                                                   const QString &rowsName, QString *why)
+{
+    const BoundedFile file = read(path, maxBytes);
+    if (!file.ok()) {
+        *why = file.error;
+        return std::nullopt;
+    }
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(file.bytes, &error);
+    if (error.error != QJsonParseError::NoError) {
+        *why = QStringLiteral("不是 JSON: %1（位置 %2）").arg(error.errorString()).arg(error.offset);
+        return std::nullopt;
+    }
+    if (!document.isArray()) {
+        *why = QStringLiteral("不是%1列表").arg(rowsName);
+        return std::nullopt;
+    }
+    const QJsonArray rows = document.array();
+    if (rows.size() > maxRows) {
+        *why = QStringLiteral("%1 条%2，超过上限 %3").arg(rows.size()).arg(rowsName).arg(maxRows);
+        return std::nullopt;
+    }
+    return rows;
 }
 
 } // namespace tivra::platform::helpers

@@ -10,7 +10,10 @@
 // one that grows while it is read) is refused without being read whole.
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QString>
+
+#include <optional>
 
 namespace tivra::platform::helpers {
 
@@ -33,6 +36,12 @@ struct BoundedFile
     // The same looks at the file without reading it (bytes stay empty): for
     // a file that another reader, which opens it by name, reads next.
     static BoundedFile inspect(const QString &path, qint64 maxBytes);
+
+    // The rows of a small JSON list file read so: nothing, and why, when it
+    // cannot be read, is no JSON list, or holds more than maxRows rows.
+    // rowsName names the rows in why ("记录": "不是记录列表").
+    static std::optional<QJsonArray> readJsonList(const QString &path, qint64 maxBytes, int maxRows,
+                                                  const QString &rowsName, QString *why);
 
 private:
     static BoundedFile open(const QString &path, qint64 maxBytes, bool noFollow, bool readBytes);

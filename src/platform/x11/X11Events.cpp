@@ -83,6 +83,18 @@ void X11WinEvents::select(xcb_window_t window, quint32 mask)
     xcb_change_window_attributes(m_ev, window, XCB_CW_EVENT_MASK, &mask);
 }
 
+bool X11WinEvents::isManagersOwn(xcb_window_t window, bool manager)
+{
+    // Under a window manager the front is one of its clients (WM_STATE): a
+    // window of the manager's own that it focuses while no client has the
+    // focus (openbox's fallback window) is no window the user was in, and
+    // its arrivals are not watched.
+    if (!manager)
+        return false;
+    const WindowFacts f = m_windows.readFacts(window, WindowFacts::WmState);
+    return f.valid && !f.wmState.has_value() && !f.overrideRedirect;
+}
+
 void X11WinEvents::watchArrivalsOf(WindowId window)
 {
     const xcb_window_t w = xcb_window_t(window);
@@ -102,8 +114,11 @@ void X11WinEvents::watchTopLevelArrivals(xcb_window_t window)
     QSet<xcb_window_t> watched;
     if (window)
         watched.insert(window);
-    for (WindowId top : m_windows.topLevelWindows())
-        watched.insert(xcb_window_t(top));
+    const bool manager = m_windows.hasWindowManager();
+    for (WindowId top : m_windows.topLevelWindows()) {
+        if (!isManagersOwn(xcb_window_t(top), manager))
+            watched.insert(xcb_window_t(top));
+    }
     m_arrivalsWatched = watched;
     for (xcb_window_t each : std::as_const(m_arrivalsWatched))
         select(each, m_tracked.contains(each) ? XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE : 0u);
@@ -231,9 +246,10 @@ void X11WinEvents::watchNewArrivals()
     // in front are told by name from now on as well, so that a stay in it
     // read late, after the front moved on, is still reported.
     bool added = false;
+    const bool manager = m_windows.hasWindowManager();
     for (WindowId top : m_windows.topLevelWindows()) {
         const xcb_window_t w = xcb_window_t(top);
-        if (m_arrivalsWatched.contains(w))
+        if (m_arrivalsWatched.contains(w) || isManagersOwn(w, manager))
             continue;
         m_arrivalsWatched.insert(w);
         select(w, m_tracked.contains(w) ? XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE : 0u);
@@ -532,15 +548,8 @@ void X11WinEvents::noteForeground(const xcb_generic_event_t *event, quint32 noLa
     const auto *f = reinterpret_cast<const xcb_focus_in_event_t *>(event);
     // The focus came into the window or below it; NotifyPointer is only the
     // window under the pointer while the focus is on the root.
-    if (!m_arrivalsWatched.contains(f->event) || f->detail == XCB_NOTIFY_DETAIL_POINTER)
-        return;
-    // Under a window manager the front is one of its clients (WM_STATE): a
-    // window of the manager's own that it focuses while no client has the
-    // focus (openbox's fallback window) is no window the user was in.
-    if (m_windows.hasWindowManager()
-        && !m_windows.readFacts(f->event, WindowFacts::WmState).wmState.has_value())
-        return;
-    recordForeground(WindowId(f->event), noLaterThan, from);
+    if (m_arrivalsWatched.contains(f->event) && f->detail != XCB_NOTIFY_DETAIL_POINTER)
+        recordForeground(WindowId(f->event), noLaterThan, from);
 }
 
 void X11WinEvents::handle(const void *raw)
