@@ -2054,8 +2054,10 @@ private slots:
             }
             xcb_disconnect(c);
         });
+        // Until a few pastes went: on a loaded machine most tries find the
+        // focus moved between the looks, and send nothing.
         int pasted = 0;
-        for (int i = 0; i < 120; ++i) {
+        for (int i = 0; i < 600 && pasted < 5; ++i) {
             if (send.windows.holdsForeground(hold) && send.clipboard.simulatePaste())
                 ++pasted;
         }

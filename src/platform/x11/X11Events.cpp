@@ -86,13 +86,13 @@ void X11WinEvents::select(xcb_window_t window, quint32 mask)
 bool X11WinEvents::isManagersOwn(xcb_window_t window, bool manager)
 {
     // Under a window manager the front is one of its clients (WM_STATE): a
-    // window of the manager's own that it focuses while no client has the
-    // focus (openbox's fallback window) is no window the user was in, and
-    // its arrivals are not watched.
+    // window it does not manage (its own, such as the one it focuses while
+    // no client has the focus, or an override-redirect one) is no window the
+    // user was in, and its arrivals are not watched.
     if (!manager)
         return false;
     const WindowFacts f = m_windows.readFacts(window, WindowFacts::WmState);
-    return f.valid && !f.wmState.has_value() && !f.overrideRedirect;
+    return f.valid && !f.wmState.has_value();
 }
 
 void X11WinEvents::watchArrivalsOf(WindowId window)

@@ -135,7 +135,7 @@ private:
     QHash<xcb_window_t, xcb_window_t> m_frames;  // frame -> client
     quint32 m_ownPid = 0;
     QSet<xcb_window_t> m_arrivalsWatched;  // FocusIn selected (watchArrivalsOf)
-    // A window of the window manager's own (no client of it), where one runs.
+    // A window the window manager, where one runs, does not manage (its own).
     bool isManagersOwn(xcb_window_t window, bool manager);
     xcb_window_t m_managerProbe = 0;  // unmapped, made for the request awaitManager waits on; 0 between
     bool m_managerAnswered = false;   // the manager answered that request
