@@ -5,6 +5,7 @@
 #include "platform/Platform.h"
 
 #include <QCoreApplication>
+#include <QWindow>
 #include <QDebug>
 #include <QHash>
 #include <QInputEvent>
@@ -36,10 +37,16 @@ public:
     }
 
     std::optional<quint64> timestamp() const { return m_timestamp; }
-    // The presses of the input being handled stamped with its time: two
-    // where a release stamped alike came before a press (a double-click
-    // whose two presses the window system stamped in one millisecond).
-    int ownPresses() const { return !m_isRelease && m_releaseBefore && m_releaseBefore == m_timestamp ? 2 : 1; }
+    // The presses of the input being handled stamped with its time, of the
+    // last two the window system sent: two for a double-click whose presses
+    // it stamped in one millisecond, else one.
+    int ownPresses() const
+    {
+        if (!m_timestamp)
+            return 1;
+        const int alike = int(m_lastPress == m_timestamp) + int(m_pressBefore == m_timestamp);
+        return alike > 1 ? 2 : 1;
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -51,11 +58,13 @@ protected:
         case QEvent::KeyPress:
         case QEvent::KeyRelease:
             m_timestamp = static_cast<const QInputEvent *>(event)->timestamp();
-            m_isRelease = event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::KeyRelease;
-            if (m_isRelease)
-                m_lastRelease = m_timestamp;
-            else
-                m_releaseBefore = m_lastRelease;
+            // Each press of the window system's once: as its window gets it
+            // (a widget gets its own copy after, a double-click its own event).
+            if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress)
+                && qobject_cast<QWindow *>(watched)) {
+                m_pressBefore = m_lastPress;
+                m_lastPress = m_timestamp;
+            }
             if (!m_forgetPosted) {
                 m_forgetPosted = true;
                 QMetaObject::invokeMethod(
@@ -80,9 +89,8 @@ private:
     }
 
     std::optional<quint64> m_timestamp;
-    bool m_isRelease = false;
-    std::optional<quint64> m_lastRelease;    // the stamp of the last release handled
-    std::optional<quint64> m_releaseBefore;  // that stamp when the last press came
+    std::optional<quint64> m_lastPress;    // the stamp of the window system's last press
+    std::optional<quint64> m_pressBefore;  // and of the one before it
     bool m_forgetPosted = false;
 };
 

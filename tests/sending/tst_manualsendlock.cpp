@@ -9,7 +9,9 @@
 #include "platform/fake/FakePlatform.h"
 #include "sending/ManualSendLock.h"
 
+#include <QMouseEvent>
 #include <QSignalSpy>
+#include <QWindow>
 
 using tivra::platform::ScopedPlatform;
 using tivra::platform::testing::FakePlatform;
@@ -38,6 +40,47 @@ private slots:
         QVERIFY(!lock.isActive());
         QVERIFY(!lock.end(a));  // a second completion of the same send changes nothing
         QVERIFY(lock.tryBegin(8));
+    }
+
+    // The user's presses the asking input was made of, as the window system
+    // stamped them: a double-click whose two presses share a millisecond is
+    // two, one whose first press came a millisecond earlier is one, however
+    // its release was stamped (a press of the user's in the asking
+    // millisecond is then another press, not the double-click's own).
+    void askingInputsOwnPresses_data()
+    {
+        QTest::addColumn<int>("firstPress");  // ms before the asking press
+        QTest::addColumn<int>("release");     // its release, ms before the asking press
+        QTest::addColumn<int>("own");
+        QTest::newRow("both presses in one millisecond") << 0 << 0 << 2;
+        QTest::newRow("the first press a millisecond earlier, its release in the asking one") << 1 << 0 << 1;
+        QTest::newRow("the presses apart") << 150 << 100 << 1;
+    }
+    void askingInputsOwnPresses()
+    {
+        QFETCH(int, firstPress);
+        QFETCH(int, release);
+        QFETCH(int, own);
+        FakePlatform fake;
+        ScopedPlatform use(fake);
+        ManualSendLock lock;  // watches the input the program handles
+        fake.advance(1000);
+        const quint32 now = fake.clock().tickCount();
+        QWindow window;
+        const auto deliver = [&window](QEvent::Type type, quint32 at) {
+            const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+            QMouseEvent event(type, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, held, Qt::NoModifier);
+            event.setTimestamp(at);
+            QCoreApplication::sendEvent(&window, &event);
+        };
+        deliver(QEvent::MouseButtonPress, now - firstPress);
+        deliver(QEvent::MouseButtonRelease, now - release);
+        deliver(QEvent::MouseButtonPress, now);
+        deliver(QEvent::MouseButtonDblClick, now);
+        const std::optional<ManualSendLock::HandledInput> asking = ManualSendLock::inputBeingHandled();
+        QVERIFY(asking);
+        QCOMPARE(asking->eventTime, now);
+        QCOMPARE(asking->ownPresses, own);
     }
 
     void repeatWithinHalfASecond_data()
