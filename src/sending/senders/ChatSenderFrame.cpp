@@ -71,30 +71,17 @@ void ChatSenderFrame::fail(const char *method, const QString &text)
 
 void ChatSenderFrame::later(int ms, std::function<void()> fn)
 {
-    const quint64 generation = m_generation;
-    p::current().clock().singleShot(ms, this, [this, generation, fn = std::move(fn)] {
-        if (m_running && generation == m_generation)
-            settled(fn);
-    });
+    m_waits.later(ms, std::move(fn));
 }
 
 void ChatSenderFrame::settled(std::function<void()> fn)
 {
-    const quint64 generation = m_generation;
-    whenPasteTaken([this, generation, fn = std::move(fn)] {
-        m_windows->settleFront(m_send, this, [this, generation, fn] {
-            if (m_running && generation == m_generation)
-                fn();
-        });
-    });
+    m_waits.settled(std::move(fn));
 }
 
 void ChatSenderFrame::whenPasteTaken(std::function<void()> go)
 {
-    const quint64 generation = m_generation;
-    m_pasteTaken.then(
-        this, m_className, [this, generation] { return m_running && generation == m_generation; }, std::move(go),
-        [this] { finish(false); });
+    m_waits.whenPasteTaken(std::move(go));
 }
 
 void ChatSenderFrame::activateVerified(std::function<void(bool)> done)
@@ -113,10 +100,8 @@ void ChatSenderFrame::finish(bool success)
 {
     if (!m_running)
         return;
-    if (success && m_pasteTaken.pending()) {
-        whenPasteTaken([this] { finish(true); });
+    if (m_waits.deferEnd(success, [this] { finish(true); }))
         return;
-    }
     if (success && m_leftover.pastedOver() && m_leftover.needsReadBack()) {
         // A send that ends without an Enter after a paste over another says
         // the input holds what it pasted only once it was read back.

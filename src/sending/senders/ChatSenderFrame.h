@@ -3,6 +3,7 @@
 #include "core/Script.h"
 #include "platform/Types.h"
 #include "sending/PasteTaken.h"
+#include "sending/senders/StepWaits.h"
 #include "sending/SendItem.h"
 #include "sending/SendLeftover.h"
 #include "sending/senders/ScriptSender.h"
@@ -333,4 +334,6 @@ private:
     bool m_refused = false;
     SendLeftover m_leftover;
     PasteTaken m_pasteTaken;
+    StepWaits m_waits{{this, &m_className, &m_running, &m_generation, &m_pasteTaken, &m_windows, &m_send,
+                       [this] { finish(false); }}};
 };

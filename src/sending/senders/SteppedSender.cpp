@@ -28,40 +28,25 @@ SteppedSender::~SteppedSender() = default;
 
 void SteppedSender::later(int ms, std::function<void()> fn)
 {
-    const quint64 generation = m_generation;
-    p::current().clock().singleShot(ms, this, [this, generation, fn = std::move(fn)] {
-        if (m_running && generation == m_generation)
-            settled(fn);
-    });
+    m_waits.later(ms, std::move(fn));
 }
 
 void SteppedSender::settled(std::function<void()> fn)
 {
-    const quint64 generation = m_generation;
-    whenPasteTaken([this, generation, fn = std::move(fn)] {
-        m_windows->settleFront(m_send, this, [this, generation, fn] {
-            if (m_running && generation == m_generation)
-                fn();
-        });
-    });
+    m_waits.settled(std::move(fn));
 }
 
 void SteppedSender::whenPasteTaken(std::function<void()> go)
 {
-    const quint64 generation = m_generation;
-    m_pasteTaken.then(
-        this, metaObject()->className(), [this, generation] { return m_running && generation == m_generation; },
-        std::move(go), [this] { finish(false); });
+    m_waits.whenPasteTaken(std::move(go));
 }
 
 void SteppedSender::finish(bool success)
 {
     if (!m_running)
         return;
-    if (success && m_pasteTaken.pending()) {
-        whenPasteTaken([this] { finish(true); });
+    if (m_waits.deferEnd(success, [this] { finish(true); }))
         return;
-    }
     m_pasteTaken.reset();
     m_running = false;
     m_isSending = false;

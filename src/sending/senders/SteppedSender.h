@@ -3,6 +3,7 @@
 #include "core/Script.h"
 #include "platform/Types.h"
 #include "sending/PasteTaken.h"
+#include "sending/senders/StepWaits.h"
 #include "sending/SendItem.h"
 #include "sending/SendLeftover.h"
 #include "sending/senders/ScriptSender.h"
@@ -145,4 +146,6 @@ private:
     int m_segmentStartMs;
     SendLeftover m_leftover;
     PasteTaken m_pasteTaken;
+    StepWaits m_waits{{this, nullptr, &m_running, &m_generation, &m_pasteTaken, &m_windows, &m_send,
+                       [this] { finish(false); }}};
 };
