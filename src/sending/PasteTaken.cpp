@@ -3,6 +3,8 @@
 #include "platform/Platform.h"
 #include "sending/ClipboardManager.h"
 #include "sending/InputReader.h"
+#include "sending/LateCopyGuard.h"
+#include "sending/LeftoverBook.h"
 #include "sending/SendLeftover.h"
 #include "sending/WindowManager.h"
 
@@ -14,6 +16,9 @@
 #include <QMimeData>
 #include <QObject>
 #include <QUrl>
+
+#include <memory>
+#include <utility>
 
 namespace p = tivra::platform;
 
@@ -75,6 +80,7 @@ void PasteTaken::armFor(ClipboardManager *clipboard, WindowId target)
     m_keptTookPicture = false;
     m_clipboard = clipboard;
     m_readBackUsed = false;
+    m_pageRead = false;
     m_target = target;
     m_spreadReads = readsMaySpread(target);
     shortfalls().remove(target);
@@ -127,6 +133,15 @@ void PasteTaken::heard(p::ProcessId reader, bool took, bool tookPicture, bool ke
     m_tookPicture = m_tookPicture || tookPicture;
     if (!m_took || (m_offersPicture && !m_tookPicture))
         return;  // the rest of its read may come later: the bound decides
+    if (m_spreadReads && !m_offersPicture && m_clipboard && !m_pastedText.trimmed().isEmpty()) {
+        // The browser read it; whether the page put it in its input, the
+        // input shows.
+        if (!m_pageRead) {
+            m_pageRead = true;
+            confirmByReadBack(0);
+        }
+        return;
+    }
     m_heard = true;
     m_outcome = Outcome::Taken;
     if (m_done)
@@ -162,11 +177,27 @@ void PasteTaken::confirmByReadBack(int settleMs)
         if (!m_armed || m_heard)
             return;
         m_readingBack = true;
-        InputReader::read(m_clipboard, context, mayType, [this](const InputReader::Content &content) {
+        // The read-back's own copy is no late copy of an earlier read's:
+        // the guard lets it stand until the read-back answers or goes.
+        const WindowId root = LeftoverBook::rootOf(m_target);
+        LateCopyGuard::pause(root);
+        auto paused = std::make_shared<bool>(true);
+        const auto resume = [root, paused] {
+            if (std::exchange(*paused, false))
+                LateCopyGuard::resume(root);
+        };
+        QObject::connect(context, &QObject::destroyed, resume);
+        InputReader::read(m_clipboard, context, mayType, [this, resume](const InputReader::Content &content) {
+            resume();
             m_readingBack = false;
             if (!m_armed || m_heard)
                 return;
-            if (content.unknown || content.interrupted || !inputHoldsPaste(content.text, content.objects)) {
+            const bool holds = !content.unknown && !content.interrupted && inputHoldsPaste(content.text, content.objects);
+            if (!holds && m_pageRead && !content.interrupted) {
+                pageNotShown(content);
+                return;
+            }
+            if (!holds) {
                 qInfo().noquote() << "PasteTaken - 经由剪贴板中转程序的粘贴未在输入框中读到，继续等待";
                 return;
             }
@@ -176,6 +207,28 @@ void PasteTaken::confirmByReadBack(int settleMs)
                 answer(m_outcome);
         });
     });
+}
+
+void PasteTaken::pageNotShown(const InputReader::Content &content)
+{
+    const LeftoverBook::Copies copies = LeftoverBook::current().clientCopies(LeftoverBook::rootOf(m_target));
+    if (!content.copied && !content.unknown
+        && (copies == LeftoverBook::Copies::Never || copies == LeftoverBook::Copies::Late)) {
+        // An input known not to copy (or too late) shows nothing either way:
+        // its browser's read is all there is to go by. A page's input that
+        // copies nothing otherwise is still empty: the page has not pasted.
+        m_heard = true;
+        m_outcome = Outcome::Taken;
+        if (m_done)
+            answer(m_outcome);
+        return;
+    }
+    qInfo().noquote() << "PasteTaken - 浏览器已读取粘贴内容，页面输入框中尚未出现，稍后再读";
+    // Called from the read-back's own answer: its context goes after it.
+    if (m_readBack)
+        m_readBack.release()->deleteLater();
+    m_readBackUsed = false;
+    confirmByReadBack(kPageReadAgainMs);
 }
 
 bool PasteTaken::inputHoldsPaste(const QString &text, int objects) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Types.h"
+#include "sending/InputReader.h"
 
 #include <QPointer>
 #include <QString>
@@ -40,6 +41,16 @@ class QObject;
 // (Clipboard::readsOnBehalfOf: Wine's desktop process). Such a read counts
 // for the target only once a read of the target's input (InputReader) finds
 // the paste there; a read-back that does not leaves the wait to go on.
+//
+// A page's read of a text paste (readsMaySpread) is heard when its browser
+// read the clipboard, which may be before the page put the text in its
+// input (its paste handler runs later, on a busy renderer much later): the
+// next part put on the clipboard then takes the text's place. Such a read
+// counts once the input read back holds the text; a read-back that copied
+// an input without it is done again (kPageReadAgainMs) until the bound, and
+// one that copied nothing (a page's empty input) is done again too, except
+// where the client's inputs are known not to copy in time
+// (LeftoverBook::clientCopies), where the heard read is all there is.
 //
 // A backend that cannot see reads never answers taken: the bound passes.
 // One paste waited for at a time; GUI thread.
@@ -118,6 +129,9 @@ private:
     // holding the paste it counts as taken.
     void confirmByReadBack(int settleMs);
     bool inputHoldsPaste(const QString &text, int objects) const;
+    // A page's read-back did not show the text (m_pageRead): read again
+    // later, or count the browser's read where the input cannot show it.
+    void pageNotShown(const InputReader::Content &content);
     void answer(Outcome outcome);
     void unwatch();
 
@@ -127,6 +141,8 @@ private:
     // then. Where the target's reads of a keeper's copy are seen, the
     // read-back waits for them instead.
     static constexpr int kGoBetweenSettleMs = 300;
+    // Between two read-backs of a page that has not shown the text yet.
+    static constexpr int kPageReadAgainMs = 250;
 
     bool m_armed = false;
     bool m_heard = false;  // the target's reads took the content since arm()
@@ -143,6 +159,7 @@ private:
     bool m_readingBack = false;  // the clipboard holds the read-back's own content
     std::unique_ptr<QObject> m_readBack;  // bounds the read-back's waits
     bool m_spreadReads = false;  // readsMaySpread(m_target)
+    bool m_pageRead = false;     // the page's browser read the text: its input is read back until it shows it
     WindowId m_target = 0;
     tivra::platform::ProcessId m_targetProcess = 0;
     bool m_offersPicture = false;  // the armed content holds a picture or a file

@@ -89,7 +89,9 @@ private slots:
     void initTestCase() { QVERIFY(m.prepare(54, QStringLiteral("feige"))); }
 
     // 100 ms to the first step; activation 45 ms, the first click of a queue
-    // and 55 ms, else 25 ms; a text's next step 100 ms after its paste;
+    // and 55 ms, else 25 ms; a text's paste is read back from the page's
+    // input at once (Ctrl+A, Ctrl+C and the keys back to the end), its next
+    // step 100 ms after the paste;
     // pictures as one file list pasted 50 ms + activation into their step,
     // 300 ms of rest; Enter one event-loop turn + activation into its step;
     // the delay table; after a part the pause (300 ms, 1300 ms for two
@@ -97,29 +99,29 @@ private slots:
     void shapes_data()
     {
         addKeyColumns();
-        QTest::newRow("text, auto-send") << "text" << true << QStringList{"145 click", "200 Ctrl+V", "450 Enter"}
+        QTest::newRow("text, auto-send") << "text" << true << QStringList{"145 click", "200 Ctrl+V", "200 Ctrl+A+C+Shift+Home+End+Right+End", "450 Enter"}
                                          << QStringList{"text:您好"} << QStringList{} << 450;
         QTest::newRow("text and pictures, auto-send: two messages, two Enters after the pictures")
             << "text+images" << true
-            << QStringList{"145 click", "200 Ctrl+V", "450 Enter", "845 click", "900 Ctrl+V", "1520 Enter", "1990 Enter"}
+            << QStringList{"145 click", "200 Ctrl+V", "200 Ctrl+A+C+Shift+Home+End+Right+End", "450 Enter", "845 click", "900 Ctrl+V", "1520 Enter", "1990 Enter"}
             << QStringList{"text:您好", "image:8x8 + image:10x6"} << QStringList{}
             << 3290;
         QTest::newRow("text and pictures: one paste of both files")
-            << "text+images" << false << QStringList{"145 click", "200 Ctrl+V", "500 Ctrl+V", "800 Ctrl+A+C+Shift+Home+End+Right+End"} << QStringList{}
+            << "text+images" << false << QStringList{"145 click", "200 Ctrl+V", "200 Ctrl+A+C+Shift+Home+End+Right+End", "500 Ctrl+V", "800 Ctrl+A+C+Shift+Home+End+Right+End"} << QStringList{}
             << QStringList{"text:您好\\n", "image:8x8", "image:10x6"}
             << 800;
         QTest::newRow("segments")
             << "segments" << false
-            << QStringList{"145 click", "200 Ctrl+V", "450 Enter", "795 click", "850 Ctrl+V", "1150 Ctrl+V", "1770 Ctrl+A+C+Shift+Home+End+Right+End", "1770 Enter",
-                           "2240 Enter", "3385 click", "3440 Ctrl+V"}
+            << QStringList{"145 click", "200 Ctrl+V", "200 Ctrl+A+C+Shift+Home+End+Right+End", "450 Enter", "795 click", "850 Ctrl+V", "850 Ctrl+A+C+Shift+Home+End+Right+End", "1150 Ctrl+V", "1770 Ctrl+A+C+Shift+Home+End+Right+End", "1770 Enter",
+                           "2240 Enter", "3385 click", "3440 Ctrl+V", "3440 Ctrl+A+C+Shift+Home+End+Right+End"}
             << QStringList{"text:甲", "text:乙\\n + image:8x8"} << QStringList{"text:丙"}
             << 3840;
         // A segment of pictures alone inside a segmented send ends with one
         // Enter; the pause after it is the one for two pictures.
         QTest::newRow("pictures-only middle segment")
             << "pictures-only middle segment" << false
-            << QStringList{"145 click", "200 Ctrl+V", "450 Enter", "845 click", "900 Ctrl+V", "1520 Enter", "2865 click",
-                           "2920 Ctrl+V"}
+            << QStringList{"145 click", "200 Ctrl+V", "200 Ctrl+A+C+Shift+Home+End+Right+End", "450 Enter", "845 click", "900 Ctrl+V", "1520 Enter",
+                           "2865 click", "2920 Ctrl+V", "2920 Ctrl+A+C+Shift+Home+End+Right+End"}
             << QStringList{"text:甲", "image:8x8 + image:10x6"} << QStringList{"text:丙"} << 3320;
     }
     void shapes()

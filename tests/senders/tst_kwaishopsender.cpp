@@ -24,24 +24,26 @@ private slots:
     void initTestCase() { QVERIFY(m.prepare(53, QStringLiteral("kwaishop"))); }
 
     // 150 ms to the first step; activation 45 ms, then the first click of a
-    // queue and 55 ms more, or 25 ms without a click; a text's next step
-    // 50 ms after its paste, a picture's 50 ms after its paste (pasted 30 ms
-    // after its write plus activation); an Enter activates, waits 100 ms
+    // queue and 55 ms more, or 25 ms without a click; a text's paste is
+    // read back from the page's input at once (Ctrl+A, Ctrl+C and the keys
+    // back to the end), its next step 50 ms after the paste; a picture's
+    // 50 ms after its paste (pasted 30 ms after its write plus activation);
+    // an Enter activates, waits 100 ms
     // (3000 after a picture or file), activates again and presses; the file
     // is pasted 120 ms after its CF_HDROP write, the next step 500 ms later.
     void shapes_data()
     {
         addKeyColumns();
-        QTest::newRow("text, auto-send") << "text" << true << QStringList{"195 click", "250 Ctrl+V", "590 Enter"}
+        QTest::newRow("text, auto-send") << "text" << true << QStringList{"195 click", "250 Ctrl+V", "250 Ctrl+A+C+Shift+Home+End+Right+End", "590 Enter"}
                                          << QStringList{"text:您好"} << QStringList{} << 590;
-        QTest::newRow("text") << "text" << false << QStringList{"195 click", "250 Ctrl+V"} << QStringList{}
+        QTest::newRow("text") << "text" << false << QStringList{"195 click", "250 Ctrl+V", "250 Ctrl+A+C+Shift+Home+End+Right+End"} << QStringList{}
                               << QStringList{"text:您好"} << 300;
         QTest::newRow("text and pictures, auto-send")
             << "text+images" << true
-            << QStringList{"195 click", "250 Ctrl+V", "480 Ctrl+V", "650 Shift+Enter", "880 Ctrl+V", "4570 Ctrl+A+C+Shift+Home+End+Right+End", "4570 Enter"}
+            << QStringList{"195 click", "250 Ctrl+V", "250 Ctrl+A+C+Shift+Home+End+Right+End", "480 Ctrl+V", "650 Shift+Enter", "880 Ctrl+V", "4570 Ctrl+A+C+Shift+Home+End+Right+End", "4570 Enter"}
             << QStringList{"text:您好\\n + image:8x8 + text:\\n + image:10x6"} << QStringList{} << 4570;
         QTest::newRow("attachment, auto-send")
-            << "attachment" << true << QStringList{"195 click", "250 Ctrl+V", "590 Enter", "1080 Ctrl+V", "5220 Enter"}
+            << "attachment" << true << QStringList{"195 click", "250 Ctrl+V", "250 Ctrl+A+C+Shift+Home+End+Right+End", "590 Enter", "1080 Ctrl+V", "5220 Enter"}
             << QStringList{"text:请查收", "file:报价单.pdf"} << QStringList{} << 5220;
     }
     void shapes()

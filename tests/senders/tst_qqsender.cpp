@@ -8,6 +8,7 @@
 
 #include "sending/PasteTaken.h"
 #include "sending/RecentSentTextRegistry.h"
+#include "sending/SendLeftover.h"
 #include "sending/senders/QQSender.h"
 
 #include <QTemporaryDir>
@@ -25,8 +26,10 @@ class TestQQSender : public QObject
 private slots:
     void initTestCase() { QVERIFY(m.prepare(41, QStringLiteral("qqsender"))); }
 
-    // Waits: 200 ms to the first step; text→image, image→text 200; image
-    // pasted 30 ms after its clipboard write; image→Enter 150, text→Enter
+    // Waits: 200 ms to the first step; a text's paste is read back from
+    // the page's input at once (Ctrl+A, Ctrl+C and the keys back to the
+    // end); text→image, image→text 200; image pasted 30 ms after its
+    // clipboard write; image→Enter 150, text→Enter
     // 120, Enter→attachment 500; Enter pressed 80 ms after its dispatch;
     // the file pasted 120 ms after its CF_HDROP write; with auto-send the
     // send-to confirmation 700 ms after the file's paste, Enter 150 ms later
@@ -36,29 +39,29 @@ private slots:
         addShapeColumns();
 
         QTest::newRow("text, auto-send") << "text" << true
-            << QStringList{"0 SetForegroundWindow(%W)", "200 Ctrl+V", "400 Enter"}
+            << QStringList{"0 SetForegroundWindow(%W)", "200 Ctrl+V", "200 Ctrl+A+C+Shift+Home+End+Right+End", "400 Enter"}
             << QStringList{"text:您好"} << QStringList{};
         QTest::newRow("text") << "text" << false
-            << QStringList{"0 SetForegroundWindow(%W)", "200 Ctrl+V"}
+            << QStringList{"0 SetForegroundWindow(%W)", "200 Ctrl+V", "200 Ctrl+A+C+Shift+Home+End+Right+End"}
             << QStringList{} << QStringList{"text:您好"};
         QTest::newRow("text and images, auto-send") << "text+images" << true
-            << QStringList{"0 SetForegroundWindow(%W)", "200 Ctrl+V", "430 Ctrl+V", "630 Shift+Enter", "860 Ctrl+V", "1010 Ctrl+A+C+Shift+Home+End+Right+End", "1090 Enter"}
+            << QStringList{"0 SetForegroundWindow(%W)", "200 Ctrl+V", "200 Ctrl+A+C+Shift+Home+End+Right+End", "430 Ctrl+V", "630 Shift+Enter", "860 Ctrl+V", "1010 Ctrl+A+C+Shift+Home+End+Right+End", "1090 Enter"}
             << QStringList{"text:您好\\n + image:8x8 + text:\\n + image:10x6"} << QStringList{};
         QTest::newRow("images") << "images" << false
             << QStringList{"0 SetForegroundWindow(%W)", "230 Ctrl+V", "430 Shift+Enter", "660 Ctrl+V", "660 Ctrl+A+C+Shift+Home+End+Right+End"}
             << QStringList{} << QStringList{"image:8x8", "text:\\n", "image:10x6"};
         // Every segment but the last ends with Enter; 300 ms between them.
         QTest::newRow("segments") << "segments" << false
-            << QStringList{"0 SetForegroundWindow(%W)", "200 Ctrl+V", "400 Enter", "700 Ctrl+V", "930 Ctrl+V", "1080 Ctrl+A+C+Shift+Home+End+Right+End", "1160 Enter", "1460 Ctrl+V"}
+            << QStringList{"0 SetForegroundWindow(%W)", "200 Ctrl+V", "200 Ctrl+A+C+Shift+Home+End+Right+End", "400 Enter", "700 Ctrl+V", "700 Ctrl+A+C+Shift+Home+End+Right+End", "930 Ctrl+V", "1080 Ctrl+A+C+Shift+Home+End+Right+End", "1160 Enter", "1460 Ctrl+V", "1460 Ctrl+A+C+Shift+Home+End+Right+End"}
             << QStringList{"text:甲", "text:乙\\n + image:8x8"} << QStringList{"text:丙"};
         QTest::newRow("segments, auto-send") << "segments" << true
-            << QStringList{"0 SetForegroundWindow(%W)", "200 Ctrl+V", "400 Enter", "700 Ctrl+V", "930 Ctrl+V", "1080 Ctrl+A+C+Shift+Home+End+Right+End", "1160 Enter", "1460 Ctrl+V", "1660 Enter"}
+            << QStringList{"0 SetForegroundWindow(%W)", "200 Ctrl+V", "200 Ctrl+A+C+Shift+Home+End+Right+End", "400 Enter", "700 Ctrl+V", "700 Ctrl+A+C+Shift+Home+End+Right+End", "930 Ctrl+V", "1080 Ctrl+A+C+Shift+Home+End+Right+End", "1160 Enter", "1460 Ctrl+V", "1460 Ctrl+A+C+Shift+Home+End+Right+End", "1660 Enter"}
             << QStringList{"text:甲", "text:乙\\n + image:8x8", "text:丙"} << QStringList{};
         QTest::newRow("attachment, auto-send") << "attachment" << true
-            << QStringList{"0 SetForegroundWindow(%W)", "200 Ctrl+V", "400 Enter", "900 WriteFileDrop(%W, %A)", "1020 Ctrl+V", "1870 Enter"}
+            << QStringList{"0 SetForegroundWindow(%W)", "200 Ctrl+V", "200 Ctrl+A+C+Shift+Home+End+Right+End", "400 Enter", "900 WriteFileDrop(%W, %A)", "1020 Ctrl+V", "1870 Enter"}
             << QStringList{"text:请查收", "file:报价单.pdf"} << QStringList{};
         QTest::newRow("attachment") << "attachment" << false
-            << QStringList{"0 SetForegroundWindow(%W)", "200 Ctrl+V", "400 WriteFileDrop(%W, %A)", "520 Ctrl+V", "520 Ctrl+A+C+Shift+Home+End+Right+End"}
+            << QStringList{"0 SetForegroundWindow(%W)", "200 Ctrl+V", "200 Ctrl+A+C+Shift+Home+End+Right+End", "400 WriteFileDrop(%W, %A)", "520 Ctrl+V", "520 Ctrl+A+C+Shift+Home+End+Right+End"}
             << QStringList{} << QStringList{"text:请查收", "file:报价单.pdf"};
     }
 
@@ -177,20 +180,21 @@ private slots:
         QCOMPARE(d.sender.createSendQueue(s).size(), 1);
     }
 
-    // QQ's window is drawn by Chromium, which reads one paste in parts: its
-    // first read of the text's paste is heard at once, the rest only after
-    // the picture took the text's place on the clipboard, so the picture
-    // arrives and the text does not. The input is read back before the
-    // Enter, or before the send ends without one: no Enter, no success, and
-    // the user is told the text did not arrive.
-    void textReadLateUnderThePicture_data()
+    // QQ's window is drawn by Chromium, and a busy page puts a paste in its
+    // input long after the browser's first read of it: that read is heard
+    // at once, the text reaches the input only 700 ms after its paste. The
+    // input is read back after the text's paste until it shows the text;
+    // only then does the picture go on the clipboard, and the Enter (with
+    // auto-send) follows the picture: the message arrives whole, once, and
+    // the send succeeds.
+    void busyPageGetsEachPartBeforeTheNext_data()
     {
         QTest::addColumn<bool>("autoSend");
         QTest::newRow("auto-send") << true;
         QTest::newRow("left in the input") << false;
     }
 
-    void textReadLateUnderThePicture()
+    void busyPageGetsEachPartBeforeTheNext()
     {
         QFETCH(bool, autoSend);
         SenderDesk<QQSender> d(desk::Client::QQ);
@@ -203,10 +207,18 @@ private slots:
         s.appendImageBlock(m.small1);
         QVERIFY(d.sender.sendScript(s, d.client.window));
         QVERIFY(d.run());
-        QCOMPARE(*early, 1);
-        QVERIFY(d.failedOnce());
-        QVERIFY(d.messages().isEmpty());
-        QCOMPARE(PasteTaken::shortfall(d.client.window), PasteTaken::Outcome::TextMissing);
+        QCOMPARE(*early, 1);  // the browser's early read came
+        QVERIFY2(d.succeeded(), qPrintable(PasteTaken::shortfallMessage(d.client.window)));
+        QCOMPARE(PasteTaken::shortfall(d.client.window), PasteTaken::Outcome::Taken);
+        QCOMPARE(d.pastes(), 2);  // the text's and the picture's, each once
+        if (autoSend) {
+            QCOMPARE(d.messages(), QStringList{QStringLiteral("text:请看截图\\n + image:8x8")});
+            QVERIFY(d.draft().isEmpty());
+        } else {
+            QVERIFY(d.messages().isEmpty());
+            QCOMPARE(d.draft(), (QStringList{QStringLiteral("text:请看截图\\n"), QStringLiteral("image:8x8")}));
+        }
+        QVERIFY(!SendLeftover::hasLeftover(d.client.window));
     }
 
     void textsAreRecorded()

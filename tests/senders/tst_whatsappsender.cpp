@@ -21,7 +21,9 @@ class TestWhatsAppSender : public QObject
 private slots:
     void initTestCase() { QVERIFY(m.prepare(46, QStringLiteral("whatsappweb"))); }
 
-    // Waits: 100 ms to the first step; a text pasted, 100 ms, then 100 more;
+    // Waits: 100 ms to the first step; a text pasted and read back from the
+    // page's input at once (Ctrl+A, Ctrl+C and the keys back to the end),
+    // 100 ms, then 100 more;
     // a picture pasted 50 ms after its write, 250 ms, then 200 more; Enter
     // 150 ms after its dispatch, then 500; the file pasted 120 ms after its
     // write, then 500; 300 ms between segments.
@@ -29,28 +31,28 @@ private slots:
     {
         addShapeColumns();
         QTest::newRow("text, auto-send") << "text" << true
-            << QStringList{"0 SetForegroundWindow(%W)", "100 Ctrl+V", "450 Enter"}
+            << QStringList{"0 SetForegroundWindow(%W)", "100 Ctrl+V", "100 Ctrl+A+C+Shift+Home+End+Right+End", "450 Enter"}
             << QStringList{"text:您好"} << QStringList{};
         QTest::newRow("text") << "text" << false
-            << QStringList{"0 SetForegroundWindow(%W)", "100 Ctrl+V"} << QStringList{} << QStringList{"text:您好"};
+            << QStringList{"0 SetForegroundWindow(%W)", "100 Ctrl+V", "100 Ctrl+A+C+Shift+Home+End+Right+End"} << QStringList{} << QStringList{"text:您好"};
         QTest::newRow("text and images, auto-send") << "text+images" << true
-            << QStringList{"0 SetForegroundWindow(%W)", "100 Ctrl+V", "350 Ctrl+V", "800 Shift+Enter", "1050 Ctrl+V", "1500 Ctrl+A+C+Shift+Home+End+Right+End", "1650 Enter"}
+            << QStringList{"0 SetForegroundWindow(%W)", "100 Ctrl+V", "100 Ctrl+A+C+Shift+Home+End+Right+End", "350 Ctrl+V", "800 Shift+Enter", "1050 Ctrl+V", "1500 Ctrl+A+C+Shift+Home+End+Right+End", "1650 Enter"}
             << QStringList{"text:您好\\n + image:8x8 + text:\\n + image:10x6"} << QStringList{};
         QTest::newRow("images") << "images" << false
             << QStringList{"0 SetForegroundWindow(%W)", "150 Ctrl+V", "600 Shift+Enter", "850 Ctrl+V", "1100 Ctrl+A+C+Shift+Home+End+Right+End"}
             << QStringList{} << QStringList{"image:8x8", "text:\\n", "image:10x6"};
         // No Enter between segments: with auto-send off they stay one draft.
         QTest::newRow("segments") << "segments" << false
-            << QStringList{"0 SetForegroundWindow(%W)", "100 Ctrl+V", "500 Ctrl+V", "750 Ctrl+V", "1300 Ctrl+V", "1700 Ctrl+A+C+Shift+Home+End+Right+End"}
+            << QStringList{"0 SetForegroundWindow(%W)", "100 Ctrl+V", "100 Ctrl+A+C+Shift+Home+End+Right+End", "500 Ctrl+V", "500 Ctrl+A+C+Shift+Home+End+Right+End", "750 Ctrl+V", "1300 Ctrl+V", "1300 Ctrl+A+C+Shift+Home+End+Right+End", "1700 Ctrl+A+C+Shift+Home+End+Right+End"}
             << QStringList{} << QStringList{"text:甲乙\\n", "image:8x8", "text:丙"};
         QTest::newRow("segments, auto-send") << "segments" << true
-            << QStringList{"0 SetForegroundWindow(%W)", "100 Ctrl+V", "450 Enter", "750 Ctrl+V", "1000 Ctrl+V", "1450 Ctrl+A+C+Shift+Home+End+Right+End", "1600 Enter", "1900 Ctrl+V", "2250 Enter"}
+            << QStringList{"0 SetForegroundWindow(%W)", "100 Ctrl+V", "100 Ctrl+A+C+Shift+Home+End+Right+End", "450 Enter", "750 Ctrl+V", "750 Ctrl+A+C+Shift+Home+End+Right+End", "1000 Ctrl+V", "1450 Ctrl+A+C+Shift+Home+End+Right+End", "1600 Enter", "1900 Ctrl+V", "1900 Ctrl+A+C+Shift+Home+End+Right+End", "2250 Enter"}
             << QStringList{"text:甲", "text:乙\\n + image:8x8", "text:丙"} << QStringList{};
         QTest::newRow("attachment, auto-send") << "attachment" << true
-            << QStringList{"0 SetForegroundWindow(%W)", "100 Ctrl+V", "450 Enter", "950 WriteFileDrop(%W, %A)", "1070 Ctrl+V", "1720 Enter"}
+            << QStringList{"0 SetForegroundWindow(%W)", "100 Ctrl+V", "100 Ctrl+A+C+Shift+Home+End+Right+End", "450 Enter", "950 WriteFileDrop(%W, %A)", "1070 Ctrl+V", "1720 Enter"}
             << QStringList{"text:请查收", "file:报价单.pdf"} << QStringList{};
         QTest::newRow("attachment") << "attachment" << false
-            << QStringList{"0 SetForegroundWindow(%W)", "100 Ctrl+V", "300 WriteFileDrop(%W, %A)", "420 Ctrl+V", "420 Ctrl+A+C+Shift+Home+End+Right+End"}
+            << QStringList{"0 SetForegroundWindow(%W)", "100 Ctrl+V", "100 Ctrl+A+C+Shift+Home+End+Right+End", "300 WriteFileDrop(%W, %A)", "420 Ctrl+V", "420 Ctrl+A+C+Shift+Home+End+Right+End"}
             << QStringList{} << QStringList{"text:请查收", "file:报价单.pdf"};
     }
 

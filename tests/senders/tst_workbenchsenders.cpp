@@ -1024,7 +1024,8 @@ private slots:
     // manual send stops after its paste; a customer message changes the
     // title; the user sends the reply with their own Enter, and the page's
     // title changes again. That Enter ended the record: the next manual
-    // send asks nothing, reads nothing and sends its reply alone.
+    // send asks nothing, reads nothing before its paste and sends its reply
+    // alone.
     void usersEnterEndsTheRecordWhateverTheTitleDid()
     {
         SenderDesk<ChromiumSender> d(desk::Client::Chrome);
@@ -1045,7 +1046,8 @@ private slots:
         const qint64 again = d.fake.now();
         QVERIFY2(sendOnce(d, w, QStringLiteral("第二条"), std::nullopt), qPrintable(SendLeftover::withheldMessage(w)));
         QCOMPARE(d.messages(), (QStringList{QStringLiteral("text:您好"), QStringLiteral("text:第二条")}));
-        QVERIFY(!keysAfter(chat, again).contains(QStringLiteral("Ctrl+C")));
+        const QStringList keys = keysAfter(chat, again);
+        QVERIFY(!keys.mid(0, keys.indexOf(QStringLiteral("Ctrl+V"))).contains(QStringLiteral("Ctrl+C")));  // no read before the paste
         QVERIFY(SendLeftover::holdMessage(w).isEmpty());
         QVERIFY(!SendLeftover::hasLeftover(w));
     }

@@ -90,11 +90,11 @@ private slots:
         QTest::addColumn<bool>("enter");
         QTest::addColumn<QStringList>("expected");
         QTest::addColumn<qint64>("completedAt");
-        QTest::newRow("text only") << "您好" << -1 << false << QStringList{"80 paste"} << qint64(160);
-        QTest::newRow("text and Enter") << "您好" << -1 << true << QStringList{"80 paste", "230 Enter"} << qint64(310);
-        QTest::newRow("small picture") << "您好" << 0 << true << QStringList{"80 paste", "280 paste", "480 Ctrl+A", "480 Ctrl+C", "480 Ctrl+Shift+Home", "480 Ctrl+End", "480 Right", "480 End", "480 Enter"} << qint64(560);
-        QTest::newRow("medium picture") << "您好" << 1 << true << QStringList{"80 paste", "280 paste", "560 Ctrl+A", "560 Ctrl+C", "560 Ctrl+Shift+Home", "560 Ctrl+End", "560 Right", "560 End", "560 Enter"} << qint64(640);
-        QTest::newRow("large picture") << "您好" << 2 << true << QStringList{"80 paste", "280 paste", "680 Ctrl+A", "680 Ctrl+C", "680 Ctrl+Shift+Home", "680 Ctrl+End", "680 Right", "680 End", "680 Enter"} << qint64(760);
+        QTest::newRow("text only") << "您好" << -1 << false << QStringList{"80 paste", "80 Ctrl+A", "80 Ctrl+C", "80 Ctrl+Shift+Home", "80 Ctrl+End", "80 Right", "80 End"} << qint64(160);
+        QTest::newRow("text and Enter") << "您好" << -1 << true << QStringList{"80 paste", "80 Ctrl+A", "80 Ctrl+C", "80 Ctrl+Shift+Home", "80 Ctrl+End", "80 Right", "80 End", "230 Enter"} << qint64(310);
+        QTest::newRow("small picture") << "您好" << 0 << true << QStringList{"80 paste", "80 Ctrl+A", "80 Ctrl+C", "80 Ctrl+Shift+Home", "80 Ctrl+End", "80 Right", "80 End", "280 paste", "480 Ctrl+A", "480 Ctrl+C", "480 Ctrl+Shift+Home", "480 Ctrl+End", "480 Right", "480 End", "480 Enter"} << qint64(560);
+        QTest::newRow("medium picture") << "您好" << 1 << true << QStringList{"80 paste", "80 Ctrl+A", "80 Ctrl+C", "80 Ctrl+Shift+Home", "80 Ctrl+End", "80 Right", "80 End", "280 paste", "560 Ctrl+A", "560 Ctrl+C", "560 Ctrl+Shift+Home", "560 Ctrl+End", "560 Right", "560 End", "560 Enter"} << qint64(640);
+        QTest::newRow("large picture") << "您好" << 2 << true << QStringList{"80 paste", "80 Ctrl+A", "80 Ctrl+C", "80 Ctrl+Shift+Home", "80 Ctrl+End", "80 Right", "80 End", "280 paste", "680 Ctrl+A", "680 Ctrl+C", "680 Ctrl+Shift+Home", "680 Ctrl+End", "680 Right", "680 End", "680 Enter"} << qint64(760);
     }
 
     void timeline()
@@ -241,33 +241,45 @@ private slots:
         QVERIFY(SendLeftover::hasLeftover(d.chrome.window));  // the text, and a picture that may come
     }
 
-    // The browser's first read of the text's paste is heard at once, the
-    // rest of that paste is read only after the picture took the text's
-    // place on the clipboard: the picture arrives twice, the text not at
-    // all. The read-back before the Enter sees it: no Enter, no success,
-    // and the user is told the text did not arrive (not that the chat was
-    // too slow to take the paste).
-    void textReadLateUnderThePictureIsToldNotTaken()
+    // A busy page: its browser's read of the text's paste is heard at once,
+    // the page puts the text in its input only much later. Nothing goes on
+    // the clipboard after the text (the picture) and no Enter is pressed
+    // before the input shows the text: the message arrives whole, once.
+    void busyPageGetsEachPartBeforeTheNext_data()
     {
+        QTest::addColumn<int>("pageReadMs");  // the page's own read, after the paste keys
+        QTest::addColumn<bool>("picture");
+        for (const int ms : {600, 2000}) {
+            QTest::addRow("text, the page reads after %d ms", ms) << ms << false;
+            QTest::addRow("text and a picture, the page reads after %d ms", ms) << ms << true;
+        }
+    }
+    void busyPageGetsEachPartBeforeTheNext()
+    {
+        QFETCH(int, pageReadMs);
+        QFETCH(bool, picture);
         Desk d;
         AutoSendScope autoSend(true);
-        d.chrome.chat->setPasteReadDelay(600);
+        d.chrome.chat->setPasteReadDelay(pageReadMs);
         const auto early = desk::textOnlyReadAt(d.fake, d.chrome.window, d.start + 81);
         Script s;
         s.plainContent = QStringLiteral("请看截图");
-        s.imageFiles = small;
+        if (picture)
+            s.imageFiles = small;
         QVERIFY(d.sender.sendScript(s, d.chrome.window));
         QVERIFY(d.run());
         d.fake.advance(2000);
-        QCOMPARE(*early, 1);
+        QCOMPARE(*early, 1);  // the browser's early read came
         QCOMPARE(d.completions.size(), 1);
-        QCOMPARE(d.completions.first().first().toBool(), false);
-        QVERIFY(d.chrome.chat->messages().isEmpty());
-        QVERIFY(d.chrome.chat->draftText().isEmpty());  // the text was lost, as the send says
-        QCOMPARE(PasteTaken::shortfall(d.chrome.window), PasteTaken::Outcome::TextMissing);
-        QCOMPARE(PasteTaken::shortfallMessage(d.chrome.window),
-                 QStringLiteral("「%1」的输入框没有收到粘贴的文字，发送未完成，图片留在输入框")
-                     .arg(SendLeftover::windowName(d.chrome.window)));
+        QVERIFY2(d.completions.first().first().toBool(), qPrintable(PasteTaken::shortfallMessage(d.chrome.window)));
+        QCOMPARE(d.chrome.chat->messages().size(), 1);
+        const QList<ChatPart> parts = d.chrome.chat->messages().first().parts;
+        QCOMPARE(parts.size(), picture ? 2 : 1);
+        QCOMPARE(parts.at(0).text, s.plainContent);
+        if (picture)
+            QCOMPARE(parts.at(1).type, QStringLiteral("image"));
+        QVERIFY(d.chrome.chat->draftText().isEmpty());
+        QVERIFY(!SendLeftover::hasLeftover(d.chrome.window));
     }
 };
 

@@ -117,7 +117,9 @@ private slots:
 
     // Text and two small pictures with Enter: in a plain window the pictures
     // go as bitmaps with a line break between them; in an embedded Chromium
-    // window as file drops, with no line break and longer waits.
+    // window as file drops, with no line break and longer waits, and its
+    // input is read back right after the text's paste (and before the
+    // Enter).
     void timeline_data()
     {
         QTest::addColumn<QString>("cls");
@@ -130,7 +132,9 @@ private slots:
                                                "1370 message text:你好\\n + image:8x8 + text:\\n + image:10x6"}
                                 << "text:你好\\n + image:8x8 + text:\\n + image:10x6";
         QTest::newRow("embedded chromium") << "CefBrowserWindow" << "C:/x/shop.exe"
-                                           << QStringList{"50 paste text", "390 paste text,files 1",
+                                           << QStringList{"50 paste text", "50 key Ctrl+A", "50 key Ctrl+C",
+                                                          "50 key Ctrl+Shift+Home", "50 key Ctrl+End", "50 key Right", "50 key End", "50 copy 1",
+                                                          "390 paste text,files 1",
                                                           "830 paste text,files 1", "1230 key Ctrl+A",
                                                           "1230 key Ctrl+C", "1230 key Ctrl+Shift+Home", "1230 key Ctrl+End", "1230 key Right", "1230 key End", "1230 copy 3", "1310 key Enter",
                                                           "1310 message text:你好\\n + image:8x8 + image:10x6"}
@@ -163,14 +167,14 @@ private slots:
         QCOMPARE(d.fake.chatInput(w).messageTexts().first(), message);
     }
 
-    // A window Chromium draws reads one paste in parts: its first read of
-    // the text's paste is heard at once, the rest only after the picture
-    // took the text's place on the clipboard, so the pictures arrive and
-    // the text does not. As in the browser, the input is read back before
-    // the Enter: no Enter, no success, and the user is told the text did
-    // not arrive. A native input is not read back: its read is heard once
-    // it has what it inserts.
-    void textReadLateUnderThePicture()
+    // A busy page in a window Chromium draws: its browser's first read of
+    // the text's paste is heard at once, the page puts the text in its
+    // input only 700 ms after the paste. As in the browser, the input is
+    // read back after the text's paste until it shows the text; the picture
+    // goes on the clipboard only then, and the Enter follows it: the
+    // message arrives whole, once, and the send succeeds. A native input is
+    // not read back: its read is heard once it has what it inserts.
+    void busyPageGetsEachPartBeforeTheNext()
     {
         Desk d;
         const WindowId w = d.addWindow(QStringLiteral("CefBrowserWindow"), QStringLiteral("C:/x/shop.exe"));
@@ -182,11 +186,16 @@ private slots:
         s.imageFiles = small1;
         QVERIFY(d.sender.sendScript(s, w));
         QVERIFY(d.runToCompletion());
-        QCOMPARE(*early, 1);
+        QCOMPARE(*early, 1);  // the browser's early read came
         QCOMPARE(d.completions.size(), 1);
-        QCOMPARE(d.completions.first().first().toBool(), false);
-        QVERIFY(d.fake.chatInput(w).messages().isEmpty());
-        QCOMPARE(PasteTaken::shortfall(w), PasteTaken::Outcome::TextMissing);
+        QVERIFY2(d.completions.first().first().toBool(), qPrintable(PasteTaken::shortfallMessage(w)));
+        QCOMPARE(PasteTaken::shortfall(w), PasteTaken::Outcome::Taken);
+        int pastes = 0;
+        for (const ChatEvent &e : d.fake.chatInput(w).events())
+            pastes += e.event == QLatin1String("paste");
+        QCOMPARE(pastes, 2);  // the text's and the picture's, each once
+        QCOMPARE(d.fake.chatInput(w).messageTexts(), QStringList{QStringLiteral("text:请看截图\\n + image:8x8")});
+        QVERIFY(d.fake.chatInput(w).draftText().isEmpty());
     }
 
     // From the picture's paste to Enter: the size wait plus the table's
