@@ -31,9 +31,13 @@ constexpr int kCopyWaitMs = 120;
 class CopyWait : public std::enable_shared_from_this<CopyWait>
 {
 public:
-    CopyWait(QObject *context, std::function<void(const p::CopiedContent &)> end)
+    // stillOurs: the clipboard still holds what the read left there (no
+    // copy yet, whatever a look would read).
+    CopyWait(QObject *context, std::function<void(const p::CopiedContent &)> end,
+             std::function<bool()> stillOurs = {})
         : m_context(context)
         , m_end(std::move(end))
+        , m_stillOurs(std::move(stillOurs))
     {
     }
 
@@ -60,6 +64,10 @@ private:
         }
         m_looking = true;
         m_again = false;
+        if (m_stillOurs && m_stillOurs()) {
+            seen(p::CopiedContent::empty());
+            return;
+        }
         p::current().clipboard().readCopy(m_context, [self = shared_from_this()](p::CopiedContent copy) {
             self->seen(copy);
         });
@@ -100,6 +108,7 @@ private:
 
     QObject *m_context;
     std::function<void(const p::CopiedContent &)> m_end;
+    std::function<bool()> m_stillOurs;
     QMetaObject::Connection m_changed;
     bool m_over = false;
     bool m_looking = false;
@@ -272,6 +281,18 @@ void putBackThen(const std::shared_ptr<ReadKeep> &keep, QObject *context, std::f
 void InputReader::read(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
                        std::function<void(const Content &)> done)
 {
+    readInput(clipboard, context, std::move(mayType), std::move(done), false);
+}
+
+void InputReader::readLeavingPaste(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
+                                   std::function<void(const Content &)> done)
+{
+    readInput(clipboard, context, std::move(mayType), std::move(done), true);
+}
+
+void InputReader::readInput(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
+                            std::function<void(const Content &)> done, bool leavePaste)
+{
     if (!clipboard) {
         done(Content{QString(), 0, true, false});
         return;
@@ -299,7 +320,18 @@ void InputReader::read(ClipboardManager *clipboard, QObject *context, std::funct
             done(Content{QString(), 0, false, true});
             return;
         }
-        clipboard->clear();
+        // The program's own content left standing: a copy is what takes its
+        // place (the same data object means none came).
+        QClipboard *system = QGuiApplication::clipboard();
+        const QMimeData *ours = leavePaste && system && system->ownsClipboard() ? system->mimeData() : nullptr;
+        std::function<bool()> stillOurs;
+        if (ours)
+            stillOurs = [ours] {
+                QClipboard *now = QGuiApplication::clipboard();
+                return now && now->ownsClipboard() && now->mimeData() == ours;
+            };
+        else
+            clipboard->clear();
         const p::Input::PressStamp lookedAt{p::current().clock().tickCount(), std::nullopt};
         // Select all, copy, and the selection ended in one batch: the
         // selection never outlives the read's keys, whatever comes after
@@ -336,6 +368,15 @@ void InputReader::read(ClipboardManager *clipboard, QObject *context, std::funct
             } else if (content.copied && content.text.isEmpty() && content.objects == 0 && !copy.plain) {
                 content.unknown = true;  // a form the read cannot compare
             }
+            if (stillOurs && stillOurs()) {
+                // Nothing took the program's content's place: it stays as
+                // it stands (a write of it anew, even the same, would end a
+                // read of it under way: a late chat's paste would get nothing).
+                if (!mayType())
+                    content.interrupted = true;
+                done(content);
+                return;
+            }
             putBackThen(keep, context, [=]() mutable {
                 (void)scope;  // and until its put-back
                 // The user came back or the target left the front meanwhile.
@@ -343,7 +384,7 @@ void InputReader::read(ClipboardManager *clipboard, QObject *context, std::funct
                     content.interrupted = true;
                 done(content);
             });
-        })->start();
+        }, stillOurs)->start();
     };
     // The keep lives with the clipboard manager, not with the read: what
     // comes after the read's end still goes back.

@@ -49,9 +49,20 @@ public:
     // waits.
     static void read(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
                      std::function<void(const Content &)> done);
+    // The same, with the clipboard left holding the program's own content
+    // (a paste's) until the input's copy takes its place: a chat that has
+    // not read that paste yet still gets it. Only the program's own content
+    // may stand so (what takes its place is the copy); another owner's is
+    // read as read() does.
+    static void readLeavingPaste(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
+                                 std::function<void(const Content &)> done);
     // Ctrl+A, BackSpace: the whole input goes. False when the keys did not go.
     static bool removeAll(ClipboardManager *clipboard);
     // The read's keys were not typed for a reason of the moment (the keyboard
     // elsewhere, a synthetic drag), not because the system refused them.
     static bool keysKeptBack();
+
+private:
+    static void readInput(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
+                          std::function<void(const Content &)> done, bool leavePaste);
 };

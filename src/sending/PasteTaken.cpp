@@ -187,7 +187,8 @@ void PasteTaken::confirmByReadBack(int settleMs)
                 LateCopyGuard::resume(root);
         };
         QObject::connect(context, &QObject::destroyed, resume);
-        InputReader::read(m_clipboard, context, mayType, [this, resume](const InputReader::Content &content) {
+        const auto reader = m_pageRead ? &InputReader::readLeavingPaste : &InputReader::read;
+        reader(m_clipboard, context, mayType, [this, resume](const InputReader::Content &content) {
             resume();
             m_readingBack = false;
             if (!m_armed || m_heard)

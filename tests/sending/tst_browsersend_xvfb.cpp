@@ -656,13 +656,20 @@ private slots:
     }
 
     // The page's renderer stops for a while right after the browser's
-    // first read of the text's paste (a busy machine): the rest of that
-    // paste is read after the picture took the text's place on the
-    // clipboard. The send never reports a success the page did not get:
-    // either the message came whole, or no Enter went and the user is told
-    // the chat did not take the paste. Last: it may leave the box full.
-    void textReadLateUnderThePictureIsNotReportedSent()
+    // first read of the text's paste (a busy machine): the page puts the
+    // text in its box only when it runs again. The picture goes on the
+    // clipboard only once the box shows the text (its read-back leaves the
+    // paste on the clipboard meanwhile), and the message arrives whole.
+    void busyPageGetsTheTextAndThePictureWhole_data()
     {
+        QTest::addColumn<int>("stallMs");
+        QTest::newRow("a quarter of a second") << 250;
+        QTest::newRow("0.7 s") << 700;
+        QTest::newRow("2 s") << 2000;
+    }
+    void busyPageGetsTheTextAndThePictureWhole()
+    {
+        QFETCH(int, stallMs);
         m_page.reports.clear();
         // Into the box, the caret at the end of what it holds.
         const std::optional<WinRect> rect = current().windows().windowRect(m_window);
@@ -670,7 +677,7 @@ private slots:
         tivra::test::UserHands hands;
         QVERIFY(hands.ok());
         hands.click(QPoint(rect->left + 200, rect->top + 150));
-        const QString clean = QStringLiteral("clean");
+        const QString clean = QStringLiteral("clean%1").arg(stallMs);  // a draft the page has not shown yet
         m_page.draft = clean;
         QVERIFY2(QTest::qWaitFor(
                      [&] { return m_page.last(QStringLiteral("draft")).value(QStringLiteral("text")).toString() == clean; },
@@ -684,22 +691,18 @@ private slots:
         tivra::test::StrategySend send(true);
         const Script s = textAndPicture(QStringLiteral("请看这张截图"), {40, 30}, qRgb(30, 160, 60));
         QVERIFY(!s.imageFiles.isEmpty());
-        RendererStall stall(pid_t(m_browser.processId()), 250);
+        RendererStall stall(pid_t(m_browser.processId()), stallMs);
         QVERIFY(send.strategy.sendScriptByWindowType(s, m_window));
         QVERIFY(send.done.wait(30000));
         QCOMPARE(stall.stops, 1);  // the stop came where it is meant to
-        const bool success = send.done.first().first().toBool();
-        // What the page holds or sent once the browser is done.
-        QVERIFY2(QTest::qWaitFor([&] { return m_page.reports.size() >= 2; }, 20000), qPrintable(m_page.dump()));
+        QVERIFY2(send.done.first().first().toBool(),
+                 qPrintable(PasteTaken::shortfallMessage(m_window) + SendLeftover::withheldMessage(m_window)
+                            + m_page.dump()));
+        QVERIFY2(QTest::qWaitFor([&] { return !m_page.last(QStringLiteral("message")).isEmpty(); }, 20000),
+                 qPrintable(m_page.dump()));
         const QJsonObject message = m_page.last(QStringLiteral("message"));
-        if (success) {
-            QVERIFY2(!message.isEmpty(), qPrintable(m_page.dump()));
-            QCOMPARE(message.value(QStringLiteral("text")).toString(), s.plainContent);
-            QCOMPARE(message.value(QStringLiteral("images")).toArray().size(), 1);
-        } else {
-            QVERIFY2(message.isEmpty(), qPrintable(m_page.dump()));
-            QVERIFY(!PasteTaken::shortfallMessage(m_window).isEmpty() || !SendLeftover::withheldMessage(m_window).isEmpty());
-        }
+        QCOMPARE(message.value(QStringLiteral("text")).toString(), s.plainContent);
+        QCOMPARE(message.value(QStringLiteral("images")).toArray().size(), 1);
     }
 };
 
