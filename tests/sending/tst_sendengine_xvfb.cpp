@@ -574,6 +574,58 @@ private:
     quint32 m_stamp = 0;
 };
 
+// A manual send asked for in the program's window under openbox: the chat
+// and the user's notes, the program's window (a double-click there sends
+// the script into the chat), the agent's stay in the chat and then their
+// click into the program's window; fronts records each window that came to
+// the front once sampler runs.
+struct AskedUnderOpenbox
+{
+    DeskProbe chat;
+    DeskProbe notes;
+    ScriptController controller;
+    Script script;
+    SendOnDoubleClick own{[this] { controller.sendScriptToWindow(script, chat.windowId()); }};
+    tivra::test::OpenboxProcess openbox;  // stops first
+    QList<WindowId> fronts;
+    QTimer sampler;
+
+    void start(UserHands &hands, qint64 id)
+    {
+        script.id = id;
+        script.plainContent = QStringLiteral("您好，欢迎光临本店");
+        startChatAndNotes(chat, notes);
+        if (QTest::currentTestFailed())
+            return;
+        own.setTitle(QStringLiteral("Tivra"));
+        own.setGeometry(1100, 650, 300, 250);
+        own.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&own));
+        openbox.start(chat.windowId(), {WindowId(own.winId()), notes.windowId()});
+        if (QTest::currentTestFailed())
+            return;
+        auto &desk = tivra::platform::current();
+        // The agent worked in the chat window, then came to the program.
+        QVERIFY(controller.windowManager()->bringWindowToForeground(chat.windowId()));
+        // Far from where the double-click comes: the pointer's move between
+        // them keeps Qt from pairing this click with the double-click's first
+        // (its second would then be a press of the user's after the ask).
+        hands.click(own.geometry().topLeft() + QPoint(20, 20));
+        QTRY_COMPARE_WITH_TIMEOUT(desk.windows().foregroundWindow(), WindowId(own.winId()), 10000);
+        // Qt activates a window on a press it handles while another one is
+        // active: with the presses handled late that would take the front
+        // from the user's window, whatever the send does.
+        own.setFlag(Qt::WindowDoesNotAcceptFocus);
+        chat.clearEvents();
+        notes.clearEvents();
+        QObject::connect(&sampler, &QTimer::timeout, [this, &desk] {
+            const WindowId w = desk.windows().foregroundWindow();
+            if (fronts.isEmpty() || fronts.last() != w)
+                fronts << w;
+        });
+    }
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(tivra::test::UserHands::Device)
@@ -2187,47 +2239,20 @@ private slots:
         ScriptController::setTipHandler([&tips](const QString &text, int) { tips << text; });
         UserHands hands;
         QVERIFY(hands.ok());
-        DeskProbe chat;
-        DeskProbe notes;
-        startChatAndNotes(chat, notes);
+        AskedUnderOpenbox scene;
+        scene.start(hands, 4900 + clickAfterMs);
         if (QTest::currentTestFailed())
             return;
-        ScriptController controller;
-        Script s;
-        s.id = 4900 + clickAfterMs;
-        s.plainContent = QStringLiteral("您好，欢迎光临本店");
-        // The program's window: a double-click in it asks for the send.
-        SendOnDoubleClick own([&] { controller.sendScriptToWindow(s, chat.windowId()); });
-        own.setTitle(QStringLiteral("Tivra"));
-        own.setGeometry(1100, 650, 300, 250);
-        own.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&own));
-        tivra::test::OpenboxProcess openbox;
-        openbox.start(chat.windowId(), {WindowId(own.winId()), notes.windowId()});
-        if (QTest::currentTestFailed())
-            return;
+        DeskProbe &chat = scene.chat;
+        DeskProbe &notes = scene.notes;
+        ScriptController &controller = scene.controller;
+        const Script &s = scene.script;
+        SendOnDoubleClick &own = scene.own;
+        tivra::test::OpenboxProcess &openbox = scene.openbox;
+        QList<WindowId> &fronts = scene.fronts;
+        QTimer &sampler = scene.sampler;
         auto &desk = tivra::platform::current();
-        // The agent worked in the chat window, then came to the program.
-        QVERIFY(controller.windowManager()->bringWindowToForeground(chat.windowId()));
-        // Far from where the double-click comes: the pointer's move between
-        // them keeps Qt from pairing this click with the double-click's first
-        // (its second would then be a press of the user's after the ask).
-        hands.click(own.geometry().topLeft() + QPoint(20, 20));
-        QTRY_COMPARE_WITH_TIMEOUT(desk.windows().foregroundWindow(), WindowId(own.winId()), 10000);
-        // Qt activates a window on a press it handles while another one is
-        // active: with the presses handled late that would take the front
-        // from the user's window, whatever the send does.
-        own.setFlag(Qt::WindowDoesNotAcceptFocus);
-        chat.clearEvents();
-        notes.clearEvents();
         QSignalSpy done(&controller, &ScriptController::sendCompleted);
-        QList<WindowId> fronts;
-        QTimer sampler;
-        QObject::connect(&sampler, &QTimer::timeout, [&] {
-            const WindowId w = desk.windows().foregroundWindow();
-            if (fronts.isEmpty() || fronts.last() != w)
-                fronts << w;
-        });
 
         // The user's hands, on a thread of their own, double-click and then
         // click into their window clickAfterMs after the double-click. A late
@@ -2368,38 +2393,18 @@ private slots:
         const auto play = [&](int run) {
             QStringList tips;
             ScriptController::setTipHandler([&tips](const QString &text, int) { tips << text; });
-            DeskProbe chat;
-            DeskProbe notes;
-            startChatAndNotes(chat, notes);
+            AskedUnderOpenbox scene;
+            scene.start(hands, 5600 + run);
             if (QTest::currentTestFailed())
                 return;
-            ScriptController controller;
-            Script s;
-            s.id = 5600 + run;
-            s.plainContent = QStringLiteral("您好，欢迎光临本店");
-            SendOnDoubleClick own([&] { controller.sendScriptToWindow(s, chat.windowId()); });
-            own.setTitle(QStringLiteral("Tivra"));
-            own.setGeometry(1100, 650, 300, 250);
-            own.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&own));
-            tivra::test::OpenboxProcess openbox;
-            openbox.start(chat.windowId(), {WindowId(own.winId()), notes.windowId()});
-            if (QTest::currentTestFailed())
-                return;
-            QVERIFY(controller.windowManager()->bringWindowToForeground(chat.windowId()));
-            hands.click(own.geometry().topLeft() + QPoint(20, 20));
-            QTRY_COMPARE_WITH_TIMEOUT(desk.windows().foregroundWindow(), WindowId(own.winId()), 10000);
-            own.setFlag(Qt::WindowDoesNotAcceptFocus);  // as in the test above
-            chat.clearEvents();
-            notes.clearEvents();
+            DeskProbe &chat = scene.chat;
+            DeskProbe &notes = scene.notes;
+            ScriptController &controller = scene.controller;
+            SendOnDoubleClick &own = scene.own;
+            tivra::test::OpenboxProcess &openbox = scene.openbox;
+            QList<WindowId> &fronts = scene.fronts;
+            QTimer &sampler = scene.sampler;
             QSignalSpy done(&controller, &ScriptController::sendCompleted);
-            QList<WindowId> fronts;
-            QTimer sampler;
-            QObject::connect(&sampler, &QTimer::timeout, [&] {
-                const WindowId w = desk.windows().foregroundWindow();
-                if (fronts.isEmpty() || fronts.last() != w)
-                    fronts << w;
-            });
             sampler.start(2);
             const QPoint inOwn = own.geometry().center();
             const QPoint inNotes = notes.geometry().center();
