@@ -74,25 +74,10 @@ int main(int argc, char **argv)
     const int creates = argc > 4 ? QByteArray(argv[4]).toInt() : 3000;
 
     CloudAccount cloud;
-    if (!cloud.start() || !openEmptyLibrary(cloud.userId)) {
-        std::fprintf(stderr, "cannot start the devserver\n");
-        return 1;
-    }
-    cloud.seed(10, 10, std::max(1, base / 100));
-    CloudDownloader downloader;
-    downloader.setApiManager(cloud.api.get());
-    downloader.setDatabaseManager(DatabaseManager::instance());
     FakeImageDownloadService images;
-    downloader.setImageDownloadService(&images);
-    {
-        const QtMessageHandler previous = qInstallMessageHandler(quietMessages);
-        const JobResult full = runJob(downloader, [&] { return downloader.startFullDownload(); }, 600000);
-        qInstallMessageHandler(previous);
-        if (full.completed != 1) {
-            std::fprintf(stderr, "initial full download failed: %s\n", qPrintable(full.error));
-            return 1;
-        }
-    }
+    CloudDownloader downloader;
+    if (!seedAndDownload(cloud, downloader, images, base))
+        return 1;
     std::printf("library: %d scripts, synced\n", count(QStringLiteral("scripts")));
 
     const Figures idle = measureIncremental(downloader);

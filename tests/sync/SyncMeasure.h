@@ -4,12 +4,15 @@
 // probe for the longest stall of the GUI thread, the process's peak memory,
 // and quiet logging while a run is measured.
 
+#include "sync/SyncTestSupport.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QObject>
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace benchsync {
 
@@ -80,5 +83,31 @@ inline double rssMb()
 
 // Drops the program's log lines while figures are taken.
 inline void quietMessages(QtMsgType, const QMessageLogContext &, const QString &) {}
+
+// A benchmark's starting library: a new devserver account seeded with base
+// scripts (10 categories of 10 groups), opened empty here and downloaded
+// whole by downloader (images through images), quietly. False, and said,
+// when that fails.
+inline bool seedAndDownload(synctest::CloudAccount &cloud, CloudDownloader &downloader,
+                            synctest::FakeImageDownloadService &images, int base)
+{
+    if (!cloud.start() || !synctest::openEmptyLibrary(cloud.userId)) {
+        std::fprintf(stderr, "cannot start the devserver\n");
+        return false;
+    }
+    cloud.seed(10, 10, std::max(1, base / 100));
+    downloader.setApiManager(cloud.api.get());
+    downloader.setDatabaseManager(DatabaseManager::instance());
+    downloader.setImageDownloadService(&images);
+    const QtMessageHandler previous = qInstallMessageHandler(quietMessages);
+    const synctest::JobResult full =
+        synctest::runJob(downloader, [&] { return downloader.startFullDownload(); }, 600000);
+    qInstallMessageHandler(previous);
+    if (full.completed != 1) {
+        std::fprintf(stderr, "initial full download failed: %s\n", qPrintable(full.error));
+        return false;
+    }
+    return true;
+}
 
 } // namespace benchsync
