@@ -411,6 +411,17 @@ class TestPidginXvfb : public QObject
         return QTest::qWaitFor([&] { return !done.isEmpty(); }, 30000);
     }
 
+    // A double-click send of text that the user interrupts the moment the
+    // program's paste key goes, with a click into their notes.
+    void interruptedAtThePaste(const QString &text, QSignalSpy &done)
+    {
+        const QPoint inNotes = m_notes->geometry().center();
+        tivra::test::ProgramKeyWatch withThePaste(0x76 /* v */, [&] { m_hands->clickInto(m_notes->windowId(), inNotes); });
+        QVERIFY(withThePaste.ok());
+        QVERIFY(sendTheWay(Way::DoubleClick, text, done));
+        QVERIFY(withThePaste.fired());
+    }
+
     bool setHotkeyScript(const QString &text)
     {
         return tivra::test::sql::exec("hotkey script", QStringLiteral("UPDATE scripts SET plain_content = ? WHERE id = ?"),
@@ -681,14 +692,9 @@ private slots:
     {
         QSignalSpy done(m_controller.get(), &ScriptController::sendCompleted);
         const qsizetype from = m_customer.records.size();
-        const QPoint inNotes = m_notes->geometry().center();
-        {
-            tivra::test::ProgramKeyWatch withThePaste(0x76 /* v */,
-                                                      [&] { m_hands->clickInto(m_notes->windowId(), inNotes); });
-            QVERIFY(withThePaste.ok());
-            QVERIFY(sendTheWay(Way::DoubleClick, QStringLiteral("第一条回复，被打断"), done));
-            QVERIFY(withThePaste.fired());
-        }
+        interruptedAtThePaste(QStringLiteral("第一条回复，被打断"), done);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(done.first().first().toBool(), false);
         QVERIFY(SendLeftover::hasLeftover(m_chat));
         intoTheChat();
@@ -719,14 +725,9 @@ private slots:
         QSignalSpy done(m_controller.get(), &ScriptController::sendCompleted);
         const qsizetype from = m_customer.records.size();
         m_notes->clearEvents();
-        const QPoint inNotes = m_notes->geometry().center();
-        {
-            tivra::test::ProgramKeyWatch withThePaste(0x76 /* v */,
-                                                      [&] { m_hands->clickInto(m_notes->windowId(), inNotes); });
-            QVERIFY(withThePaste.ok());
-            QVERIFY(sendTheWay(Way::DoubleClick, QStringLiteral("第一条回复，被打断"), done));
-            QVERIFY(withThePaste.fired());
-        }
+        interruptedAtThePaste(QStringLiteral("第一条回复，被打断"), done);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(done.first().first().toBool(), false);
         QCOMPARE(m_tips.size(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(current().windows().foregroundWindow(), WindowId(m_notes->windowId()), 10000);
