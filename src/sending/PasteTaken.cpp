@@ -55,6 +55,21 @@ bool clipboardOffersPicture()
     return data && (data->hasImage() || !data->urls().isEmpty());
 }
 
+// A text as an input's copy may give it: its line ends as one, no-break
+// spaces as spaces.
+QString lines(QString t)
+{
+    t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    for (const QChar c : {QChar(u'\r'), QChar(QChar::LineSeparator), QChar(QChar::ParagraphSeparator)})
+        t.replace(c, QLatin1Char('\n'));
+    return t.replace(QChar(QChar::Nbsp), QLatin1Char(' '));
+}
+
+// The key a read-back types to tell an input's copy from other text: a
+// digit, which an input takes as it is (an input method with nothing
+// composed commits it; in its full-width form the input copies U+FF11).
+constexpr QChar kProbe = QLatin1Char('1');
+
 } // namespace
 
 PasteTaken::~PasteTaken()
@@ -173,27 +188,20 @@ void PasteTaken::confirmByReadBack(int settleMs)
             && WindowManager::isForegroundInWindowTree(WindowManager::getRootWindow(target))
             && !WindowManager::userActedSince(since);
     };
-    p::current().clock().singleShot(settleMs, context, [this, context, mayType] {
+    p::current().clock().singleShot(settleMs, context, [this, mayType] {
         if (!m_armed || m_heard)
             return;
-        m_readingBack = true;
-        // The read-back's own copy is no late copy of an earlier read's:
-        // the guard lets it stand until the read-back answers or goes.
-        const WindowId root = LeftoverBook::rootOf(m_target);
-        LateCopyGuard::pause(root);
-        auto paused = std::make_shared<bool>(true);
-        const auto resume = [root, paused] {
-            if (std::exchange(*paused, false))
-                LateCopyGuard::resume(root);
-        };
-        QObject::connect(context, &QObject::destroyed, resume);
-        const auto reader = m_pageRead ? &InputReader::readLeavingPaste : &InputReader::read;
-        reader(m_clipboard, context, mayType, [this, resume](const InputReader::Content &content) {
-            resume();
-            m_readingBack = false;
+        readTheInput(mayType, [this, mayType](const InputReader::Content &content) {
             if (!m_armed || m_heard)
                 return;
             const bool holds = !content.unknown && !content.interrupted && inputHoldsPaste(content.text, content.objects);
+            if (holds && !m_offersPicture && !onlyThePaste(content.text)) {
+                // The paste with more beside it: the input's draft around
+                // it, or no input at all (the keys went to a page's messages,
+                // whose copy is the page's text, the paste's words among it).
+                probeTheInput(content, mayType);
+                return;
+            }
             if (!holds && m_pageRead && !content.interrupted) {
                 pageNotShown(content);
                 return;
@@ -208,6 +216,80 @@ void PasteTaken::confirmByReadBack(int settleMs)
                 answer(m_outcome);
         });
     });
+}
+
+void PasteTaken::readTheInput(std::function<bool()> mayType, std::function<void(const InputReader::Content &)> then)
+{
+    QObject *context = m_readBack.get();
+    m_readingBack = true;
+    // The read-back's own copy is no late copy of an earlier read's: the
+    // guard lets it stand until the read-back answers or goes.
+    const WindowId root = LeftoverBook::rootOf(m_target);
+    LateCopyGuard::pause(root);
+    auto paused = std::make_shared<bool>(true);
+    const auto resume = [root, paused] {
+        if (std::exchange(*paused, false))
+            LateCopyGuard::resume(root);
+    };
+    QObject::connect(context, &QObject::destroyed, resume);
+    const auto reader = m_pageRead ? &InputReader::readLeavingPaste : &InputReader::read;
+    reader(m_clipboard, context, std::move(mayType), [this, resume, then = std::move(then)](const InputReader::Content &content) {
+        resume();
+        m_readingBack = false;
+        then(content);
+    });
+}
+
+void PasteTaken::probeTheInput(const InputReader::Content &looked, std::function<bool()> mayType)
+{
+    // Only into the target with the target in front, the keys reaching it,
+    // and nothing of the user's since the read looked; otherwise the wait
+    // goes on to its bound.
+    if (!m_readBack || !mayType() || InputReader::keysKeptBack()
+        || p::Input::pressedAfter(p::current().input().lastUserPress(), looked.lookedAt)) {
+        qInfo().noquote() << "PasteTaken - 回读到粘贴内容以外还有别的内容，用户已操作，不再探测，继续等待";
+        return;
+    }
+    if (!m_clipboard->simulateKeys("PasteTaken - 探测 1", {{quint32(kProbe.unicode()), true}, {quint32(kProbe.unicode()), false}}))
+        return;
+    ClipboardManager *clipboard = m_clipboard;
+    const QString before = looked.text;
+    readTheInput(mayType, [this, clipboard, before, mayType](const InputReader::Content &content) {
+        // The probe shows at the end of what the input held: that was the
+        // input's copy. The probe goes again first, whatever else.
+        const bool seen = content.copied && !content.unknown && !content.interrupted && probedCopy(before, content.text);
+        const bool takenBack = seen && mayType() && clipboard->simulateBackspaces(1);
+        if (!m_armed || m_heard)
+            return;
+        if (content.interrupted || content.unknown || (seen && !takenBack)) {
+            qInfo().noquote() << "PasteTaken - 探测输入框未能完成，继续等待";
+            return;
+        }
+        m_heard = true;
+        if (seen) {
+            m_outcome = Outcome::Taken;
+        } else {
+            // The probe's key changed nothing the copy shows: the keys reach
+            // no input (the focus on the page's messages), and the paste's
+            // words in the copy are the page's own.
+            qWarning().noquote() << "PasteTaken - 探测字符没有出现在读到的内容里，按键没有到达输入框（焦点不在输入框），粘贴没有进入输入框";
+            m_outcome = Outcome::Refused;
+        }
+        if (m_done)
+            answer(m_outcome);
+    });
+}
+
+bool PasteTaken::onlyThePaste(const QString &text) const
+{
+    return lines(text).trimmed() == lines(m_pastedText).trimmed();
+}
+
+bool PasteTaken::probedCopy(const QString &before, const QString &after)
+{
+    const QString probed = lines(after);
+    return !probed.isEmpty() && (probed.back() == kProbe || probed.back() == QChar(0xFF11))
+        && probed.chopped(1) == lines(before);
 }
 
 void PasteTaken::pageNotShown(const InputReader::Content &content)
@@ -238,12 +320,6 @@ bool PasteTaken::inputHoldsPaste(const QString &text, int objects) const
     // path, a file URL) need not show in the input.
     if (m_offersPicture)
         return objects > 0;
-    const auto lines = [](QString t) {
-        t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-        for (const QChar c : {QChar(u'\r'), QChar(QChar::LineSeparator), QChar(QChar::ParagraphSeparator)})
-            t.replace(c, QLatin1Char('\n'));
-        return t.replace(QChar(QChar::Nbsp), QLatin1Char(' '));
-    };
     const QString pasted = lines(m_pastedText).trimmed();
     return pasted.isEmpty() || lines(text).contains(pasted);
 }

@@ -50,7 +50,12 @@ class QObject;
 // an input without it is done again (kPageReadAgainMs) until the bound, and
 // one that copied nothing (a page's empty input) is done again too, except
 // where the client's inputs are known not to copy in time
-// (LeftoverBook::clientCopies), where the heard read is all there is.
+// (LeftoverBook::clientCopies), where the heard read is all there is. A
+// read-back that shows the paste among more text may have copied no input
+// at all (the keys on a page's messages: the page's text, where the paste's
+// words may stand already); a digit typed at the end and read again tells
+// the input (the digit at the end of the same copy, taken back at once)
+// from text the keys do not reach, and the paste is refused then.
 //
 // A backend that cannot see reads never answers taken: the bound passes.
 // One paste waited for at a time; GUI thread.
@@ -128,7 +133,18 @@ private:
     // copy, settleMs 0): the target's input is read back after settleMs, and
     // holding the paste it counts as taken.
     void confirmByReadBack(int settleMs);
+    // One read of the target's input for the read-back (m_readBack its
+    // context), then(content) with its answer.
+    void readTheInput(std::function<bool()> mayType, std::function<void(const InputReader::Content &)> then);
     bool inputHoldsPaste(const QString &text, int objects) const;
+    // Whether a read-back's copy is the paste's text and nothing more.
+    bool onlyThePaste(const QString &text) const;
+    // A read-back found the paste among more text: a digit typed at the
+    // input's end (where the read-back left the caret) and read again tells
+    // the input's copy (the digit at its end, taken back at once; taken)
+    // from text the keys do not reach (unchanged: refused).
+    void probeTheInput(const InputReader::Content &looked, std::function<bool()> mayType);
+    static bool probedCopy(const QString &before, const QString &after);
     // A page's read-back did not show the text (m_pageRead): read again
     // later, or count the browser's read where the input cannot show it.
     void pageNotShown(const InputReader::Content &content);

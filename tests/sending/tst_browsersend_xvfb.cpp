@@ -373,6 +373,49 @@ class TestBrowserSendXvfb : public QObject
         return completed;
     }
 
+    // The browser on the test's page at path, loaded and ready.
+    bool showPage(const QString &path)
+    {
+        m_page.reports.clear();
+        m_page.go = path;
+        const QString name = path == QLatin1String("/list") ? QStringLiteral("list") : QString();
+        return QTest::qWaitFor([&] {
+            const QJsonObject ready = m_page.last(QStringLiteral("ready"));
+            return !ready.isEmpty() && ready.value(QStringLiteral("page")).toString() == name;
+        }, 20000);
+    }
+
+    // The list page for one test, and the chat page again after it for the
+    // tests after this one, however this one ends.
+    struct OnTheListPage
+    {
+        explicit OnTheListPage(TestBrowserSendXvfb &t) : test(t), shown(t.showPage(QStringLiteral("/list"))) {}
+        OnTheListPage(const OnTheListPage &) = delete;
+        OnTheListPage &operator=(const OnTheListPage &) = delete;
+        TestBrowserSendXvfb &test;
+        const bool shown;
+        ~OnTheListPage()
+        {
+            test.m_page.draft.clear();
+            test.showPage(QStringLiteral("/"));
+        }
+    };
+
+    // What the list page reports of its selection and focus now (empty when
+    // it does not answer).
+    QJsonObject pageSelection()
+    {
+        const QString word = QString::number(++m_asks);
+        m_page.ask = word;
+        QJsonObject found;
+        (void)QTest::qWaitFor([&] {
+            found = m_page.last(QStringLiteral("selection"));
+            return found.value(QStringLiteral("ask")).toString() == word;
+        }, 10000);
+        return found;
+    }
+    int m_asks = 0;
+
 private slots:
     void initTestCase()
     {
@@ -587,50 +630,98 @@ private slots:
     // and leaves nothing of the page selected.
     void readLeavesThePageUnselected()
     {
-        m_page.reports.clear();
-        m_page.go = QStringLiteral("/list");
-        struct Back  // the chat page again for the tests after this one, however this one ends
-        {
-            PageServer &page;
-            ~Back() { page.go = QStringLiteral("/"); }
-        } back{m_page};
-        QVERIFY2(QTest::qWaitFor([&] { return !m_page.last(QStringLiteral("ready")).isEmpty(); }, 20000),
-                 qPrintable(m_page.dump()));
+        OnTheListPage list(*this);
+        QVERIFY2(list.shown, qPrintable(m_page.dump()));
         const std::optional<WinRect> rect = current().windows().windowRect(m_window);
         QVERIFY(rect);
         tivra::test::UserHands hands;
         QVERIFY(hands.ok());
-        int asks = 0;
-        const auto selection = [&] {
-            const QString word = QString::number(++asks);
-            m_page.ask = word;
-            QJsonObject found;
-            (void)QTest::qWaitFor([&] {
-                found = m_page.last(QStringLiteral("selection"));
-                return found.value(QStringLiteral("ask")).toString() == word;
-            }, 10000);
-            return found;
-        };
-        QVERIFY2(!selection().isEmpty(), qPrintable(m_page.dump()));  // the page is laid out and answers
+        QVERIFY2(!pageSelection().isEmpty(), qPrintable(m_page.dump()));  // the page is laid out and answers
         hands.click(QPoint(rect->left + 820, rect->top + 600));  // the messages, beside their text
-        QTRY_COMPARE_WITH_TIMEOUT(selection().value(QStringLiteral("focus")).toString(), QStringLiteral("page"), 10000);
-        QCOMPARE(selection().value(QStringLiteral("text")).toString(), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(pageSelection().value(QStringLiteral("focus")).toString(), QStringLiteral("page"), 10000);
+        QCOMPARE(pageSelection().value(QStringLiteral("text")).toString(), QString());
 
         tivra::test::StrategySend send(true);
         bool success = true;
         QVERIFY(replyTurn(send, QStringLiteral("亲，在的"), &success));
         QVERIFY(!success);
         QVERIFY(!SendLeftover::withheldMessage(m_window).isEmpty());  // the user is told why
-        const QJsonObject after = selection();
+        const QJsonObject after = pageSelection();
         QVERIFY2(!after.isEmpty(), qPrintable(m_page.dump()));
         QCOMPARE(after.value(QStringLiteral("text")).toString(), QString());
         QCOMPARE(after.value(QStringLiteral("box")).toString(), QString());
         QVERIFY2(m_page.last(QStringLiteral("message")).isEmpty(), qPrintable(m_page.dump()));
+    }
 
+    // A script sent by hand into the page. Where the user clicked into its
+    // messages, the keys reach no input: whatever the messages say (the
+    // script's very words among them), the send is not reported sent, the
+    // user is told, and nothing arrives. Where the box holds a draft of the
+    // user's, the script goes after it and the message is sent whole.
+    void manualSendIntoThePage_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("draft");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("message");  // what the page sends; none: the send is told
+        QTest::newRow("focus on the messages, words they do not hold")
+            << QStringLiteral("/list") << QString() << QStringLiteral("亲，今天下单明天发货") << QString();
+        QTest::newRow("focus on the messages, words they hold")
+            << QStringLiteral("/list") << QString() << QStringLiteral("在的，请问有什么可以帮您？") << QString();
+        QTest::newRow("a draft of the user's in the box")
+            << QStringLiteral("/") << QStringLiteral("您好，") << QStringLiteral("这件有现货")
+            << QStringLiteral("您好，这件有现货");
+    }
+    void manualSendIntoThePage()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, draft);
+        QFETCH(QString, text);
+        QFETCH(QString, message);
         m_page.reports.clear();
-        m_page.go = QStringLiteral("/");
-        QVERIFY2(QTest::qWaitFor([&] { return !m_page.last(QStringLiteral("ready")).isEmpty(); }, 20000),
-                 qPrintable(m_page.dump()));
+        std::optional<OnTheListPage> list;
+        if (page == QLatin1String("/list")) {
+            list.emplace(*this);
+            QVERIFY2(list->shown, qPrintable(m_page.dump()));
+        }
+        const std::optional<WinRect> rect = current().windows().windowRect(m_window);
+        QVERIFY(rect);
+        tivra::test::UserHands hands;
+        QVERIFY(hands.ok());
+        if (draft.isEmpty()) {
+            QVERIFY2(!pageSelection().isEmpty(), qPrintable(m_page.dump()));  // the page is laid out and answers
+            hands.click(QPoint(rect->left + 820, rect->top + 600));  // the messages, beside their text
+            QTRY_COMPARE_WITH_TIMEOUT(pageSelection().value(QStringLiteral("focus")).toString(), QStringLiteral("page"),
+                                      10000);
+        } else {
+            hands.click(QPoint(rect->left + 200, rect->top + 150));  // into the box
+            m_page.draft = draft;
+            QVERIFY2(QTest::qWaitFor([&] { return m_page.last(QStringLiteral("draft")).value(QStringLiteral("text"))
+                                                  == draft; }, 20000),
+                     qPrintable(m_page.dump()));
+        }
+
+        tivra::test::StrategySend send(true);
+        Script s;
+        s.plainContent = text;
+        QVERIFY(send.strategy.sendScriptByWindowType(s, m_window));
+        QVERIFY(send.done.wait(30000));
+        if (message.isEmpty()) {
+            QCOMPARE(send.done.first().first().toBool(), false);
+            QVERIFY(!PasteTaken::shortfallMessage(m_window).isEmpty());
+            // No Enter went: a message would have come by the time the
+            // page answers the next question.
+            QVERIFY2(!pageSelection().isEmpty(), qPrintable(m_page.dump()));
+            QVERIFY2(m_page.last(QStringLiteral("message")).isEmpty(), qPrintable(m_page.dump()));
+        } else {
+            QVERIFY2(send.done.first().first().toBool(),
+                     qPrintable(PasteTaken::shortfallMessage(m_window) + SendLeftover::withheldMessage(m_window)));
+            QVERIFY2(QTest::qWaitFor([&] { return !m_page.last(QStringLiteral("message")).isEmpty(); }, 20000),
+                     qPrintable(m_page.dump()));
+            QCOMPARE(m_page.last(QStringLiteral("message")).value(QStringLiteral("text")).toString(), message);
+        }
+        m_page.draft.clear();
+        m_page.reports.clear();
     }
 
     // The renderer stops for a second right after the browser's first read
