@@ -17,7 +17,7 @@ PACKAGES=(
   xvfb xauth x11-utils fonts-noto-cjk fonts-noto-color-emoji
   g++-mingw-w64-x86-64
   wine64 openbox chromium
-  prosody pidgin python3-slixmpp
+  prosody pidgin python3-slixmpp gir1.2-gtk-3.0 python3-gi
   clang libclang-rt-14-dev
 )
 

@@ -5,13 +5,16 @@
 // conversation with the customer, under openbox on the test's X server, its
 // profile in a temporary HOME; the customer is a script (customer.py, with
 // slixmpp) that writes every message it receives on its standard output.
-// Everything starts once for the whole program.
+// Beside it, a buyer's chat of GTK's own (entry_chat.py): a window that is
+// one single-line Gtk.Entry, a client the program knows nothing of, which
+// writes what Enter sends from it on its standard output and tells what it
+// holds when asked. Everything starts once for the whole program.
 //
 // The sends come the ways the program sends: a double-click on a script
 // row, Enter on a search hit, a script hotkey pressed in the chat, a click
 // on a phrase chip. After each case the test puts a marker message of its
 // own through the chat input (which also empties it): whatever the customer
-// got before the marker is all that case sent.
+// (or the buyer's entry) got before the marker is all that case sent.
 
 #include "support/DeskInput.h"
 #include "support/DeskProbe.h"
@@ -207,6 +210,65 @@ public:
     }
 };
 
+// The buyer's GTK entry (entry_chat.py): its output lines, in order, and
+// what it holds when asked.
+class Buyer : public QObject
+{
+public:
+    QProcess process;
+    QList<QJsonObject> records;
+
+    Buyer()
+    {
+        connect(&process, &QProcess::readyReadStandardOutput, this, [this] {
+            while (process.canReadLine()) {
+                const QJsonObject o = QJsonDocument::fromJson(process.readLine()).object();
+                if (!o.isEmpty())
+                    records << o;
+            }
+        });
+    }
+
+    // The last record of event, empty when none came.
+    QJsonObject last(const QString &event) const
+    {
+        for (qsizetype i = records.size() - 1; i >= 0; --i) {
+            if (records.at(i).value(QStringLiteral("event")).toString() == event)
+                return records.at(i);
+        }
+        return {};
+    }
+
+    // What Enter sent from the entry, from record index `from` on.
+    QStringList messages(qsizetype from = 0) const
+    {
+        QStringList out;
+        for (qsizetype i = from; i < records.size(); ++i) {
+            if (records.at(i).value(QStringLiteral("event")).toString() == QLatin1String("message"))
+                out << records.at(i).value(QStringLiteral("text")).toString();
+        }
+        return out;
+    }
+
+    // What the entry holds now: text, cursor, selection. Empty when no
+    // answer came.
+    QJsonObject state()
+    {
+        const qsizetype before = records.size();
+        process.write("state\n");
+        const auto answered = [&] {
+            for (qsizetype i = before; i < records.size(); ++i) {
+                if (records.at(i).value(QStringLiteral("event")).toString() == QLatin1String("state"))
+                    return true;
+            }
+            return false;
+        };
+        return QTest::qWaitFor(answered, 5000) ? last(QStringLiteral("state")) : QJsonObject();
+    }
+
+    QString text() { return state().value(QStringLiteral("text")).toString(); }
+};
+
 // Pidgin's window of the conversation with the customer.
 WindowId findConversation()
 {
@@ -252,6 +314,10 @@ QString shown(const QStringList &messages)
 // search hit, a script hotkey pressed in the chat, a click on a phrase chip.
 enum class Way { DoubleClick, SearchHit, Hotkey, PhraseChip };
 
+// The chats the agent sends into: Pidgin's conversation with the customer,
+// the buyer's GTK entry.
+enum class Chat { Pidgin, BuyerEntry };
+
 // A 3,000-character reply: Chinese, Latin letters, digits and punctuation.
 QString longReply()
 {
@@ -266,6 +332,7 @@ QString longReply()
 } // namespace
 
 Q_DECLARE_METATYPE(Way)
+Q_DECLARE_METATYPE(Chat)
 
 class TestPidginXvfb : public QObject
 {
@@ -278,6 +345,8 @@ class TestPidginXvfb : public QObject
     QProcess m_pidgin;
     QString m_python;
     WindowId m_chat = 0;
+    Buyer m_buyer;
+    WindowId m_entry = 0;  // the buyer's window, all of it the entry
     std::unique_ptr<UserHands> m_hands;
     std::unique_ptr<ScriptController> m_controller;
     std::unique_ptr<GlobalHotkeyManager> m_hotkeys;
@@ -293,39 +362,69 @@ class TestPidginXvfb : public QObject
     bool m_answerYes = false;
     int m_markers = 0;
     bool m_clean = false;  // the marker went through since the case began
+    WindowId m_caseChat = 0;  // the chat the case sends into, which its clean-up empties
     int m_scriptIds = 800;
 
     WindowManager *windows() const { return m_controller->windowManager(); }
 
-    // A point in the chat's input box (the lower part of the conversation).
-    QPoint inputPoint() const
+    WindowId windowOf(Chat chat) const { return chat == Chat::BuyerEntry ? m_entry : m_chat; }
+
+    // The rows of a case that runs in either chat.
+    void bothChats()
     {
-        const std::optional<WinRect> r = current().windows().windowRect(m_chat);
+        QTest::addColumn<Chat>("chat");
+        QTest::newRow("Pidgin") << Chat::Pidgin;
+        QTest::newRow("GTK entry") << Chat::BuyerEntry;
+    }
+
+    // A point in the chat's input box: the lower part of Pidgin's
+    // conversation; in the buyer's entry, its right end, past its text (a
+    // click there leaves the caret at the end).
+    QPoint inputPoint(WindowId chat) const
+    {
+        Windows &desk = current().windows();
+        if (chat == m_entry) {
+            const std::optional<WinRect> r = desk.clientRect(chat);
+            return r ? desk.clientToScreen(chat, QPoint(r->right - 30, r->bottom / 2)).value_or(QPoint()) : QPoint();
+        }
+        const std::optional<WinRect> r = desk.windowRect(chat);
         return r ? QPoint((r->left + r->right) / 2, r->bottom - 40) : QPoint();
+    }
+
+    // How many records the other side of the chat has now (the customer's
+    // for Pidgin, the buyer's own for the entry), and the messages it got
+    // from such a count on.
+    qsizetype receivedCount(WindowId chat) const
+    {
+        return chat == m_entry ? m_buyer.records.size() : m_customer.records.size();
+    }
+    QStringList received(WindowId chat, qsizetype from) const
+    {
+        return chat == m_entry ? m_buyer.messages(from) : m_customer.bodies(from);
     }
 
     QPoint centre(QWidget *w) const { return w->mapToGlobal(w->rect().center()); }
 
     // The agent clicks into the chat's input: the chat in front, the last
     // window the program saw the agent in.
-    void intoTheChat()
+    void intoTheChat(WindowId chat)
     {
         QVERIFY(tivra::test::pointerFree(10000));
-        m_hands->clickInto(quint32(m_chat), inputPoint());
+        m_hands->clickInto(quint32(chat), inputPoint(chat));
         // Keys are not held back while the window manager holds the click:
         // the click would come after them.
         QVERIFY(tivra::test::pointerFree(10000));
-        QTRY_COMPARE_WITH_TIMEOUT(current().windows().foregroundWindow(), m_chat, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(windows()->recentWindows().value(0), m_chat, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(current().windows().foregroundWindow(), chat, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(windows()->recentWindows().value(0), chat, 10000);
         // The user types once the caret is there: the client takes the
         // keyboard's focus itself, after the manager named it active.
-        QTRY_COMPARE_WITH_TIMEOUT(current().windows().focusWindow(), m_chat, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(current().windows().focusWindow(), chat, 10000);
     }
 
     // ... and then into the program's window.
-    void fromTheChatToTheProgram()
+    void fromTheChatToTheProgram(WindowId chat)
     {
-        intoTheChat();
+        intoTheChat(chat);
         if (QTest::currentTestFailed())
             return;
         QVERIFY(tivra::test::pointerFree(10000));
@@ -336,16 +435,16 @@ class TestPidginXvfb : public QObject
         // asks the manager to activate it, and a manager that carries such a
         // request out late would take the front from wherever the user went.
         QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), m_own->windowHandle(), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(m_controller->getLastTargetWindow(), m_chat, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_controller->getLastTargetWindow(), chat, 10000);
         QVERIFY(tivra::test::pointerFree(10000));
     }
 
     // The agent's own marker through the chat: everything in the input is
     // selected and the marker typed over it, then Enter. Returns the
-    // bodies the customer got from record `from` up to the marker.
-    QStringList throughTheMarker(qsizetype from)
+    // messages the other side got from record `from` up to the marker.
+    QStringList throughTheMarker(qsizetype from, WindowId chat)
     {
-        intoTheChat();
+        intoTheChat(chat);
         if (QTest::currentTestFailed())
             return {};
         QString marker = QStringLiteral("marker");
@@ -355,26 +454,26 @@ class TestPidginXvfb : public QObject
         m_hands->type(marker + QLatin1Char('\n'));
         // The marker alone, or in a message with whatever else the input held.
         const auto withTheMarker = [&] {
-            for (const QString &body : m_customer.bodies(from)) {
+            for (const QString &body : received(chat, from)) {
                 if (body.contains(marker))
                     return true;
             }
             return false;
         };
         const bool arrived = QTest::qWaitFor(withTheMarker, 20000);
-        if (!arrived || !m_customer.bodies(from).contains(marker)) {
-            QTest::qFail(qPrintable(QStringLiteral("the marker did not arrive alone: ") + shown(m_customer.bodies(from))),
+        if (!arrived || !received(chat, from).contains(marker)) {
+            QTest::qFail(qPrintable(QStringLiteral("the marker did not arrive alone: ") + shown(received(chat, from))),
                          __FILE__, __LINE__);
             return {};
         }
-        QStringList got = m_customer.bodies(from);
+        QStringList got = received(chat, from);
         got.resize(got.indexOf(marker));
         m_clean = true;
         return got;
     }
 
     // Sends `text` the given way, from the chat, and waits for the send's end.
-    bool sendTheWay(Way way, const QString &text, QSignalSpy &done, const QString &picture = QString())
+    bool sendTheWay(Way way, const QString &text, QSignalSpy &done, WindowId chat, const QString &picture = QString())
     {
         // A script of its own each time: the same one sent again at once is
         // taken for a repeat.
@@ -385,10 +484,10 @@ class TestPidginXvfb : public QObject
             // The script's hotkey, pressed while the agent is in the chat.
             if (!setHotkeyScript(text))
                 return false;
-            intoTheChat();
+            intoTheChat(chat);
             tivra::test::tapKey({w32::VK_CONTROL, w32::VK_SHIFT}, w32::VK_F1 + 8);
         } else {
-            fromTheChatToTheProgram();
+            fromTheChatToTheProgram(chat);
             if (way == Way::DoubleClick) {
                 const int before = m_row->doubleClicks;
                 doubleClick(*m_hands, centre(m_row));
@@ -411,15 +510,18 @@ class TestPidginXvfb : public QObject
         return QTest::qWaitFor([&] { return !done.isEmpty(); }, 30000);
     }
 
-    // A double-click send of text that the user interrupts the moment the
-    // program's paste key goes, with a click into their notes.
-    void interruptedAtThePaste(const QString &text, QSignalSpy &done)
+    // A double-click send of text into the chat that the user interrupts
+    // the moment the program's paste key goes, with a click into their
+    // notes. The entry, which the test can read, holds the reply then.
+    void interruptedAtThePaste(const QString &text, QSignalSpy &done, WindowId chat)
     {
         const QPoint inNotes = m_notes->geometry().center();
         tivra::test::ProgramKeyWatch withThePaste(0x76 /* v */, [&] { m_hands->clickInto(m_notes->windowId(), inNotes); });
         QVERIFY(withThePaste.ok());
-        QVERIFY(sendTheWay(Way::DoubleClick, text, done));
+        QVERIFY(sendTheWay(Way::DoubleClick, text, done, chat));
         QVERIFY(withThePaste.fired());
+        if (chat == m_entry)
+            QTRY_COMPARE_WITH_TIMEOUT(m_buyer.text(), text, 10000);
     }
 
     bool setHotkeyScript(const QString &text)
@@ -433,7 +535,8 @@ private slots:
     {
         QCOMPARE(QByteArray(current().name()), QByteArray("x11"));
         // The programs this test runs (the server, the client and the window
-        // manager from PATH, the customer's interpreter). Without one the test
+        // manager from PATH, the interpreter of the customer and of the
+        // buyer's entry, with GTK for the latter). Without one the test
         // cannot say anything: in CI (CI=true) that fails it, elsewhere it
         // is skipped, and scripts/test.sh names the skip in its summary.
         const QString prosody = QStandardPaths::findExecutable(QStringLiteral("prosody"));
@@ -454,6 +557,12 @@ private slots:
             missing << QStringLiteral("python3");
         else if (QProcess::execute(m_python, {QStringLiteral("-c"), QStringLiteral("import slixmpp")}) != 0)
             missing << QStringLiteral("python3-slixmpp");
+        if (!m_python.isEmpty()
+            && QProcess::execute(m_python, {QStringLiteral("-c"),
+                                            QStringLiteral("import gi; gi.require_version('Gtk', '3.0'); "
+                                                           "from gi.repository import Gtk")})
+                   != 0)
+            missing << QStringLiteral("gir1.2-gtk-3.0");
         if (!missing.isEmpty()) {
             const QByteArray why = "the real chat client test cannot run: not installed: "
                                    + missing.join(QStringLiteral(", ")).toUtf8()
@@ -604,14 +713,38 @@ private slots:
         notes.geometry = QRect(200, 620, 450, 330);
         QVERIFY2(m_notes->start(notes), qPrintable(m_notes->errorString()));
 
-        // The chat input is empty and sends what is typed into it.
-        QCOMPARE(throughTheMarker(m_customer.records.size()), QStringList());
+        // The buyer's chat: a window of its own above Pidgin's conversation
+        // and left of the program's window, with a temporary HOME.
+        QProcessEnvironment buyerEnv = QProcessEnvironment::systemEnvironment();
+        buyerEnv.insert(QStringLiteral("HOME"), root + QStringLiteral("/buyer-home"));
+        buyerEnv.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+        buyerEnv.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
+        buyerEnv.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
+        m_buyer.process.setProcessEnvironment(buyerEnv);
+        m_buyer.process.setStandardErrorFile(root + QStringLiteral("/buyer.err"));
+        tivra::test::endWithTest(m_buyer.process);
+        m_buyer.process.start(m_python, {helper(QStringLiteral("entry_chat.py")), QStringLiteral("Buyer"),
+                                         QStringLiteral("300"), QStringLiteral("200"), QStringLiteral("600"),
+                                         QStringLiteral("44")});
+        QVERIFY(m_buyer.process.waitForStarted(10000));
+        QVERIFY2(QTest::qWaitFor([&] { return !m_buyer.last(QStringLiteral("ready")).isEmpty()
+                                              || m_buyer.process.state() != QProcess::Running; },
+                                 30000)
+                     && m_buyer.process.state() == QProcess::Running,
+                 readAll(root + QStringLiteral("/buyer.err")));
+        m_entry = WindowId(m_buyer.last(QStringLiteral("ready")).value(QStringLiteral("window")).toInteger());
+        QVERIFY(current().windows().isWindow(m_entry));
+
+        // Each chat input is empty and sends what is typed into it.
+        QCOMPARE(throughTheMarker(m_buyer.records.size(), m_entry), QStringList());
+        QCOMPARE(throughTheMarker(m_customer.records.size(), m_chat), QStringList());
     }
 
     void init()
     {
         m_tips.clear();
         m_clean = false;
+        m_caseChat = m_chat;
     }
 
     // A case that stopped before its marker may have left a message on its
@@ -620,7 +753,7 @@ private slots:
     void cleanup()
     {
         if (!m_clean)
-            throughTheMarker(m_customer.records.size());
+            throughTheMarker(receivedCount(m_caseChat), m_caseChat);
     }
 
     void cleanupTestCase()
@@ -629,6 +762,8 @@ private slots:
         ScriptController::setQuestionHandler({});
         m_hotkeys.reset();
         m_notes.reset();
+        m_buyer.process.closeWriteChannel();
+        stopProcess(m_buyer.process);
         m_controller.reset();
         m_own.reset();
         stopProcess(m_pidgin);
@@ -659,9 +794,9 @@ private slots:
         QFETCH(QString, text);
         QSignalSpy done(m_controller.get(), &ScriptController::sendCompleted);
         const qsizetype from = m_customer.records.size();
-        QVERIFY(sendTheWay(way, text, done));
+        QVERIFY(sendTheWay(way, text, done, m_chat));
         QCOMPARE(done.first().first().toBool(), true);
-        QCOMPARE(shown(throughTheMarker(from)), shown({text}));
+        QCOMPARE(shown(throughTheMarker(from, m_chat)), shown({text}));
         QCOMPARE(m_tips, QStringList());
     }
 
@@ -675,8 +810,8 @@ private slots:
         QVERIFY(!picture.isEmpty());
         QSignalSpy done(m_controller.get(), &ScriptController::sendCompleted);
         const qsizetype from = m_customer.records.size();
-        QVERIFY(sendTheWay(Way::DoubleClick, QStringLiteral("请看图片："), done, picture));
-        const QStringList got = throughTheMarker(from);
+        QVERIFY(sendTheWay(Way::DoubleClick, QStringLiteral("请看图片："), done, m_chat, picture));
+        const QStringList got = throughTheMarker(from, m_chat);
         QCOMPARE(shown(got), shown({}));
         QCOMPARE(done.first().first().toBool(), false);
         QCOMPARE(m_tips.size(), 1);
@@ -686,18 +821,21 @@ private slots:
     // A send interrupted at its paste leaves its reply in the chat input;
     // the user empties the input by hand (Ctrl+A, BackSpace) and sends
     // again. The input copies nothing now, and the read's probe tells it
-    // empty: the customer gets the second reply once, and the user is asked
-    // nothing.
+    // empty: the other side gets the second reply once, and the user is
+    // asked nothing.
+    void inputEmptiedByHandTakesTheNextSend_data() { bothChats(); }
     void inputEmptiedByHandTakesTheNextSend()
     {
+        QFETCH(Chat, chat);
+        const WindowId target = m_caseChat = windowOf(chat);
         QSignalSpy done(m_controller.get(), &ScriptController::sendCompleted);
-        const qsizetype from = m_customer.records.size();
-        interruptedAtThePaste(QStringLiteral("第一条回复，被打断"), done);
+        const qsizetype from = receivedCount(target);
+        interruptedAtThePaste(QStringLiteral("第一条回复，被打断"), done, target);
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(done.first().first().toBool(), false);
-        QVERIFY(SendLeftover::hasLeftover(m_chat));
-        intoTheChat();
+        QVERIFY(SendLeftover::hasLeftover(target));
+        intoTheChat(target);
         if (QTest::currentTestFailed())
             return;
         m_hands->typeHolding("Control_L", QStringLiteral("a"));
@@ -706,26 +844,29 @@ private slots:
         m_tips.clear();
         m_questions.clear();
         const QString second = QStringLiteral("第二条回复，完整送达");
-        QVERIFY(sendTheWay(Way::DoubleClick, second, done));
+        QVERIFY(sendTheWay(Way::DoubleClick, second, done, target));
         QCOMPARE(m_questions, QStringList());
         QCOMPARE(done.size(), 1);
-        QVERIFY2(done.first().first().toBool(), qPrintable(SendLeftover::withheldMessage(m_chat)));
-        QCOMPARE(shown(throughTheMarker(from)), shown({second}));
+        QVERIFY2(done.first().first().toBool(), qPrintable(SendLeftover::withheldMessage(target)));
+        QCOMPARE(shown(throughTheMarker(from, target)), shown({second}));
         QCOMPARE(m_tips, QStringList());
-        QVERIFY(!SendLeftover::hasLeftover(m_chat));
+        QVERIFY(!SendLeftover::hasLeftover(target));
     }
 
     // The user clicks into a window of their own with the program's paste:
     // the send stops there, its reply left in the chat input. The next send
-    // into the chat removes that leftover first: the customer gets the
+    // into the chat removes that leftover first: the other side gets the
     // second reply once, alone, the user is asked nothing, and the user's
     // window got nothing.
+    void interruptedSendThenASecond_data() { bothChats(); }
     void interruptedSendThenASecond()
     {
+        QFETCH(Chat, chat);
+        const WindowId target = m_caseChat = windowOf(chat);
         QSignalSpy done(m_controller.get(), &ScriptController::sendCompleted);
-        const qsizetype from = m_customer.records.size();
+        const qsizetype from = receivedCount(target);
         m_notes->clearEvents();
-        interruptedAtThePaste(QStringLiteral("第一条回复，被打断"), done);
+        interruptedAtThePaste(QStringLiteral("第一条回复，被打断"), done, target);
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(done.first().first().toBool(), false);
@@ -738,14 +879,55 @@ private slots:
         // asking again: a click changes no text, the text there is exactly
         // the program's own, and the send removes it without a question.
         const QString second = QStringLiteral("第二条回复，完整送达");
-        QVERIFY(sendTheWay(Way::DoubleClick, second, done));
+        QVERIFY(sendTheWay(Way::DoubleClick, second, done, target));
         QCOMPARE(m_questions, QStringList());
         QCOMPARE(done.size(), 1);
         QCOMPARE(done.first().first().toBool(), true);
-        QCOMPARE(shown(throughTheMarker(from)), shown({second}));
+        QCOMPARE(shown(throughTheMarker(from, target)), shown({second}));
         QCOMPARE(m_tips, QStringList());
         QVERIFY(m_notes->events(QStringLiteral("paste")).isEmpty());
         QCOMPARE(typedLetters(*m_notes), QString());
+    }
+
+    // A send interrupted at its paste leaves its reply in the buyer's
+    // entry; the user clicks back into it, goes to its end and adds words of
+    // their own. The next send reads the entry, finds the reply with more,
+    // and is withheld: nothing pasted, no Enter, the entry's text exactly
+    // the user's and the caret at the end, where the user left it (a letter
+    // typed next lands there). The user is told why, and asked nothing.
+    void editedLeftoverStaysWithTheUser()
+    {
+        m_caseChat = m_entry;
+        QSignalSpy done(m_controller.get(), &ScriptController::sendCompleted);
+        const qsizetype from = receivedCount(m_entry);
+        const QString reply = QStringLiteral("第一条回复，被打断");
+        interruptedAtThePaste(reply, done, m_entry);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(done.first().first().toBool(), false);
+        QVERIFY(SendLeftover::hasLeftover(m_entry));
+        intoTheChat(m_entry);
+        if (QTest::currentTestFailed())
+            return;
+        m_hands->press("End");
+        m_hands->type(QStringLiteral(" plus mine"));
+        const QString edited = reply + QStringLiteral(" plus mine");
+        QTRY_COMPARE_WITH_TIMEOUT(m_buyer.text(), edited, 10000);
+        done.clear();
+        m_tips.clear();
+        m_questions.clear();
+        QVERIFY(sendTheWay(Way::DoubleClick, QStringLiteral("第二条回复"), done, m_entry));
+        QCOMPARE(done.size(), 1);
+        QCOMPARE(done.first().first().toBool(), false);
+        QCOMPARE(m_questions, QStringList());
+        QCOMPARE(m_tips, QStringList{SendLeftover::withheldMessage(m_entry)});
+        QVERIFY2(m_tips.first().contains(QStringLiteral("Buyer")), qPrintable(m_tips.first()));
+        // The user goes on typing where they are: after every key of the
+        // send's, the letter shows what the send left there.
+        QTRY_COMPARE_WITH_TIMEOUT(current().windows().focusWindow(), m_entry, 10000);
+        m_hands->type(QStringLiteral("x"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_buyer.text(), edited + QLatin1Char('x'), 10000);
+        QCOMPARE(shown(throughTheMarker(from, m_entry)), shown({}));
     }
 
     // The user types into the chat right after the program's paste, before
@@ -776,10 +958,10 @@ private slots:
                 typed = true;
             });
             QVERIFY(withThePaste.ok());
-            QVERIFY(sendTheWay(Way::DoubleClick, QStringLiteral("您好，欢迎光临本店，请问有什么可以帮您？"), done));
+            QVERIFY(sendTheWay(Way::DoubleClick, QStringLiteral("您好，欢迎光临本店，请问有什么可以帮您？"), done, m_chat));
             QTRY_VERIFY_WITH_TIMEOUT(typed, 10000);
         }
-        QCOMPARE(shown(throughTheMarker(from)), shown({}));
+        QCOMPARE(shown(throughTheMarker(from, m_chat)), shown({}));
         QCOMPARE(done.first().first().toBool(), false);
         QCOMPARE(m_tips.size(), 1);
     }
@@ -805,7 +987,7 @@ private slots:
         m_script.id = ++m_scriptIds;
         m_script.plainContent = text;
         m_script.imageFiles.clear();
-        fromTheChatToTheProgram();
+        fromTheChatToTheProgram(m_chat);
         if (QTest::currentTestFailed())
             return;
         m_notes->clearEvents();
@@ -859,7 +1041,7 @@ private slots:
         const WindowId front = desk.foregroundWindow();
         const qsizetype pastes = m_notes->events(QStringLiteral("paste")).size();
         const QString notesGot = typedLetters(*m_notes);
-        const QStringList customerGot = throughTheMarker(from);
+        const QStringList customerGot = throughTheMarker(from, m_chat);
         qInfo().noquote() << QStringLiteral("early leave after %1 ms: %2; fronts %3; the user's window got %4 pastes "
                                             "and \"%5\"; the customer got %6; tips %7")
                                  .arg(clickAfterMs)
