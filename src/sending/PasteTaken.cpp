@@ -30,6 +30,7 @@ struct Shortfall
 {
     PasteTaken::Outcome outcome = PasteTaken::Outcome::Taken;
     bool picture = false;
+    bool noInput = false;  // a probe showed that the keys reach no input
 };
 QHash<p::WindowId, Shortfall> &shortfalls()
 {
@@ -77,6 +78,11 @@ PasteTaken::~PasteTaken()
     unwatch();
 }
 
+void PasteTaken::beginSend()
+{
+    m_inputFound = false;
+}
+
 void PasteTaken::arm(WindowId target)
 {
     armFor(nullptr, target);
@@ -96,6 +102,7 @@ void PasteTaken::armFor(ClipboardManager *clipboard, WindowId target)
     m_clipboard = clipboard;
     m_readBackUsed = false;
     m_pageRead = false;
+    m_noInput = false;
     m_target = target;
     m_spreadReads = readsMaySpread(target);
     shortfalls().remove(target);
@@ -148,7 +155,7 @@ void PasteTaken::heard(p::ProcessId reader, bool took, bool tookPicture, bool ke
     m_tookPicture = m_tookPicture || tookPicture;
     if (!m_took || (m_offersPicture && !m_tookPicture))
         return;  // the rest of its read may come later: the bound decides
-    if (m_spreadReads && !m_offersPicture && m_clipboard && !m_pastedText.trimmed().isEmpty()) {
+    if (m_spreadReads && m_clipboard && (m_offersPicture ? !m_inputFound : !m_pastedText.trimmed().isEmpty())) {
         // The browser read it; whether the page put it in its input, the
         // input shows.
         if (!m_pageRead) {
@@ -195,7 +202,7 @@ void PasteTaken::confirmByReadBack(int settleMs)
             if (!m_armed || m_heard)
                 return;
             const bool holds = !content.unknown && !content.interrupted && inputHoldsPaste(content.text, content.objects);
-            if (holds && !m_offersPicture && !onlyThePaste(content.text)) {
+            if (holds && !m_inputFound && !onlyThePaste(content)) {
                 // The paste with more beside it: the input's draft around
                 // it, or no input at all (the keys went to a page's messages,
                 // whose copy is the page's text, the paste's words among it).
@@ -211,6 +218,7 @@ void PasteTaken::confirmByReadBack(int settleMs)
                 return;
             }
             m_heard = true;
+            m_inputFound = true;
             m_outcome = Outcome::Taken;
             if (m_done)
                 answer(m_outcome);
@@ -254,10 +262,12 @@ void PasteTaken::probeTheInput(const InputReader::Content &looked, std::function
         return;
     ClipboardManager *clipboard = m_clipboard;
     const QString before = looked.text;
-    readTheInput(mayType, [this, clipboard, before, mayType](const InputReader::Content &content) {
+    const int beforeObjects = looked.objects;
+    readTheInput(mayType, [this, clipboard, before, beforeObjects, mayType](const InputReader::Content &content) {
         // The probe shows at the end of what the input held: that was the
         // input's copy. The probe goes again first, whatever else.
-        const bool seen = content.copied && !content.unknown && !content.interrupted && probedCopy(before, content.text);
+        const bool seen = content.copied && !content.unknown && !content.interrupted && content.objects == beforeObjects
+            && probedCopy(before, content.text);
         const bool takenBack = seen && mayType() && clipboard->simulateBackspaces(1);
         if (!m_armed || m_heard)
             return;
@@ -267,6 +277,7 @@ void PasteTaken::probeTheInput(const InputReader::Content &looked, std::function
         }
         m_heard = true;
         if (seen) {
+            m_inputFound = true;
             m_outcome = Outcome::Taken;
         } else {
             // The probe's key changed nothing the copy shows: the keys reach
@@ -274,15 +285,20 @@ void PasteTaken::probeTheInput(const InputReader::Content &looked, std::function
             // words in the copy are the page's own.
             qWarning().noquote() << "PasteTaken - 探测字符没有出现在读到的内容里，按键没有到达输入框（焦点不在输入框），粘贴没有进入输入框";
             m_outcome = Outcome::Refused;
+            m_noInput = true;
         }
         if (m_done)
             answer(m_outcome);
     });
 }
 
-bool PasteTaken::onlyThePaste(const QString &text) const
+bool PasteTaken::onlyThePaste(const InputReader::Content &content) const
 {
-    return lines(text).trimmed() == lines(m_pastedText).trimmed();
+    // A picture's or a file's paste is one object, its text (a path, a file
+    // URL) not shown.
+    if (m_offersPicture)
+        return content.objects == 1 && lines(content.text).trimmed().isEmpty();
+    return content.objects == 0 && lines(content.text).trimmed() == lines(m_pastedText).trimmed();
 }
 
 bool PasteTaken::probedCopy(const QString &before, const QString &after)
@@ -385,7 +401,7 @@ void PasteTaken::then(QObject *context, const char *who, std::function<bool()> w
             go();
             return;
         }
-        shortfalls().insert(m_target, {o, m_offersPicture});
+        shortfalls().insert(m_target, {o, m_offersPicture, m_noInput});
         const char *why = o == Outcome::NotTaken ? "目标窗口没有取走粘贴的内容，发送未完成"
             : o == Outcome::Refused             ? "目标窗口没有接收粘贴的内容，发送未完成"
                                                 : "目标窗口只接收了文字，没有接收图片或文件，发送未完成";
@@ -417,6 +433,11 @@ void PasteTaken::unwatch()
 PasteTaken::Outcome PasteTaken::shortfall(WindowId target)
 {
     return shortfalls().value(target).outcome;
+}
+
+bool PasteTaken::reachedNoInput(WindowId target)
+{
+    return shortfalls().value(target).noInput;
 }
 
 void PasteTaken::forget(WindowId target)

@@ -42,11 +42,11 @@ class QObject;
 // for the target only once a read of the target's input (InputReader) finds
 // the paste there; a read-back that does not leaves the wait to go on.
 //
-// A page's read of a text paste (readsMaySpread) is heard when its browser
-// read the clipboard, which may be before the page put the text in its
-// input (its paste handler runs later, on a busy renderer much later): the
-// next part put on the clipboard then takes the text's place. Such a read
-// counts once the input read back holds the text; a read-back that copied
+// A page's read of a paste (readsMaySpread) is heard when its browser read
+// the clipboard, which may be before the page put the text or the picture in
+// its input (its paste handler runs later, on a busy renderer much later):
+// the next part put on the clipboard then takes the text's place. Such a
+// read counts once the input read back holds the text or a picture; a read-back that copied
 // an input without it is done again (kPageReadAgainMs) until the bound, and
 // one that copied nothing (a page's empty input) is done again too, except
 // where the client's inputs are known not to copy in time
@@ -86,6 +86,9 @@ public:
     bool paste(ClipboardManager *clipboard, WindowId target);
     // Just before other paste keys into target.
     void arm(WindowId target);
+    // A send of several pastes begins: none of its read-backs has found its
+    // input yet.
+    void beginSend();
     // Nothing is waited for any more (the keys were not sent, the send
     // ended); a wait in progress never answers.
     void reset();
@@ -105,6 +108,9 @@ public:
     // How the last paste into target's window fell short (Taken when it did
     // not), until the next paste into it.
     static Outcome shortfall(WindowId target);
+    // Whether that shortfall was a paste whose keys reached no input (a
+    // read-back's probe showed it): nothing of that paste is in an input.
+    static bool reachedNoInput(WindowId target);
     // What the user is told of it ("" for Taken), naming the window.
     static QString shortfallMessage(WindowId target);
     // A new send into target: the shortfall of an earlier one is not its.
@@ -137,8 +143,8 @@ private:
     // context), then(content) with its answer.
     void readTheInput(std::function<bool()> mayType, std::function<void(const InputReader::Content &)> then);
     bool inputHoldsPaste(const QString &text, int objects) const;
-    // Whether a read-back's copy is the paste's text and nothing more.
-    bool onlyThePaste(const QString &text) const;
+    // Whether a read-back's copy is the paste and nothing more.
+    bool onlyThePaste(const InputReader::Content &content) const;
     // A read-back found the paste among more text: a digit typed at the
     // input's end (where the read-back left the caret) and read again tells
     // the input's copy (the digit at its end, taken back at once; taken)
@@ -175,6 +181,12 @@ private:
     bool m_readingBack = false;  // the clipboard holds the read-back's own content
     std::unique_ptr<QObject> m_readBack;  // bounds the read-back's waits
     bool m_spreadReads = false;  // readsMaySpread(m_target)
+    bool m_noInput = false;  // the read-back's probe showed that the keys reach no input
+    // A read-back of this send's found the input its keys reach (the paste
+    // alone, or a probe at its end): a later paste's read-back need not
+    // tell it from a page's messages again, and a page's read of a picture
+    // pasted after it counts as it came.
+    bool m_inputFound = false;
     bool m_pageRead = false;     // the page's browser read the text: its input is read back until it shows it
     WindowId m_target = 0;
     tivra::platform::ProcessId m_targetProcess = 0;

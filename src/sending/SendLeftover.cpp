@@ -147,6 +147,8 @@ void SendLeftover::begin(WindowId target)
     m_root = target ? rootOf(target) : 0;
     m_text.clear();
     m_objects = 0;
+    m_lastText.clear();
+    m_lastObjects = 0;
     m_checked = false;
     m_withheld = false;
     m_skipRead = false;
@@ -569,12 +571,16 @@ bool SendLeftover::mayPaste()
 void SendLeftover::pastedText(const QString &text)
 {
     m_text += text;
+    m_lastText = text;
+    m_lastObjects = 0;
     m_readBack = false;
 }
 
 void SendLeftover::pastedObjects(int count)
 {
     m_objects += std::max(0, count);
+    m_lastText.clear();
+    m_lastObjects = std::max(0, count);
     m_readBack = false;
 }
 
@@ -720,6 +726,15 @@ void SendLeftover::end(bool whole)
         LateCopyGuard::sendEnded(m_root);
     if (whole && m_root && !m_withheld)
         b.releaseHold(m_root, m_chat);
+    if (!whole && m_target && PasteTaken::reachedNoInput(m_target)) {
+        // The last paste's keys reached no input (a read-back's probe showed
+        // it): the input holds at most what came before it.
+        if (m_text.endsWith(m_lastText))
+            m_text.chop(m_lastText.size());
+        m_objects = std::max(0, m_objects - m_lastObjects);
+    }
+    m_lastText.clear();
+    m_lastObjects = 0;
     const bool probeLeft = std::exchange(m_probeIn, false);
     if (probeLeft) {
         // The probe's BackSpace did not go: the probe may be in the input.

@@ -259,6 +259,8 @@ private:
     QString m_found;          // what an unsure hold found in the input
     QString m_text;           // pasted since the last Enter
     int m_objects = 0;        // pictures and files pasted since the last Enter
+    QString m_lastText;       // the last paste's, of those
+    int m_lastObjects = 0;
     bool m_checked = false;   // the input was read (or needed no read)
     bool m_withheld = false;
     bool m_skipRead = false;  // the user confirmed this send without a read

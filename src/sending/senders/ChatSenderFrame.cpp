@@ -385,6 +385,7 @@ bool ChatSenderFrame::sendScript(const Script &script, WindowId target)
     m_target = target;
     m_currentIndex = 0;
     m_leftover.begin(target);
+    m_pasteTaken.beginSend();
     WindowManager::endSend(m_send);
     m_send = WindowManager::beginSend(target);
     if (ScriptSegmentUtils::containsSeparator(script))

@@ -162,6 +162,7 @@ void SteppedSender::resetForSend(WindowId target)
     if (m_running)
         m_leftover.end(false);
     m_leftover.begin(target);
+    m_pasteTaken.beginSend();
     ++m_generation;
     m_stepTimer->stop();
     m_pasteTaken.reset();
