@@ -27,12 +27,14 @@
 #include "sending/ScriptController.h"
 #include "sending/WindowManager.h"
 #include "storage/DatabaseManager.h"
+#include "support/DeskInput.h"
 #include "support/DeskProbe.h"
 #include "support/DevServerProcess.h"
 #include "support/OpenboxProcess.h"
 #include "support/SendTestSupport.h"
 #include "support/TestEnvironment.h"
 #include "support/TestPaths.h"
+#include "support/UserHands.h"
 #include "ui/account/AuthPanel.h"
 
 #include <QApplication>
@@ -51,6 +53,11 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <tuple>
+
 using namespace tivra::test;
 using e2e::kDemoPassword;
 
@@ -62,6 +69,9 @@ class TestEndToEndSend : public QObject {
     ApplicationShell *m_shell = nullptr;
     QElapsedTimer m_elapsed;
     std::unique_ptr<DeskProbe> m_editor;
+    std::unique_ptr<DeskProbe> m_chatA;  // two chats the agent goes between, opened by the case that needs them
+    std::unique_ptr<DeskProbe> m_chatB;
+    int m_quickLooks = 0;
     OpenboxProcess m_windowManager;
 
     bool libraryShown() const
@@ -116,6 +126,8 @@ private slots:
         m_window = nullptr;
         if (m_editor)
             m_editor->stop();
+        m_chatA.reset();
+        m_chatB.reset();
     }
 
     void doubleClickTypesTheScriptIntoTheLastWindow()
@@ -570,6 +582,109 @@ private slots:
         QCOMPARE(replied.count(), 1);
         m_server.clearFaults();
         autoReply->setPlatformEnabled(key, false);
+    }
+
+    // The agent looks into another chat for a moment (a click there, a
+    // fraction of a second) and turns to the program's window, where they
+    // double-click a script: the script goes into the chat they looked at,
+    // never into the one they were in before it.
+    void quickLookSendsIntoTheChatLookedAt_data()
+    {
+        QTest::addColumn<int>("stayMs");
+        for (int round = 1; round <= 2; ++round) {
+            for (int ms : {100, 200, 300, 400, 500, 600})
+                QTest::addRow("%d ms, round %d", ms, round) << ms;
+        }
+    }
+    void quickLookSendsIntoTheChatLookedAt()
+    {
+        QFETCH(int, stayMs);
+        QVERIFY(libraryShown());
+        if (!OpenboxProcess::installed())
+            QSKIP("openbox is not installed");
+        auto &desk = tivra::platform::current();
+        const auto inFront = [&desk](quint32 w) { return desk.windows().foregroundWindow() == tivra::platform::WindowId(w); };
+        // Two chats below the editor, the program's window beside them.
+        if (!m_chatA) {
+            m_window->setGeometry(1250, 80, 640, 900);
+            for (auto [chat, title, geometry] :
+                 {std::tuple{&m_chatA, QStringLiteral("客服对话 - 张三"), QRect(40, 560, 520, 380)},
+                  std::tuple{&m_chatB, QStringLiteral("客服对话 - 李四"), QRect(620, 560, 520, 380)}}) {
+                DeskProbe::Options o;
+                o.processName = QStringLiteral("shopchat.exe");
+                o.resClass = QStringLiteral("ShopChatFrame");
+                o.title = title;
+                o.geometry = geometry;
+                *chat = std::make_unique<DeskProbe>();
+                QVERIFY2((*chat)->start(o), qPrintable((*chat)->errorString()));
+                // A manager just framing a new window may not take its first click.
+                UserHands hands;
+                for (int click = 0; click < 10 && !inFront((*chat)->windowId()); ++click) {
+                    hands.clickInto((*chat)->windowId(), (*chat)->geometry().center());
+                    if (QTest::qWaitFor([&] { return inFront((*chat)->windowId()); }, 1000))
+                        break;
+                }
+                QVERIFY(inFront((*chat)->windowId()));
+            }
+        }
+        DeskProbe &chatA = *m_chatA;
+        DeskProbe &chatB = *m_chatB;
+        // Another script each time: the same one again within moments is
+        // taken for a repeat.
+        QList<ScriptListItem *> rows;
+        for (ScriptListItem *item : m_window->scriptManager()->scriptItems()) {
+            if (item->script().itemType == 0 && !item->script().plainContent.trimmed().isEmpty() && item->isVisible())
+                rows << item;
+        }
+        QVERIFY(rows.size() >= 2);
+        ScriptListItem *row = rows.at(m_quickLooks++ % rows.size());
+        const Script script = row->script();
+        const QString firstSegment = script.plainContent.split(QStringLiteral("#分段#")).first().trimmed();
+
+        UserHands hands;
+        QVERIFY(hands.ok());
+        hands.clickInto(chatA.windowId(), chatA.geometry().center());
+        QTRY_VERIFY_WITH_TIMEOUT(inFront(chatA.windowId()), 10000);
+        WindowManager *windows = m_window->scriptController()->windowManager();
+        QTRY_COMPARE_WITH_TIMEOUT(windows->recentWindows().value(0), tivra::platform::WindowId(chatA.windowId()), 10000);
+        QVERIFY(pointerFree(10000));
+        chatA.clearEvents();
+        chatB.clearEvents();
+        QSignalSpy done(m_window->scriptController(), &ScriptController::sendCompleted);
+
+        // Into B, a moment there, then the program's window (its status bar),
+        // a look at the list, and a double-click on the script's row.
+        std::atomic<bool> wasInB{false};
+        std::atomic<bool> handsDone{false};
+        const QPoint inB = chatB.geometry().center();
+        QStatusBar *status = m_window->statusBar();
+        const QPoint ownPlace = status->mapToGlobal(QPoint(status->width() / 2, status->height() / 2));
+        const QPoint onRow = row->mapToGlobal(row->rect().center());
+        const quint32 own = quint32(m_window->winId());
+        const quint32 b = chatB.windowId();
+        std::thread user([&] {
+            hands.clickInto(b, inB);
+            wasInB = untilInFront(std::function<bool()>([&] { return inFront(b); }), 10000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(stayMs));
+            hands.click(ownPlace);
+            untilInFront(std::function<bool()>([&] { return inFront(own); }), 10000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            hands.click(onRow);
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            hands.click(onRow);
+            handsDone = true;
+        });
+        QVERIFY(QTest::qWaitFor([&] { return handsDone.load(); }, 20000));
+        user.join();
+        QVERIFY(wasInB);
+        QTRY_VERIFY_WITH_TIMEOUT(!done.isEmpty(), 20000);
+        QCOMPARE(done.first().first().toBool(), true);
+        const QJsonObject paste = chatB.waitFor(QStringLiteral("paste"));
+        QVERIFY2(paste.value(QStringLiteral("text")).toString().contains(firstSegment.left(8)),
+                 qPrintable(paste.value(QStringLiteral("text")).toString() + QStringLiteral(" / ") + firstSegment));
+        QVERIFY(chatA.events(QStringLiteral("paste")).isEmpty());
+        QVERIFY(chatA.events(QStringLiteral("key")).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->scriptController()->isSending(), 10000);
     }
 };
 
