@@ -16,6 +16,7 @@
 // own through the chat input (which also empties it): whatever the customer
 // (or the buyer's entry) got before the marker is all that case sent.
 
+#include "support/ClipboardManagerProcess.h"
 #include "support/DeskInput.h"
 #include "support/DeskProbe.h"
 #include "support/OpenboxReady.h"
@@ -798,6 +799,35 @@ private slots:
         QCOMPARE(done.first().first().toBool(), true);
         QCOMPARE(shown(throughTheMarker(from, m_chat)), shown({text}));
         QCOMPARE(m_tips, QStringList());
+    }
+
+    // A clipboard manager beside the chat: one that looks at the clipboard
+    // every 20 ms (its reads never hide Pidgin's), one that takes each new
+    // content over with a copy (Pidgin then reads the manager's copy). Each
+    // send arrives exactly once and says so.
+    void replyArrivesBesideAClipboardManager_data()
+    {
+        using Kind = tivra::test::ClipboardManagerProcess::Kind;
+        QTest::addColumn<int>("manager");
+        QTest::newRow("manager looks every 20 ms") << int(Kind::Poll);
+        QTest::newRow("manager takes the clipboard over") << int(Kind::Keep);
+    }
+    void replyArrivesBesideAClipboardManager()
+    {
+        QFETCH(int, manager);
+        tivra::test::ClipboardManagerProcess other{tivra::test::ClipboardManagerProcess::Kind(manager)};
+        QVERIFY(other.ok());
+        for (const QString &text : {QStringLiteral("您好，请稍等"), QStringLiteral("已为您查询到订单，今天发货")}) {
+            QSignalSpy done(m_controller.get(), &ScriptController::sendCompleted);
+            const qsizetype from = m_customer.records.size();
+            QVERIFY(sendTheWay(Way::DoubleClick, text, done, m_chat));
+            QVERIFY2(done.first().first().toBool(), qPrintable(m_tips.join(QLatin1Char('|'))));
+            QCOMPARE(shown(throughTheMarker(from, m_chat)), shown({text}));
+            QCOMPARE(m_tips, QStringList());
+        }
+        QVERIFY(other.count(QStringLiteral("read")) > 0);  // it did read what the sends offered
+        if (manager == int(tivra::test::ClipboardManagerProcess::Kind::Keep))
+            QVERIFY(other.count(QStringLiteral("owner")) > 0);  // and took it over
     }
 
     // A script of text and a picture: the chat's input takes text only (it
