@@ -155,7 +155,7 @@ void PasteTaken::heard(p::ProcessId reader, bool took, bool tookPicture, bool ke
     m_tookPicture = m_tookPicture || tookPicture;
     if (!m_took || (m_offersPicture && !m_tookPicture))
         return;  // the rest of its read may come later: the bound decides
-    if (m_spreadReads && m_clipboard && (m_offersPicture ? !m_inputFound : !m_pastedText.trimmed().isEmpty())) {
+    if (m_spreadReads && !m_offersPicture && m_clipboard && !m_pastedText.trimmed().isEmpty()) {
         // The browser read it; whether the page put it in its input, the
         // input shows.
         if (!m_pageRead) {
@@ -202,7 +202,7 @@ void PasteTaken::confirmByReadBack(int settleMs)
             if (!m_armed || m_heard)
                 return;
             const bool holds = !content.unknown && !content.interrupted && inputHoldsPaste(content.text, content.objects);
-            if (holds && !m_inputFound && !onlyThePaste(content)) {
+            if (holds && !m_offersPicture && !m_inputFound && !onlyThePaste(content)) {
                 // The paste with more beside it: the input's draft around
                 // it, or no input at all (the keys went to a page's messages,
                 // whose copy is the page's text, the paste's words among it).
@@ -294,10 +294,6 @@ void PasteTaken::probeTheInput(const InputReader::Content &looked, std::function
 
 bool PasteTaken::onlyThePaste(const InputReader::Content &content) const
 {
-    // A picture's or a file's paste is one object, its text (a path, a file
-    // URL) not shown.
-    if (m_offersPicture)
-        return content.objects == 1 && lines(content.text).trimmed().isEmpty();
     return content.objects == 0 && lines(content.text).trimmed() == lines(m_pastedText).trimmed();
 }
 

@@ -42,11 +42,11 @@ class QObject;
 // for the target only once a read of the target's input (InputReader) finds
 // the paste there; a read-back that does not leaves the wait to go on.
 //
-// A page's read of a paste (readsMaySpread) is heard when its browser read
-// the clipboard, which may be before the page put the text or the picture in
-// its input (its paste handler runs later, on a busy renderer much later):
-// the next part put on the clipboard then takes the text's place. Such a
-// read counts once the input read back holds the text or a picture; a read-back that copied
+// A page's read of a text paste (readsMaySpread) is heard when its browser
+// read the clipboard, which may be before the page put the text in its
+// input (its paste handler runs later, on a busy renderer much later): the
+// next part put on the clipboard then takes the text's place. Such a read
+// counts once the input read back holds the text; a read-back that copied
 // an input without it is done again (kPageReadAgainMs) until the bound, and
 // one that copied nothing (a page's empty input) is done again too, except
 // where the client's inputs are known not to copy in time
@@ -143,7 +143,7 @@ private:
     // context), then(content) with its answer.
     void readTheInput(std::function<bool()> mayType, std::function<void(const InputReader::Content &)> then);
     bool inputHoldsPaste(const QString &text, int objects) const;
-    // Whether a read-back's copy is the paste and nothing more.
+    // Whether a read-back's copy is the paste's text and nothing more.
     bool onlyThePaste(const InputReader::Content &content) const;
     // A read-back found the paste among more text: a digit typed at the
     // input's end (where the read-back left the caret) and read again tells
@@ -184,8 +184,7 @@ private:
     bool m_noInput = false;  // the read-back's probe showed that the keys reach no input
     // A read-back of this send's found the input its keys reach (the paste
     // alone, or a probe at its end): a later paste's read-back need not
-    // tell it from a page's messages again, and a page's read of a picture
-    // pasted after it counts as it came.
+    // tell it from a page's messages again.
     bool m_inputFound = false;
     bool m_pageRead = false;     // the page's browser read the text: its input is read back until it shows it
     WindowId m_target = 0;

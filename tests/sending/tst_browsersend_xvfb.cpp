@@ -668,8 +668,6 @@ private slots:
             << QStringLiteral("/list") << QString() << QStringLiteral("亲，今天下单明天发货") << QString();
         QTest::newRow("focus on the messages, words they hold")
             << QStringLiteral("/list") << QString() << QStringLiteral("在的，请问有什么可以帮您？") << QString();
-        QTest::newRow("focus on the messages, a picture")
-            << QStringLiteral("/list") << QString() << QStringLiteral("picture") << QString();
         QTest::newRow("a draft of the user's in the box")
             << QStringLiteral("/") << QStringLiteral("您好，") << QStringLiteral("这件有现货")
             << QStringLiteral("您好，这件有现货");
@@ -705,13 +703,7 @@ private slots:
 
         tivra::test::StrategySend send(true);
         Script s;
-        if (text == QLatin1String("picture")) {
-            s.imageFiles = tivra::test::storeImage({30, 20}, qRgb(90, 30, 160));
-            QVERIFY(!s.imageFiles.isEmpty());
-            s.jsonData = QStringLiteral("[{\"type\":2,\"value\":\"%1\"}]").arg(s.imageFiles);
-        } else {
-            s.plainContent = text;
-        }
+        s.plainContent = text;
         QVERIFY(send.strategy.sendScriptByWindowType(s, m_window));
         QVERIFY(send.done.wait(30000));
         if (message.isEmpty()) {
