@@ -367,7 +367,9 @@ public:
         // How many presses of the user's of this press's key or button the
         // window system stamped with eventTime, where the backend counts
         // them (X11: one millisecond of the server's clock may stamp two
-        // clicks); 1 where it does not.
+        // clicks, and the presses of the millisecond before count too: the
+        // watch's stamp of a press may be a millisecond before the stamp the
+        // program's windows got for it); 1 where it does not.
         int alike = 1;
     };
     // TS. The user's last press as lastUserPressTick tells it, with its

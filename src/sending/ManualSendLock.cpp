@@ -37,15 +37,18 @@ public:
     }
 
     std::optional<quint64> timestamp() const { return m_timestamp; }
-    // The presses of the input being handled stamped with its time, of the
-    // last two the window system sent: two for a double-click whose presses
-    // it stamped in one millisecond, else one.
+    // The presses of the input being handled stamped with its time or the
+    // millisecond before (as the platform's watch counts the presses alike),
+    // of the last two the window system sent: two for a double-click whose
+    // presses it stamped so, else one.
     int ownPresses() const
     {
         if (!m_timestamp)
             return 1;
-        const int alike = int(m_lastPress == m_timestamp) + int(m_pressBefore == m_timestamp);
-        return alike > 1 ? 2 : 1;
+        const auto alike = [this](const std::optional<quint64> &press) {
+            return press && *press <= *m_timestamp && *m_timestamp - *press <= 1;
+        };
+        return alike(m_lastPress) && alike(m_pressBefore) ? 2 : 1;
     }
 
 protected:

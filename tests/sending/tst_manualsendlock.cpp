@@ -43,17 +43,19 @@ private slots:
     }
 
     // The user's presses the asking input was made of, as the window system
-    // stamped them: a double-click whose two presses share a millisecond is
-    // two, one whose first press came a millisecond earlier is one, however
-    // its release was stamped (a press of the user's in the asking
-    // millisecond is then another press, not the double-click's own).
+    // stamped them and as the platform's watch counts presses alike (the
+    // asking millisecond and the one before): a double-click whose two
+    // presses were stamped so is two; one whose first press came earlier is
+    // one, however its release was stamped (a press of the user's in the
+    // asking millisecond is then another press, not the double-click's own).
     void askingInputsOwnPresses_data()
     {
         QTest::addColumn<int>("firstPress");  // ms before the asking press
         QTest::addColumn<int>("release");     // its release, ms before the asking press
         QTest::addColumn<int>("own");
         QTest::newRow("both presses in one millisecond") << 0 << 0 << 2;
-        QTest::newRow("the first press a millisecond earlier, its release in the asking one") << 1 << 0 << 1;
+        QTest::newRow("the first press a millisecond earlier") << 1 << 1 << 2;
+        QTest::newRow("the first press two milliseconds earlier, its release in the asking one") << 2 << 0 << 1;
         QTest::newRow("the presses apart") << 150 << 100 << 1;
     }
     void askingInputsOwnPresses()

@@ -149,8 +149,9 @@ struct X11InputSources::State
     std::optional<quint32> lastUserPressBefore;
     std::optional<Time> lastUserPressTime;
     // The user's presses of that key or button, the last one's, stamped with
-    // that time (a press of another key stamped alike, as a fast hand's
-    // typing has, is not counted: it may have come before the asking one).
+    // that time or the millisecond before (stampedAlike; a press of another
+    // key stamped alike, as a fast hand's typing has, is not counted: it may
+    // have come before the asking one).
     int lastUserPressesAlike = 0;
     std::pair<Kind, quint32> lastUserPressWhat{Kind::KeyDown, 0};
     // The user's last input that can change text (Input::lastUserTextInputTick),
@@ -199,6 +200,15 @@ struct X11InputSources::State
         quint32 enterModifiers = 0;     // held with it
         QList<QPair<Time, quint32>> enters;  // every Enter of the user's, with its modifiers
     };
+
+    // Whether a press stamped `then` is counted with one stamped `now` (not
+    // before it): the same millisecond, or the one before. The time of a raw
+    // event may be a millisecond before the time of the event the server
+    // delivers for the same press (seen on Xvfb), which is the stamp the
+    // program's own windows get: a press that asked for a send, stamped T
+    // there, may be T - 1 here, and a press of the user's right behind it
+    // T. Counted together, the user's press is one more than the asking one.
+    static bool stampedAlike(Time then, Time now) { return quint32(now - then) <= 1; }
 
     // The injection running now sent this event.
     bool takeExpected(Kind kind, quint32 detail)
@@ -249,7 +259,8 @@ struct X11InputSources::State
             userKeysDown.remove(detail);
         if ((keyDown && !repeat) || kind == Kind::ButtonDown) {
             const std::pair<Kind, quint32> what{kind, detail};
-            if (seen.press && *seen.press == time && seen.pressWhat == what) {
+            if (seen.press && stampedAlike(*seen.press, time) && seen.pressWhat == what) {
+                seen.press = time;
                 ++seen.pressesAlike;
             } else if (!seen.press || !later(quint32(*seen.press), quint32(time))) {
                 seen.press = time;
@@ -327,8 +338,9 @@ struct X11InputSources::State
         const quint32 tick = ticksOf(*seen.user, now);
         if (!lastUser || later(tick, *lastUser))
             lastUser = tick;
-        if (seen.press && lastUserPressTime && *seen.press == *lastUserPressTime
+        if (seen.press && lastUserPressTime && stampedAlike(*lastUserPressTime, *seen.press)
             && seen.pressWhat == lastUserPressWhat) {
+            lastUserPressTime = seen.press;
             lastUserPressesAlike += seen.pressesAlike;
         } else if (seen.press && (!lastUserPressTime || !later(quint32(*lastUserPressTime), quint32(*seen.press)))) {
             lastUserPressTime = seen.press;
