@@ -29,6 +29,15 @@ class QObject;
 class InputReader
 {
 public:
+    // The probe: a digit, which every chat input takes as it is (an input
+    // method with nothing composed commits it, no input sends on it, and no
+    // input trims it from a copy as it may a space), typed where a read
+    // left the caret and read back, to tell an input's copy from none.
+    static constexpr QChar kProbe{u'1'};
+    // Whether c is the probe as an input may copy it out (an input method in
+    // its full-width form types the full-width digit).
+    static bool isProbe(QChar c) { return c == kProbe || c == QChar(0xFF11); }
+
     // What a read found in the input.
     struct Content
     {

@@ -66,11 +66,6 @@ QString lines(QString t)
     return t.replace(QChar(QChar::Nbsp), QLatin1Char(' '));
 }
 
-// The key a read-back types to tell an input's copy from other text: a
-// digit, which an input takes as it is (an input method with nothing
-// composed commits it; in its full-width form the input copies U+FF11).
-constexpr QChar kProbe = QLatin1Char('1');
-
 } // namespace
 
 PasteTaken::~PasteTaken()
@@ -258,7 +253,7 @@ void PasteTaken::probeTheInput(const InputReader::Content &looked, std::function
         qInfo().noquote() << "PasteTaken - 回读到粘贴内容以外还有别的内容，用户已操作，不再探测，继续等待";
         return;
     }
-    if (!m_clipboard->simulateKeys("PasteTaken - 探测 1", {{quint32(kProbe.unicode()), true}, {quint32(kProbe.unicode()), false}}))
+    if (!m_clipboard->simulateKeys("PasteTaken - 探测 1", {{quint32(InputReader::kProbe.unicode()), true}, {quint32(InputReader::kProbe.unicode()), false}}))
         return;
     ClipboardManager *clipboard = m_clipboard;
     const QString before = looked.text;
@@ -300,7 +295,7 @@ bool PasteTaken::onlyThePaste(const InputReader::Content &content) const
 bool PasteTaken::probedCopy(const QString &before, const QString &after)
 {
     const QString probed = lines(after);
-    return !probed.isEmpty() && (probed.back() == kProbe || probed.back() == QChar(0xFF11))
+    return !probed.isEmpty() && InputReader::isProbe(probed.back())
         && probed.chopped(1) == lines(before);
 }
 

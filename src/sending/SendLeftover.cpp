@@ -444,22 +444,6 @@ void SendLeftover::readInput(ClipboardManager *clipboard, QObject *context, std:
     });
 }
 
-namespace {
-
-// The probe: a digit, which every chat input takes as it is (an input
-// method with nothing composed commits it, no input sends on it, and no
-// input trims it from a copy as it may a space), typed where the read
-// left the caret.
-constexpr QChar kProbe = QLatin1Char('1');
-
-// Whether c is the probe as an input may copy it out (an input method in
-// its full-width form types the full-width digit).
-bool isProbe(QChar c)
-{
-    return c == kProbe || c == QChar(0xFF11);
-}
-
-} // namespace
 
 void SendLeftover::probe(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
                          std::function<void(bool)> done, const Content &looked)
@@ -481,7 +465,7 @@ void SendLeftover::probe(ClipboardManager *clipboard, QObject *context, std::fun
     // tell for its own only where a read saw it in the input.
     m_probeIn = true;
     m_probeSeen = false;
-    if (!clipboard->simulateKeys("SendLeftover::probe - 1", {{quint32('1'), true}, {quint32('1'), false}})) {
+    if (!clipboard->simulateKeys("SendLeftover::probe - 1", {{quint32(InputReader::kProbe.unicode()), true}, {quint32(InputReader::kProbe.unicode()), false}})) {
         // Not typed where the send types (the keys refused, or the focus
         // gone from the chat as they went): nothing of it is the program's.
         m_probeIn = false;
@@ -489,7 +473,7 @@ void SendLeftover::probe(ClipboardManager *clipboard, QObject *context, std::fun
         return;
     }
     readInput(clipboard, context, mayType, [=](const Content &content) mutable {
-        m_probeSeen = content.copied && !content.text.isEmpty() && isProbe(content.text.back());
+        m_probeSeen = content.copied && !content.text.isEmpty() && InputReader::isProbe(content.text.back());
         // The probe goes first, whatever the read found.
         if (!content.interrupted && mayType() && clipboard->simulateBackspaces(1))
             m_probeIn = false;
@@ -523,7 +507,7 @@ void SendLeftover::probe(ClipboardManager *clipboard, QObject *context, std::fun
             decide(clipboard, context, mayType, done, content, false);
             return;
         }
-        if (content.text.isEmpty() || !isProbe(content.text.back())) {
+        if (content.text.isEmpty() || !InputReader::isProbe(content.text.back())) {
             // A copy without the probe is not this read's: the read before
             // it copied, later than it waited. What it shows may be the
             // input of a moment ago, not of now.
@@ -739,7 +723,7 @@ void SendLeftover::end(bool whole)
     if (probeLeft) {
         // The probe's BackSpace did not go: the probe may be in the input.
         whole = false;
-        m_text += kProbe;
+        m_text += InputReader::kProbe;
     }
     if (!whole && (!m_text.isEmpty() || m_objects > 0) && m_root && p::current().windows().isWindow(m_root)) {
         // A probe no read saw in the input may have gone elsewhere (a box of

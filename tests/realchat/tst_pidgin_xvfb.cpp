@@ -154,14 +154,15 @@ protected:
     }
 };
 
-// The customer: the script's output lines, in order.
-class Customer : public QObject
+// A helper program that writes one JSON object a line on its standard
+// output: those objects, in order.
+class JsonLines : public QObject
 {
 public:
     QProcess process;
     QList<QJsonObject> records;
 
-    Customer()
+    JsonLines()
     {
         connect(&process, &QProcess::readyReadStandardOutput, this, [this] {
             while (process.canReadLine()) {
@@ -171,6 +172,12 @@ public:
             }
         });
     }
+};
+
+// The customer: the script's output lines, in order.
+class Customer : public JsonLines
+{
+public:
 
     bool has(const QString &event, const QString &from = QString()) const
     {
@@ -213,22 +220,9 @@ public:
 
 // The buyer's GTK entry (entry_chat.py): its output lines, in order, and
 // what it holds when asked.
-class Buyer : public QObject
+class Buyer : public JsonLines
 {
 public:
-    QProcess process;
-    QList<QJsonObject> records;
-
-    Buyer()
-    {
-        connect(&process, &QProcess::readyReadStandardOutput, this, [this] {
-            while (process.canReadLine()) {
-                const QJsonObject o = QJsonDocument::fromJson(process.readLine()).object();
-                if (!o.isEmpty())
-                    records << o;
-            }
-        });
-    }
 
     // The last record of event, empty when none came.
     QJsonObject last(const QString &event) const
