@@ -470,8 +470,26 @@ bool ClipboardManager::sendKeyBatch(const char *operation, const QList<QPair<qui
             break;
         batch[count++] = keyRecord(key.first, key.second ? 0 : w32::KEYEVENTF_KEYUP);
     }
-    const QVector<tivra::platform::InputRecord> lifted(batch.cbegin(), batch.cbegin() + releases);
-    count = appendModifierRepresses(batch.data(), count, lifted.constData(), releases);
+    // A modifier the combination releases before it presses it (one a batch
+    // cut short left down) is not pressed again after it.
+    QVector<tivra::platform::InputRecord> lifted;
+    for (int i = 0; i < releases; ++i) {
+        const quint32 vk = batch[i].key.vk;
+        const bool shift = vk == w32::VK_LSHIFT || vk == w32::VK_RSHIFT;
+        const bool alt = vk == w32::VK_LMENU || vk == w32::VK_RMENU;
+        bool releasedFirst = false;
+        for (const QPair<quint32, bool> &key : combination) {
+            const bool same = key.first == vk || (shift && key.first == w32::VK_SHIFT)
+                || (alt && key.first == w32::VK_MENU);
+            if (same) {
+                releasedFirst = !key.second;
+                break;
+            }
+        }
+        if (!releasedFirst)
+            lifted << batch[i];
+    }
+    count = appendModifierRepresses(batch.data(), count, lifted.constData(), int(lifted.size()));
     batch.resize(count);
     // The keys of a send go only where it types: the window that receives
     // them is looked at as they are delivered, so that a click of the user's

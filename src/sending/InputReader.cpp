@@ -10,6 +10,7 @@
 #include <QDebug>
 #include <QMimeData>
 #include <QPointer>
+#include <QTextBoundaryFinder>
 
 #include <memory>
 
@@ -168,6 +169,32 @@ const QList<QPair<quint32, bool>> &selectAllTakenBack()
     return keys;
 }
 
+// Select all, copy, and the selection ended (Ctrl held from A to End,
+// pressed once).
+const QList<QPair<quint32, bool>> &wholeKeys()
+{
+    static const QList<QPair<quint32, bool>> keys = [] {
+        QList<QPair<quint32, bool>> k = {{w32::VK_CONTROL, true}, {'A', true}, {'A', false}, {'C', true}, {'C', false}};
+        k += selectAllTakenBack();
+        k += collapseKeys().mid(1);
+        return k;
+    }();
+    return keys;
+}
+
+// What stands before the caret: Ctrl+Shift+Home selects from the caret to
+// the input's start, Ctrl+C copies it, and Right with nothing held ends the
+// selection at its other end, where the caret was: single-line entries,
+// rich-text edits and browser inputs all end a selection so.
+const QList<QPair<quint32, bool>> &beforeCaretKeys()
+{
+    static const QList<QPair<quint32, bool>> keys = {
+        {w32::VK_CONTROL, true}, {w32::VK_SHIFT, true},  {w32::VK_HOME, true},   {w32::VK_HOME, false},
+        {w32::VK_SHIFT, false},  {'C', true},            {'C', false},           {w32::VK_CONTROL, false},
+        {w32::VK_RIGHT, true},   {w32::VK_RIGHT, false}};
+    return keys;
+}
+
 // The user's clipboard around one read. On X11 another program's content
 // may come only after the read (its owner was asked for every format before
 // the keys and makes a picture's encoding now): the clipboard is held empty
@@ -290,8 +317,90 @@ void InputReader::readLeavingPaste(ClipboardManager *clipboard, QObject *context
     readInput(clipboard, context, std::move(mayType), std::move(done), true);
 }
 
+namespace {
+
+// What can hold a caret in a copy: its characters (a grapheme each, a line
+// break one), pictures and files.
+int caretSteps(const QString &text, int objects)
+{
+    int steps = objects;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    while (finder.toNextBoundary() > 0)
+        ++steps;
+    return steps;
+}
+
+bool sameCopy(const InputReader::Content &a, const InputReader::Content &b)
+{
+    return a.copied == b.copied && a.text == b.text && a.objects == b.objects && a.unknown == b.unknown;
+}
+
+} // namespace
+
+void InputReader::readKeepingCaret(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
+                                   std::function<bool(const Content &)> isInput,
+                                   std::function<void(const Content &)> done)
+{
+    readInput(clipboard, context, mayType, [=](const Content &before) {
+        if (before.interrupted || before.unknown) {
+            done(before);
+            return;
+        }
+        readInput(clipboard, context, mayType, [=](Content whole) {
+            whole.lookedAt = before.lookedAt;
+            whole.copyMayCome = !before.copied;
+            if (whole.interrupted || whole.unknown || !whole.copied) {
+                done(whole);
+                return;
+            }
+            const bool beforeSeen = before.copied && !before.unknown && (!before.text.isEmpty() || before.objects > 0);
+            if (!beforeSeen) {
+                // What came may be the first read's copy, later than it
+                // waited: the input is read once more, and taken only where
+                // both reads found the same.
+                readInput(clipboard, context, mayType, [=](Content again) {
+                    again.lookedAt = before.lookedAt;
+                    again.copyMayCome = whole.copyMayCome;
+                    if (!again.interrupted && !sameCopy(again, whole)) {
+                        qWarning().noquote() << "InputReader::read - 两次读取输入框得到的内容不同（迟到的复制），内容无法确认";
+                        again.unknown = true;
+                    }
+                    done(again);
+                }, false);
+                return;
+            }
+            if (!whole.text.startsWith(before.text) || whole.objects < before.objects) {
+                done(whole);  // not the same input's: the caret stays at the end
+                return;
+            }
+            const int steps = caretSteps(whole.text.mid(before.text.size()), whole.objects - before.objects);
+            if (steps == 0 || steps > kCaretStepsMax || !isInput(whole) || !mayType()
+                || p::Input::pressedAfter(p::current().input().lastUserPress(), before.lookedAt)) {
+                done(whole);
+                return;
+            }
+            // A few to a batch, as the held modifiers are lifted and pressed
+            // again within each; the rest stays where the user's key came.
+            constexpr int kPerBatch = 4;
+            for (int left = steps; left > 0; left -= kPerBatch) {
+                QList<QPair<quint32, bool>> keys;
+                for (int i = 0; i < std::min(left, kPerBatch); ++i)
+                    keys << qMakePair(quint32(w32::VK_LEFT), true) << qMakePair(quint32(w32::VK_LEFT), false);
+                if (!mayType() || p::Input::pressedAfter(p::current().input().lastUserPress(), before.lookedAt)
+                    || !clipboard->simulateKeys("InputReader::read - Left (the caret back)", keys)) {
+                    qWarning().noquote() << "InputReader::read - 光标未能完全放回原处";
+                    if (!mayType())
+                        whole.interrupted = true;
+                    break;
+                }
+            }
+            done(whole);
+        }, false);
+    }, false, Part::BeforeCaret);
+}
+
 void InputReader::readInput(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
-                            std::function<void(const Content &)> done, bool leavePaste)
+                            std::function<void(const Content &)> done, bool leavePaste, Part part)
 {
     if (!clipboard) {
         done(Content{QString(), 0, true, false});
@@ -333,20 +442,21 @@ void InputReader::readInput(ClipboardManager *clipboard, QObject *context, std::
         else
             clipboard->clear();
         const p::Input::PressStamp lookedAt{p::current().clock().tickCount(), std::nullopt};
-        // Select all, copy, and the selection ended in one batch: the
-        // selection never outlives the read's keys, whatever comes after
-        // them (the user taking over included).
-        // (Ctrl is held from A to End, pressed once.)
-        QList<QPair<quint32, bool>> keys = {
-            {w32::VK_CONTROL, true}, {'A', true}, {'A', false}, {'C', true}, {'C', false}};
-        keys += selectAllTakenBack();
-        keys += collapseKeys().mid(1);
-        const bool typed =
-            clipboard->simulateKeys("InputReader::read - Ctrl+A Ctrl+C Ctrl+Shift+Home Ctrl+End Right End", keys);
+        // Select, copy, and the selection ended in one batch: the selection
+        // never outlives the read's keys, whatever comes after them (the
+        // user taking over included).
+        const bool typed = part == Part::BeforeCaret
+            ? clipboard->simulateKeys("InputReader::read - Ctrl+Shift+Home Ctrl+C Right", beforeCaretKeys())
+            : clipboard->simulateKeys("InputReader::read - Ctrl+A Ctrl+C Ctrl+Shift+Home Ctrl+End Right End", wholeKeys());
         if (!typed) {
             // A part of the batch may have gone: the selection goes, where the
             // keys may still go to that window.
-            if (mayType())
+            // (Shift and Ctrl released first: neither stays down.)
+            if (mayType() && part == Part::BeforeCaret)
+                clipboard->simulateKeys("InputReader::read - Right",
+                                        {{w32::VK_SHIFT, false}, {w32::VK_CONTROL, false}, {w32::VK_RIGHT, true},
+                                         {w32::VK_RIGHT, false}});
+            else if (mayType())
                 clipboard->simulateKeys("InputReader::read - Ctrl+End Right End", collapseKeys());
             const bool keptBack = keysKeptBack();
             putBackThen(keep, context, [=] { done(Content{QString(), 0, !keptBack, keptBack}); });

@@ -11,7 +11,8 @@ class ClipboardManager;
 class QMimeData;
 class QObject;
 
-// Reads what a chat input holds, through the clipboard: Ctrl+A, Ctrl+C,
+// Reads what a chat input holds, through the clipboard (readKeepingCaret
+// first reads what stands before the caret, below): Ctrl+A, Ctrl+C,
 // Ctrl+Shift+Home (the select-all taken back, a browser page's included),
 // Ctrl+End, Right and End (the caret back at the end, the selection collapsed
 // there also where a client keeps Ctrl+End for itself) in one batch into an
@@ -48,6 +49,9 @@ public:
         // A copy came. No copy is not an empty input: an input that does
         // not copy, the focus elsewhere, or a copy later than the wait.
         bool copied = false;
+        // A Ctrl+C of this read got no copy in time (an input that copies
+        // nothing before its caret): its copy may still come.
+        bool copyMayCome = false;
         // The read's look at the input: right before its keys. What the
         // user pressed after it, the read did not see.
         tivra::platform::Input::PressStamp lookedAt{};
@@ -65,13 +69,31 @@ public:
     // read as read() does.
     static void readLeavingPaste(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
                                  std::function<void(const Content &)> done);
+    // The same, with the caret put back where the user left it: what stands
+    // before the caret is read first (Ctrl+Shift+Home, Ctrl+C, Right), then
+    // the whole input, and the caret goes back from the end by what stands
+    // after it (Left, once a character, picture or file), where isInput says
+    // the copy is an input's and no key of the user's came since the read
+    // looked. Where nothing copied out before the caret (the caret at the
+    // start, or an input that keeps Ctrl+Shift+Home for itself) the caret
+    // stays at the end, and the whole input is read twice: a copy of the
+    // first read that came only later than it waited is not taken for the
+    // input (two copies that differ are "unknown").
+    static void readKeepingCaret(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
+                                 std::function<bool(const Content &)> isInput,
+                                 std::function<void(const Content &)> done);
     // Ctrl+A, BackSpace: the whole input goes. False when the keys did not go.
     static bool removeAll(ClipboardManager *clipboard);
     // The read's keys were not typed for a reason of the moment (the keyboard
     // elsewhere, a synthetic drag), not because the system refused them.
     static bool keysKeptBack();
 
+    // The most Left presses that put a caret back; further from the end it
+    // stays at the end.
+    static constexpr int kCaretStepsMax = 500;
+
 private:
+    enum class Part { Whole, BeforeCaret };
     static void readInput(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
-                          std::function<void(const Content &)> done, bool leavePaste);
+                          std::function<void(const Content &)> done, bool leavePaste, Part part = Part::Whole);
 };

@@ -261,7 +261,7 @@ void SendLeftover::verify(ClipboardManager *clipboard, QObject *context, std::fu
     m_readForLoss = book().mustReadFirst(m_root);
     readInput(clipboard, context, mayType, [=](const Content &content) {
         decide(clipboard, context, mayType, done, content, false);
-    });
+    }, true);
 }
 
 void SendLeftover::decide(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
@@ -305,7 +305,9 @@ void SendLeftover::decide(ClipboardManager *clipboard, QObject *context, std::fu
         return;
     }
     if (content.copied) {
-        if (!m_lateCopy)
+        // (A copy that may be an earlier Ctrl+C's, come late, is no evidence
+        // of copying on time.)
+        if (!m_lateCopy && !content.copyMayCome)
             b.noteCopy(m_root, LeftoverBook::CopyEvidence::OnTime);
     } else if (const LeftoverBook::Copies copies = b.clientCopies(m_root);
                copies == LeftoverBook::Copies::Never || copies == LeftoverBook::Copies::Late) {
@@ -432,16 +434,24 @@ void SendLeftover::removeAndReadAgain(ClipboardManager *clipboard, QObject *cont
 }
 
 void SendLeftover::readInput(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
-                             std::function<void(const Content &)> then)
+                             std::function<void(const Content &)> then, bool keepCaret)
 {
     const WindowId root = m_root;
     LateCopyGuard::pause(root);
-    InputReader::read(clipboard, context, mayType, [=](const Content &content) {
+    auto read = [=](const Content &content) {
         LateCopyGuard::resume(root);
-        if (!content.copied)
+        if (!content.copied || content.copyMayCome)
             LateCopyGuard::readWithoutCopy(root, clipboard, context, [this] { lateCopy(); });
         then(content);
-    });
+    };
+    if (!keepCaret) {
+        InputReader::read(clipboard, context, mayType, read);
+        return;
+    }
+    const QString conversation = m_conversation;
+    InputReader::readKeepingCaret(clipboard, context, mayType, [root, conversation](const Content &content) {
+        return !isMessageLog(root, conversation, content);
+    }, read);
 }
 
 

@@ -231,14 +231,16 @@ private:
     // Removes what the input holds (Ctrl+A, BackSpace) and reads it again.
     void removeAndReadAgain(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
                             std::function<void(bool)> done, const std::optional<LeftoverBook::Record> &record);
-    // InputReader::read of this send's input; after a read that got no copy,
+    // InputReader::read of this send's input (keepCaret: the read that puts
+    // the caret back where the user left it); after a read that got no copy,
     // a copy that comes later is caught (LateCopyGuard) and told here.
     void readInput(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
-                   std::function<void(const Content &)> then);
-    // After a read that got no copy: a space typed at the caret, the input
-    // read again, the space taken back (BackSpace). A copy of exactly the
-    // space is an empty input; the space after text is that text; still no
-    // copy is an input that does not copy (held as unreadable).
+                   std::function<void(const Content &)> then, bool keepCaret = false);
+    // After a read that got no copy: the probe digit typed at the caret,
+    // the input read again, the digit taken back (BackSpace). A copy of
+    // exactly the digit is an empty input; the digit after text is that
+    // text; still no copy is an input that does not copy (held as
+    // unreadable).
     void probe(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
                std::function<void(bool)> done, const Content &looked);
     // The copy of a read of this send came late: a send that pasted nothing

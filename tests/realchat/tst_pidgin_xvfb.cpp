@@ -262,6 +262,7 @@ public:
     }
 
     QString text() { return state().value(QStringLiteral("text")).toString(); }
+    int cursor() { return state().value(QStringLiteral("cursor")).toInt(-1); }
 };
 
 // Pidgin's window of the conversation with the customer.
@@ -422,6 +423,12 @@ class TestPidginXvfb : public QObject
         intoTheChat(chat);
         if (QTest::currentTestFailed())
             return;
+        intoTheProgram(chat);
+    }
+
+    // From the chat (in front) into the program's window.
+    void intoTheProgram(WindowId chat)
+    {
         QVERIFY(tivra::test::pointerFree(10000));
         m_hands->click(centre(m_search));
         QTRY_VERIFY_WITH_TIMEOUT(windows()->isOwnProcessWindow(current().windows().foregroundWindow()), 10000);
@@ -468,7 +475,10 @@ class TestPidginXvfb : public QObject
     }
 
     // Sends `text` the given way, from the chat, and waits for the send's end.
-    bool sendTheWay(Way way, const QString &text, QSignalSpy &done, WindowId chat, const QString &picture = QString())
+    // inTheProgram: the user is in the program's window already (not
+    // clicking into the chat and back first).
+    bool sendTheWay(Way way, const QString &text, QSignalSpy &done, WindowId chat, const QString &picture = QString(),
+                    bool inTheProgram = false)
     {
         // A script of its own each time: the same one sent again at once is
         // taken for a repeat.
@@ -482,7 +492,8 @@ class TestPidginXvfb : public QObject
             intoTheChat(chat);
             tivra::test::tapKey({w32::VK_CONTROL, w32::VK_SHIFT}, w32::VK_F1 + 8);
         } else {
-            fromTheChatToTheProgram(chat);
+            if (!inTheProgram)
+                fromTheChatToTheProgram(chat);
             if (way == Way::DoubleClick) {
                 const int before = m_row->doubleClicks;
                 doubleClick(*m_hands, centre(m_row));
@@ -914,13 +925,21 @@ private slots:
     }
 
     // A send interrupted at its paste leaves its reply in the buyer's
-    // entry; the user clicks back into it, goes to its end and adds words of
-    // their own. The next send reads the entry, finds the reply with more,
-    // and is withheld: nothing pasted, no Enter, the entry's text exactly
-    // the user's and the caret at the end, where the user left it (a letter
-    // typed next lands there). The user is told why, and asked nothing.
+    // entry; the user clicks back into it, goes to its end, adds words of
+    // their own, may step the caret back into them, and turns to the
+    // program. The next send reads the entry, finds the reply with more, and
+    // is withheld: nothing pasted, no Enter, the entry's text exactly the
+    // user's and the caret where the user left it (a letter typed next
+    // lands there). The user is told why, and asked nothing.
+    void editedLeftoverStaysWithTheUser_data()
+    {
+        QTest::addColumn<int>("back");  // the user's Left presses after their words
+        QTest::newRow("the caret at the end") << 0;
+        QTest::newRow("the caret stepped back into the words") << 4;
+    }
     void editedLeftoverStaysWithTheUser()
     {
+        QFETCH(int, back);
         m_caseChat = m_entry;
         QSignalSpy done(m_controller.get(), &ScriptController::sendCompleted);
         const qsizetype from = receivedCount(m_entry);
@@ -937,10 +956,17 @@ private slots:
         m_hands->type(QStringLiteral(" plus mine"));
         const QString edited = reply + QStringLiteral(" plus mine");
         QTRY_COMPARE_WITH_TIMEOUT(m_buyer.text(), edited, 10000);
+        for (int i = 0; i < back; ++i)
+            m_hands->press("Left");
+        const int caret = int(edited.size()) - back;
+        QTRY_COMPARE_WITH_TIMEOUT(m_buyer.cursor(), caret, 10000);
+        intoTheProgram(m_entry);
+        if (QTest::currentTestFailed())
+            return;
         done.clear();
         m_tips.clear();
         m_questions.clear();
-        QVERIFY(sendTheWay(Way::DoubleClick, QStringLiteral("第二条回复"), done, m_entry));
+        QVERIFY(sendTheWay(Way::DoubleClick, QStringLiteral("第二条回复"), done, m_entry, QString(), true));
         QCOMPARE(done.size(), 1);
         QCOMPARE(done.first().first().toBool(), false);
         QCOMPARE(m_questions, QStringList());
@@ -950,7 +976,9 @@ private slots:
         // send's, the letter shows what the send left there.
         QTRY_COMPARE_WITH_TIMEOUT(current().windows().focusWindow(), m_entry, 10000);
         m_hands->type(QStringLiteral("x"));
-        QTRY_COMPARE_WITH_TIMEOUT(m_buyer.text(), edited + QLatin1Char('x'), 10000);
+        QString expected = edited;
+        expected.insert(caret, QLatin1Char('x'));
+        QTRY_COMPARE_WITH_TIMEOUT(m_buyer.text(), expected, 10000);
         QCOMPARE(shown(throughTheMarker(from, m_entry)), shown({}));
     }
 

@@ -424,7 +424,14 @@ void runLateCopyRow(desk::Client client)
     const QString typed = when == QLatin1String("user types before") ? QStringLiteral("b") : QString();
     QCOMPARE(chat.draftText(), draft + typed);
     QVERIFY(d.messages().isEmpty());
-    QVERIFY(SendLeftover::unreadable(w));
+    if (withheldRead) {
+        QVERIFY(SendLeftover::unreadable(w));
+    } else {
+        // Held over the user's draft, which the two reads of it found alike;
+        // the copies that came late are no evidence of copying on time.
+        QVERIFY(!SendLeftover::holdMessage(w).isEmpty());
+        QVERIFY(LeftoverBook::current().clientCopies(w) != LeftoverBook::Copies::OnTime);
+    }
 }
 
 // The focus on the conversation's message log instead of its input, for as
@@ -1400,7 +1407,7 @@ private slots:
             QCOMPARE(d.fake.faultHits(Fault::SendInputPartial), 1);
         d.fake.setForeground(w);
         typeText(d.fake, QStringLiteral("x"));
-        QCOMPARE(chat.draftText(), QStringLiteral("notex"));
+        QVERIFY2(chat.draftText() == QStringLiteral("notex"), qPrintable(chat.eventLines().join(QLatin1Char('\n'))));
         QVERIFY(d.messages().isEmpty());
     }
 
@@ -1577,11 +1584,10 @@ private slots:
     // user's clipboard is whole afterwards - also a copy the user made in
     // another program before the late copy came; a copy made there after it
     // stands; after the user typed into the chat it may be the user's own,
-    // and stays. A late copy before the turn's paste withholds the turn as
-    // into an unreadable input: nothing is pasted, the clipboard keeps the
-    // user's content (the turn wrote nothing for its paste yet): the late
-    // copy of the first read comes during the probe's read, a copy without
-    // the probe, which is not that read's. A busy client that would read a
+    // and stays. A late copy before the turn's paste withholds the turn:
+    // nothing is pasted, the clipboard keeps the user's content (the turn
+    // wrote nothing for its paste yet); the read takes the late copies for
+    // the user's draft only where two whole reads found it alike. A busy client that would read a
     // paste late gets none: the same late copy holds its turn before it.
     // The late copy came in every row.
     void lateCopyLeavesTheClipboard_data()

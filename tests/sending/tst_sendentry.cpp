@@ -1027,33 +1027,51 @@ private slots:
     //  - A part of it left: the unsent text is no longer in the input, what
     //    is there is the user's; the next send pastes behind it, as into any
     //    draft of the user's, and the record is over.
+    // A double-click send of text (script 130) stopped after its paste (the
+    // keyboard taken elsewhere): its leftover stays in the editor, which is
+    // in front again.
+    static bool stoppedAfterItsPaste(EntryDesk &d, const QString &text)
+    {
+        AppSettings::instance().setDoubleClickAutoSend(true);
+        if (!d.controller->sendScript(typedScript(130, text))
+            || !d.fake.runUntil([&] { return !d.editor.chat->draft().isEmpty(); }, 5000))
+            return false;
+        d.fake.holdKeyboardElsewhere(true);
+        const bool stopped = d.waitFor(1) && !d.done->first().first().toBool();
+        d.fake.holdKeyboardElsewhere(false);
+        d.fake.setForeground(d.editor.window);
+        return stopped;
+    }
+
     void sendIntoAnEarlierUnsentPasteIsWithheld_data()
     {
         QTest::addColumn<quint32>("key");
         QTest::addColumn<QString>("input");
         QTest::addColumn<bool>("withheld");
-        QTest::newRow("the user added to it") << quint32('B') << QStringLiteral("第一段b") << true;
-        QTest::newRow("a part of it") << quint32(0x08) << QStringLiteral("第一") << false;
+        QTest::addColumn<int>("caretBack");  // the user's Left presses after the key
+        QTest::newRow("the user added to it") << quint32('B') << QStringLiteral("第一段b") << true << 0;
+        QTest::newRow("the user added to it and went back") << quint32('B') << QStringLiteral("第一段b") << true << 2;
+        QTest::newRow("a part of it") << quint32(0x08) << QStringLiteral("第一") << false << 0;
     }
     void sendIntoAnEarlierUnsentPasteIsWithheld()
     {
         QFETCH(quint32, key);
         QFETCH(QString, input);
         QFETCH(bool, withheld);
+        QFETCH(int, caretBack);
         EntryDesk d;
-        AppSettings::instance().setDoubleClickAutoSend(true);
-        QVERIFY(d.controller->sendScript(typedScript(130, QStringLiteral("第一段"))));
-        QVERIFY(d.fake.runUntil([&] { return !d.editor.chat->draft().isEmpty(); }, 5000));
-        d.fake.holdKeyboardElsewhere(true);
-        QVERIFY(d.waitFor(1));
-        QCOMPARE(d.done->first().first().toBool(), false);
-        d.fake.holdKeyboardElsewhere(false);
-        d.fake.setForeground(d.editor.window);
+        QVERIFY(stoppedAfterItsPaste(d, QStringLiteral("第一段")));
         d.fake.typeKey(key, true);
         d.fake.typeKey(key, false);
+        for (int i = 0; i < caretBack; ++i) {
+            d.fake.typeKey(0x25, true);  // Left
+            d.fake.typeKey(0x25, false);
+        }
         const QList<ChatPart> draft = d.editor.chat->draft();
         QCOMPARE(draft.size(), 1);
         QCOMPARE(draft.first().text, input);
+        const int caret = d.editor.chat->caret();
+        QCOMPARE(caret, int(input.size()) - caretBack);
         d.fake.advance(600);
         d.fake.setForeground(d.own);
         d.fake.advance(600);
@@ -1070,19 +1088,56 @@ private slots:
         QCOMPARE(d.done->last().first().toBool(), false);
         QCOMPARE(d.editor.chat->draft(), draft);
         QVERIFY(d.editor.chat->messages().isEmpty());
-        // It only read the input: select all, copy, the select-all taken
-        // back, the caret back at the end and the selection collapsed there.
+        // It only read the input: what stands before the caret, then all
+        // of it, and the caret went back where the user left it.
         QStringList keys;
         for (const ChatEvent &e : d.editor.chat->events()) {
             if (e.ms > again && e.event == QLatin1String("key"))
                 keys << e.detail;
         }
-        QCOMPARE(keys, (QStringList{QStringLiteral("Ctrl+A"), QStringLiteral("Ctrl+C"),
-                                    QStringLiteral("Ctrl+Shift+Home"), QStringLiteral("Ctrl+End"),
-                                    QStringLiteral("Right"), QStringLiteral("End")}));
+        QStringList read{QStringLiteral("Ctrl+Shift+Home"), QStringLiteral("Ctrl+C"), QStringLiteral("Right"),
+                         QStringLiteral("Ctrl+A"), QStringLiteral("Ctrl+C"), QStringLiteral("Ctrl+Shift+Home"),
+                         QStringLiteral("Ctrl+End"), QStringLiteral("Right"), QStringLiteral("End")};
+        for (int i = 0; i < caretBack; ++i)
+            read << QStringLiteral("Left");
+        QCOMPARE(keys, read);
+        QCOMPARE(d.editor.chat->caret(), caret);
         QVERIFY2(m_tips.size() == 1 && m_tips.first().contains(QStringLiteral("「无标题 - 记事本」")),
                  qPrintable(m_tips.join(QLatin1Char('|'))));
         QVERIFY(!d.lockHeld());
+    }
+
+    // A client that copies later than a read waits: the copy of what stands
+    // before the caret (the leftover, the caret stepped back behind it)
+    // comes during the read of the whole input. Taken for the input, it
+    // would be exactly the leftover; the whole input is read again, the two
+    // reads differ, and the send holds as into an input that cannot be read:
+    // nothing removed or pasted, the user's letter still there.
+    void lateCopyOfTheTextBeforeTheCaretIsNotTheInput()
+    {
+        EntryDesk d;
+        QVERIFY(stoppedAfterItsPaste(d, QStringLiteral("第一段")));
+        d.fake.typeKey('B', true);
+        d.fake.typeKey('B', false);
+        d.fake.typeKey(w32::VK_LEFT, true);
+        d.fake.typeKey(w32::VK_LEFT, false);
+        QCOMPARE(d.editor.chat->caret(), 3);
+        d.editor.chat->setCopyDelay(150);
+        d.fake.advance(600);
+        d.fake.setForeground(d.own);
+        d.fake.advance(600);
+        const qint64 again = d.fake.now();
+        QVERIFY(d.controller->sendScript(typedScript(131, QStringLiteral("再来"))));
+        QVERIFY(d.waitFor(2));
+        QCOMPARE(d.done->last().first().toBool(), false);
+        int copies = 0;
+        for (const ChatEvent &e : d.editor.chat->events())
+            copies += e.ms > again && e.event == QLatin1String("key") && e.detail == QLatin1String("Ctrl+C");
+        QCOMPARE(copies, 3);  // before the caret, the whole input, the whole input again
+        QCOMPARE(d.editor.chat->draftText(), QStringLiteral("第一段b"));
+        QVERIFY(d.editor.chat->messages().isEmpty());
+        QVERIFY(SendLeftover::unreadable(d.editor.window));
+        QVERIFY(!SendLeftover::unsure(d.editor.window));
     }
 
     void hotkeys()

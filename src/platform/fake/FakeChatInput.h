@@ -136,10 +136,17 @@ private:
     void backspace();
     void submit(qint64 ms);
     // Whole-draft selection, the caret keys and the copy (its clipboard
-    // content; empty when nothing is copied).
-    void selectAll() { m_selectedAll = !m_draft.isEmpty(); }
-    void caretHome();
-    void caretEnd();
+    // content; empty when nothing is copied). Home and End with Shift select
+    // from where the caret stands to the start or the end; Left and Right
+    // end a selection at its start or its end, and otherwise move the caret.
+    void selectAll()
+    {
+        m_selectedAll = !m_draft.isEmpty();
+        m_anchor = -1;
+    }
+    void caretHome(bool select = false);
+    void caretEnd(bool select = false);
+    void caretStep(int step);
     QList<ChatPart> copySelection() const;
     // Puts parts in at the caret (over the selection).
     void insertParts(const QList<ChatPart> &parts);
@@ -153,6 +160,7 @@ private:
     QList<ChatPart> m_draft;
     int m_caret = 0;
     bool m_selectedAll = false;
+    int m_anchor = -1;  // a selection's other end (the caret its moving end); -1: none
     QString m_conversation;
     struct Stored
     {

@@ -305,6 +305,7 @@ void FakeChatInput::clear()
     m_draft.clear();
     m_caret = 0;
     m_selectedAll = false;
+    m_anchor = -1;
     m_others.clear();
     m_clicks.clear();
 }
@@ -360,7 +361,7 @@ int FakeChatInput::draftUnits() const
 
 void FakeChatInput::insertParts(const QList<ChatPart> &parts)
 {
-    if (m_selectedAll)
+    if (m_selectedAll || m_anchor >= 0)
         removeSelection();
     QList<ChatPart> units = toUnits(m_draft);
     const QList<ChatPart> added = toUnits(parts);
@@ -373,9 +374,20 @@ void FakeChatInput::insertParts(const QList<ChatPart> &parts)
 
 void FakeChatInput::removeSelection()
 {
+    if (m_anchor >= 0 && !m_selectedAll) {
+        QList<ChatPart> units = toUnits(m_draft);
+        const int from = std::clamp(std::min(m_anchor, m_caret), 0, int(units.size()));
+        const int to = std::clamp(std::max(m_anchor, m_caret), 0, int(units.size()));
+        units.remove(from, to - from);
+        m_draft = fromUnits(units);
+        m_anchor = -1;
+        m_caret = from;
+        return;
+    }
     if (m_selectedAll)
         m_draft.clear();
     m_selectedAll = false;
+    m_anchor = -1;
     m_caret = 0;
 }
 
@@ -391,7 +403,7 @@ void FakeChatInput::addText(const QString &text)
 
 void FakeChatInput::backspace()
 {
-    if (m_selectedAll) {
+    if (m_selectedAll || m_anchor >= 0) {
         removeSelection();
         return;
     }
@@ -404,23 +416,51 @@ void FakeChatInput::backspace()
     m_caret = at - 1;
 }
 
-void FakeChatInput::caretHome()
+void FakeChatInput::caretHome(bool select)
 {
+    // Shift+Home over the whole draft selected leaves nothing selected, as
+    // the moving end goes back to where the select-all began.
+    if (select && !m_selectedAll && m_anchor < 0)
+        m_anchor = m_caret;
     m_selectedAll = false;
     m_caret = 0;
+    if (!select || m_anchor == m_caret)
+        m_anchor = -1;
 }
 
-void FakeChatInput::caretEnd()
+void FakeChatInput::caretEnd(bool select)
 {
+    if (select && !m_selectedAll && m_anchor < 0)
+        m_anchor = m_caret;
     m_selectedAll = false;
     m_caret = draftUnits();
+    if (!select || m_anchor == m_caret)
+        m_anchor = -1;
+}
+
+void FakeChatInput::caretStep(int step)
+{
+    if (m_anchor >= 0) {
+        m_caret = step < 0 ? std::min(m_anchor, m_caret) : std::max(m_anchor, m_caret);
+    } else if (m_selectedAll) {
+        m_caret = step < 0 ? 0 : draftUnits();
+    } else {
+        m_caret = std::clamp(m_caret + step, 0, draftUnits());
+    }
+    m_anchor = -1;
+    m_selectedAll = false;
 }
 
 QList<ChatPart> FakeChatInput::copySelection() const
 {
-    if (!m_selectedAll)
+    if (m_selectedAll)
+        return m_draft;
+    if (m_anchor < 0)
         return {};
-    return m_draft;
+    const QList<ChatPart> units = toUnits(m_draft);
+    const int from = std::clamp(std::min(m_anchor, m_caret), 0, int(units.size()));
+    const int to = std::clamp(std::max(m_anchor, m_caret), 0, int(units.size()));
+    return fromUnits(units.mid(from, to - from));
 }
 
 void FakeChatInput::addParts(const QList<ChatPart> &parts)
@@ -439,6 +479,7 @@ void FakeChatInput::submit(qint64 ms)
     m_draft.clear();
     m_caret = 0;
     m_selectedAll = false;
+    m_anchor = -1;
     m_messages.append(message);
     addEvent(ms, QStringLiteral("message"), message.describe());
 }
@@ -476,6 +517,7 @@ void FakeChatInput::setConversation(const QString &conversation)
     m_draft = shown.draft;
     m_caret = shown.caret;
     m_selectedAll = false;
+    m_anchor = -1;
     m_conversation = conversation;
     addEvent(m_owner.m_clock.now(), QStringLiteral("conversation"), conversation);
 }
@@ -490,6 +532,7 @@ void FakeChatInput::setCaret(int units)
 {
     QMutexLocker lock(&m_owner.m_lock);
     m_selectedAll = false;
+    m_anchor = -1;
     m_caret = std::clamp(units, 0, draftUnits());
 }
 
@@ -781,10 +824,12 @@ void FakePlatform::deliverKey(const KeyRecord &key, bool injected)
                                            : QStringLiteral("copy");
         } else if ((key.vk == w32::VK_END || key.vk == w32::VK_HOME) && !alt) {
             if (key.vk == w32::VK_END)
-                chat->caretEnd();
+                chat->caretEnd(shift);
             else
-                chat->caretHome();
-        } else if (key.vk == w32::VK_DELETE && !ctrl && !alt && chat->m_selectedAll) {
+                chat->caretHome(shift);
+        } else if ((key.vk == w32::VK_LEFT || key.vk == w32::VK_RIGHT) && !ctrl && !alt && !shift) {
+            chat->caretStep(key.vk == w32::VK_LEFT ? -1 : 1);
+        } else if (key.vk == w32::VK_DELETE && !ctrl && !alt && (chat->m_selectedAll || chat->m_anchor >= 0)) {
             chat->removeSelection();
         } else if (key.vk == w32::VK_RETURN && !ctrl && !alt) {
             if (shift)
