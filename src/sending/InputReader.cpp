@@ -335,12 +335,47 @@ bool sameCopy(const InputReader::Content &a, const InputReader::Content &b)
     return a.copied == b.copied && a.text == b.text && a.objects == b.objects && a.unknown == b.unknown;
 }
 
+// Two reads of one input that found different copies: one was an earlier
+// Ctrl+C's, come late.
+InputReader::Content notSure(InputReader::Content content)
+{
+    qWarning().noquote() << "InputReader::read - 两次读取输入框得到的内容不同（迟到的复制），内容无法确认";
+    content.unknown = true;
+    return content;
+}
+
 } // namespace
 
 void InputReader::readKeepingCaret(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
                                    std::function<bool(const Content &)> isInput,
                                    std::function<void(const Content &)> done)
 {
+    // The caret steps back from the end, where the whole read left it, by
+    // steps; then done. Only into an input, with no key of the user's since
+    // the read looked.
+    auto caretBack = [=](Content content, int steps, p::Input::PressStamp lookedAt) {
+        if (steps == 0 || steps > kCaretStepsMax || !isInput(content) || !mayType()
+            || p::Input::pressedAfter(p::current().input().lastUserPress(), lookedAt)) {
+            done(content);
+            return;
+        }
+        // A few to a batch, as the held modifiers are lifted and pressed
+        // again within each; the rest stays where the user's key came.
+        constexpr int kPerBatch = 4;
+        for (int left = steps; left > 0; left -= kPerBatch) {
+            QList<QPair<quint32, bool>> keys;
+            for (int i = 0; i < std::min(left, kPerBatch); ++i)
+                keys << qMakePair(quint32(w32::VK_LEFT), true) << qMakePair(quint32(w32::VK_LEFT), false);
+            if (!mayType() || p::Input::pressedAfter(p::current().input().lastUserPress(), lookedAt)
+                || !clipboard->simulateKeys("InputReader::read - Left (the caret back)", keys)) {
+                qWarning().noquote() << "InputReader::read - 光标未能完全放回原处";
+                if (!mayType())
+                    content.interrupted = true;
+                break;
+            }
+        }
+        done(content);
+    };
     readInput(clipboard, context, mayType, [=](const Content &before) {
         if (before.interrupted || before.unknown) {
             done(before);
@@ -355,46 +390,43 @@ void InputReader::readKeepingCaret(ClipboardManager *clipboard, QObject *context
             }
             const bool beforeSeen = before.copied && !before.unknown && (!before.text.isEmpty() || before.objects > 0);
             if (!beforeSeen) {
-                // What came may be the first read's copy, later than it
-                // waited: the input is read once more, and taken only where
-                // both reads found the same.
-                readInput(clipboard, context, mayType, [=](Content again) {
-                    again.lookedAt = before.lookedAt;
-                    again.copyMayCome = whole.copyMayCome;
-                    if (!again.interrupted && !sameCopy(again, whole)) {
-                        qWarning().noquote() << "InputReader::read - 两次读取输入框得到的内容不同（迟到的复制），内容无法确认";
-                        again.unknown = true;
+                // Nothing before the caret: the caret at the start, an input
+                // that keeps Ctrl+Shift+Home for itself, or a copy later than
+                // the read waited - which may be what the whole read took.
+                // From the end, Ctrl+Shift+Home selects all of an input that
+                // takes it: the same copy again puts the caret back at the
+                // start; another copy is not the input's for sure. No copy:
+                // the whole input is read once more, and taken only where
+                // both reads found the same (the caret stays at the end).
+                readInput(clipboard, context, mayType, [=](Content all) {
+                    all.lookedAt = before.lookedAt;
+                    all.copyMayCome = true;
+                    if (all.interrupted || all.unknown) {
+                        done(all);
+                        return;
                     }
-                    done(again);
-                }, false);
+                    if (all.copied) {
+                        if (sameCopy(all, whole)) {
+                            caretBack(whole, caretSteps(whole.text, whole.objects), before.lookedAt);
+                            return;
+                        }
+                        done(notSure(all));
+                        return;
+                    }
+                    readInput(clipboard, context, mayType, [=](Content again) {
+                        again.lookedAt = before.lookedAt;
+                        again.copyMayCome = true;
+                        done(again.interrupted || sameCopy(again, whole) ? again : notSure(again));
+                    }, false);
+                }, false, Part::BeforeCaret);
                 return;
             }
             if (!whole.text.startsWith(before.text) || whole.objects < before.objects) {
                 done(whole);  // not the same input's: the caret stays at the end
                 return;
             }
-            const int steps = caretSteps(whole.text.mid(before.text.size()), whole.objects - before.objects);
-            if (steps == 0 || steps > kCaretStepsMax || !isInput(whole) || !mayType()
-                || p::Input::pressedAfter(p::current().input().lastUserPress(), before.lookedAt)) {
-                done(whole);
-                return;
-            }
-            // A few to a batch, as the held modifiers are lifted and pressed
-            // again within each; the rest stays where the user's key came.
-            constexpr int kPerBatch = 4;
-            for (int left = steps; left > 0; left -= kPerBatch) {
-                QList<QPair<quint32, bool>> keys;
-                for (int i = 0; i < std::min(left, kPerBatch); ++i)
-                    keys << qMakePair(quint32(w32::VK_LEFT), true) << qMakePair(quint32(w32::VK_LEFT), false);
-                if (!mayType() || p::Input::pressedAfter(p::current().input().lastUserPress(), before.lookedAt)
-                    || !clipboard->simulateKeys("InputReader::read - Left (the caret back)", keys)) {
-                    qWarning().noquote() << "InputReader::read - 光标未能完全放回原处";
-                    if (!mayType())
-                        whole.interrupted = true;
-                    break;
-                }
-            }
-            done(whole);
+            caretBack(whole, caretSteps(whole.text.mid(before.text.size()), whole.objects - before.objects),
+                      before.lookedAt);
         }, false);
     }, false, Part::BeforeCaret);
 }

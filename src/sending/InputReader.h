@@ -74,11 +74,13 @@ public:
     // the whole input, and the caret goes back from the end by what stands
     // after it (Left, once a character, picture or file), where isInput says
     // the copy is an input's and no key of the user's came since the read
-    // looked. Where nothing copied out before the caret (the caret at the
-    // start, or an input that keeps Ctrl+Shift+Home for itself) the caret
-    // stays at the end, and the whole input is read twice: a copy of the
-    // first read that came only later than it waited is not taken for the
-    // input (two copies that differ are "unknown").
+    // looked. Where nothing copied out before the caret, the read looks
+    // again from the end: a copy of all of it there was the caret at the
+    // start (it goes back there); no copy, an input that keeps
+    // Ctrl+Shift+Home for itself (the caret stays at the end), and the whole
+    // input is read once more. A copy of the first read that came only later
+    // than it waited is so not taken for the input: two copies that differ
+    // are "unknown".
     static void readKeepingCaret(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
                                  std::function<bool(const Content &)> isInput,
                                  std::function<void(const Content &)> done);

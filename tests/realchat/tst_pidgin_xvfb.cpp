@@ -933,9 +933,10 @@ private slots:
     // lands there). The user is told why, and asked nothing.
     void editedLeftoverStaysWithTheUser_data()
     {
-        QTest::addColumn<int>("back");  // the user's Left presses after their words
+        QTest::addColumn<int>("back");  // the user's Left presses after their words (-1: Home)
         QTest::newRow("the caret at the end") << 0;
         QTest::newRow("the caret stepped back into the words") << 4;
+        QTest::newRow("the caret at the start") << -1;
     }
     void editedLeftoverStaysWithTheUser()
     {
@@ -958,7 +959,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m_buyer.text(), edited, 10000);
         for (int i = 0; i < back; ++i)
             m_hands->press("Left");
-        const int caret = int(edited.size()) - back;
+        if (back < 0)
+            m_hands->press("Home");
+        const int caret = back < 0 ? 0 : int(edited.size()) - back;
         QTRY_COMPARE_WITH_TIMEOUT(m_buyer.cursor(), caret, 10000);
         intoTheProgram(m_entry);
         if (QTest::currentTestFailed())

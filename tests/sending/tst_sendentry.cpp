@@ -1051,6 +1051,7 @@ private slots:
         QTest::addColumn<int>("caretBack");  // the user's Left presses after the key
         QTest::newRow("the user added to it") << quint32('B') << QStringLiteral("第一段b") << true << 0;
         QTest::newRow("the user added to it and went back") << quint32('B') << QStringLiteral("第一段b") << true << 2;
+        QTest::newRow("the user added to it and went to the start") << quint32('B') << QStringLiteral("第一段b") << true << 4;
         QTest::newRow("a part of it") << quint32(0x08) << QStringLiteral("第一") << false << 0;
     }
     void sendIntoAnEarlierUnsentPasteIsWithheld()
@@ -1098,6 +1099,10 @@ private slots:
         QStringList read{QStringLiteral("Ctrl+Shift+Home"), QStringLiteral("Ctrl+C"), QStringLiteral("Right"),
                          QStringLiteral("Ctrl+A"), QStringLiteral("Ctrl+C"), QStringLiteral("Ctrl+Shift+Home"),
                          QStringLiteral("Ctrl+End"), QStringLiteral("Right"), QStringLiteral("End")};
+        if (caret == 0) {
+            // Nothing before the caret: from the end, all of it is before it.
+            read << QStringLiteral("Ctrl+Shift+Home") << QStringLiteral("Ctrl+C") << QStringLiteral("Right");
+        }
         for (int i = 0; i < caretBack; ++i)
             read << QStringLiteral("Left");
         QCOMPARE(keys, read);
