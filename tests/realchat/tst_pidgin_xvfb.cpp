@@ -530,6 +530,18 @@ class TestPidginXvfb : public QObject
             QTRY_COMPARE_WITH_TIMEOUT(m_buyer.text(), text, 10000);
     }
 
+    // The same, and then the user clicks back into the chat, where the
+    // reply stands as the program's unsent leftover.
+    void backToTheLeftover(const QString &text, QSignalSpy &done, WindowId chat)
+    {
+        interruptedAtThePaste(text, done, chat);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(done.first().first().toBool(), false);
+        QVERIFY(SendLeftover::hasLeftover(chat));
+        intoTheChat(chat);
+    }
+
     bool setHotkeyScript(const QString &text)
     {
         return tivra::test::sql::exec("hotkey script", QStringLiteral("UPDATE scripts SET plain_content = ? WHERE id = ?"),
@@ -865,12 +877,7 @@ private slots:
         const WindowId target = m_caseChat = windowOf(chat);
         QSignalSpy done(m_controller.get(), &ScriptController::sendCompleted);
         const qsizetype from = receivedCount(target);
-        interruptedAtThePaste(QStringLiteral("第一条回复，被打断"), done, target);
-        if (QTest::currentTestFailed())
-            return;
-        QCOMPARE(done.first().first().toBool(), false);
-        QVERIFY(SendLeftover::hasLeftover(target));
-        intoTheChat(target);
+        backToTheLeftover(QStringLiteral("第一条回复，被打断"), done, target);
         if (QTest::currentTestFailed())
             return;
         m_hands->typeHolding("Control_L", QStringLiteral("a"));
@@ -945,12 +952,7 @@ private slots:
         QSignalSpy done(m_controller.get(), &ScriptController::sendCompleted);
         const qsizetype from = receivedCount(m_entry);
         const QString reply = QStringLiteral("第一条回复，被打断");
-        interruptedAtThePaste(reply, done, m_entry);
-        if (QTest::currentTestFailed())
-            return;
-        QCOMPARE(done.first().first().toBool(), false);
-        QVERIFY(SendLeftover::hasLeftover(m_entry));
-        intoTheChat(m_entry);
+        backToTheLeftover(reply, done, m_entry);
         if (QTest::currentTestFailed())
             return;
         m_hands->press("End");
