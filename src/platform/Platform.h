@@ -356,6 +356,17 @@ public:
     // Where the backend cannot tell them apart, every press counts
     // (lastUserPressTick).
     virtual std::optional<quint32> lastUserTextInputTick() { return lastUserPressTick(); }
+    // TS. The tick of the user's last press that may change what a window
+    // shows rather than what its input holds (open another chat, move the
+    // focus out of the input), told from the program's own as
+    // lastUserInputTick tells input: a press of a mouse button (the wheel
+    // aside), of a caret key, Tab, Escape or a function key, and of any key
+    // with Control or Alt held but Control's editing keys (A, C, V, X, Y, Z,
+    // BackSpace, Delete). The keys that type or delete text (letters,
+    // digits, space, BackSpace, Delete, Enter), Shift with them, and the
+    // modifiers alone do not. Where the backend cannot tell
+    // them apart, every press counts (lastUserPressTick).
+    virtual std::optional<quint32> lastUserSwitchTick() { return lastUserPressTick(); }
     // A press of the user's, or the input that presses are counted after:
     // its tick, and where known the window system's own stamp of it, in the
     // base of a QInputEvent's timestamp (32 bits; X11: the server's time,

@@ -742,16 +742,37 @@ bool changesNoText(quint32 vk)
     }
 }
 
+// A key that may change what a window shows rather than what its input
+// holds (Input::lastUserSwitchTick), pressed alone: a caret key, Tab,
+// Escape, a function key.
+bool switchKey(quint32 vk)
+{
+    return (changesNoText(vk) && !detail::isModifier(vk)) || vk == 0x09 || vk == 0x1B || (vk >= 0x70 && vk <= 0x7B);
+}
+
 } // namespace
+
+void FakePlatform::noteUserKey(quint32 vk)
+{
+    noteUserPress(vk);
+    if (!changesNoText(vk))
+        m_lastUserText = m_lastUserPress;
+    const bool control = m_physicalDown.contains(w32::VK_LCONTROL) || m_physicalDown.contains(w32::VK_RCONTROL);
+    const bool alt = m_physicalDown.contains(w32::VK_LMENU) || m_physicalDown.contains(w32::VK_RMENU);
+    // Control with the editing keys (select all, copy, cut, paste, undo,
+    // redo, a word deleted) edits the input.
+    const bool editing = control && !alt && vk < 0x80 && QByteArrayLiteral("ACVXYZ").contains(char(vk));
+    const bool wordDeleted = control && !alt && (vk == 0x08 || vk == 0x2E);
+    if (switchKey(vk) || ((control || alt) && !detail::isModifier(vk) && !editing && !wordDeleted))
+        m_lastUserSwitch = m_lastUserPress;
+}
 
 void FakePlatform::holdKey(quint32 vk, bool down)
 {
     QMutexLocker lock(&m_lock);
     if (down) {
+        noteUserKey(vk);
         m_physicalDown.insert(sided(vk));
-        noteUserPress(vk);
-        if (!changesNoText(vk))
-            m_lastUserText = m_lastUserPress;
     } else {
         m_physicalDown.remove(sided(vk));
     }
@@ -946,6 +967,7 @@ void FakePlatform::userClick(QPoint screen)
         m_cursor = screen;
         m_clock.noteInput(FakeClock::InputDevice::User);
         noteUserPress(kLeftButton);
+        m_lastUserSwitch = m_lastUserPress;
     }
     log(QStringLiteral("UserClick"), QStringLiteral("%1,%2").arg(screen.x()).arg(screen.y()));
     MouseRecord down;
@@ -996,9 +1018,7 @@ FakePlatform::HookVerdict FakePlatform::typeKey(quint32 vk, bool down, quintptr 
     m_clock.noteInput(FakeClock::InputDevice::User);
     if (down) {
         QMutexLocker lock(&m_lock);
-        noteUserPress(vk);
-        if (!changesNoText(vk))
-            m_lastUserText = m_lastUserPress;
+        noteUserKey(vk);
     }
     KeyHookEvent event;
     event.message = down ? w32::WM_KEYDOWN : w32::WM_KEYUP;
@@ -1041,6 +1061,12 @@ std::optional<quint32> FakeInput::lastUserTextInputTick()
 {
     QMutexLocker lock(&m_owner.m_lock);
     return m_owner.m_lastUserText;
+}
+
+std::optional<quint32> FakeInput::lastUserSwitchTick()
+{
+    QMutexLocker lock(&m_owner.m_lock);
+    return m_owner.m_lastUserSwitch;
 }
 
 std::optional<Input::PressStamp> FakeInput::lastUserPress()

@@ -252,6 +252,10 @@ public:
     // The user's last key press that is not a modifier's or a caret key's
     // (holdKey, typeKey); the fake's clicks and wheel turns change no text.
     std::optional<quint32> lastUserTextInputTick() override;
+    // The user's last click, or press of a caret key, Tab, Escape, a
+    // function key or a key with Control or Alt held (holdKey, typeKey,
+    // userClick).
+    std::optional<quint32> lastUserSwitchTick() override;
 
 private:
     SendResult deliverBatch(const QVector<InputRecord> &batch, const QVector<WindowId> *roots);
@@ -734,10 +738,13 @@ private:
     std::optional<quint32> m_lastUserEnter;  // the tick of the user's last Enter
     std::optional<quint32> m_lastUserPress;  // the tick of the user's last key press, click or wheel turn
     std::optional<quint32> m_lastUserText;   // the tick of the user's last key press that can change text
+    std::optional<quint32> m_lastUserSwitch; // the tick of the user's last press that may change what a window shows
     int m_userPressesAlike = 0;              // the user's presses of its key or button in that tick
     quint32 m_lastUserPressWhat = 0;         // that key or button (a virtual key)
     // A press of the user's of what (a virtual key) now, under the lock.
     void noteUserPress(quint32 what);
+    // A key press of the user's (holdKey, typeKey), under the lock.
+    void noteUserKey(quint32 vk);
     static constexpr quint32 kLeftButton = 0x01;    // VK_LBUTTON
     static constexpr quint32 kWheelTurn = 0x10000;  // no key's code
     quint32 m_lastUserEnterModifiers = 0;    // the user's modifiers held with it

@@ -114,6 +114,11 @@ std::optional<quint32> X11Input::lastUserTextInputTick()
     return m_sources ? m_sources->lastUserTextInputTick() : std::nullopt;
 }
 
+std::optional<quint32> X11Input::lastUserSwitchTick()
+{
+    return m_sources ? m_sources->lastUserSwitchTick() : std::nullopt;
+}
+
 std::optional<Input::PressStamp> X11Input::lastUserPress()
 {
     return m_sources ? m_sources->lastUserPress() : std::nullopt;

@@ -40,6 +40,7 @@ public:
     std::optional<quint32> lastUserInputTick() override;
     std::optional<quint32> lastUserPressTick() override;
     std::optional<quint32> lastUserTextInputTick() override;
+    std::optional<quint32> lastUserSwitchTick() override;
     std::optional<PressStamp> lastUserPress() override;
     bool unlessUserPressedSince(const PressStamp &since, const std::function<void()> &act) override;
     // The tick of an input event stamped with the server's time serverTime

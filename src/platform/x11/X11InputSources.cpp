@@ -158,6 +158,12 @@ struct X11InputSources::State
     // counted from the same start as their presses.
     std::optional<Time> lastUserTextTime;
     QSet<int> quietKeys;        // key codes that change no text: modifiers, caret keys
+    // The user's last press that may change what a window shows
+    // (Input::lastUserSwitchTick), counted from the same start.
+    std::optional<Time> lastUserSwitchTime;
+    QSet<int> modifierOnlyKeys;  // the modifiers and the lock keys
+    QSet<int> switchKeys;        // caret keys, Tab, Escape, the function keys
+    QSet<int> controlEditKeys;   // with Control: select all, copy, cut, paste, undo, redo, a word deleted
     bool firstButtonHeld = false;
     int motionsHeld = 0;        // the pointer's motions since the first button went down
     std::optional<quint32> lastUserEnter;
@@ -196,6 +202,7 @@ struct X11InputSources::State
         int pressesAlike = 0;           // those of its key or button stamped with that time
         std::pair<Kind, quint32> pressWhat{Kind::KeyDown, 0};
         std::optional<Time> text;       // the user's latest input that can change text
+        std::optional<Time> switched;   // the user's latest press that may change what a window shows
         std::optional<Time> enter;      // the user's latest Enter
         quint32 enterModifiers = 0;     // held with it
         QList<QPair<Time, quint32>> enters;  // every Enter of the user's, with its modifiers
@@ -270,6 +277,8 @@ struct X11InputSources::State
         }
         if (changesText(kind, detail, repeat) && (!seen.text || later(quint32(time), quint32(*seen.text))))
             seen.text = time;
+        if (maySwitch(kind, detail, repeat) && (!seen.switched || later(quint32(time), quint32(*seen.switched))))
+            seen.switched = time;
         const bool isEnter = keyDown && (int(detail) == returnKey || int(detail) == keypadEnterKey);
         if (isEnter) {
             quint32 held = 0;
@@ -291,6 +300,27 @@ struct X11InputSources::State
             else
                 heldModifiers.remove(key.first);
         }
+    }
+
+    // Whether one press of the user's may change what a window shows
+    // (Input::lastUserSwitchTick): a button other than the wheel's, a caret
+    // key, Tab, Escape, a function key, any key but a modifier with Alt
+    // held, and with Control held but its editing keys.
+    bool maySwitch(Kind kind, quint32 detail, bool repeat) const
+    {
+        if (kind == Kind::ButtonDown)
+            return detail < 4 || detail > 7;
+        if (kind != Kind::KeyDown || repeat || modifierOnlyKeys.contains(int(detail)))
+            return false;
+        if (switchKeys.contains(int(detail)))
+            return true;
+        quint32 held = 0;
+        for (const quint32 bit : heldModifiers)
+            held |= bit;
+        if (held & Input::AltHeld)
+            return true;
+        // Control with the editing keys edits the input.
+        return (held & Input::ControlHeld) && !controlEditKeys.contains(int(detail));
     }
 
     // Whether one event of the user's can change an input's text: a key
@@ -349,6 +379,8 @@ struct X11InputSources::State
         }
         if (seen.text && (!lastUserTextTime || later(quint32(*seen.text), quint32(*lastUserTextTime))))
             lastUserTextTime = seen.text;
+        if (seen.switched && (!lastUserSwitchTime || later(quint32(*seen.switched), quint32(*lastUserSwitchTime))))
+            lastUserSwitchTime = seen.switched;
         for (const QPair<Time, quint32> &enter : seen.enters)
             userEnters.append({ticksOf(enter.first, now), enter.second});
         while (userEnters.size() > Input::kUserEntersKept)
@@ -454,6 +486,15 @@ struct X11InputSources::State
         if (!lastUserTextTime)
             return lastUserPressBefore;
         return ticksOf(*lastUserTextTime, tickCount());
+    }
+
+    std::optional<quint32> switchTick()
+    {
+        if (watch == Watch::Off)
+            return desktopLastInput ? desktopLastInput() : std::nullopt;
+        if (!lastUserSwitchTime)
+            return lastUserPressBefore;
+        return ticksOf(*lastUserSwitchTime, tickCount());
     }
 
     std::optional<quint32> pressTick()
@@ -672,6 +713,21 @@ X11InputSources::X11InputSources(const QByteArray &displayName, quint32 injector
         if (const int code = XKeysymToKeycode(dpy, sym))
             d->quietKeys.insert(code);
     }
+    for (const KeySym sym : {XK_Shift_L, XK_Shift_R, XK_Control_L, XK_Control_R, XK_Alt_L, XK_Alt_R, XK_Meta_L,
+                             XK_Meta_R, XK_Super_L, XK_Super_R, XK_ISO_Level3_Shift, XK_Caps_Lock, XK_Num_Lock}) {
+        if (const int code = XKeysymToKeycode(dpy, sym))
+            d->modifierOnlyKeys.insert(code);
+    }
+    for (const KeySym sym : {XK_Left, XK_Right, XK_Up, XK_Down, XK_Home, XK_End, XK_Page_Up, XK_Page_Down, XK_Tab,
+                             XK_ISO_Left_Tab, XK_Escape, XK_F1, XK_F2, XK_F3, XK_F4, XK_F5, XK_F6, XK_F7, XK_F8, XK_F9,
+                             XK_F10, XK_F11, XK_F12}) {
+        if (const int code = XKeysymToKeycode(dpy, sym))
+            d->switchKeys.insert(code);
+    }
+    for (const KeySym sym : {XK_a, XK_c, XK_v, XK_x, XK_y, XK_z, XK_BackSpace, XK_Delete}) {
+        if (const int code = XKeysymToKeycode(dpy, sym))
+            d->controlEditKeys.insert(code);
+    }
     for (const auto &[sym, bit] : {std::pair{XK_Shift_L, Input::ShiftHeld}, std::pair{XK_Shift_R, Input::ShiftHeld},
                                    std::pair{XK_Control_L, Input::ControlHeld}, std::pair{XK_Control_R, Input::ControlHeld},
                                    std::pair{XK_Alt_L, Input::AltHeld}, std::pair{XK_Alt_R, Input::AltHeld}}) {
@@ -779,6 +835,13 @@ std::optional<quint32> X11InputSources::lastUserTextInputTick()
     QMutexLocker locker(&d->lock);
     d->drain();
     return d->textTick();
+}
+
+std::optional<quint32> X11InputSources::lastUserSwitchTick()
+{
+    QMutexLocker locker(&d->lock);
+    d->drain();
+    return d->switchTick();
 }
 
 std::optional<Input::PressStamp> X11InputSources::lastUserPress()

@@ -100,6 +100,10 @@ public:
     // pointer moved while it was held by more than a click's tremble (a
     // drag). Without a watch: the desktop's last input, as lastUserInputTick.
     std::optional<quint32> lastUserTextInputTick();
+    // The tick of the user's last press that may change what a window
+    // shows (Input::lastUserSwitchTick). Without a watch: the desktop's last
+    // input, as lastUserInputTick.
+    std::optional<quint32> lastUserSwitchTick();
     // The same press with the server's time of it, where the watch saw it
     // (before its first press, and without a watch, the tick alone).
     std::optional<Input::PressStamp> lastUserPress();
