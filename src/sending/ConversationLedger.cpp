@@ -58,7 +58,8 @@ void ConversationLedger::clear()
     p::Input &input = p::current().input();
     m_lastEnterSeen = input.lastUserEnter().has_value() ? std::optional<quint32>(input.lastUserEnter()->tick)
                                                         : std::nullopt;
-    m_lastPress = input.lastUserPressTick();
+    m_lastPress = input.lastUserSwitchTick();
+    m_lastText = input.lastUserTextInputTick();
     m_watchRun = 0;  // a watch on the desktop before stops at its next look
 }
 
@@ -110,9 +111,14 @@ bool ConversationLedger::userPressReached(WindowId root, quint32 tick)
     return inputReached(root, tick, p::current().input().lastUserPressTick());
 }
 
+bool ConversationLedger::userSwitchReached(WindowId root, quint32 tick)
+{
+    return inputReached(root, tick, p::current().input().lastUserSwitchTick());
+}
+
 bool ConversationLedger::switchedSince(WindowId root, quint32 tick, const QString &name, bool titled)
 {
-    if (userPressReached(root, tick))
+    if (userSwitchReached(root, tick))
         return true;
     for (const Turn &turn : m_turns.value(root)) {
         if (later(turn.tick, tick) && (name.isEmpty() || byName(name, titled, turn.conversation, false) != Relation::Same))
@@ -135,15 +141,56 @@ Relation ConversationLedger::relation(WindowId root, const Record &r, const Chat
 
 // ------------------------------------------------------------- the user's input
 
+bool ConversationLedger::reachedAt(WindowId root, quint32 tick, WindowId front)
+{
+    if (!front)
+        front = frontAt(tick).value_or(0);
+    return !front || rootOf(front) == root;
+}
+
 void ConversationLedger::notePresses()
 {
-    const std::optional<quint32> press = p::current().input().lastUserPressTick();
-    if (press && press != m_lastPress) {
+    p::Input &input = p::current().input();
+    const std::optional<quint32> press = input.lastUserSwitchTick();
+    const std::optional<quint32> text = input.lastUserTextInputTick();
+    const bool newSwitch = press && press != m_lastPress;
+    const bool newText = text && text != m_lastText;
+    if (newSwitch) {
         m_presses.append(*press);
         while (m_presses.size() > kPressesKept)
             m_presses.removeFirst();
     }
     m_lastPress = press;
+    m_lastText = text;
+    if (!newSwitch && !newText)
+        return;
+    // The user's last text input was their plain Enter: what they typed
+    // before it in the chat it went to went out with it.
+    const std::optional<p::Input::UserKeyPress> enter = input.lastUserEnter();
+    const bool plainEnter = newText && enter && enter->tick == *text && enter->modifiers == 0;
+    for (auto it = m_records.begin(); it != m_records.end(); ++it) {
+        const WindowId root = it.key();
+        const bool switched = newSwitch && reachedAt(root, *press);
+        const bool typed = newText && reachedAt(root, *text, plainEnter ? enter->front : 0);
+        for (Record &r : *it) {
+            if (switched && later(*press, r.tick)) {
+                // What the user typed before stays in the chat it was typed
+                // in; text typed now, before or after the switch, may be in
+                // any chat's input.
+                r.typedMayGo = false;
+                if (typed && later(*text, r.tick))
+                    r.typed = true;
+            } else if (typed && later(*text, r.tick)) {
+                if (!plainEnter) {
+                    r.typedMayGo = r.typed ? r.typedMayGo : true;
+                    r.typed = true;
+                } else if (r.typedMayGo || !r.typed) {
+                    r.typed = false;
+                    r.typedMayGo = false;
+                }
+            }
+        }
+    }
 }
 
 void ConversationLedger::watchPresses()
@@ -181,7 +228,7 @@ void ConversationLedger::noteUserEnters()
             continue;
         const WindowId root = rootOf(front);
         QList<UserEnter> &enters = m_userEnters[root];
-        enters.append({enter.tick, WindowManager::getWindowTitle(root).simplified()});
+        enters.append({enter.tick, WindowManager::chatNamedInTitle(root)});
         while (enters.size() > kKept)
             enters.removeFirst();
     }
@@ -195,6 +242,20 @@ bool ConversationLedger::userSentSince(WindowId root, quint32 tick)
             return true;
     }
     return false;
+}
+
+void ConversationLedger::inputSent(WindowId root)
+{
+    noteUserEnters();
+    const auto it = m_records.find(root);
+    if (it == m_records.end())
+        return;
+    for (Record &r : *it) {
+        if (r.typed && r.typedMayGo) {
+            r.typed = false;
+            r.typedMayGo = false;
+        }
+    }
 }
 
 void ConversationLedger::noteTurn(WindowId root, const QString &conversation)
@@ -260,15 +321,31 @@ void ConversationLedger::dropGoneRecords()
         removeRecords(root, [root](const Record &r) { return !stillThere(root, r.pid, r.windowClass); });
 }
 
-void ConversationLedger::addRecord(WindowId root, const Record &record)
+void ConversationLedger::addRecord(WindowId root, const Record &added)
 {
     noteUserEnters();
+    Record record = added;
+    if (record.thisRun) {
+        // The user's input between its paste and now.
+        p::Input &input = p::current().input();
+        const std::optional<quint32> text = input.lastUserTextInputTick();
+        const std::optional<p::Input::UserKeyPress> enter = input.lastUserEnter();
+        const bool plainEnter = text && enter && enter->tick == *text && enter->modifiers == 0;
+        const bool switched = inputReached(root, record.tick, input.lastUserSwitchTick());
+        record.typed = inputReached(root, record.tick, text) && (switched || !plainEnter);
+        record.typedMayGo = record.typed && !switched;
+    }
     QList<Record> &records = m_records[root];
-    // One record per input: this paste went into an input read empty (or
-    // holding that record, removed since), or one the user chose to paste into.
-    records.removeIf([&](const Record &r) {
-        return r.conversation == record.conversation && r.titled == record.titled;
-    });
+    // One record per named conversation's input: this paste went into an
+    // input read empty (or holding that record, removed since), or one the
+    // user chose to paste into. Where the chat has no name, each paste keeps
+    // its own record: the one before may be in another chat's input, and
+    // only a read that shows it gone ends it.
+    if (!record.conversation.isEmpty()) {
+        records.removeIf([&](const Record &r) {
+            return r.conversation == record.conversation && r.titled == record.titled;
+        });
+    }
     records.append(record);
     changed();
     watchPresses();

@@ -20,12 +20,15 @@
 //
 // Where a conversation has no name, "the same conversation" is the same
 // window with nothing since that may have switched its chat: no press of the
-// user's (a key or a click) that may have reached it, and, for what a send
-// left, no auto-reply turn that opened a chat there with its own click.
+// user's that may change what the window shows (a click, a caret key, a key
+// with Control or Alt: Input::lastUserSwitchTick; the keys that type and
+// delete text switch nothing) that may have reached it since its paste went
+// in, and, for what a send left, no auto-reply turn that opened a chat there
+// with its own click. Such a conversation keeps a record for each paste.
 // The user's plain Enter in a window ends the records of the conversation it
 // was pressed in: one the window's title names at that Enter, or one that
-// nothing switched from between the record and the Enter (the presses seen
-// while records last tell it).
+// nothing switched from between the paste and the Enter (the presses seen
+// while records last, and the last one before a record, tell it).
 //
 // GUI thread only.
 class ConversationLedger
@@ -49,9 +52,16 @@ public:
         bool titled = false;   // the conversation is the window's title (a manual send's)
         QString text;          // the text it pasted
         int objects = 0;       // pictures and files it pasted
-        quint32 tick = 0;      // when it was recorded (or found at a program start)
+        quint32 tick = 0;      // when its paste went in (or when found at a program start)
         bool thisRun = true;   // recorded by this run, not found in the file
         bool seen = true;      // the program knows the text for its own (not: a probe no read saw there)
+        // The user's text input (Input::lastUserTextInputTick) may have
+        // reached the window since the paste and may still be in an input
+        // there: not since then, or all of it went out with the user's own
+        // plain Enter after it, typed where that Enter was pressed (nothing
+        // that may switch the chat between them).
+        bool typed = false;
+        bool typedMayGo = false;  // typed, with nothing since that may have switched the chat
     };
 
     // How what was left in a conversation stands to a send's.
@@ -113,7 +123,9 @@ public:
     // do those the user's own plain Enter in that window sent.
     QList<Record> records(WindowId root);
     void dropGoneRecords();
-    // One record per input: it replaces the earlier one of its conversation.
+    // One record per input of a named conversation: it replaces the earlier
+    // one of that conversation. One per paste where the conversation has no
+    // name.
     void addRecord(WindowId root, const Record &record);
     void removeRecords(WindowId root, const std::function<bool(const Record &)> &drop);
     const QHash<WindowId, QList<Record>> &allRecords() const { return m_records; }
@@ -142,6 +154,11 @@ public:
     void dropConfirmation(WindowId root);
     std::optional<Confirmation> takeConfirmation(WindowId root, const Chat &chat);
 
+    // A send's own Enter sent what the input of the chat root shows held,
+    // the user's text there with it: what the user typed since nothing
+    // switched the chat went out (Record::typed).
+    void inputSent(WindowId root);
+
     // ---- what may switch a window's chat
     // An auto-reply turn opened conversation (empty: not known) in root.
     void noteTurn(WindowId root, const QString &conversation);
@@ -154,8 +171,11 @@ private:
     // A press of the user's after tick that may have reached root (their
     // last press by Input::lastUserPressTick).
     static bool userPressReached(WindowId root, quint32 tick);
+    // A press of the user's after tick that may have changed what root
+    // shows (Input::lastUserSwitchTick) and may have reached it.
+    static bool userSwitchReached(WindowId root, quint32 tick);
     // Whether the chat root shows may have changed since tick: the user's
-    // press there, or a turn's click into another conversation than name's
+    // press there that may switch it, or a turn's click into another conversation than name's
     // (any, where name is empty).
     bool switchedSince(WindowId root, quint32 tick, const QString &name, bool titled);
     // Whether the record's conversation is the one the user's Enter at tick
@@ -163,8 +183,15 @@ private:
     bool enteredIn(WindowId root, const Record &r, quint32 tick, const QString &title);
     Relation answerRelation(WindowId root, const Confirmation &c, const Chat &chat) const;
     void noteUserEnters();
-    // The user's presses, as the watch sees them while records last.
+    // The user's presses that may switch a chat, as the watch sees them
+    // while records last (and the last one before a record), and the
+    // records' typed state (Record::typed) by the user's text input and
+    // Enters. The watch looks at the last of each: where a switch and text
+    // input come between two looks, the text may be in any chat's input.
     void notePresses();
+    // Whether the user's input at tick went to root (the window in front
+    // then, front where the backend told it).
+    static bool reachedAt(WindowId root, quint32 tick, WindowId front = 0);
     void watchPresses();
     void watchStep(quint64 run);
     void changed();
@@ -187,8 +214,9 @@ private:
     QHash<WindowId, QList<UserEnter>> m_userEnters;
     std::optional<quint32> m_lastEnterSeen;
     QHash<WindowId, QList<Turn>> m_turns;
-    QList<quint32> m_presses;  // the ticks of the user's presses seen, the latest last
+    QList<quint32> m_presses;  // the ticks of the user's presses seen that may switch a chat, the latest last
     std::optional<quint32> m_lastPress;
+    std::optional<quint32> m_lastText;  // the user's last text input the watch saw
     QObject m_watch;           // the context of the press watch's timer
     quint64 m_watchRun = 0;    // the press watch running (0: none)
     quint64 m_watchRuns = 0;

@@ -90,21 +90,21 @@ QString LeftoverBook::clientOf(WindowId root)
     return WindowManager::getProcessName(root) + QLatin1Char('|') + p::current().windows().className(root);
 }
 
-bool LeftoverBook::surelyOwn(WindowId root, const Record &r) const
+bool LeftoverBook::surelyOwn(const Record &r) const
 {
-    if (!r.thisRun || !r.seen)
-        return false;
     // The user's input since that can change text: keys that type or edit,
-    // a paste, a middle click, a drop. A plain click (back into the input,
-    // the natural way back) and the caret keys change none: the text is
-    // still exactly the program's wherever the caret is.
-    return !ConversationLedger::inputReached(root, r.tick, p::current().input().lastUserTextInputTick());
+    // a paste, a middle click, a drop - unless all of it went out with the
+    // user's own Enter (Record::typed). A plain click (back into the input,
+    // the natural way back, or on another chat's row) and the caret keys
+    // change none: the text is still exactly the program's wherever the
+    // caret is, in whichever chat's input the window shows.
+    return r.thisRun && r.seen && !r.typed;
 }
 
 // ------------------------------------------------------------- records
 
 void LeftoverBook::addRecord(WindowId root, const QString &conversation, bool titled, const QString &text, int objects,
-                             bool seen)
+                             bool seen, quint32 since)
 {
     p::Windows &windows = p::current().windows();
     Record record;
@@ -115,7 +115,7 @@ void LeftoverBook::addRecord(WindowId root, const QString &conversation, bool ti
     record.text = text;
     record.objects = objects;
     record.seen = seen;
-    record.tick = p::current().clock().tickCount();
+    record.tick = since;
     addRecord(root, record);
 }
 

@@ -19,7 +19,8 @@
 // desktop of one platform install. Its parts, each named for what it
 // answers:
 //  - m_ledger: per window and conversation, what a send pasted into an
-//    input and did not send (at most one record per input), the holds on
+//    input and did not send (one record per named conversation's input,
+//    one per paste where the chat has no name), the holds on
 //    the sends into it, and the user's answers to them (ConversationLedger).
 //    The records are kept in the data folder, so that a restart finds
 //    those whose window still exists (as records of an earlier run);
@@ -65,25 +66,28 @@ public:
     bool hasRecord(WindowId root) { return !records(root).isEmpty(); }
     // Records whose window is gone go, in every window.
     void dropGoneRecords() { m_ledger.dropGoneRecords(); }
-    // Records what a send into conversation of root left in its input; it
-    // replaces the input's earlier record (one per window and conversation,
-    // one per window where the conversation is not known).
+    // Records what a send into conversation of root left in its input, its
+    // paste gone in after since; it replaces the earlier record of a named
+    // conversation (ConversationLedger::addRecord).
     void addRecord(WindowId root, const QString &conversation, bool titled, const QString &text, int objects,
-                   bool seen = true);
+                   bool seen, quint32 since);
     void addRecord(WindowId root, const Record &record) { m_ledger.addRecord(root, record); }
     // Removes the records of root for which drop says so; saves when one went.
     void removeRecords(WindowId root, const std::function<bool(const Record &)> &drop)
     {
         m_ledger.removeRecords(root, drop);
     }
+    // A send's own Enter sent what root's input held (ConversationLedger::inputSent).
+    void inputSent(WindowId root) { m_ledger.inputSent(root); }
     // How record stands to a send into chat of root now.
     Relation relation(WindowId root, const Record &record, const Chat &chat) { return m_ledger.relation(root, record, chat); }
-    // Whether the program may take r's text in root's input for its own:
-    // r is of this run and seen for the program's (Record::seen), and no
-    // input of the user's that can change text (Input::lastUserTextInputTick:
-    // not a plain click, not a caret key) may have reached root since it was
-    // made.
-    bool surelyOwn(WindowId root, const Record &r) const;
+    // Whether the program may take r's text in its window's input for its
+    // own: r is of this run and seen for the program's (Record::seen), and
+    // no input of the user's that can change text (Input::
+    // lastUserTextInputTick: not a plain click, not a caret key) may have
+    // reached the window since its paste and still be in an input there
+    // (Record::typed).
+    bool surelyOwn(const Record &r) const;
 
     // ---- holds (ConversationLedger): root's latest hold while it lasts
     // (its status), and the hold on a send into chat of root.

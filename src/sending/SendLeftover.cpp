@@ -102,19 +102,6 @@ bool isMessageLog(WindowId root, const QString &conversation, const InputReader:
         && messagesShown(content.text, book().sentTexts(root, conversation)) >= kLogMessages;
 }
 
-// The chat a manual send goes into, as the window's title names it: empty
-// where the title is the client's own name, the same whatever chat the
-// window shows (a list client's main window).
-QString chatTitle(WindowId root)
-{
-    const QString title = WindowManager::getWindowTitle(root).simplified();
-    for (const char *client : {"微信", "WeChat", "企业微信", "WeCom"}) {
-        if (title.compare(QString::fromUtf8(client), Qt::CaseInsensitive) == 0)
-            return QString();
-    }
-    return title;
-}
-
 } // namespace
 
 QString SendLeftover::windowName(WindowId target)
@@ -145,6 +132,7 @@ void SendLeftover::begin(WindowId target)
 {
     m_target = target;
     m_root = target ? rootOf(target) : 0;
+    m_began = p::current().clock().tickCount();
     m_text.clear();
     m_objects = 0;
     m_lastText.clear();
@@ -174,9 +162,9 @@ void SendLeftover::begin(WindowId target)
     const std::optional<QString> turn = m_root ? b.turnConversation(m_root) : std::nullopt;
     m_turn = turn.has_value();
     // A turn names the chat it opened; a manual send goes into the chat the
-    // client shows, named where it shows it: the window's title, where that
-    // follows the chat.
-    m_conversation = m_turn ? *turn : (m_root ? chatTitle(m_root) : QString());
+    // client shows, named only where the client is known to put that chat's
+    // name in the window's title.
+    m_conversation = m_turn ? *turn : (m_root ? WindowManager::chatNamedInTitle(m_root) : QString());
     m_titled = !m_turn && !m_conversation.isEmpty();
     m_chat = LeftoverBook::Chat{m_conversation, m_titled, m_turn};
     if (m_root) {
@@ -356,10 +344,12 @@ void SendLeftover::decide(ClipboardManager *clipboard, QObject *context, std::fu
         if (rel == Relation::Other || r.objects != content.objects || normalized(r.text) != held)
             continue;
         const bool confirmed = m_confirmedRemoval && normalized(*m_confirmedRemoval) == held;
-        if (!confirmed && (rel != Relation::Same || !b.surelyOwn(m_root, r))) {
+        if (!confirmed && !b.surelyOwn(r)) {
             // Exactly a leftover's text, but it may be the user's: a record
-            // of an earlier run, of a conversation it cannot tell, or the
-            // user's input may have reached the window since.
+            // of an earlier run, or the user's input that can change text
+            // may have reached the window since its paste. Untouched so, it
+            // is the program's own in whichever chat's input the window
+            // shows now: the user cannot have brought the same text there.
             m_found = content.text;
             withhold("输入框里的内容与未发出的内容相同，但无法确定是本程序留下的，等待用户确认，本次不发送", done,
                      HoldKind::Unsure);
@@ -696,9 +686,12 @@ void SendLeftover::readBack(ClipboardManager *clipboard, QObject *context, std::
 
 void SendLeftover::entered()
 {
-    // What went out is a message of that conversation from now on.
+    // What went out is a message of that conversation from now on, and so
+    // is what the input held beside it (the user's text the send pasted at).
     if (m_root && !m_text.isEmpty())
         book().addSent(m_root, m_conversation, m_text);
+    if (m_root && m_checked)
+        book().inputSent(m_root);
     if (m_root && m_unchecked)
         book().setSentUnchecked(m_root, true);
     if (m_root && (m_carried || m_confirmed)) {
@@ -739,7 +732,10 @@ void SendLeftover::end(bool whole)
         // A probe no read saw in the input may have gone elsewhere (a box of
         // the chat's beside its input, an input method): what the input
         // holds is not known for the program's own.
-        b.addRecord(m_root, m_conversation, m_titled, m_text, m_objects, !probeLeft || m_probeSeen);
+        // Its paste went in after the send began: whatever the user did
+        // since then (the press that stopped it too) may have switched the
+        // chat or changed the text.
+        b.addRecord(m_root, m_conversation, m_titled, m_text, m_objects, !probeLeft || m_probeSeen, m_began);
         b.setPasteLeftBehind(m_root, true);
         qWarning().noquote() << "SendLeftover - 发送未完成，输入框留有未发出的内容，字符数:" << m_text.size()
                              << "对象数:" << m_objects << "target=" + hexHandle(m_target);

@@ -23,12 +23,16 @@ class QObject;
 // its process) and the conversation the send went to: the chat an
 // auto-reply turn opened, as its handler names it (the row it clicked, the
 // buyer its popup named), or for a manual send the window's title where
-// that names the chat shown (not a list client's own name, the same for
-// every chat); where neither names it, the conversation is not known, and
-// the same conversation is the same window with nothing since that may
-// have switched its chat (a key or click of the user's there, a turn's
-// click). A file or picture is remembered as such. One record per input:
-// per window and conversation. A record ends when its text is known gone:
+// the client is known to put the chat's name there
+// (WindowManager::chatNamedInTitle; a client's main window keeps one title
+// over all its chats); where neither names it, the conversation is not
+// known, and the same conversation is the same window with nothing since
+// the send began that may have switched its chat (a click of the user's
+// there, a caret key, a key with Control or Alt, a turn's click; the keys
+// that type and delete text switch nothing). A file or picture is
+// remembered as such. One record per named conversation's input; one per
+// paste where the conversation is not known. A record ends when its text
+// is known gone:
 // a read surely of its conversation that finds the input without it (an
 // input found empty included), the user's own plain Enter in the
 // conversation it was pressed in (the one the window's title names then,
@@ -77,14 +81,16 @@ class QObject;
 //    lines of its own. A draft that quotes one earlier reply is no log. It
 //    matches no record and ends none; the input is unreadable (below);
 //  - empty: the send goes on;
-//  - exactly a recorded leftover of this conversation that is surely the
-//    program's own (a record of this run, and no input of the user's may
-//    have reached the window since): Ctrl+A and BackSpace remove it, the
+//  - exactly a recorded leftover not of another conversation that is
+//    surely the program's own (a record of this run, and no input of the
+//    user's that can change text may have reached the window since its
+//    paste: in whichever chat's input the window shows, the user cannot
+//    have brought the same text there): Ctrl+A and BackSpace remove it, the
 //    input is read again, and the send goes on when it is empty then; a
 //    read then that finds the same again keeps the record, and the input is
 //    unreadable;
-//  - exactly a leftover's text otherwise (a record of an earlier run, of a
-//    conversation it cannot tell, the user's input there since), or, with
+//  - exactly a leftover's text otherwise (a record of an earlier run, the
+//    user's input there since), or, with
 //    the records lost, any text for a manual send: the send is withheld and
 //    asks (unsure); the user's confirmation (confirmUnreadable) lets the
 //    next send remove exactly that text first; a later read that finds it
@@ -249,6 +255,7 @@ private:
 
     WindowId m_target = 0;
     WindowId m_root = 0;
+    quint32 m_began = 0;      // the tick the send began: nothing it left went in before
     QString m_conversation;
     bool m_titled = false;    // m_conversation is the window's title (a manual send)
     LeftoverBook::Chat m_chat;  // the conversation as this send names it

@@ -316,6 +316,39 @@ bool WindowManager::isWeChatWindow(WindowId window)
     return true;
 }
 
+QString WindowManager::chatNamedInTitle(WindowId window)
+{
+    if (!isWindow(window))
+        return {};
+    const QString title = getWindowTitle(window).simplified();
+    if (title.isEmpty())
+        return {};
+    const QString cls = getWindowClassName(window);
+    auto is = [&cls](const char *name) { return cls.compare(QLatin1String(name), Qt::CaseInsensitive) == 0; };
+    auto titled = [&title](std::initializer_list<const char *> names) {
+        for (const char *name : names) {
+            if (title.compare(QString::fromUtf8(name), Qt::CaseInsensitive) == 0)
+                return true;
+        }
+        return false;
+    };
+    if (isWeComWindow(window))
+        return is("WwStandaloneConversationWnd") ? title : QString();
+    if (isWeChatWindow(window)) {
+        if (is("ChatWnd"))
+            return title;
+        // The Qt client: its main window is titled with the client's name,
+        // a conversation taken out of it with the chat's.
+        const bool qtWindow = cls.contains(QLatin1String("QWindowIcon"), Qt::CaseInsensitive);
+        return qtWindow && !titled({"微信", "WeChat", "笔记", "Notes"}) ? title : QString();
+    }
+    if (isDingTalkWindow(window))
+        return is("DingChatWnd") ? title : QString();
+    if (isQQWindow(window))
+        return titled({"QQ"}) ? QString() : title;
+    return {};
+}
+
 bool WindowManager::isWeChatStoreWindow(WindowId window)
 {
     if (!isWindow(window))

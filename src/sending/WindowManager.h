@@ -259,6 +259,17 @@ public:
     static bool isQianniuProcessWindow(WindowId window);
     static bool isDoudianProcessWindow(WindowId window);
     static bool isPlainTextEditorWindow(const QString &className, const QString &title);
+    // The chat window's title names, for the windows known to carry the open
+    // chat's name as their title: the detached conversation windows of
+    // WeChat ("ChatWnd", and the Qt client's windows other than the one
+    // titled "微信" or "WeChat"), of WeCom ("WwStandaloneConversationWnd")
+    // and of DingTalk ("DingChatWnd"), and QQ's chat windows (every window
+    // of QQ but its main one, titled "QQ"). Empty for every other window: a
+    // client's main window keeps one title over all its chats (WeChat's,
+    // WeCom's, DingTalk's, Telegram's, WhatsApp's, every merchant
+    // workbench's), and a browser page's or another program's title is no
+    // chat's name the program can tell.
+    static QString chatNamedInTitle(WindowId window);
 
     // The dock handlers' own tests, with this manager.
     bool isQQChatWindow(WindowId window) const;

@@ -14,9 +14,15 @@
 #include "sending/SendLeftover.h"
 #include "sending/senders/ChromiumSender.h"
 #include "sending/senders/DefaultSender.h"
+#include "sending/senders/DingTalkSender.h"
+#include "sending/senders/FeigeSender.h"
 #include "sending/senders/KwaishopMiolanSender.h"
 #include "sending/senders/MerchantSenders.h"
+#include "sending/senders/QQSender.h"
+#include "sending/senders/TelegramSender.h"
 #include "sending/senders/WeChatSender.h"
+#include "sending/senders/WeComeSender.h"
+#include "sending/senders/WhatsAppDesktopSender.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -343,6 +349,100 @@ void typeText(FakePlatform &fake, const QString &text)
         fake.typeKey(vk, true);
         fake.typeKey(vk, false);
     }
+}
+
+// One row of manualSendsIntoTwoChatsOfOneWindow with client's own sender
+// and its own main window's title.
+template<class Sender>
+void runTwoChatsRow(desk::Client client)
+{
+    QFETCH(QString, inB);
+    QFETCH(bool, clickStops);
+    SenderDesk<Sender> d(client);
+    AutoSendScope scope(true);
+    FakeChatInput &chat = *d.client.chat;
+    const WindowId w = d.client.window;
+    QVERIFY(WindowManager::chatNamedInTitle(w).isEmpty());
+    auto sentTo = [&](const QString &conversation) { return messagesOf(chat, conversation); };
+    const WinRect frame = *d.fake.windows().windowRect(w);
+    auto rowOf = [&](const QString &conversation) {  // where the chat's row is in the list
+        return QPoint(frame.left + 100, frame.top + (conversation == QLatin1String("A") ? 200 : 300));
+    };
+    auto open = [&](const QString &conversation) {  // a click on the chat's row
+        d.fake.userClick(rowOf(conversation));
+        chat.setConversation(conversation);
+        d.fake.advance(500);
+    };
+    // A manual send stopped after its paste: by another program taking the
+    // keyboard, or by the user's click on the other chat's row.
+    auto leave = [&](const QString &text, const QString &other) {
+        d.completions.clear();
+        const int pastes = d.pastes(w);
+        if (!d.sender.sendScript(reply(text), w) || !d.fake.runUntil([&] { return d.pastes(w) > pastes; }, 10000))
+            return false;
+        if (clickStops)
+            open(other);
+        else
+            d.fake.holdKeyboardElsewhere(true);
+        const bool ran = d.run();
+        d.fake.holdKeyboardElsewhere(false);
+        return ran && !d.succeeded();
+    };
+    const QString left = QStringLiteral("下单后48小时内发货");
+    open(QStringLiteral("A"));
+    d.fake.advance(2000);
+    QVERIFY(leave(left, QStringLiteral("B")));
+    QCOMPARE(chat.draft(QStringLiteral("A")).size(), 1);
+    QCOMPARE(chat.draft(QStringLiteral("A")).first().text, left);
+
+    if (!clickStops)
+        open(QStringLiteral("B"));
+    const QString leftInB = QStringLiteral("您好，欢迎光临本店");
+    if (inB == QLatin1String("enter")) {
+        typeText(d.fake, QStringLiteral("hi"));
+        d.fake.typeKey(0x0D, true);
+        d.fake.typeKey(0x0D, false);
+        QCOMPARE(sentTo(QStringLiteral("B")), QStringList{QStringLiteral("text:hi")});
+    } else if (inB == QLatin1String("send over draft")) {
+        typeText(d.fake, QStringLiteral("hi"));
+        d.fake.advance(2000);
+        QVERIFY(sendOnce(d, w, QStringLiteral("您好"), std::nullopt));
+        QCOMPARE(sentTo(QStringLiteral("B")), QStringList{QStringLiteral("text:hi您好")});
+    } else if (inB == QLatin1String("confirmed")) {
+        chat.setCopiesOwnForm(true);
+        QVERIFY(!sendOnce(d, w, QStringLiteral("您好"), std::nullopt));
+        QVERIFY(SendLeftover::unreadable(w));
+        SendLeftover::confirmUnreadable(w, false);
+        QVERIFY(sendOnce(d, w, QStringLiteral("您好"), std::nullopt));
+        QCOMPARE(sentTo(QStringLiteral("B")), QStringList{QStringLiteral("text:您好")});
+        chat.setCopiesOwnForm(false);
+    } else {  // a manual send into B stopped after its paste too
+        d.fake.advance(2000);
+        QVERIFY(leave(leftInB, QStringLiteral("A")));
+        QCOMPARE(chat.draft(QStringLiteral("B")).first().text, leftInB);
+        QVERIFY(sentTo(QStringLiteral("B")).isEmpty());
+    }
+    QVERIFY(SendLeftover::hasLeftover(w));
+
+    // Back in A (B's own leftover stopped there with the click on A's row):
+    // the program's own untouched text goes without a question, and the
+    // reply goes alone.
+    if (inB != QLatin1String("leftover") || !clickStops)
+        open(QStringLiteral("A"));
+    d.fake.advance(2000);
+    QVERIFY2(sendOnce(d, w, QStringLiteral("第二条"), std::nullopt), qPrintable(SendLeftover::withheldMessage(w)));
+    QCOMPARE(sentTo(QStringLiteral("A")), QStringList{QStringLiteral("text:第二条")});
+    QVERIFY(chat.draft(QStringLiteral("A")).isEmpty());
+    QVERIFY(!SendLeftover::asks(w));
+    if (inB == QLatin1String("leftover")) {
+        // B's leftover is still known for the program's own there.
+        open(QStringLiteral("B"));
+        d.fake.advance(2000);
+        QVERIFY2(sendOnce(d, w, QStringLiteral("第三条"), std::nullopt), qPrintable(SendLeftover::withheldMessage(w)));
+        QCOMPARE(sentTo(QStringLiteral("B")), QStringList{QStringLiteral("text:第三条")});
+        QVERIFY(chat.draft(QStringLiteral("B")).isEmpty());
+    }
+    QVERIFY(!SendLeftover::hasLeftover(w));
 }
 
 // One row of lateCopyLeavesTheClipboard with a sender of client.
@@ -957,74 +1057,79 @@ private slots:
         QVERIFY(!SendLeftover::hasLeftover(w));
     }
 
-    // WeChat's window is titled "微信" whatever chat it shows: a manual send
+    // A list client's main window keeps one title whatever chat it shows
+    // ("微信", "QQ", "钉钉", "Telegram", "接待中心", ...): a manual send
     // cannot name its chat by that title. A manual send into chat A stops
-    // after its paste; the user opens chat B (a click on its row) and there
-    // sends their own message with Enter, or a manual send goes into B over
-    // the user's draft, or a manual send into B whose input cannot be read
-    // goes on the user's word. None of it ends A's record: the user opens A
-    // again, and the next manual send there finds A's leftover and asks
-    // (the click may have brought any chat's input up); it never pastes
-    // behind it. On the user's word it removes it and sends alone.
+    // after its paste (another program takes the keyboard, or the user's
+    // click on chat B's row stops it); in B the user sends their own
+    // message with Enter, or a manual send goes into B over the user's
+    // draft, or a manual send into B whose input cannot be read goes on the
+    // user's word, or a manual send into B stops after its paste too. None
+    // of it ends A's record: the user opens A again, and the next manual
+    // send there finds A's leftover, untouched by any key of the user's
+    // that types, removes it without a question and sends its reply alone;
+    // B's leftover is B's own the same way.
     void manualSendsIntoTwoChatsOfOneWindow_data()
     {
+        QTest::addColumn<int>("client");
         QTest::addColumn<QString>("inB");
-        QTest::newRow("the user's own Enter in B") << QStringLiteral("enter");
-        QTest::newRow("a manual send into B over the user's draft") << QStringLiteral("send over draft");
-        QTest::newRow("a confirmed send into B, its input not readable") << QStringLiteral("confirmed");
+        QTest::addColumn<bool>("clickStops");
+        const QList<desk::Client> clients{desk::Client::WeChat,    desk::Client::Weixin,          desk::Client::QQ,
+                                          desk::Client::WeCom,     desk::Client::DingTalk,        desk::Client::Telegram,
+                                          desk::Client::WhatsAppDesktop, desk::Client::Qianniu,
+                                          desk::Client::Pinduoduo, desk::Client::Feige,           desk::Client::Chrome};
+        for (const desk::Client client : clients) {
+            const QByteArray name = desk::clientName(client).toUtf8();
+            QTest::addRow("%s: the user's own Enter in B", name.constData()) << int(client) << QStringLiteral("enter") << false;
+            QTest::addRow("%s: the click on B stops it, the user's Enter in B", name.constData())
+                << int(client) << QStringLiteral("enter") << true;
+            QTest::addRow("%s: the click on B stops it, a send into B over the user's draft", name.constData())
+                << int(client) << QStringLiteral("send over draft") << true;
+            // (Not the Chromium-based clients: their sends need a copy to
+            // learn that a paste arrived.)
+            if (client != desk::Client::QQ && client != desk::Client::Feige && client != desk::Client::Chrome)
+                QTest::addRow("%s: a confirmed send into B, its input not readable", name.constData())
+                    << int(client) << QStringLiteral("confirmed") << false;
+            QTest::addRow("%s: the click on B stops it, a send into B left there too", name.constData())
+                << int(client) << QStringLiteral("leftover") << true;
+        }
     }
     void manualSendsIntoTwoChatsOfOneWindow()
     {
-        QFETCH(QString, inB);
-        SenderDesk<WeChatSender> d(desk::Client::WeChat);
-        AutoSendScope scope(true);
-        FakeChatInput &chat = *d.client.chat;
-        const WindowId w = d.client.window;
-        QCOMPARE(WindowManager::getWindowTitle(w), QStringLiteral("微信"));
-        auto sentTo = [&](const QString &conversation) { return messagesOf(chat, conversation); };
-        auto open = [&](const QString &conversation) {  // a click on the chat's row
-            d.fake.userClick(QPoint(200, conversation == QLatin1String("A") ? 300 : 400));
-            chat.setConversation(conversation);
-            d.fake.advance(500);
-        };
-        const QString left = QStringLiteral("下单后48小时内发货");
-        open(QStringLiteral("A"));
-        d.fake.advance(2000);
-        QVERIFY(!sendOnce(d, w, left, std::nullopt, true));
-        QCOMPARE(chat.draftText(), left);
-
-        open(QStringLiteral("B"));
-        if (inB == QLatin1String("enter")) {
-            typeText(d.fake, QStringLiteral("hi"));
-            d.fake.typeKey(0x0D, true);
-            d.fake.typeKey(0x0D, false);
-            QCOMPARE(sentTo(QStringLiteral("B")), QStringList{QStringLiteral("text:hi")});
-        } else if (inB == QLatin1String("send over draft")) {
-            typeText(d.fake, QStringLiteral("hi"));
-            d.fake.advance(2000);
-            QVERIFY(sendOnce(d, w, QStringLiteral("您好"), std::nullopt));
-            QCOMPARE(sentTo(QStringLiteral("B")), QStringList{QStringLiteral("text:hi您好")});
-        } else {
-            chat.setCopiesOwnForm(true);
-            QVERIFY(!sendOnce(d, w, QStringLiteral("您好"), std::nullopt));
-            QVERIFY(SendLeftover::unreadable(w));
-            SendLeftover::confirmUnreadable(w, false);
-            QVERIFY(sendOnce(d, w, QStringLiteral("您好"), std::nullopt));
-            QCOMPARE(sentTo(QStringLiteral("B")), QStringList{QStringLiteral("text:您好")});
-            chat.setCopiesOwnForm(false);
+        QFETCH(int, client);
+        switch (desk::Client(client)) {
+        case desk::Client::WeChat:
+        case desk::Client::Weixin:
+            runTwoChatsRow<WeChatSender>(desk::Client(client));
+            break;
+        case desk::Client::QQ:
+            runTwoChatsRow<QQSender>(desk::Client::QQ);
+            break;
+        case desk::Client::WeCom:
+            runTwoChatsRow<WeComeSender>(desk::Client::WeCom);
+            break;
+        case desk::Client::DingTalk:
+            runTwoChatsRow<DingTalkSender>(desk::Client::DingTalk);
+            break;
+        case desk::Client::Telegram:
+            runTwoChatsRow<TelegramSender>(desk::Client::Telegram);
+            break;
+        case desk::Client::WhatsAppDesktop:
+            runTwoChatsRow<WhatsAppDesktopSender>(desk::Client::WhatsAppDesktop);
+            break;
+        case desk::Client::Qianniu:
+            runTwoChatsRow<QianniuSender>(desk::Client::Qianniu);
+            break;
+        case desk::Client::Pinduoduo:
+            runTwoChatsRow<PinduoduoSender>(desk::Client::Pinduoduo);
+            break;
+        case desk::Client::Feige:
+            runTwoChatsRow<FeigeSender>(desk::Client::Feige);
+            break;
+        default:
+            runTwoChatsRow<ChromiumSender>(desk::Client(client));
+            break;
         }
-        QVERIFY(SendLeftover::hasLeftover(w));
-
-        open(QStringLiteral("A"));
-        d.fake.advance(2000);
-        QVERIFY(!sendOnce(d, w, QStringLiteral("第二条"), std::nullopt));
-        QVERIFY(sentTo(QStringLiteral("A")).isEmpty());
-        QCOMPARE(chat.draftText(), left);
-        QVERIFY(SendLeftover::unsure(w));
-        SendLeftover::confirmUnreadable(w, false);
-        QVERIFY(sendOnce(d, w, QStringLiteral("第二条"), std::nullopt));
-        QCOMPARE(sentTo(QStringLiteral("A")), QStringList{QStringLiteral("text:第二条")});
-        QVERIFY(chat.draft(QStringLiteral("A")).isEmpty());
     }
 
     // A web chat's title changes with every message and unread count. A
@@ -1128,6 +1233,71 @@ private slots:
         QVERIFY(send(QStringLiteral("xyz")));
         QCOMPARE(d.messages(), sent << QStringLiteral("text:xyz"));
         QVERIFY(chat.draft().isEmpty());
+        QVERIFY(SendLeftover::holdMessage(w).isEmpty());
+    }
+
+    // A manual send's leftover in a window that names no chat ("微信"),
+    // deleted by the user by hand with the keys that edit (BackSpace after
+    // BackSpace, or Ctrl+A and BackSpace): no key of those may switch the
+    // chat. Then a manual send finds the input empty, or the user sends a
+    // message of their own with Enter: either ends the record, and a restart
+    // finds none. Later the user's own words, the old text among them, are
+    // theirs: a manual send pastes behind them, neither held nor asked about.
+    void leftoverDeletedByHandEndsItsRecord_data()
+    {
+        QTest::addColumn<bool>("selectAll");
+        QTest::addColumn<bool>("enter");
+        for (const bool selectAll : {false, true}) {
+            const char *how = selectAll ? "Ctrl+A and BackSpace" : "BackSpaces";
+            QTest::addRow("%s, a send into the empty input", how) << selectAll << false;
+            QTest::addRow("%s, the user's own Enter", how) << selectAll << true;
+        }
+    }
+    void leftoverDeletedByHandEndsItsRecord()
+    {
+        QFETCH(bool, selectAll);
+        QFETCH(bool, enter);
+        SenderDesk<WeChatSender> d(desk::Client::WeChat);
+        AutoSendScope scope(true);
+        FakeChatInput &chat = *d.client.chat;
+        const WindowId w = d.client.window;
+        QVERIFY(WindowManager::chatNamedInTitle(w).isEmpty());
+        const QString old = QStringLiteral("ok thanks");
+        QVERIFY(!sendOnce(d, w, old, std::nullopt, true));
+        QCOMPARE(chat.draftText(), old);
+        QVERIFY(SendLeftover::hasLeftover(w));
+        d.fake.advance(1000);
+        d.fake.setForeground(w);
+        if (selectAll) {
+            userEmptiesTheInput(d.fake);
+        } else {
+            for (qsizetype i = 0; i < old.size(); ++i) {
+                d.fake.typeKey(0x08, true);
+                d.fake.typeKey(0x08, false);
+            }
+        }
+        QVERIFY(chat.draft().isEmpty());
+        d.fake.advance(1000);
+        QStringList sent;
+        if (enter) {
+            typeText(d.fake, QStringLiteral("hi"));
+            d.fake.typeKey(0x0D, true);
+            d.fake.typeKey(0x0D, false);
+            sent << QStringLiteral("text:hi");
+        } else {
+            QVERIFY2(sendOnce(d, w, QStringLiteral("您好"), std::nullopt), qPrintable(SendLeftover::withheldMessage(w)));
+            sent << QStringLiteral("text:您好");
+        }
+        QCOMPARE(d.messages(), sent);
+        QVERIFY(!SendLeftover::hasLeftover(w));
+        SendLeftover::reload();  // as a program start finds the data folder
+        QVERIFY(!SendLeftover::hasLeftover(w));
+
+        d.fake.advance(1000);
+        typeText(d.fake, old);
+        d.fake.advance(2000);
+        QVERIFY2(sendOnce(d, w, QStringLiteral("xyz"), std::nullopt), qPrintable(SendLeftover::withheldMessage(w)));
+        QCOMPARE(d.messages(), sent << QStringLiteral("text:ok thanksxyz"));
         QVERIFY(SendLeftover::holdMessage(w).isEmpty());
     }
 
@@ -1305,9 +1475,9 @@ private slots:
     // program's own, removed by the next send (a manual send or a turn),
     // which sends its reply once and asks nothing. A key that types - even
     // one taken back - makes it possibly the user's: the send asks, and
-    // nothing is deleted. The manual sends go into a window titled by its
-    // chat (a conversation window): one titled "微信" names no chat, and a
-    // click there may have opened another one.
+    // nothing is deleted. The manual sends go into a conversation window
+    // titled by its chat; the turns into the main window, titled "微信"
+    // whatever chat it shows.
     void clickBackIntoTheInputKeepsTheLeftoverOwn_data()
     {
         QTest::addColumn<bool>("turn");
@@ -1325,7 +1495,7 @@ private slots:
         QFETCH(bool, turn);
         QFETCH(QString, back);
         QFETCH(bool, own);
-        SenderDesk<WeChatSender> d(desk::Client::WeChat);
+        SenderDesk<WeChatSender> d(turn ? desk::Client::WeChat : desk::Client::WeChatChat);
         AutoSendScope scope(true);
         FakeChatInput &chat = *d.client.chat;
         const WindowId w = d.client.window;
@@ -1334,7 +1504,7 @@ private slots:
         if (turn)
             SendLeftover::beginTurn(w, *conversation);
         else
-            d.fake.setWindowTitle(w, QStringLiteral("张三"));
+            QCOMPARE(WindowManager::chatNamedInTitle(w), WindowManager::getWindowTitle(w));
         QVERIFY(d.sender.sendScript(reply(old), w));
         QVERIFY(d.fake.runUntil([&] { return d.pastes() == 1; }, 10000));
         d.fake.userClick({50, 50});  // into the other program

@@ -77,6 +77,8 @@ const QHash<QString, Detector> &detectors()
         {"Supported", [](WindowManager &m, WindowId w) { return m.isSupportedChatWindow(w); }},
         {"OwnOrSupported", [](WindowManager &m, WindowId w) { return m.isOwnOrSupportedChatWindow(w); }},
         {"Dockable", [](WindowManager &m, WindowId w) { return m.isDockableChatWindow(w); }},
+        {"TitleNamesChat",
+         [](WindowManager &m, WindowId w) { return !m.chatNamedInTitle(w).isEmpty() && m.chatNamedInTitle(w) == m.getWindowTitle(w); }},
     };
     return table;
 }
@@ -529,6 +531,40 @@ private slots:
         QCOMPARE(onGui.value(0), QStringLiteral("1 1 0 0 1"));
         QCOMPARE(onGui.value(4), QStringLiteral("0 0 0 1 0"));
     }
+
+    // A window's title names its chat only where the client puts the chat's
+    // name there: its conversation windows. A client's main window keeps one
+    // title over all its chats, and no other program's title is a chat's.
+    void titleNamesTheChat_data()
+    {
+        columns();
+        row("WeChat main window", "TitleNamesChat", win("WeChatMainWndForPC", "微信", "WeChat.exe"), false);
+        row("WeChat main window, English", "TitleNamesChat", win("WeChatMainWndForPC", "WeChat", "WeChat.exe"), false);
+        row("WeChat conversation window", "TitleNamesChat", win("ChatWnd", "张三", "WeChat.exe"), true);
+        row("Weixin main window", "TitleNamesChat", win("Qt51514QWindowIcon", "微信", "Weixin.exe"), false);
+        row("Weixin conversation window", "TitleNamesChat", win("Qt51514QWindowIcon", "张三", "Weixin.exe"), true);
+        row("WeCom main window", "TitleNamesChat", win("WeWorkWindow", "企业微信", "WXWork.exe"), false);
+        row("WeCom main window, English", "TitleNamesChat", win("WeWorkWindow", "WeCom", "WXWork.exe"), false);
+        row("WeCom conversation window", "TitleNamesChat", win("WwStandaloneConversationWnd", "张三", "WXWork.exe"), true);
+        row("QQ main window", "TitleNamesChat", win("Chrome_WidgetWin_1", "QQ", "QQ.exe"), false);
+        row("QQ chat window", "TitleNamesChat", win("TXGuiFoundation", "张三", "QQ.exe"), true);
+        row("DingTalk main window", "TitleNamesChat", win("Qt51511QWindowIcon", "钉钉", "DingTalk.exe"), false);
+        row("DingTalk main window, English", "TitleNamesChat", win("Chrome_WidgetWin_1", "DingTalk", "DingTalk.exe"), false);
+        row("DingTalk conversation window", "TitleNamesChat", win("DingChatWnd", "张三", "DingTalk.exe"), true);
+        row("Telegram", "TitleNamesChat", win("Qt51517QWindowIcon", "Telegram", "Telegram.exe"), false);
+        row("WhatsApp desktop", "TitleNamesChat", win("ApplicationFrameWindow", "WhatsApp", "ApplicationFrameHost.exe"), false);
+        row("WhatsApp Web", "TitleNamesChat", win("Chrome_WidgetWin_1", "(3) WhatsApp", "chrome.exe"), false);
+        row("Qianniu", "TitleNamesChat",
+            with(win("Qt5QWindowIcon", "接待中心", "AliWorkbench.exe"), [](Spec &s) { s.child = "Qt5QWindowIcon|千牛工作台"; }),
+            false);
+        row("Pinduoduo", "TitleNamesChat", win("g_wszPDDWindowClass", "拼多多工作台", "PddWorkbench.exe"), false);
+        row("Douyin shop", "TitleNamesChat", win("Chrome_WidgetWin_1", "抖店飞鸽", "doudian.exe"), false);
+        row("Kwaishop", "TitleNamesChat", win("Chrome_WidgetWin_1", "Miolan客服工作台", "KwaiShop.exe"), false);
+        row("a web chat page", "TitleNamesChat", win("Chrome_WidgetWin_1", "客户小李 - 在线客服", "chrome.exe"), false);
+        row("a text editor", "TitleNamesChat", win("Notepad", "无标题 - 记事本", "notepad.exe"), false);
+        row("another program", "TitleNamesChat", win("pidgin", "bob@example.org", "pidgin"), false);
+    }
+    void titleNamesTheChat() { check(); }
 
     void weChatAuxiliaryWindows_data()
     {
