@@ -1740,20 +1740,13 @@ private slots:
         QVERIFY(shop.runUntil([&] { return h->sent.size() == 2 && m.sessionLockPlatform().isEmpty(); }));
         shop.fake.advance(3000);
         if (!userTypes) {
-            // The popup names no conversation: the reply it finds may be in
-            // another chat's input, and this text the user's. Asked, and
-            // removed on the user's word; the customer gets one reply.
-            QVERIFY(shop.workbench.chat->messages().isEmpty());
-            QCOMPARE(shop.workbench.chat->draft(), left);
-            QCOMPARE(m.holdReason(QStringLiteral("pinduoduo")),
-                     AutoReplyManager::tr("输入框里的内容和未发出的回复相同，确认后删除再回复"));
-            m.replyAnyway(QStringLiteral("pinduoduo"));
-            shop.fake.destroyWindow(shop.popup);
-            shop.popup = shop.addPopup(shop.workbench.pid);
-            QVERIFY(shop.runUntil([&] { return h->sent.size() == 3 && m.sessionLockPlatform().isEmpty(); }));
-            shop.fake.advance(3000);
+            // The popup names no conversation, but the input holds exactly
+            // the turn's own reply, untouched by any key of the user's that
+            // types: it goes without a question, and the customer gets one
+            // reply.
             QCOMPARE(shop.workbench.chat->messageTexts(), QStringList{QStringLiteral("text:亲，在的")});
             QVERIFY(shop.workbench.chat->draft().isEmpty());
+            QVERIFY(m.holdReason(QStringLiteral("pinduoduo")).isEmpty());
             return;
         }
         QVERIFY(shop.workbench.chat->messages().isEmpty());

@@ -29,6 +29,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QHash>
 #include <QTextEdit>
 #include <QTimer>
 #include <QUrl>
@@ -133,6 +134,9 @@ const int PartUrl = QTextFormat::UserProperty + 4;
 
 class ChatInput : public QTextEdit, public QAbstractNativeEventFilter
 {
+    int m_chat = -1;  // the open chat (--chats), -1: one conversation only
+    QHash<int, QTextDocument *> m_drafts;  // the drafts of the chats not open
+
 public:
     explicit ChatInput(QWidget *parent) : QTextEdit(parent)
     {
@@ -140,6 +144,23 @@ public:
         setAcceptDrops(true);
     }
     ~ChatInput() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+
+    // Conversations of their own (--chats): each keeps its draft while
+    // another one is open, as a chat client's input does; a message says
+    // which chat it went to.
+    void openChat(int chat)
+    {
+        if (chat == m_chat)
+            return;
+        if (m_chat >= 0)
+            m_drafts.insert(m_chat, document()->clone(this));
+        QTextDocument *kept = m_drafts.take(chat);
+        setDocument(kept ? kept : new QTextDocument(this));
+        moveCursor(QTextCursor::End);
+        m_chat = chat;
+        emitEvent({{"event", "chat"}, {"chat", chat}});
+    }
+    int chat() const { return m_chat; }
 
     // A busy program: Ctrl+V reads the clipboard only this long after the
     // key (0: at once). The late read runs, as a program's own work does,
@@ -374,9 +395,13 @@ private:
         const QJsonArray parts = draftParts();
         if (parts.isEmpty())
             return; // an empty draft sends nothing
-        emitEvent({{"event", "message"}, {"parts", parts}});
+        QJsonObject message{{"event", "message"}, {"parts", parts}};
+        if (m_chat >= 0)
+            message.insert("chat", m_chat);
+        emitEvent(message);
         clear();
     }
+
 
     void insertImage(QTextCursor &cursor, const QImage &image, int width = -1, int height = -1)
     {
@@ -477,6 +502,18 @@ public:
     }
 
     ChatInput *input() const { return m_input; }
+
+    // The row of the conversation list (list:N) at pos, -1: none.
+    int chatRowAt(QPoint pos) const
+    {
+        if (listRow() < 0)
+            return -1;
+        for (int row = 0; row < kListRows; ++row) {
+            if (listRowRect(row).contains(pos))
+                return row;
+        }
+        return -1;
+    }
 
     // A customer's message arrives: row marks the conversation unread in the
     // list and text is drawn in the chat area beside it.
@@ -669,6 +706,9 @@ class Observer : public QObject, public QAbstractNativeEventFilter
 public:
     Observer(ProbeWindow *window, xcb_window_t id) : m_window(window), m_id(id) {}
 
+    // A left click on a row of the conversation list opens that chat (--chats).
+    void setChats(bool on) { m_chats = on; }
+
     // Clicks on the companion popup are reported as "popup-click"; onPopupClick
     // runs after a left one.
     void watchPopup(ProbeWindow *popup, xcb_window_t id, std::function<void()> onPopupClick)
@@ -738,6 +778,10 @@ public:
                 const QPoint pos = mouse->position().toPoint();
                 emitEvent({{"event", "click"}, {"x", pos.x()}, {"y", pos.y()}, {"button", buttonName(button)},
                            {"synthetic", false}});
+                // A click on a chat's row opens it (--chats).
+                if (button == 1 && m_chats && m_window->input())
+                    if (const int row = m_window->chatRowAt(pos); row >= 0)
+                        m_window->input()->openChat(row);
             }
             break;
         }
@@ -761,6 +805,7 @@ private:
     }
 
     ProbeWindow *m_window;
+    bool m_chats = false;
     xcb_window_t m_id;
     ProbeWindow *m_popup = nullptr;
     xcb_window_t m_popupId = 0;
@@ -946,9 +991,12 @@ int main(int argc, char **argv)
     // A chat input that takes only text.
     const QCommandLineOption textOnly("text-only", "Ctrl+V asks only for text/html, UTF8_STRING and STRING.");
     const QCommandLineOption requestStall("request-stall", "The text-only read stops ms between its requests.", "ms");
+    // Conversations of their own on the rows of list:N: a click on a row
+    // opens it, its draft kept apart.
+    const QCommandLineOption chats("chats", "A click on a row of list:N opens that conversation, with a draft of its own.");
     parser.addOptions({title, cls, name, type, transient, geometry, paint, grab, urgentAfter, urgentCount, hidden,
                        noInput, popup, popupCloses, popupShifts, claimedPid, pasteReadDelay, ctrlEndScrolls,
-                       ctrlEndAloneScrolls, textOnly, requestStall});
+                       ctrlEndAloneScrolls, textOnly, requestStall, chats});
     parser.process(arguments);
 
     Options options;
@@ -1059,6 +1107,9 @@ int main(int argc, char **argv)
     }
 
     Observer observer(&window, id);
+    observer.setChats(parser.isSet(chats));
+    if (parser.isSet(chats) && window.input())
+        window.input()->openChat(0);
     if (popupWindow) {
         const bool closes = parser.isSet(popupCloses);
         const int shiftBy = parser.value(popupShifts).toInt();

@@ -2075,6 +2075,125 @@ private slots:
         QVERIFY(m_editor->focus());
     }
 
+    // A chat window titled "微信" whatever chat it shows, with two chats on
+    // its list, each keeping its draft apart. A send into chat A stops with
+    // the user's click on chat B's row right with its paste; a send into B
+    // stops the same way with the click back on A's row. The next send into
+    // A, and then one into B, each find that chat's leftover, the program's
+    // own untouched text: it goes without a question, and each reply goes
+    // alone into its chat. Nothing is glued, nothing asked.
+    void twoChatsOfAWindowNamingNone_data()
+    {
+        QTest::addColumn<int>("run");
+        for (int run = 1; run <= 3; ++run)
+            QTest::addRow("run %d", run) << run;
+    }
+    void twoChatsOfAWindowNamingNone()
+    {
+        if (!tivra::test::OpenboxProcess::installed())
+            QSKIP("openbox is not installed");
+        AutoSendScope autoSend(true);
+        QStringList questions;
+        ScriptController::setQuestionHandler(
+            [&questions](const QString &text, std::function<void(bool)>) { questions << text; });
+        ScriptController::setTipHandler([](const QString &, int) {});
+        DeskProbe chat;
+        DeskProbe notes;
+        DeskProbe::Options chatOptions = chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("微信"), {100, 100, 600, 420});
+        chatOptions.paint = QStringLiteral("list:0");
+        chatOptions.extraArgs << QStringLiteral("--chats");
+        QVERIFY2(chat.start(chatOptions), qPrintable(chat.errorString()));
+        QVERIFY2(notes.start(chatProbe(QStringLiteral("notes.exe"), QStringLiteral("我的笔记"), {1000, 150, 500, 400})),
+                 qPrintable(notes.errorString()));
+        tivra::test::OpenboxProcess openbox;
+        openbox.start(chat.windowId());
+        if (QTest::currentTestFailed())
+            return;
+        UserHands hands;
+        QVERIFY(hands.ok());
+        auto &desk = tivra::platform::current();
+        const WindowId w = chat.windowId();
+        auto rowOf = [&](int row) { return chat.geometry().topLeft() + QPoint(200, 112 + row * 64); };
+        auto chatOpen = [&] {
+            const QList<QJsonObject> opened = chat.events(QStringLiteral("chat"));
+            return opened.isEmpty() ? -1 : opened.last().value(QStringLiteral("chat")).toInt();
+        };
+        auto sentTo = [&](int row) {
+            QStringList out;
+            for (const QJsonObject &m : chat.events(QStringLiteral("message"))) {
+                if (m.value(QStringLiteral("chat")).toInt() == row)
+                    out << tivra::test::renderMessage(m);
+            }
+            return out;
+        };
+        hands.clickInto(w, rowOf(0));
+        QTRY_COMPARE_WITH_TIMEOUT(desk.windows().foregroundWindow(), w, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(chatOpen(), 0, 10000);
+        const QPoint inNotes = notes.geometry().center();
+        ScriptController controller;
+        QSignalSpy done(&controller, &ScriptController::sendCompleted);
+        // A send from the program's side, stopped with the click on the
+        // other chat's row right with its paste.
+        auto leave = [&](const QString &text, int other) {
+            hands.clickInto(notes.windowId(), inNotes);
+            QTRY_COMPARE_WITH_TIMEOUT(desk.windows().foregroundWindow(), WindowId(notes.windowId()), 10000);
+            done.clear();
+            tivra::test::ProgramKeyWatch withThePaste(0x76 /* v */, [&] { hands.clickInto(w, rowOf(other)); });
+            QVERIFY(withThePaste.ok());
+            Script script;
+            script.id = 4950 + other;
+            script.plainContent = text;
+            QVERIFY(controller.sendScriptToWindow(script, w));
+            QTRY_VERIFY_WITH_TIMEOUT(!done.isEmpty(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(!controller.isSending(), 10000);
+            QCOMPARE(done.first().first().toBool(), false);
+            QTRY_COMPARE_WITH_TIMEOUT(chatOpen(), other, 10000);
+        };
+        auto sendInto = [&](const QString &text) {
+            hands.clickInto(notes.windowId(), inNotes);
+            QTRY_COMPARE_WITH_TIMEOUT(desk.windows().foregroundWindow(), WindowId(notes.windowId()), 10000);
+            done.clear();
+            Script script;
+            script.id = 4960;
+            script.plainContent = text;
+            QVERIFY(controller.sendScriptToWindow(script, w));
+            QTRY_VERIFY_WITH_TIMEOUT(!done.isEmpty(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(!controller.isSending(), 10000);
+            QVERIFY2(done.first().first().toBool(), qPrintable(SendLeftover::withheldMessage(w)));
+        };
+        const QString inA = QStringLiteral("下单后48小时内发货，节假日顺延。");
+        const QString inB = QStringLiteral("您好，欢迎光临本店，请问有什么可以帮您？");
+        leave(inA, 1);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(chat.draft(), QJsonArray());  // B's input, empty
+        leave(inB, 0);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(chat.draft(), QJsonArray({QJsonObject{{"type", "text"}, {"text", inA}}}));
+        QVERIFY(SendLeftover::hasLeftover(w));
+
+        sendInto(QStringLiteral("第二条"));
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE_WITH_TIMEOUT(sentTo(0), QStringList{QStringLiteral("text:第二条")}, 10000);
+        QCOMPARE(chat.draft(), QJsonArray());
+        hands.clickInto(w, rowOf(1));
+        QTRY_COMPARE_WITH_TIMEOUT(chatOpen(), 1, 10000);
+        sendInto(QStringLiteral("第三条"));
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE_WITH_TIMEOUT(sentTo(1), QStringList{QStringLiteral("text:第三条")}, 10000);
+        QCOMPARE(chat.draft(), QJsonArray());
+        QCOMPARE(sentTo(0), QStringList{QStringLiteral("text:第二条")});
+        QCOMPARE(questions, QStringList());
+        QVERIFY(!SendLeftover::hasLeftover(w));
+        ScriptController::setQuestionHandler({});
+        ScriptController::setTipHandler({});
+        openbox.stop();
+        QVERIFY(m_editor->focus());
+    }
+
     // The keyboard focus moves between the chat window and another one as
     // fast as a client can move it (a window manager carrying out the user's
     // clicks), while a send pastes into the chat: each paste is looked at
