@@ -193,8 +193,11 @@ void SendLeftover::decide(ClipboardManager *clipboard, QObject *context, std::fu
         return;
     }
     const QString held = normalized(content.text);
-    const QList<Record> records = b.records(m_root);
-    for (const Record &r : records) {
+    QList<Record> records = b.records(m_root);
+    // Of the records with exactly that text, one surely the program's own
+    // decides first: the text is its own if any paste of it is.
+    std::stable_partition(records.begin(), records.end(), [&](const Record &r) { return b.surelyOwn(r); });
+    for (const Record &r : std::as_const(records)) {
         const Relation rel = b.relation(m_root, r, m_chat);
         if (rel == Relation::Other || r.objects != content.objects || normalized(r.text) != held)
             continue;

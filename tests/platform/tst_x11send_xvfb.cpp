@@ -235,18 +235,26 @@ private slots:
     // last text input on: a letter, the middle button (X11 pastes the primary
     // selection where it is clicked), a drag (it may drop). A plain click of
     // the first button and the caret keys are presses that change no text,
-    // whichever watch tells the sources.
+    // whichever watch tells the sources. And only what may change what a
+    // window shows moves the last press that may switch a chat on: a click,
+    // the caret keys, a key with Alt; not the keys that type and delete,
+    // Control's editing keys neither.
     void usersTextInputIsTold_data()
     {
         QTest::addColumn<QString>("watch");
         QTest::addColumn<QString>("act");
         QTest::addColumn<bool>("text");
+        QTest::addColumn<bool>("switched");
         for (const char *watch : {"XInput 2.2", "RECORD"}) {
-            QTest::addRow("%s: a click", watch) << QString::fromLatin1(watch) << QStringLiteral("click") << false;
-            QTest::addRow("%s: caret keys", watch) << QString::fromLatin1(watch) << QStringLiteral("caret") << false;
-            QTest::addRow("%s: a letter", watch) << QString::fromLatin1(watch) << QStringLiteral("letter") << true;
-            QTest::addRow("%s: a middle click", watch) << QString::fromLatin1(watch) << QStringLiteral("middle") << true;
-            QTest::addRow("%s: a drag", watch) << QString::fromLatin1(watch) << QStringLiteral("drag") << true;
+            const QString w = QString::fromLatin1(watch);
+            QTest::addRow("%s: a click", watch) << w << QStringLiteral("click") << false << true;
+            QTest::addRow("%s: caret keys", watch) << w << QStringLiteral("caret") << false << true;
+            QTest::addRow("%s: a letter", watch) << w << QStringLiteral("letter") << true << false;
+            QTest::addRow("%s: BackSpace", watch) << w << QStringLiteral("BackSpace") << true << false;
+            QTest::addRow("%s: Ctrl+A", watch) << w << QStringLiteral("Ctrl+A") << true << false;
+            QTest::addRow("%s: Alt+X", watch) << w << QStringLiteral("Alt+X") << true << true;
+            QTest::addRow("%s: a middle click", watch) << w << QStringLiteral("middle") << true << true;
+            QTest::addRow("%s: a drag", watch) << w << QStringLiteral("drag") << true << true;
         }
     }
     void usersTextInputIsTold()
@@ -254,14 +262,17 @@ private slots:
         QFETCH(QString, watch);
         QFETCH(QString, act);
         QFETCH(bool, text);
+        QFETCH(bool, switched);
         Input &program = input(watch);
         UserHands hands;
         QVERIFY(hands.ok());
         QVERIFY(m_probe.focus());
         const std::optional<quint32> press = program.lastUserPressTick();
         const std::optional<quint32> typed = program.lastUserTextInputTick();
+        const std::optional<quint32> switchedAt = program.lastUserSwitchTick();
         QVERIFY(pastTick(press));
         QVERIFY(pastTick(typed));
+        QVERIFY(pastTick(switchedAt));
         if (act == QLatin1String("click")) {
             hands.click(QPoint(1800, 1000));
         } else if (act == QLatin1String("caret")) {
@@ -269,6 +280,12 @@ private slots:
                 hands.press(key);
         } else if (act == QLatin1String("letter")) {
             hands.type(QStringLiteral("a"));
+        } else if (act == QLatin1String("BackSpace")) {
+            hands.press("BackSpace");
+        } else if (act == QLatin1String("Ctrl+A")) {
+            hands.typeHolding("Control_L", QStringLiteral("a"));
+        } else if (act == QLatin1String("Alt+X")) {
+            hands.typeHolding("Alt_L", QStringLiteral("x"));
         } else if (act == QLatin1String("middle")) {
             hands.clickWith(QPoint(1800, 1000), 2);
         } else {
@@ -276,6 +293,7 @@ private slots:
         }
         QVERIFY(QTest::qWaitFor([&] { return program.lastUserPressTick() && program.lastUserPressTick() != press; }, 2000));
         QCOMPARE(program.lastUserTextInputTick() != typed, text);
+        QCOMPARE(program.lastUserSwitchTick() != switchedAt, switched);
     }
 
     // Keys meant for one window go in only while that window takes the

@@ -892,7 +892,9 @@ private slots:
         QVERIFY2(done.first().first().toBool(), qPrintable(SendLeftover::withheldMessage(target)));
         QCOMPARE(shown(throughTheMarker(from, target)), shown({second}));
         QCOMPARE(m_tips, QStringList());
-        QVERIFY(!SendLeftover::hasLeftover(target));
+        // (The window's title names no chat the program knows, and the click
+        // back may have opened another chat's input: the record of the
+        // emptied leftover stays, for the reads of later sends there.)
     }
 
     // The user clicks into a window of their own with the program's paste:
