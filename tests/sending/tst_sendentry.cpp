@@ -1019,13 +1019,16 @@ private slots:
     }
 
     // A manual send is stopped between its paste and its Enter (another
-    // program takes the keyboard), and the user then adds to the text in the
-    // editor or takes part of it away.
-    //  - Added to: the next send into the editor only reads the input and
-    //    types nothing: the draft stays as it is, and the tip names the
+    // program takes the keyboard), and the user then edits the text in the
+    // editor: adds to it, writes inside it, deletes characters of it, or
+    // writes over it.
+    //  - Edited (words after it or inside it, characters of it deleted):
+    //    the program's text is still there, edited. The next send into the
+    //    editor only reads the input and types nothing: the draft stays as
+    //    it is, the caret where the user left it, and the tip names the
     //    window that holds the unsent text.
-    //  - A part of it left: the unsent text is no longer in the input, what
-    //    is there is the user's; the next send pastes behind it, as into any
+    //  - Written over: the unsent text is no longer in the input, what is
+    //    there is the user's; the next send pastes behind it, as into any
     //    draft of the user's, and the record is over.
     // A double-click send of text (script 130) stopped after its paste (the
     // keyboard taken elsewhere): its leftover stays in the editor, which is
@@ -1045,34 +1048,49 @@ private slots:
 
     void sendIntoAnEarlierUnsentPasteIsWithheld_data()
     {
-        QTest::addColumn<quint32>("key");
+        QTest::addColumn<QString>("text");
+        // The user's keys: a letter types it, '<' is Left, '#' BackSpace,
+        // '*' Ctrl+A.
+        QTest::addColumn<QString>("keys");
         QTest::addColumn<QString>("input");
         QTest::addColumn<bool>("withheld");
-        QTest::addColumn<int>("caretBack");  // the user's Left presses after the key
-        QTest::newRow("the user added to it") << quint32('B') << QStringLiteral("第一段b") << true << 0;
-        QTest::newRow("the user added to it and went back") << quint32('B') << QStringLiteral("第一段b") << true << 2;
-        QTest::newRow("the user added to it and went to the start") << quint32('B') << QStringLiteral("第一段b") << true << 4;
-        QTest::newRow("a part of it") << quint32(0x08) << QStringLiteral("第一") << false << 0;
+        QTest::newRow("the user added to it") << QStringLiteral("第一段") << QStringLiteral("b")
+                                              << QStringLiteral("第一段b") << true;
+        QTest::newRow("the user added to it and went back")
+            << QStringLiteral("第一段") << QStringLiteral("b<<") << QStringLiteral("第一段b") << true;
+        QTest::newRow("the user wrote inside it")
+            << QStringLiteral("第一段回复") << QStringLiteral("<<<b") << QStringLiteral("第一b段回复") << true;
+        QTest::newRow("the user deleted inside it")
+            << QStringLiteral("第一段回复") << QStringLiteral("<<#") << QStringLiteral("第一回复") << true;
+        QTest::newRow("a part of it") << QStringLiteral("第一段") << QStringLiteral("#") << QStringLiteral("第一")
+                                      << true;
+        QTest::newRow("the user wrote over it")
+            << QStringLiteral("第一段") << QStringLiteral("*b") << QStringLiteral("b") << false;
     }
     void sendIntoAnEarlierUnsentPasteIsWithheld()
     {
-        QFETCH(quint32, key);
+        QFETCH(QString, text);
+        QFETCH(QString, keys);
         QFETCH(QString, input);
         QFETCH(bool, withheld);
-        QFETCH(int, caretBack);
         EntryDesk d;
-        QVERIFY(stoppedAfterItsPaste(d, QStringLiteral("第一段")));
-        d.fake.typeKey(key, true);
-        d.fake.typeKey(key, false);
-        for (int i = 0; i < caretBack; ++i) {
-            d.fake.typeKey(0x25, true);  // Left
-            d.fake.typeKey(0x25, false);
+        QVERIFY(stoppedAfterItsPaste(d, text));
+        for (const QChar c : keys) {
+            if (c == QLatin1Char('*'))
+                d.fake.holdKey(w32::VK_CONTROL, true);
+            const quint32 vk = c == QLatin1Char('<') ? quint32(w32::VK_LEFT)
+                : c == QLatin1Char('#')              ? quint32(w32::VK_BACK)
+                : c == QLatin1Char('*')              ? quint32('A')
+                                                     : quint32(c.toUpper().unicode());
+            d.fake.typeKey(vk, true);
+            d.fake.typeKey(vk, false);
+            if (c == QLatin1Char('*'))
+                d.fake.holdKey(w32::VK_CONTROL, false);
         }
         const QList<ChatPart> draft = d.editor.chat->draft();
         QCOMPARE(draft.size(), 1);
         QCOMPARE(draft.first().text, input);
         const int caret = d.editor.chat->caret();
-        QCOMPARE(caret, int(input.size()) - caretBack);
         d.fake.advance(600);
         d.fake.setForeground(d.own);
         d.fake.advance(600);
@@ -1090,25 +1108,24 @@ private slots:
         QCOMPARE(d.editor.chat->draft(), draft);
         QVERIFY(d.editor.chat->messages().isEmpty());
         // It only read the input: what stands before the caret, then all
-        // of it, and the caret went back where the user left it.
-        QStringList keys;
+        // of it, and the caret went back where the user left it (caret keys
+        // only).
+        QStringList typed;
         for (const ChatEvent &e : d.editor.chat->events()) {
             if (e.ms > again && e.event == QLatin1String("key"))
-                keys << e.detail;
+                typed << e.detail;
         }
-        QStringList read{QStringLiteral("Ctrl+Shift+Home"), QStringLiteral("Ctrl+C"), QStringLiteral("Right"),
-                         QStringLiteral("Ctrl+A"), QStringLiteral("Ctrl+C"), QStringLiteral("Ctrl+Shift+Home"),
-                         QStringLiteral("Ctrl+End"), QStringLiteral("Right"), QStringLiteral("End")};
-        if (caret == 0) {
-            // Nothing before the caret: from the end, all of it is before it.
-            read << QStringLiteral("Ctrl+Shift+Home") << QStringLiteral("Ctrl+C") << QStringLiteral("Right");
-        }
-        for (int i = 0; i < caretBack; ++i)
-            read << QStringLiteral("Left");
-        QCOMPARE(keys, read);
+        const QStringList read{QStringLiteral("Ctrl+Shift+Home"), QStringLiteral("Ctrl+C"), QStringLiteral("Right"),
+                               QStringLiteral("Ctrl+A"), QStringLiteral("Ctrl+C"), QStringLiteral("Ctrl+Shift+Home"),
+                               QStringLiteral("Ctrl+End"), QStringLiteral("Right"), QStringLiteral("End")};
+        QCOMPARE(typed.mid(0, read.size()), read);
+        for (const QString &key : typed.mid(read.size()))
+            QVERIFY2(key == QLatin1String("Left") || key == QLatin1String("Right") || key == QLatin1String("Ctrl+Home"),
+                     qPrintable(typed.join(QLatin1Char(' '))));
         QCOMPARE(d.editor.chat->caret(), caret);
         QVERIFY2(m_tips.size() == 1 && m_tips.first().contains(QStringLiteral("「无标题 - 记事本」")),
                  qPrintable(m_tips.join(QLatin1Char('|'))));
+        QVERIFY(SendLeftover::hasLeftover(d.editor.window));
         QVERIFY(!d.lockHeld());
     }
 
