@@ -462,11 +462,14 @@ bool ClipboardManager::sendKeyBatch(const char *operation, const QList<QPair<qui
         return false;
     }
     namespace w32 = tivra::platform::w32;
-    QVector<tivra::platform::InputRecord> batch(kMaxBatchRecords);
+    // A long combination (the caret moved back in one go) goes whole, in one
+    // batch of its own size.
+    const int limit = std::max(kMaxBatchRecords, int(combination.size()) + 2 * kMaxHeldReleases);
+    QVector<tivra::platform::InputRecord> batch(limit);
     const int releases = appendHeldModifierReleases(batch.data(), 0, kMaxHeldReleases);
     int count = releases;
     for (const QPair<quint32, bool> &key : combination) {
-        if (count >= kMaxBatchRecords)
+        if (count >= limit)
             break;
         batch[count++] = keyRecord(key.first, key.second ? 0 : w32::KEYEVENTF_KEYUP);
     }
@@ -489,7 +492,11 @@ bool ClipboardManager::sendKeyBatch(const char *operation, const QList<QPair<qui
         if (!releasedFirst)
             lifted << batch[i];
     }
-    count = appendModifierRepresses(batch.data(), count, lifted.constData(), int(lifted.size()));
+    for (int i = 0; i < int(lifted.size()) && count < limit; ++i) {
+        tivra::platform::InputRecord press = lifted.at(i);
+        press.key.flags &= ~w32::KEYEVENTF_KEYUP;
+        batch[count++] = press;
+    }
     batch.resize(count);
     // The keys of a send go only where it types: the window that receives
     // them is looked at as they are delivered, so that a click of the user's

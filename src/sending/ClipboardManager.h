@@ -147,7 +147,8 @@ public:
     // a whole word.
     bool simulateBackspaces(int count);
     // Any other combination (press/release pairs as listed) under the same
-    // rules; operation opens the failure's log line.
+    // rules, as one batch however long; operation opens the failure's log
+    // line.
     bool simulateKeys(const char *operation, const QList<QPair<quint32, bool>> &combination)
     {
         return sendKeyBatch(operation, combination);

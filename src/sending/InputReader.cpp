@@ -320,14 +320,41 @@ void InputReader::readLeavingPaste(ClipboardManager *clipboard, QObject *context
 namespace {
 
 // What can hold a caret in a copy: its characters (a grapheme each, a line
-// break one), pictures and files.
+// break one), pictures and files. An input that copies a picture out as
+// U+FFFC in its text beside the picture's <img> (a rich-text edit) holds a
+// caret there once.
 int caretSteps(const QString &text, int objects)
 {
-    int steps = objects;
+    int steps = 0;
+    int marks = 0;  // U+FFFC, each a picture's or a file's place
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    while (finder.toNextBoundary() > 0)
-        ++steps;
-    return steps;
+    for (qsizetype from = 0, to = finder.toNextBoundary(); to > 0; from = to, to = finder.toNextBoundary()) {
+        if (to - from == 1 && text.at(from) == QChar(0xFFFC))
+            ++marks;
+        else
+            ++steps;
+    }
+    return steps + std::max(objects, marks);
+}
+
+// The keys that put the caret back from the end, where the whole read left
+// it, to where the user left it: the shorter way, Left from the end by what
+// stands after it, or Ctrl+Home and Right by what stands before it. One
+// batch: the caret never stands half-way for a key of the user's.
+QList<QPair<quint32, bool>> caretBackKeys(int before, int after)
+{
+    QList<QPair<quint32, bool>> keys;
+    quint32 step = w32::VK_LEFT;
+    int count = after;
+    if (before < after) {
+        keys << qMakePair(quint32(w32::VK_CONTROL), true) << qMakePair(quint32(w32::VK_HOME), true)
+             << qMakePair(quint32(w32::VK_HOME), false) << qMakePair(quint32(w32::VK_CONTROL), false);
+        step = w32::VK_RIGHT;
+        count = before;
+    }
+    for (int i = 0; i < count; ++i)
+        keys << qMakePair(step, true) << qMakePair(step, false);
+    return keys;
 }
 
 bool sameCopy(const InputReader::Content &a, const InputReader::Content &b)
@@ -350,29 +377,28 @@ void InputReader::readKeepingCaret(ClipboardManager *clipboard, QObject *context
                                    std::function<bool(const Content &)> isInput,
                                    std::function<void(const Content &)> done)
 {
-    // The caret steps back from the end, where the whole read left it, by
-    // steps; then done. Only into an input, with no key of the user's since
-    // the read looked.
-    auto caretBack = [=](Content content, int steps, p::Input::PressStamp lookedAt) {
-        if (steps == 0 || steps > kCaretStepsMax || !isInput(content) || !mayType()
+    // The caret goes back from the end, where the whole read left it, to
+    // where before steps stand before it and after steps after it; then
+    // done. Only into an input, with no key of the user's since the read
+    // looked: a key of the user's during the read leaves the caret where
+    // that key left it.
+    auto caretBack = [=](Content content, int before, int after, p::Input::PressStamp lookedAt) {
+        if (after == 0 || !isInput(content) || !mayType()
             || p::Input::pressedAfter(p::current().input().lastUserPress(), lookedAt)) {
             done(content);
             return;
         }
-        // A few to a batch, as the held modifiers are lifted and pressed
-        // again within each; the rest stays where the user's key came.
-        constexpr int kPerBatch = 4;
-        for (int left = steps; left > 0; left -= kPerBatch) {
-            QList<QPair<quint32, bool>> keys;
-            for (int i = 0; i < std::min(left, kPerBatch); ++i)
-                keys << qMakePair(quint32(w32::VK_LEFT), true) << qMakePair(quint32(w32::VK_LEFT), false);
-            if (!mayType() || p::Input::pressedAfter(p::current().input().lastUserPress(), lookedAt)
-                || !clipboard->simulateKeys("InputReader::read - Left (the caret back)", keys)) {
-                qWarning().noquote() << "InputReader::read - 光标未能完全放回原处";
-                if (!mayType())
-                    content.interrupted = true;
-                break;
-            }
+        if (std::min(before, after) > kCaretStepsMax) {
+            qWarning().noquote() << "InputReader::read - 输入框内容过长，光标留在末尾，未放回原处，步数:"
+                                 << std::min(before, after);
+            done(content);
+            return;
+        }
+        if (!clipboard->simulateKeys("InputReader::read - Left / Ctrl+Home Right (the caret back)",
+                                     caretBackKeys(before, after))) {
+            qWarning().noquote() << "InputReader::read - 光标未能放回原处";
+            if (!mayType())
+                content.interrupted = true;
         }
         done(content);
     };
@@ -407,7 +433,7 @@ void InputReader::readKeepingCaret(ClipboardManager *clipboard, QObject *context
                     }
                     if (all.copied) {
                         if (sameCopy(all, whole)) {
-                            caretBack(whole, caretSteps(whole.text, whole.objects), before.lookedAt);
+                            caretBack(whole, 0, caretSteps(whole.text, whole.objects), before.lookedAt);
                             return;
                         }
                         done(notSure(all));
@@ -425,8 +451,8 @@ void InputReader::readKeepingCaret(ClipboardManager *clipboard, QObject *context
                 done(whole);  // not the same input's: the caret stays at the end
                 return;
             }
-            caretBack(whole, caretSteps(whole.text.mid(before.text.size()), whole.objects - before.objects),
-                      before.lookedAt);
+            caretBack(whole, caretSteps(before.text, before.objects),
+                      caretSteps(whole.text.mid(before.text.size()), whole.objects - before.objects), before.lookedAt);
         }, false);
     }, false, Part::BeforeCaret);
 }

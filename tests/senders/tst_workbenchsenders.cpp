@@ -105,15 +105,23 @@ void runLeftoverRow(desk::Client client, const Script &script)
         d.fake.typeKey(vk, true);
         d.fake.typeKey(vk, false);
     };
-    if (userTypes && edit != QLatin1String("after")) {
+    if (edit == QLatin1String("inside") || edit == QLatin1String("deleted")) {
         // A click into the middle of the text (the leftover's first part).
         QCOMPARE(d.client.chat->draft().first().type, QStringLiteral("text"));
         const int size = int(d.client.chat->draftText().size());
         QVERIFY(size >= 4);
         d.client.chat->setCaret(size / 2);
     }
-    if (edit == QLatin1String("after") || edit == QLatin1String("inside"))
+    if (edit.startsWith(QLatin1String("after")) || edit == QLatin1String("inside"))
         press('B');
+    if (edit == QLatin1String("after, back before the picture")) {
+        // A rich-text edit that copies U+FFFC for the picture beside its
+        // <img>: the caret back over the letter and the picture is two
+        // steps from the end.
+        d.client.chat->setCopiesObjectMarks(true);
+        press(0x25);  // Left
+        press(0x25);  // Left
+    }
     else if (edit == QLatin1String("deleted"))
         press(0x08);  // BackSpace
     d.fake.advance(2000);
@@ -799,6 +807,8 @@ private slots:
         QTest::newRow("Pinduoduo: the user deleted inside it") << 1 << QStringLiteral("deleted");
         QTest::newRow("WeChat: text and a picture") << 2 << QString();
         QTest::newRow("WeChat: the user wrote inside it") << 1 << QStringLiteral("inside");
+        QTest::newRow("WeChat: the user typed in between, the caret back before the picture")
+            << 2 << QStringLiteral("after, back before the picture");
         QTest::newRow("Chromium: text") << 1 << QString();
         QTest::newRow("Chromium: the user typed in between") << 1 << QStringLiteral("after");
         QTest::newRow("Chromium: the user deleted inside it") << 1 << QStringLiteral("deleted");

@@ -1129,6 +1129,77 @@ private slots:
         QVERIFY(!d.lockHeld());
     }
 
+    // The leftover and words of the user's after it (`length` characters
+    // in all), the caret where the user clicked it: the send that holds
+    // over them puts the caret back there, the shorter way and in one
+    // batch, also far from both ends of a long draft. A key of the user's
+    // that comes right after the read's first key batch that moves the
+    // caret back lands where the user left the caret.
+    void caretComesBackWhereTheUserLeftIt_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("caret");
+        QTest::addColumn<bool>("userKey");
+        QTest::newRow("2,000 characters, the caret near the start") << 2000 << 10 << false;
+        QTest::newRow("2,000 characters, the caret in the middle") << 2000 << 1000 << false;
+        QTest::newRow("2,000 characters, the caret near the end") << 2000 << 1990 << false;
+        QTest::newRow("40 characters, the user types as the caret comes back") << 40 << 20 << true;
+    }
+    void caretComesBackWhereTheUserLeftIt()
+    {
+        QFETCH(int, length);
+        QFETCH(int, caret);
+        QFETCH(bool, userKey);
+        EntryDesk d;
+        const QString leftover = QStringLiteral("第一段");
+        QVERIFY(stoppedAfterItsPaste(d, leftover));
+        QString words;
+        for (int i = 0; words.size() + leftover.size() < length; ++i)
+            words += QChar(u'a' + i % 26);
+        for (const QChar c : std::as_const(words)) {
+            d.fake.typeKey(c.toUpper().unicode(), true);
+            d.fake.typeKey(c.toUpper().unicode(), false);
+        }
+        QCOMPARE(d.editor.chat->draftText(), leftover + words);
+        d.editor.chat->setCaret(caret);  // a click into the text
+        d.fake.advance(600);
+        d.fake.setForeground(d.own);
+        d.fake.advance(600);
+        bool stepped = false;
+        bool typed = false;
+        if (userKey) {
+            d.fake.onOperation(QStringLiteral("SendInput"), [&](const JournalEntry &e) {
+                if (typed || !d.editor.chat || d.fake.windows().foregroundWindow() != d.editor.window)
+                    return;
+                if (stepped) {
+                    typed = true;
+                    d.fake.typeKey('X', true);
+                    d.fake.typeKey('X', false);
+                    return;
+                }
+                stepped = e.args.contains(QLatin1String("+Left"));
+            });
+        }
+        QVERIFY(d.controller->sendScript(typedScript(131, QStringLiteral("再来"))));
+        QVERIFY(d.waitFor(2));
+        d.fake.onOperation(QStringLiteral("SendInput"), {});
+        QCOMPARE(d.done->last().first().toBool(), false);
+        QVERIFY(d.editor.chat->messages().isEmpty());
+        if (!userKey) {
+            QCOMPARE(d.editor.chat->caret(), caret);
+            return;
+        }
+        QVERIFY(stepped);
+        if (!typed) {  // the caret came back in one batch: the user types after it
+            d.fake.setForeground(d.editor.window);
+            d.fake.typeKey('X', true);
+            d.fake.typeKey('X', false);
+        }
+        QString expected = leftover + words;
+        expected.insert(caret, QLatin1Char('x'));
+        QCOMPARE(d.editor.chat->draftText(), expected);
+    }
+
     // A client that copies later than a read waits: the copy of what stands
     // before the caret (the leftover, the caret stepped back behind it)
     // comes during the read of the whole input. Taken for the input, it
