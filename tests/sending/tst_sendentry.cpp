@@ -1233,6 +1233,57 @@ private slots:
         QVERIFY(!SendLeftover::unsure(d.editor.window));
     }
 
+    // An input that keeps Ctrl+Shift+Home for itself, the user's word
+    // selected in it (the letters the user added after the leftover), and
+    // a client that copies later than a read waits, and
+    // slower as the read goes on: the read's first Ctrl+C copies the user's
+    // selection, which comes during the read of the whole input. From the
+    // end nothing copies (the key is the client's), so the whole input is
+    // read once more: the two reads of it differ (the selection, then all of
+    // it), and the send holds as into an input that cannot be read - nothing
+    // removed or pasted, the user's words still there.
+    void secondWholeReadMustAgree()
+    {
+        EntryDesk d;
+        QVERIFY(stoppedAfterItsPaste(d, QStringLiteral("第一段")));
+        FakeChatInput &chat = *d.editor.chat;
+        chat.setKeepsSelectToStart(true);
+        for (const quint32 key : {quint32('B'), quint32('C')}) {
+            d.fake.typeKey(key, true);
+            d.fake.typeKey(key, false);
+        }
+        chat.setCaret(3);  // a click behind the leftover, then Shift+End: the user's letters selected
+        d.fake.holdKey(w32::VK_SHIFT, true);
+        d.fake.typeKey(w32::VK_END, true);
+        d.fake.typeKey(w32::VK_END, false);
+        d.fake.holdKey(w32::VK_SHIFT, false);
+        QCOMPARE(chat.draftText(), QStringLiteral("第一段bc"));
+        chat.setCopyDelay(150);
+        d.fake.advance(600);
+        d.fake.setForeground(d.own);
+        d.fake.advance(600);
+        bool slower = false;
+        d.fake.onOperation(QStringLiteral("SendInput"), [&](const JournalEntry &e) {
+            if (!slower && e.args.contains(QLatin1String("+A"))) {
+                slower = true;
+                chat.setCopyDelay(200);
+            }
+        });
+        const qint64 again = d.fake.now();
+        QVERIFY(d.controller->sendScript(typedScript(131, QStringLiteral("再来"))));
+        QVERIFY(d.waitFor(2));
+        d.fake.onOperation(QStringLiteral("SendInput"), {});
+        QVERIFY(slower);
+        QCOMPARE(d.done->last().first().toBool(), false);
+        int copies = 0;
+        for (const ChatEvent &e : chat.events())
+            copies += e.ms > again && e.event == QLatin1String("key") && e.detail == QLatin1String("Ctrl+C");
+        QCOMPARE(copies, 4);  // before the caret, the whole input, from the end, the whole input again
+        QCOMPARE(chat.draftText(), QStringLiteral("第一段bc"));
+        QVERIFY(chat.messages().isEmpty());
+        QVERIFY2(SendLeftover::unreadable(d.editor.window), qPrintable(SendLeftover::holdMessage(d.editor.window)));
+    }
+
     void hotkeys()
     {
         QVERIFY(sql::exec("reset", QStringLiteral("DELETE FROM scripts")));

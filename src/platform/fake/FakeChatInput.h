@@ -120,6 +120,9 @@ public:
     // Its copy's text holds U+FFFC where a picture or file stands (as a
     // rich-text edit's does), beside the picture's <img> or the file's URL.
     void setCopiesObjectMarks(bool marks);
+    // Ctrl+Shift+Home does nothing in the input (a client keeps it for
+    // itself); Shift+Home still selects to the start.
+    void setKeepsSelectToStart(bool keeps);
     bool acceptsDrops() const;
     bool acceptsPostedClicks() const;
     void clear();
@@ -182,6 +185,7 @@ private:
     int m_copyDelayMs = 0;
     bool m_copiesNothing = false;
     bool m_copiesObjectMarks = false;
+    bool m_keepsSelectToStart = false;
 };
 
 } // namespace tivra::platform::testing

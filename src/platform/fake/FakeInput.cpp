@@ -291,6 +291,12 @@ void FakeChatInput::setCopiesObjectMarks(bool marks)
     m_copiesObjectMarks = marks;
 }
 
+void FakeChatInput::setKeepsSelectToStart(bool keeps)
+{
+    QMutexLocker lock(&m_owner.m_lock);
+    m_keepsSelectToStart = keeps;
+}
+
 bool FakeChatInput::acceptsDrops() const
 {
     QMutexLocker lock(&m_owner.m_lock);
@@ -837,6 +843,8 @@ void FakePlatform::deliverKey(const KeyRecord &key, bool injected)
                      : chat->m_copiesOwnForm ? QStringLiteral("copy own")
                      : copied.isEmpty()    ? QString()
                                            : QStringLiteral("copy");
+        } else if (key.vk == w32::VK_HOME && ctrl && shift && chat->m_keepsSelectToStart) {
+            // The client's own key: the input sees nothing of it.
         } else if ((key.vk == w32::VK_END || key.vk == w32::VK_HOME) && !alt) {
             if (key.vk == w32::VK_END)
                 chat->caretEnd(shift);
