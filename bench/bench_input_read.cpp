@@ -190,15 +190,21 @@ void benchX11()
         std::printf("x11 desk probe: the draft did not arrive (%d characters)\n", int(probeText(probe).size()));
         return;
     }
+    int caret = 2000;  // where the typing left it (End in a rich-text edit ends a wrapped line only)
     for (const int back : {0, 10, 400, 1000, 1990, 2000}) {
-        hands.press("End");
-        for (int i = 0; i < back; ++i)
+        for (; caret > 2000 - back; --caret)
             hands.press("Left");
+        for (; caret < 2000 - back; ++caret)
+            hands.press("Right");
+        // The edit takes a while for each of the user's presses too (its
+        // own key events included): the read begins once it has taken them.
         QElapsedTimer settle;
         settle.start();
-        while (settle.elapsed() < 300)
+        while (settle.elapsed() < 300 + 3 * back)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         const X11Outcome o = readProbe(probe, hands);
+        if (o.landed >= 0)
+            caret = o.landed;  // the letter taken back there
         std::printf("x11 desk probe, 2,000 characters, caret %4d from the end: read %lld ms, the user's letter "
                     "shown after %lld ms, landed at %d (%s)\n",
                     back, static_cast<long long>(o.readMs), static_cast<long long>(o.letterMs), o.landed,
