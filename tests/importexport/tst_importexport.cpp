@@ -5,6 +5,7 @@
 
 #include "support/DevServerProcess.h"
 #include "support/EndWithTest.h"
+#include "support/FileAside.h"
 #include "support/FakeSync.h"
 #include "support/FullDisk.h"
 #include "support/SqlFixtures.h"
@@ -2735,23 +2736,9 @@ private slots:
         const QString note = ImportRunRecord::pathFor(DatabaseManager::instance());
         QVERIFY(!note.isEmpty());
         const QDir folder = QFileInfo(note).absoluteDir();
-        const auto asides = [&] {
-            return folder.entryList({QFileInfo(note).fileName() + QStringLiteral(".damaged-*")},
-                                    QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
-        };
-        const auto clear = [&] {
-            QStringList entries = asides();
-            entries << QFileInfo(note).fileName();
-            for (const QString &entry : std::as_const(entries)) {
-                const QString p = folder.filePath(entry);
-                if (QFileInfo(p).isDir() && !QFileInfo(p).isSymLink())
-                    QDir(p).removeRecursively();
-                else
-                    QFile::remove(p);
-            }
-        };
-        clear();  // nothing of an earlier row
-        const auto cleanup = qScopeGuard(clear);
+        const auto asides = [&] { return tivra::test::asidesOf(note); };
+        tivra::test::removeWithAsides(note);  // nothing of an earlier row
+        const auto cleanup = qScopeGuard([&] { tivra::test::removeWithAsides(note); });
         if (kind == QLatin1String("dev-zero")) {
             QVERIFY(QFile::link(QStringLiteral("/dev/zero"), note));
         } else if (kind == QLatin1String("fifo")) {

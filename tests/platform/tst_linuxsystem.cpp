@@ -1,6 +1,7 @@
 #include "support/TestEnvironment.h"
 
 #include "platform/Errors.h"
+#include "support/FileAside.h"
 #include "platform/linux/LinuxSystem.h"
 
 #include <QDir>
@@ -266,24 +267,10 @@ private slots:
         QFETCH(QString, kind);
         const QString path = LinuxSystem::secretKeyPath();
         const QDir keys(QFileInfo(path).absolutePath());
-        const auto asides = [&] {
-            return keys.entryList({QFileInfo(path).fileName() + QStringLiteral(".damaged-*")},
-                                  QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
-        };
-        const auto clear = [&] {
-            QStringList entries = asides();
-            entries << QFileInfo(path).fileName();
-            for (const QString &entry : std::as_const(entries)) {
-                const QString p = keys.filePath(entry);
-                if (QFileInfo(p).isDir() && !QFileInfo(p).isSymLink())
-                    QDir(p).removeRecursively();
-                else
-                    QFile::remove(p);
-            }
-        };
+        const auto asides = [&] { return tivra::test::asidesOf(path); };
         QDir().mkpath(keys.path());
-        clear();
-        const auto cleanup = qScopeGuard(clear);
+        tivra::test::removeWithAsides(path);
+        const auto cleanup = qScopeGuard([&] { tivra::test::removeWithAsides(path); });
         QTemporaryDir outside;
         QVERIFY(outside.isValid());
         const QString elsewhere = outside.filePath(QStringLiteral("key"));

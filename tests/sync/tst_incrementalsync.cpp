@@ -266,32 +266,20 @@ private slots:
         QSignalSpy scriptsReady(&rig.downloader, &CloudDownloader::scriptsReady);
         // Ticks of the event loop from the start of the scripts' writing to
         // the signal that they are in.
-        QTimer tick;
-        tick.setInterval(0);
-        int ticks = 0;
-        bool userEdited = false;
-        connect(&tick, &QTimer::timeout, this, [&] {
-            ++ticks;
-            if (userEdited)
-                return;
+        EditDuringApply user(rig.downloader, QStringLiteral("正在同步话术..."), [&] {
             // The user saves an edit as the editor does: the row and its
             // mark as not yet in the cloud, in one write.
-            userEdited = true;
             const int localId = scalar("SELECT id FROM scripts WHERE cloud_id = ?", {edited}).toInt();
             QVERIFY(DatabaseManager::instance()->beginTransaction());
             QVERIFY(exec("UPDATE scripts SET title = '用户改的' WHERE id = ?", {localId}));
             QVERIFY(PendingScriptUploads::record(db(), localId, QString()));
             QVERIFY(DatabaseManager::instance()->commitTransaction());
         });
-        connect(&rig.downloader, &CloudDownloader::downloadProgress, this, [&](const QString &p) {
-            if (p == QStringLiteral("正在同步话术..."))
-                tick.start();
-        });
-        connect(&rig.downloader, &CloudDownloader::scriptsReady, this, [&] { tick.stop(); });
+        connect(&rig.downloader, &CloudDownloader::scriptsReady, this, [&] { user.stop(); });
         const JobResult r = runJob(rig.downloader, [&] { return rig.downloader.startIncrementalSync(); }, 60000);
 
-        QVERIFY(ticks > 0);
-        QVERIFY(userEdited);
+        QVERIFY(user.ticks > 0);
+        QVERIFY(user.edited);
         QCOMPARE(r.failed, 1);
         const int orphans = kNew / 500 + 1;
         QCOMPARE(orphans, kOrphans);
@@ -365,27 +353,15 @@ private slots:
         m_cloud.server.clearRequestLog();
 
         DownloadRig rig(m_cloud);
-        QTimer tick;
-        tick.setInterval(0);
-        int ticks = 0;
-        bool userEdited = false;
-        connect(&tick, &QTimer::timeout, this, [&] {
-            ++ticks;
-            if (userEdited)
-                return;
+        EditDuringApply user(rig.downloader, progress, [&] {
             // Saved here and taken by the cloud: no mark is left.
-            userEdited = true;
             QVERIFY(exec(QStringLiteral("UPDATE %1 SET %2 = '用户改的' WHERE cloud_id = ?").arg(table, field), {edited}));
             QCOMPARE(m_cloud.change({op("update", type, edited, {{field, "用户改的"}})}).size(), 1);
         });
-        connect(&rig.downloader, &CloudDownloader::downloadProgress, this, [&](const QString &p) {
-            if (p == progress)
-                tick.start();
-        });
         const JobResult r = runJob(rig.downloader, [&] { return rig.downloader.startIncrementalSync(); }, 60000);
-        tick.stop();
-        QVERIFY(userEdited);
-        QVERIFY(ticks > 1);
+        user.stop();
+        QVERIFY(user.edited);
+        QVERIFY(user.ticks > 1);
         QCOMPARE(r.completed, 1);
         QCOMPARE(scalar(localValue, {edited}).toString(), QStringLiteral("用户改的"));
         QCOMPARE(scalar(localValue, {control}).toString(), controlValue);
