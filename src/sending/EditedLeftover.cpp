@@ -55,5 +55,18 @@ bool EditedLeftover::holdsEdited(const QString &leftover, const QString &found)
 {
     if (leftover.isEmpty() || found.contains(leftover))
         return !leftover.isEmpty();
+    // Texts too long for the pieces' search in a moment (the GUI thread
+    // waits for it) count what they share at their start and their end.
+    constexpr qint64 kMostCompared = 4'000'000;
+    if (qint64(leftover.size()) * found.size() > kMostCompared) {
+        qsizetype start = 0;
+        while (start < leftover.size() && start < found.size() && leftover.at(start) == found.at(start))
+            ++start;
+        qsizetype end = 0;
+        while (end < leftover.size() - start && end < found.size() - start
+               && leftover.at(leftover.size() - 1 - end) == found.at(found.size() - 1 - end))
+            ++end;
+        return 2 * (start + end) > leftover.size();
+    }
     return 2 * keptCharacters(leftover, found) > leftover.size();
 }

@@ -20,7 +20,9 @@ namespace EditedLeftover {
 // of it).
 int keptCharacters(const QString &leftover, const QString &found);
 
-// found holds leftover whole, or more than half of it kept (keptCharacters).
+// found holds leftover whole, or more than half of it kept (keptCharacters;
+// for texts of millions of character pairs, what they share at their start
+// and their end).
 bool holdsEdited(const QString &leftover, const QString &found);
 
 } // namespace EditedLeftover

@@ -16,6 +16,7 @@
 #include "dock/GlobalHotkeyManager.h"
 #include "platform/Errors.h"
 #include "platform/Win32Constants.h"
+#include "sending/EditedLeftover.h"
 #include "sending/ClientCopying.h"
 #include "sending/LeftoverFile.h"
 #include "sending/ManualSendLock.h"
@@ -1127,6 +1128,40 @@ private slots:
                  qPrintable(m_tips.join(QLatin1Char('|'))));
         QVERIFY(SendLeftover::hasLeftover(d.editor.window));
         QVERIFY(!d.lockHeld());
+    }
+
+    // What a read found is the leftover as the user edited it where more
+    // than half of its text stands there in order, in pieces of two or more
+    // characters; a word or single characters it shares are the user's own
+    // text. Long texts count what they share at both ends.
+    void editedLeftoverIsToldFromTheUsersOwnText_data()
+    {
+        QTest::addColumn<QString>("leftover");
+        QTest::addColumn<QString>("found");
+        QTest::addColumn<bool>("edited");
+        const QString reply = QStringLiteral("您好，欢迎光临本店，请问有什么可以帮您？");
+        QTest::newRow("words inside") << reply << QStringLiteral("您好，欢迎光临本店， plus mine请问有什么可以帮您？") << true;
+        QTest::newRow("characters deleted inside") << reply << QStringLiteral("您好，欢迎本店，请问有什么可以帮您？") << true;
+        QTest::newRow("words in two places") << reply << QStringLiteral("您好呀，欢迎光临本店，请问您有什么可以帮您？") << true;
+        QTest::newRow("the end deleted") << QStringLiteral("第一段") << QStringLiteral("第一") << true;
+        QTest::newRow("a word the reply begins with") << QStringLiteral("ok thanks a lot") << QStringLiteral("ok") << false;
+        QTest::newRow("a word of it in the user's own text")
+            << QStringLiteral("下单后48小时内发货") << QStringLiteral("什么时候发货呢") << false;
+        QTest::newRow("most of it deleted") << reply << QStringLiteral("您好，请稍等") << false;
+        QString longReply;
+        for (int i = 0; i < 3000; ++i)
+            longReply += QChar(u'a' + i % 26);
+        QString longEdited = longReply;
+        longEdited.insert(1500, QStringLiteral("MINE"));
+        QTest::newRow("a long reply, words inside") << longReply << longEdited << true;
+        QTest::newRow("a long reply, other text") << longReply << QString(3000, QLatin1Char('x')) << false;
+    }
+    void editedLeftoverIsToldFromTheUsersOwnText()
+    {
+        QFETCH(QString, leftover);
+        QFETCH(QString, found);
+        QFETCH(bool, edited);
+        QCOMPARE(EditedLeftover::holdsEdited(leftover, found), edited);
     }
 
     // The leftover and words of the user's after it (`length` characters
