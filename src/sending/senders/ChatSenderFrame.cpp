@@ -189,6 +189,7 @@ bool ChatSenderFrame::pasteIntoTarget(const char *operation)
     if (!ensureTargetInFront(operation) || !mayTypeIntoTarget() || (!shiftEnter && !m_leftover.mayPaste())
         || !m_pasteTaken.paste(m_clipboard, m_target))
         return false;
+    m_waits.pasted();
     if (!shiftEnter && PasteTaken::readsMaySpread(m_target))
         m_leftover.pastingOver();
     notePaste(m_leftover);
@@ -645,7 +646,7 @@ void ChatSenderFrame::scheduleNextItem()
     if (!m_running)
         return;
     if (m_currentIndex < m_items.size()) {
-        m_stepTimer->start(nextItemDelay());
+        m_stepTimer->start(m_waits.beyondPasteWait(nextItemDelay()));
         return;
     }
     if (m_segmentedSending) {
