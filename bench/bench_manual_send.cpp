@@ -22,6 +22,7 @@
 // Nothing is asserted.
 
 #include "platform/X11TestServer.h"
+#include "support/AskingWindow.h"
 #include "support/DeskProbe.h"
 #include "support/FakeDesktopFixtures.h"
 #include "support/TestEnvironment.h"
@@ -54,27 +55,7 @@ namespace desk = tivra::testing::desk;
 
 namespace {
 
-// A window of the program's whose double-click asks for a send.
-class AskingWindow : public QObject
-{
-public:
-    explicit AskingWindow(std::function<void()> ask)
-        : m_ask(std::move(ask))
-    {
-    }
-
-protected:
-    bool event(QEvent *event) override
-    {
-        if (event->type() != QEvent::MouseButtonDblClick)
-            return QObject::event(event);
-        m_ask();
-        return true;
-    }
-
-private:
-    std::function<void()> m_ask;
-};
+using tivra::test::AskingWindow;
 
 Script oneLine()
 {

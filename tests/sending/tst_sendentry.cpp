@@ -4,6 +4,7 @@
 // follows (only from the attachments folder) once the script has been typed;
 // hotkeys, paste entries, overrides and faults.
 
+#include "support/AskingWindow.h"
 #include "support/FakeDesktopFixtures.h"
 #include "support/SendTestSupport.h"
 #include "support/SqlFixtures.h"
@@ -95,30 +96,7 @@ struct EntryDesk
     }
 };
 
-// A window of the program's whose double-click asks for a send.
-class AskingWindow : public QObject
-{
-public:
-    explicit AskingWindow(std::function<void()> ask)
-        : m_ask(std::move(ask))
-    {
-    }
-    bool asked() const { return m_asked; }
-
-protected:
-    bool event(QEvent *event) override
-    {
-        if (event->type() != QEvent::MouseButtonDblClick)
-            return QObject::event(event);
-        m_asked = true;
-        m_ask();
-        return true;
-    }
-
-private:
-    std::function<void()> m_ask;
-    bool m_asked = false;
-};
+using tivra::test::AskingWindow;
 
 // A script the default sender types (a picture name that names no stored
 // picture routes it there and adds no picture step).
