@@ -1740,20 +1740,12 @@ private slots:
         QVERIFY(shop.runUntil([&] { return h->sent.size() == 2 && m.sessionLockPlatform().isEmpty(); }));
         shop.fake.advance(3000);
         if (!userTypes) {
-            // The popup names no conversation: the reply it finds may be in
-            // another chat's input, and this text the user's. Asked, and
-            // removed on the user's word; the customer gets one reply.
-            QVERIFY(shop.workbench.chat->messages().isEmpty());
-            QCOMPARE(shop.workbench.chat->draft(), left);
-            QCOMPARE(m.holdReason(QStringLiteral("pinduoduo")),
-                     AutoReplyManager::tr("输入框里的内容和未发出的回复相同，确认后删除再回复"));
-            m.replyAnyway(QStringLiteral("pinduoduo"));
-            shop.fake.destroyWindow(shop.popup);
-            shop.popup = shop.addPopup(shop.workbench.pid);
-            QVERIFY(shop.runUntil([&] { return h->sent.size() == 3 && m.sessionLockPlatform().isEmpty(); }));
-            shop.fake.advance(3000);
+            // The popup names no conversation, but nobody typed in the
+            // workbench: the reply found there is the program's own in
+            // whatever chat it is. Removed; the customer gets one reply.
             QCOMPARE(shop.workbench.chat->messageTexts(), QStringList{QStringLiteral("text:亲，在的")});
             QVERIFY(shop.workbench.chat->draft().isEmpty());
+            QVERIFY(m.holdReason(QStringLiteral("pinduoduo")).isEmpty());
             return;
         }
         QVERIFY(shop.workbench.chat->messages().isEmpty());
@@ -1765,30 +1757,52 @@ private slots:
         QVERIFY(told);
     }
 
-    // The workbench's reminders name their buyer, and the client's own
-    // handler names the turn's conversation by it. A reply stops after its
-    // paste: the user clicks into another program. At that buyer's next
-    // reminder the turn finds exactly its own reply in the input, untouched
-    // since: it removes it and the customer gets the reply once - no hold,
-    // no question. A reminder of another buyer finds the same words there:
-    // not that buyer's leftover, so nothing is deleted and nothing typed.
+    // The workbench's reminder, in each form it takes, draws its buyer: the
+    // turn cannot name the chat its click opens. A reply stops after its
+    // paste (the user clicks into another program). At the next reminder,
+    // of that buyer or another, the turn finds exactly its own reply in the
+    // input, and the user typed nothing in that window: it removes the reply
+    // and the customer gets it once - no hold, no question. Where the user
+    // typed in the workbench before, the same text may be the user's in any
+    // chat: asked, once, nothing typed.
     void popupTurnRemovesItsOwnLeftover_data()
     {
+        QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("next");
-        QTest::addColumn<bool>("sameBuyer");
-        QTest::newRow("the same buyer writes again") << QStringLiteral("买家小王") << true;
-        QTest::newRow("another buyer writes") << QStringLiteral("买家小张") << false;
+        QTest::addColumn<bool>("userTyped");
+        const auto row = [](const char *name, const char *first, const char *next, bool typed = false) {
+            QTest::newRow(name) << QString::fromUtf8(first) << QString::fromUtf8(next) << typed;
+        };
+        row("names the buyer exactly", "买家小王", "买家小王");
+        row("with a count", "买家小王", "买家小王 (2)");
+        row("with a count in words", "买家小王 1条新消息", "买家小王 2条新消息");
+        row("with the message text", "买家小王：在吗", "买家小王：还在吗？");
+        row("names nobody", "新消息", "新消息");
+        row("generic", "有新的买家咨询", "有新的买家咨询");
+        row("another buyer", "买家小王", "买家小张");
+        row("the user typed in the workbench before", "新消息", "新消息", true);
     }
     void popupTurnRemovesItsOwnLeftover()
     {
+        QFETCH(QString, first);
         QFETCH(QString, next);
-        QFETCH(bool, sameBuyer);
+        QFETCH(bool, userTyped);
         const QString pdd = QStringLiteral("pinduoduo");
         Shop shop(false);
         AutoReplyManager &m = *shop.manager;
         shop.useClientHandler();
         const desk::ChatClient notes = desk::addClient(shop.fake, desk::Client::Notepad, {1400, 100, 1900, 600});
-        shop.popup = shop.addPopup(shop.workbench.pid, QStringLiteral("买家小王"));
+        if (userTyped) {
+            // A word typed into the workbench and taken back, long before.
+            shop.fake.setForeground(shop.workbench.window);
+            for (const quint32 vk : {quint32('N'), quint32(w32::VK_BACK)}) {
+                shop.fake.typeKey(vk, true);
+                shop.fake.typeKey(vk, false);
+            }
+            QVERIFY(shop.workbench.chat->draft().isEmpty());
+            shop.fake.advance(60000);
+        }
+        shop.popup = shop.addPopup(shop.workbench.pid, first);
         m.enable();
         QVERIFY(shop.runUntil([&] { return shop.pastes() == 1; }));
         shop.fake.advance(100);  // the user is back a moment after the paste
@@ -1805,7 +1819,7 @@ private slots:
         shop.popup = shop.addPopup(shop.workbench.pid, next);
         QVERIFY(shop.runUntil([&] { return sent.size() == 1 && m.sessionLockPlatform().isEmpty(); }));
         shop.fake.advance(3000);
-        if (sameBuyer) {
+        if (!userTyped) {
             QCOMPARE(shop.workbench.chat->messageTexts(), QStringList{QStringLiteral("text:亲，在的")});
             QVERIFY(shop.workbench.chat->draft().isEmpty());
             QCOMPARE(shop.pastes(), 2);
@@ -1816,7 +1830,7 @@ private slots:
         QVERIFY(shop.workbench.chat->messages().isEmpty());
         QCOMPARE(shop.workbench.chat->draft(), left);
         QCOMPARE(shop.pastes(), 1);
-        QCOMPARE(m.holdReason(pdd), AutoReplyManager::tr("输入框里有未发出的内容，暂不回复"));
+        QCOMPARE(m.holdReason(pdd), AutoReplyManager::tr("输入框里的内容和未发出的回复相同，确认后删除再回复"));
     }
 
     // A note the user left in the workbench's input before the customer

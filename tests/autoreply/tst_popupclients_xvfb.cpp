@@ -463,33 +463,6 @@ private slots:
         QCOMPARE(h.workbenchProcessId(), ProcessId(0));
     }
 
-    // The buyer a reminder names, which names the turn's conversation: its
-    // title and the texts of its parts. A reminder that only says a message
-    // came names nobody - else every buyer's chat would be one conversation,
-    // and one buyer's leftover another's words.
-    void reminderNamesItsBuyer_data()
-    {
-        QTest::addColumn<QStringList>("specs");  // the popup first, then its parts
-        QTest::addColumn<QString>("buyer");
-        QTest::newRow("a buyer in the title") << QStringList{"MsgRemindDlg|买家小王|pdd.exe|300x200"} << "买家小王";
-        QTest::newRow("only that a message came") << QStringList{"MsgRemindDlg|新消息|pdd.exe|300x200"} << "";
-        QTest::newRow("a count of new messages") << QStringList{"MsgRemindDlg|您有 3 条新消息！|pdd.exe|300x200"} << "";
-        QTest::newRow("the buyer in a part of it")
-            << QStringList{"MsgRemindDlg|消息提醒|pdd.exe|300x200", "Static|小李: 在吗|pdd.exe|200x20+310+210|child"}
-            << "消息提醒 小李: 在吗";
-        QTest::newRow("a hidden part is not shown")
-            << QStringList{"MsgRemindDlg|消息提醒|pdd.exe|300x200", "Static|小李|pdd.exe|200x20+310+210|child hidden"}
-            << "";
-    }
-    void reminderNamesItsBuyer()
-    {
-        QFETCH(QStringList, specs);
-        QFETCH(QString, buyer);
-        FakeDesk desk;
-        desk.addAll(specs);
-        QCOMPARE(PopupClientHandler::buyerOf(desk.added.first()), buyer);
-    }
-
     // ------------------------------------------------------ hold-off
 
     void holdOffAndBackOff()
