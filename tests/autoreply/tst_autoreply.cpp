@@ -1833,6 +1833,90 @@ private slots:
         QCOMPARE(m.holdReason(pdd), AutoReplyManager::tr("输入框里的内容和未发出的回复相同，确认后删除再回复"));
     }
 
+    // Two buyers, one chat each in the workbench, their reminders in each
+    // form the workbench shows them. A's reply stops after its paste; B's
+    // reminder comes, and B gets the reply (A's leftover stays in A's input
+    // and is not B's); A writes again: the turn finds its own reply in A's
+    // input, removes it and A gets the reply once. Nothing asked, nothing
+    // glued, nothing of A's said to B.
+    void popupTurnsIntoTwoChats_data()
+    {
+        QTest::addColumn<QStringList>("reminders");  // A's, B's, A's again
+        QTest::newRow("names the buyer exactly") << QStringList{"买家小王", "买家小张", "买家小王"};
+        QTest::newRow("with a count") << QStringList{"买家小王 (1)", "买家小张 (1)", "买家小王 (2)"};
+        QTest::newRow("with the message text") << QStringList{"买家小王：在吗", "买家小张：几天能到", "买家小王：人呢"};
+        QTest::newRow("names nobody") << QStringList{"新消息", "新消息", "新消息"};
+        QTest::newRow("generic") << QStringList{"有新的买家咨询", "有新的买家咨询", "有新的买家咨询"};
+    }
+    void popupTurnsIntoTwoChats()
+    {
+        QFETCH(QStringList, reminders);
+        const QString pdd = QStringLiteral("pinduoduo");
+        const QString reply = QStringLiteral("亲，在的");
+        Shop shop(false);
+        AutoReplyManager &m = *shop.manager;
+        shop.useClientHandler();
+        FakeChatInput &chat = *shop.workbench.chat;
+        const desk::ChatClient notes = desk::addClient(shop.fake, desk::Client::Notepad, {1400, 100, 1900, 600});
+        // The click on a buyer's reminder opens that buyer's chat.
+        const WinRect rectA{1600, 800, 1900, 1000}, rectB{1600, 580, 1900, 780};
+        shop.fake.onOperation(QStringLiteral("SetCursorPos"), [&](const JournalEntry &e) {
+            const int y = e.args.split(QLatin1Char(',')).value(1).toInt();
+            if (y > rectB.top && y < rectB.bottom)
+                chat.setConversation(QStringLiteral("B"));
+            else if (y > rectA.top && y < rectA.bottom)
+                chat.setConversation(QStringLiteral("A"));
+        });
+        auto remind = [&](const QString &title, const WinRect &rect) {
+            if (shop.popup)
+                shop.fake.destroyWindow(shop.popup);
+            shop.fake.advance(60000);  // the user is away
+            shop.popup = shop.fake.window()
+                             .cls(QStringLiteral("MsgRemindDlg"))
+                             .title(title)
+                             .process(desk::clientImage(desk::Client::Pinduoduo), shop.workbench.pid)
+                             .rect(rect)
+                             .add();
+        };
+        auto sentTo = [&](const QString &conversation) {
+            QStringList out;
+            for (const ChatMessage &message : chat.messages()) {
+                if (message.conversation == conversation)
+                    out << message.describe();
+            }
+            return out;
+        };
+        QSignalSpy sent(&m, &AutoReplyManager::autoReplySent);
+
+        remind(reminders.at(0), rectA);
+        m.enable();
+        QVERIFY(shop.runUntil([&] { return shop.pastes() == 1; }));
+        shop.fake.advance(100);  // the user is back a moment after the paste
+        shop.fake.userClick(QPoint(1600, 300));
+        QCOMPARE(shop.fake.windows().foregroundWindow(), notes.window);
+        QVERIFY(shop.runUntil([&] { return m.sessionLockPlatform().isEmpty(); }, 20000));
+        QCOMPARE(chat.conversation(), QStringLiteral("A"));
+        QVERIFY(chat.messages().isEmpty());
+        QCOMPARE(chat.draftText(), reply);
+
+        remind(reminders.at(1), rectB);
+        QVERIFY(shop.runUntil([&] { return sent.size() == 1 && m.sessionLockPlatform().isEmpty(); }));
+        shop.fake.advance(3000);
+        QCOMPARE(sentTo(QStringLiteral("B")), QStringList{QStringLiteral("text:") + reply});
+        QVERIFY(chat.draft(QStringLiteral("B")).isEmpty());
+        QCOMPARE(chat.draft(QStringLiteral("A")).size(), 1);
+
+        remind(reminders.at(2), rectA);
+        QVERIFY(shop.runUntil([&] { return sent.size() == 2 && m.sessionLockPlatform().isEmpty(); }));
+        shop.fake.advance(3000);
+        shop.fake.onOperation(QString(), {});
+        QCOMPARE(sentTo(QStringLiteral("A")), QStringList{QStringLiteral("text:") + reply});
+        QVERIFY(chat.draft(QStringLiteral("A")).isEmpty());
+        QCOMPARE(sentTo(QStringLiteral("B")), QStringList{QStringLiteral("text:") + reply});
+        QVERIFY2(m.holdReason(pdd).isEmpty(), qPrintable(m.holdReason(pdd)));
+        QVERIFY(!m.isHeldUnreadable(pdd));
+    }
+
     // A note the user left in the workbench's input before the customer
     // wrote is never sent in front of the reply: the turn reads the input,
     // types nothing and holds, and the client's line keeps saying why until
