@@ -34,7 +34,27 @@ constexpr int kPressesKept = 64;
 
 } // namespace
 
-ConversationLedger::ConversationLedger() = default;
+ConversationLedger::ConversationLedger()
+{
+    startTextWatch();
+}
+
+void ConversationLedger::startTextWatch()
+{
+    // Text input before the ledger began (before this run): counted for the
+    // window the reports show in front then; where they show none (the
+    // desktop's input before the program's watch), for none. No text of
+    // that time is a record of this run, and a draft the user left before
+    // the run is the same text as one of this run's pastes only by chance.
+    m_lastTextInput = p::current().input().lastUserTextInputTick();
+    m_lastTextLook = p::current().clock().tickCount();
+    m_typedIn.clear();
+    m_typedAnywhere = false;
+    if (m_lastTextInput) {
+        if (const std::optional<WindowId> front = frontAt(*m_lastTextInput); front && *front)
+            m_typedIn.insert(rootOf(*front));
+    }
+}
 
 std::optional<WindowId> ConversationLedger::frontAt(quint32 tick)
 {
@@ -59,11 +79,7 @@ void ConversationLedger::clear()
     m_lastEnterSeen = input.lastUserEnter().has_value() ? std::optional<quint32>(input.lastUserEnter()->tick)
                                                         : std::nullopt;
     m_lastPress = input.lastUserPressTick();
-    // Text input before the ledger began went to a window it cannot tell.
-    m_lastTextInput = input.lastUserTextInputTick();
-    m_lastTextLook = p::current().clock().tickCount();
-    m_typedIn.clear();
-    m_typedAnywhere = m_lastTextInput.has_value();
+    startTextWatch();
     m_watchRun = 0;  // a watch on the desktop before stops at its next look
 }
 

@@ -174,6 +174,8 @@ private:
     void noteUserEnters();
     // The user's presses, as the watch sees them while records last.
     void notePresses();
+    // The text input watch begins: what came before counts as before this run.
+    void startTextWatch();
     // The windows the user's text input since the last look may have
     // reached: those in front at that look or come to the front before it.
     void noteTextInput();

@@ -15,6 +15,7 @@
 #include "support/DeskProbe.h"
 #include "support/SendTestSupport.h"
 #include "support/TestEnvironment.h"
+#include "support/UserHands.h"
 #include "../platform/X11TestServer.h"
 
 #include "autoreply/AutoReplyManager.h"
@@ -37,6 +38,8 @@ using namespace tivra::platform;
 using tivra::platform::testing::FakePlatform;
 using tivra::platform::testing::JournalEntry;
 using tivra::test::DeskProbe;
+using tivra::test::ProgramKeyWatch;
+using tivra::test::UserHands;
 
 namespace {
 
@@ -907,6 +910,88 @@ private slots:
         QVERIFY(decoy.events(QStringLiteral("key")).isEmpty());
         QVERIFY(decoy.events(QStringLiteral("popup-click")).isEmpty());
         QVERIFY(decoy.events(QStringLiteral("click")).isEmpty());
+    }
+
+    // The workbench's reminder says only that a message came. The user comes
+    // back the moment the reply's paste keys went (a click into another
+    // window): the reply stays in the input, unsent. At the next reminder
+    // the turn finds exactly its own reply there, the user having typed
+    // nothing in the workbench: it removes it and the customer gets the
+    // reply once, without a question. Three rounds.
+    void interruptedReplyIsSentOnceAtTheNextReminder()
+    {
+        DeskProbe::Options notesOptions;
+        notesOptions.title = QStringLiteral("记事本");
+        notesOptions.processName = QStringLiteral("notepad");
+        notesOptions.geometry = QRect(1000, 100, 500, 400);
+        DeskProbe notes;
+        QVERIFY2(notes.start(notesOptions), qPrintable(notes.errorString()));
+        DeskProbe shop;
+        DeskProbe::Options shopOpts = shopOptions(QStringLiteral("PddWorkbench"), QStringLiteral("PddWorkbenchFrame"),
+                                                  QStringLiteral("拼多多工作台"),
+                                                  QStringLiteral("MsgRemindDlg|新消息|300x120+1500+900"), true,
+                                                  QRect(100, 100, 800, 600));
+        QVERIFY2(shop.start(shopOpts), qPrintable(shop.errorString()));
+        QVERIFY(shop.events(QStringLiteral("message")).isEmpty());
+
+        QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Calvenor"), QStringLiteral("settings"))
+            .clear();
+        WindowManager windows;
+        ClipboardManager clipboard;
+        AutoReplyManager m(&clipboard, &windows, nullptr, nullptr);
+        const QString key = QStringLiteral("pinduoduo");
+        m.setHandler(key, new PinduoduoAutoReplyHandler(&clipboard, &windows));
+        AutoReplyManager::ScriptSource source;
+        source.scriptsOfCategory = [](int id) {
+            Script s;
+            s.id = 1;
+            s.categoryId = id;
+            s.plainContent = QStringLiteral("亲，在的");
+            return QList<Script>{s};
+        };
+        source.categoryExists = [](int id) { return id == 7; };
+        m.setScriptSource(source);
+        m.setAddRandomEmoji(false);
+        m.setCheckInterval(500);
+        m.setIdleTimeSeconds(2);
+        m.setPostClickWaitMs(key, 500);
+        m.setPlatformReplyMode(key, 0);
+        m.setPlatformCategoryId(key, 7);
+        m.setPlatformEnabled(key, true);
+        UserHands hands;
+        QVERIFY(hands.ok());
+        QSignalSpy replied(&m, &AutoReplyManager::autoReplySent);
+        for (int round = 1; round <= 3; ++round) {
+            {
+                ProgramKeyWatch paste(0x76 /* v */, [&] {
+                    hands.clickInto(notes.windowId(), notes.geometry().center());
+                });
+                QVERIFY(paste.ok());
+                QTRY_VERIFY_WITH_TIMEOUT(m.userIdleSeconds() >= 2, 15000);
+                if (round == 1)
+                    m.enable();
+                else
+                    QVERIFY(shop.showPopup());
+                QTRY_VERIFY_WITH_TIMEOUT(paste.fired(), 20000);
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(m.sessionLockPlatform().isEmpty() && !m.isSending(), 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(shop.draft(), QJsonArray({QJsonObject{{"type", "text"}, {"text", "亲，在的"}}}),
+                                      10000);
+            QCOMPARE(shop.events(QStringLiteral("message")).size(), round - 1);
+
+            // The user goes away; the buyer writes again.
+            const qsizetype before = replied.size();
+            QTRY_VERIFY_WITH_TIMEOUT(m.userIdleSeconds() >= 2, 15000);
+            QVERIFY(shop.showPopup());
+            QTRY_VERIFY_WITH_TIMEOUT(replied.size() > before && m.sessionLockPlatform().isEmpty(), 20000);
+            const QJsonObject message = shop.waitFor(QStringLiteral("message"));
+            QCOMPARE(tivra::test::renderMessage(message), QStringLiteral("text:亲，在的"));
+            QVERIFY(shop.draft().isEmpty());
+            QVERIFY2(m.holdReason(key).isEmpty(), qPrintable(m.holdReason(key)));
+            QCOMPARE(shop.events(QStringLiteral("message")).size(), round);
+        }
+        m.disable();
+        QVERIFY(notes.events(QStringLiteral("key")).isEmpty());
     }
 };
 
