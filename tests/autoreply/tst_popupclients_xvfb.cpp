@@ -914,12 +914,21 @@ private slots:
 
     // The workbench's reminder says only that a message came. The user comes
     // back the moment the reply's paste keys went (a click into another
-    // window): the reply stays in the input, unsent. At the next reminder
-    // the turn finds exactly its own reply there, the user having typed
-    // nothing in the workbench: it removes it and the customer gets the
-    // reply once, without a question. Three rounds.
+    // window): the reply stays in the input, unsent. At the next reminder of
+    // that chat the turn finds exactly its own reply there, the user having
+    // typed nothing in the workbench: it removes it and the customer gets
+    // the reply once, without a question. With two chats, buyer B's
+    // reminder comes between: B gets the reply, A's stays in A's input
+    // until A's next reminder. Three rounds each.
+    void interruptedReplyIsSentOnceAtTheNextReminder_data()
+    {
+        QTest::addColumn<bool>("twoChats");
+        QTest::newRow("one chat") << false;
+        QTest::newRow("two chats") << true;
+    }
     void interruptedReplyIsSentOnceAtTheNextReminder()
     {
+        QFETCH(bool, twoChats);
         DeskProbe::Options notesOptions;
         notesOptions.title = QStringLiteral("记事本");
         notesOptions.processName = QStringLiteral("notepad");
@@ -927,12 +936,11 @@ private slots:
         DeskProbe notes;
         QVERIFY2(notes.start(notesOptions), qPrintable(notes.errorString()));
         DeskProbe shop;
-        DeskProbe::Options shopOpts = shopOptions(QStringLiteral("PddWorkbench"), QStringLiteral("PddWorkbenchFrame"),
-                                                  QStringLiteral("拼多多工作台"),
-                                                  QStringLiteral("MsgRemindDlg|新消息|300x120+1500+900"), true,
-                                                  QRect(100, 100, 800, 600));
-        QVERIFY2(shop.start(shopOpts), qPrintable(shop.errorString()));
-        QVERIFY(shop.events(QStringLiteral("message")).isEmpty());
+        QVERIFY2(shop.start(shopOptions(QStringLiteral("PddWorkbench"), QStringLiteral("PddWorkbenchFrame"),
+                                        QStringLiteral("拼多多工作台"),
+                                        QStringLiteral("MsgRemindDlg|新消息|300x120+1500+900"), true,
+                                        QRect(100, 100, 800, 600))),
+                 qPrintable(shop.errorString()));
 
         QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Calvenor"), QStringLiteral("settings"))
             .clear();
@@ -940,13 +948,14 @@ private slots:
         ClipboardManager clipboard;
         AutoReplyManager m(&clipboard, &windows, nullptr, nullptr);
         const QString key = QStringLiteral("pinduoduo");
+        const QString reply = QStringLiteral("亲，在的");
         m.setHandler(key, new PinduoduoAutoReplyHandler(&clipboard, &windows));
         AutoReplyManager::ScriptSource source;
-        source.scriptsOfCategory = [](int id) {
+        source.scriptsOfCategory = [reply](int id) {
             Script s;
             s.id = 1;
             s.categoryId = id;
-            s.plainContent = QStringLiteral("亲，在的");
+            s.plainContent = reply;
             return QList<Script>{s};
         };
         source.categoryExists = [](int id) { return id == 7; };
@@ -961,13 +970,24 @@ private slots:
         UserHands hands;
         QVERIFY(hands.ok());
         QSignalSpy replied(&m, &AutoReplyManager::autoReplySent);
+        QStringList sent;  // "chat:text" of every message the workbench sent
+        const auto messages = [&] {
+            QStringList out;
+            for (const QJsonObject &e : shop.events(QStringLiteral("message")))
+                out << e.value(QStringLiteral("chat")).toString() + QLatin1Char(':') + tivra::test::renderMessage(e);
+            return out;
+        };
+        const QJsonArray left{QJsonObject{{"type", "text"}, {"text", reply}}};
         for (int round = 1; round <= 3; ++round) {
+            const QString a = twoChats ? QStringLiteral("A") : QString();
             {
                 ProgramKeyWatch paste(0x76 /* v */, [&] {
                     hands.clickInto(notes.windowId(), notes.geometry().center());
                 });
                 QVERIFY(paste.ok());
                 QTRY_VERIFY_WITH_TIMEOUT(m.userIdleSeconds() >= 2, 15000);
+                if (twoChats)
+                    QVERIFY(shop.setPopupChat(a));
                 if (round == 1)
                     m.enable();
                 else
@@ -975,20 +995,33 @@ private slots:
                 QTRY_VERIFY_WITH_TIMEOUT(paste.fired(), 20000);
             }
             QTRY_VERIFY_WITH_TIMEOUT(m.sessionLockPlatform().isEmpty() && !m.isSending(), 20000);
-            QTRY_COMPARE_WITH_TIMEOUT(shop.draft(), QJsonArray({QJsonObject{{"type", "text"}, {"text", "亲，在的"}}}),
-                                      10000);
-            QCOMPARE(shop.events(QStringLiteral("message")).size(), round - 1);
+            QTRY_COMPARE_WITH_TIMEOUT(shop.draft(), left, 10000);
+            QCOMPARE(messages(), sent);
 
-            // The user goes away; the buyer writes again.
+            if (twoChats) {
+                // B writes: B gets the reply; A's stays in A's input.
+                const qsizetype before = replied.size();
+                QTRY_VERIFY_WITH_TIMEOUT(m.userIdleSeconds() >= 2, 15000);
+                QVERIFY(shop.setPopupChat(QStringLiteral("B")));
+                QVERIFY(shop.showPopup());
+                QTRY_VERIFY_WITH_TIMEOUT(replied.size() > before && m.sessionLockPlatform().isEmpty(), 20000);
+                sent << QStringLiteral("B:text:") + reply;
+                QTRY_COMPARE_WITH_TIMEOUT(messages(), sent, 10000);
+                QVERIFY(shop.draft().isEmpty());
+                QVERIFY2(m.holdReason(key).isEmpty(), qPrintable(m.holdReason(key)));
+            }
+
+            // The user has gone away; A writes again.
             const qsizetype before = replied.size();
             QTRY_VERIFY_WITH_TIMEOUT(m.userIdleSeconds() >= 2, 15000);
+            if (twoChats)
+                QVERIFY(shop.setPopupChat(a));
             QVERIFY(shop.showPopup());
             QTRY_VERIFY_WITH_TIMEOUT(replied.size() > before && m.sessionLockPlatform().isEmpty(), 20000);
-            const QJsonObject message = shop.waitFor(QStringLiteral("message"));
-            QCOMPARE(tivra::test::renderMessage(message), QStringLiteral("text:亲，在的"));
+            sent << a + QStringLiteral(":text:") + reply;
+            QTRY_COMPARE_WITH_TIMEOUT(messages(), sent, 10000);
             QVERIFY(shop.draft().isEmpty());
             QVERIFY2(m.holdReason(key).isEmpty(), qPrintable(m.holdReason(key)));
-            QCOMPARE(shop.events(QStringLiteral("message")).size(), round);
         }
         m.disable();
         QVERIFY(notes.events(QStringLiteral("key")).isEmpty());
