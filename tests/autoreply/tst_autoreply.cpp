@@ -279,6 +279,23 @@ struct Shop
         return h;
     }
 
+    // The turn's reply stops after its paste: the user is back a moment
+    // after it with a click into notes (another program's window), and the
+    // turn ends with the reply left in the input.
+    bool userReturnsAfterThePaste(const desk::ChatClient &notes)
+    {
+        if (!runUntil([&] { return pastes() == 1; }))
+            return false;
+        const std::optional<WinRect> r = fake.windows().windowRect(notes.window);
+        if (!r)
+            return false;
+        fake.advance(100);
+        fake.userClick(QPoint((r->left + r->right) / 2, (r->top + r->bottom) / 2));
+        return fake.windows().foregroundWindow() == notes.window
+            && runUntil([&] { return manager->sessionLockPlatform().isEmpty(); }, 20000)
+            && workbench.chat->messages().isEmpty();
+    }
+
     // The pastes the workbench's chat input has taken.
     int pastes() const
     {
@@ -1804,12 +1821,7 @@ private slots:
         }
         shop.popup = shop.addPopup(shop.workbench.pid, first);
         m.enable();
-        QVERIFY(shop.runUntil([&] { return shop.pastes() == 1; }));
-        shop.fake.advance(100);  // the user is back a moment after the paste
-        shop.fake.userClick(QPoint(1600, 300));
-        QCOMPARE(shop.fake.windows().foregroundWindow(), notes.window);
-        QVERIFY(shop.runUntil([&] { return m.sessionLockPlatform().isEmpty(); }, 20000));
-        QVERIFY(shop.workbench.chat->messages().isEmpty());
+        QVERIFY(shop.userReturnsAfterThePaste(notes));
         const QList<ChatPart> left = shop.workbench.chat->draft();
         QCOMPARE(shop.workbench.chat->draftText(), QStringLiteral("亲，在的"));
         shop.fake.destroyWindow(shop.popup);  // the user read that reminder
@@ -1890,13 +1902,8 @@ private slots:
 
         remind(reminders.at(0), rectA);
         m.enable();
-        QVERIFY(shop.runUntil([&] { return shop.pastes() == 1; }));
-        shop.fake.advance(100);  // the user is back a moment after the paste
-        shop.fake.userClick(QPoint(1600, 300));
-        QCOMPARE(shop.fake.windows().foregroundWindow(), notes.window);
-        QVERIFY(shop.runUntil([&] { return m.sessionLockPlatform().isEmpty(); }, 20000));
+        QVERIFY(shop.userReturnsAfterThePaste(notes));
         QCOMPARE(chat.conversation(), QStringLiteral("A"));
-        QVERIFY(chat.messages().isEmpty());
         QCOMPARE(chat.draftText(), reply);
 
         remind(reminders.at(1), rectB);

@@ -168,6 +168,55 @@ DeskProbe::Options shopOptions(const QString &process, const QString &cls, const
     return o;
 }
 
+// The Pinduoduo workbench and its reminder, which a click closes (the
+// workbench comes to the front).
+DeskProbe::Options pinduoduoShop()
+{
+    return shopOptions(QStringLiteral("PddWorkbench"), QStringLiteral("PddWorkbenchFrame"), QStringLiteral("拼多多工作台"),
+                       QStringLiteral("MsgRemindDlg|新消息|300x120+1500+900"), true, QRect(100, 100, 800, 600));
+}
+
+// The Pinduoduo workbench's auto-reply on the real desktop, from cleared
+// settings: its own handler and sender, one reply ("亲，在的") in fixed mode,
+// visits every 500 ms, replies once the user has been idle for idleSeconds.
+struct PinduoduoReplies
+{
+    static bool clearSettings()
+    {
+        QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Calvenor"), QStringLiteral("settings"))
+            .clear();
+        return true;
+    }
+
+    explicit PinduoduoReplies(int idleSeconds)
+    {
+        const QString key = QStringLiteral("pinduoduo");
+        m.setHandler(key, new PinduoduoAutoReplyHandler(&clipboard, &windows));
+        AutoReplyManager::ScriptSource source;
+        source.scriptsOfCategory = [](int id) {
+            Script s;
+            s.id = 1;
+            s.categoryId = id;
+            s.plainContent = QStringLiteral("亲，在的");
+            return QList<Script>{s};
+        };
+        source.categoryExists = [](int id) { return id == 7; };
+        m.setScriptSource(source);
+        m.setAddRandomEmoji(false);
+        m.setCheckInterval(500);
+        m.setIdleTimeSeconds(idleSeconds);
+        m.setPostClickWaitMs(key, 500);
+        m.setPlatformReplyMode(key, 0);
+        m.setPlatformCategoryId(key, 7);
+        m.setPlatformEnabled(key, true);
+    }
+
+    bool cleared = clearSettings();  // before the manager reads them
+    WindowManager windows;
+    ClipboardManager clipboard;
+    AutoReplyManager m{&clipboard, &windows, nullptr, nullptr};
+};
+
 QPoint offsetBy(QPoint p, const WinRect &r)
 {
     return p - QPoint(r.left, r.top);
@@ -868,35 +917,9 @@ private slots:
                                          QRect(900, 100, 800, 600))),
                  qPrintable(decoy.errorString()));
         DeskProbe shop;
-        QVERIFY2(shop.start(shopOptions(QStringLiteral("PddWorkbench"), QStringLiteral("PddWorkbenchFrame"),
-                                        QStringLiteral("拼多多工作台"), QStringLiteral("MsgRemindDlg|新消息|300x120+1500+900"),
-                                        true, QRect(100, 100, 800, 600))),
-                 qPrintable(shop.errorString()));
-
-        QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Calvenor"), QStringLiteral("settings"))
-            .clear();
-        WindowManager windows;
-        ClipboardManager clipboard;
-        AutoReplyManager m(&clipboard, &windows, nullptr, nullptr);
-        const QString key = QStringLiteral("pinduoduo");
-        m.setHandler(key, new PinduoduoAutoReplyHandler(&clipboard, &windows));
-        AutoReplyManager::ScriptSource source;
-        source.scriptsOfCategory = [](int id) {
-            Script s;
-            s.id = 1;
-            s.categoryId = id;
-            s.plainContent = QStringLiteral("亲，在的");
-            return QList<Script>{s};
-        };
-        source.categoryExists = [](int id) { return id == 7; };
-        m.setScriptSource(source);
-        m.setAddRandomEmoji(false);
-        m.setCheckInterval(500);
-        m.setIdleTimeSeconds(5);
-        m.setPostClickWaitMs(key, 500);
-        m.setPlatformReplyMode(key, 0);
-        m.setPlatformCategoryId(key, 7);
-        m.setPlatformEnabled(key, true);
+        QVERIFY2(shop.start(pinduoduoShop()), qPrintable(shop.errorString()));
+        PinduoduoReplies replies(5);
+        AutoReplyManager &m = replies.m;
         QTRY_VERIFY_WITH_TIMEOUT(m.userIdleSeconds() >= 5, 15000);
         QSignalSpy replied(&m, &AutoReplyManager::autoReplySent);
         m.enable();
@@ -936,37 +959,11 @@ private slots:
         DeskProbe notes;
         QVERIFY2(notes.start(notesOptions), qPrintable(notes.errorString()));
         DeskProbe shop;
-        QVERIFY2(shop.start(shopOptions(QStringLiteral("PddWorkbench"), QStringLiteral("PddWorkbenchFrame"),
-                                        QStringLiteral("拼多多工作台"),
-                                        QStringLiteral("MsgRemindDlg|新消息|300x120+1500+900"), true,
-                                        QRect(100, 100, 800, 600))),
-                 qPrintable(shop.errorString()));
-
-        QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Calvenor"), QStringLiteral("settings"))
-            .clear();
-        WindowManager windows;
-        ClipboardManager clipboard;
-        AutoReplyManager m(&clipboard, &windows, nullptr, nullptr);
+        QVERIFY2(shop.start(pinduoduoShop()), qPrintable(shop.errorString()));
+        PinduoduoReplies replies(2);
+        AutoReplyManager &m = replies.m;
         const QString key = QStringLiteral("pinduoduo");
         const QString reply = QStringLiteral("亲，在的");
-        m.setHandler(key, new PinduoduoAutoReplyHandler(&clipboard, &windows));
-        AutoReplyManager::ScriptSource source;
-        source.scriptsOfCategory = [reply](int id) {
-            Script s;
-            s.id = 1;
-            s.categoryId = id;
-            s.plainContent = reply;
-            return QList<Script>{s};
-        };
-        source.categoryExists = [](int id) { return id == 7; };
-        m.setScriptSource(source);
-        m.setAddRandomEmoji(false);
-        m.setCheckInterval(500);
-        m.setIdleTimeSeconds(2);
-        m.setPostClickWaitMs(key, 500);
-        m.setPlatformReplyMode(key, 0);
-        m.setPlatformCategoryId(key, 7);
-        m.setPlatformEnabled(key, true);
         UserHands hands;
         QVERIFY(hands.ok());
         QSignalSpy replied(&m, &AutoReplyManager::autoReplySent);
