@@ -1779,16 +1779,17 @@ private slots:
     // paste (the user clicks into another program). At the next reminder,
     // of that buyer or another, the turn finds exactly its own reply in the
     // input, and the user typed nothing in that window: it removes the reply
-    // and the customer gets it once - no hold, no question. Where the user
+    // and the customer gets it once - no hold, no question; words the user
+    // types in another program meanwhile change nothing. Where the user
     // typed in the workbench before, the same text may be the user's in any
     // chat: asked, once, nothing typed.
     void popupTurnRemovesItsOwnLeftover_data()
     {
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("next");
-        QTest::addColumn<bool>("userTyped");
-        const auto row = [](const char *name, const char *first, const char *next, bool typed = false) {
-            QTest::newRow(name) << QString::fromUtf8(first) << QString::fromUtf8(next) << typed;
+        QTest::addColumn<QString>("typedIn");  // where the user typed: "workbench", "notes" or nowhere
+        const auto row = [](const char *name, const char *first, const char *next, const char *typed = "") {
+            QTest::newRow(name) << QString::fromUtf8(first) << QString::fromUtf8(next) << QString::fromUtf8(typed);
         };
         row("names the buyer exactly", "买家小王", "买家小王");
         row("with a count", "买家小王", "买家小王 (2)");
@@ -1797,13 +1798,15 @@ private slots:
         row("names nobody", "新消息", "新消息");
         row("generic", "有新的买家咨询", "有新的买家咨询");
         row("another buyer", "买家小王", "买家小张");
-        row("the user typed in the workbench before", "新消息", "新消息", true);
+        row("the user typed in another program since", "新消息", "新消息", "notes");
+        row("the user typed in the workbench before", "新消息", "新消息", "workbench");
     }
     void popupTurnRemovesItsOwnLeftover()
     {
         QFETCH(QString, first);
         QFETCH(QString, next);
-        QFETCH(bool, userTyped);
+        QFETCH(QString, typedIn);
+        const bool userTyped = typedIn == QLatin1String("workbench");
         const QString pdd = QStringLiteral("pinduoduo");
         Shop shop(false);
         AutoReplyManager &m = *shop.manager;
@@ -1822,6 +1825,13 @@ private slots:
         shop.popup = shop.addPopup(shop.workbench.pid, first);
         m.enable();
         QVERIFY(shop.userReturnsAfterThePaste(notes));
+        if (typedIn == QLatin1String("notes")) {
+            for (const quint32 vk : {quint32('O'), quint32('K')}) {
+                shop.fake.typeKey(vk, true);
+                shop.fake.typeKey(vk, false);
+            }
+            QCOMPARE(notes.chat->draftText(), QStringLiteral("ok"));
+        }
         const QList<ChatPart> left = shop.workbench.chat->draft();
         QCOMPARE(shop.workbench.chat->draftText(), QStringLiteral("亲，在的"));
         shop.fake.destroyWindow(shop.popup);  // the user read that reminder
