@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -123,9 +124,9 @@ public:
     // do those the user's own plain Enter in that window sent.
     QList<Record> records(WindowId root);
     void dropGoneRecords();
-    // One record per input of a named conversation: it replaces the earlier
-    // one of that conversation. One per paste where the conversation has no
-    // name.
+    // One record per input: it replaces the earlier one of its conversation
+    // (of no name: where nothing switched the window's chat since that one;
+    // else each paste keeps its own, in its chat's input).
     void addRecord(WindowId root, const Record &record);
     void removeRecords(WindowId root, const std::function<bool(const Record &)> &drop);
     const QHash<WindowId, QList<Record>> &allRecords() const { return m_records; }
@@ -166,6 +167,13 @@ public:
     // Enter (no Shift, Ctrl or Alt) with that window in front.
     bool userSentSince(WindowId root, quint32 tick);
 
+    // ---- the user's text input, window by window
+    // Whether an input of the user's that can change text
+    // (Input::lastUserTextInputTick) may have reached root since the ledger
+    // began: where not, no input of that window holds anything the user
+    // brought there in this run.
+    bool userMayHaveTyped(WindowId root);
+
 private:
     static bool stillThere(WindowId root, tivra::platform::ProcessId pid, const QString &windowClass);
     // A press of the user's after tick that may have reached root (their
@@ -192,6 +200,11 @@ private:
     // Whether the user's input at tick went to root (the window in front
     // then, front where the backend told it).
     static bool reachedAt(WindowId root, quint32 tick, WindowId front = 0);
+    // The text input watch begins: what came before counts as before this run.
+    void startTextWatch();
+    // The windows the user's text input since the last look may have
+    // reached: those in front at that look or come to the front before it.
+    void noteTextInput();
     void watchPresses();
     void watchStep(quint64 run);
     void changed();
@@ -217,6 +230,10 @@ private:
     QList<quint32> m_presses;  // the ticks of the user's presses seen that may switch a chat, the latest last
     std::optional<quint32> m_lastPress;
     std::optional<quint32> m_lastText;  // the user's last text input the watch saw
+    std::optional<quint32> m_lastTextInput;  // the user's last text input seen
+    quint32 m_lastTextLook = 0;              // when the text input was looked at last
+    QSet<WindowId> m_typedIn;                // roots the user's text input may have reached
+    bool m_typedAnywhere = false;            // one whose window cannot be told
     QObject m_watch;           // the context of the press watch's timer
     quint64 m_watchRun = 0;    // the press watch running (0: none)
     quint64 m_watchRuns = 0;

@@ -67,8 +67,8 @@ public:
     // Records whose window is gone go, in every window.
     void dropGoneRecords() { m_ledger.dropGoneRecords(); }
     // Records what a send into conversation of root left in its input, its
-    // paste gone in after since; it replaces the earlier record of a named
-    // conversation (ConversationLedger::addRecord).
+    // paste gone in after since; it replaces the input's earlier record
+    // (ConversationLedger::addRecord).
     void addRecord(WindowId root, const QString &conversation, bool titled, const QString &text, int objects,
                    bool seen, quint32 since);
     void addRecord(WindowId root, const Record &record) { m_ledger.addRecord(root, record); }
@@ -88,6 +88,9 @@ public:
     // reached the window since its paste and still be in an input there
     // (Record::typed).
     bool surelyOwn(const Record &r) const;
+    // Whether a text input of the user's may have reached root in this run
+    // (ConversationLedger::userMayHaveTyped).
+    bool userMayHaveTyped(WindowId root) { return m_ledger.userMayHaveTyped(root); }
 
     // ---- holds (ConversationLedger): root's latest hold while it lasts
     // (its status), and the hold on a send into chat of root.

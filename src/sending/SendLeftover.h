@@ -30,10 +30,11 @@ class QObject;
 // the send began that may have switched its chat (a click of the user's
 // there, a caret key, a key with Control or Alt, a turn's click; the keys
 // that type and delete text switch nothing). A file or picture is
-// remembered as such. One record per named conversation's input; one per
-// paste where the conversation is not known. A record ends when its text
-// is known gone:
-// a read surely of its conversation that finds the input without it (an
+// remembered as such. One record per named conversation's input; where the
+// conversation is not known, one per paste with something between that may
+// have switched the chat. A record ends when its text is known gone: a read
+// surely of its conversation that finds the input without it, whole or
+// edited (an
 // input found empty included), the user's own plain Enter in the
 // conversation it was pressed in (the one the window's title names then,
 // or one nothing switched from since the record, whatever the title did),
@@ -85,7 +86,9 @@ class QObject;
 //    surely the program's own (a record of this run, and no input of the
 //    user's that can change text may have reached the window since its
 //    paste: in whichever chat's input the window shows, the user cannot
-//    have brought the same text there): Ctrl+A and BackSpace remove it, the
+//    have brought the same text there; for a turn into a chat it cannot
+//    name, no text input of the user's reached the window in this run at
+//    all): Ctrl+A and BackSpace remove it, the
 //    input is read again, and the send goes on when it is empty then; a
 //    read then that finds the same again keeps the record, and the input is
 //    unreadable;
@@ -95,8 +98,10 @@ class QObject;
 //    asks (unsure); the user's confirmation (confirmUnreadable) lets the
 //    next send remove exactly that text first; a later read that finds it
 //    gone goes on as ever;
-//  - a leftover with anything else: the send is withheld, nothing typed;
-//    the record stays (a later read finds it again);
+//  - a leftover with anything else, or as the user edited it (words of
+//    theirs inside it, characters of it deleted: EditedLeftover): the send
+//    is withheld, nothing typed; the record stays (a later read finds it
+//    again);
 //  - the user's own text, no leftover: an auto-reply turn is withheld the
 //    same way; a manual send goes on and pastes at the user's caret;
 //  - something the read cannot compare (keys the system did not take, a

@@ -175,12 +175,12 @@ void SendLeftover::decide(ClipboardManager *clipboard, QObject *context, std::fu
     }
     if (m_readForLoss)
         b.readSinceLoss(m_root);
-    // A record of this conversation that the read did not find there is
-    // over: the user sent it, took it back or wrote over it. One of another
+    // A record of this conversation that the read did not find there, whole
+    // or edited, is over: the user sent it, took it back or wrote over it. One of another
     // conversation is not this input's; one whose conversation cannot be
     // told stays (it may be in another chat's input).
     b.removeRecords(m_root, [&](const Record &r) {
-        return b.relation(m_root, r, m_chat) == Relation::Same && !holds(content, r);
+        return b.relation(m_root, r, m_chat) == Relation::Same && !keeps(content, r);
     });
     if (content.text.isEmpty() && content.objects == 0) {
         m_checked = true;
@@ -202,7 +202,11 @@ void SendLeftover::decide(ClipboardManager *clipboard, QObject *context, std::fu
         if (rel == Relation::Other || r.objects != content.objects || normalized(r.text) != held)
             continue;
         const bool confirmed = m_confirmedRemoval && normalized(*m_confirmedRemoval) == held;
-        if (!confirmed && !b.surelyOwn(r)) {
+        // A turn's own click opened a chat it cannot name: there the text is
+        // the program's only where no text input of the user's reached the
+        // window in this run at all.
+        const bool own = b.surelyOwn(r) && (rel == Relation::Same || !m_turn || !b.userMayHaveTyped(m_root));
+        if (!confirmed && !own) {
             // Exactly a leftover's text, but it may be the user's: a record
             // of an earlier run, or the user's input that can change text
             // may have reached the window since its paste. Untouched so, it
@@ -229,8 +233,9 @@ void SendLeftover::decide(ClipboardManager *clipboard, QObject *context, std::fu
     for (const Record &r : records) {
         if (b.relation(m_root, r, m_chat) == Relation::Other)
             continue;
-        // The leftover with more: its text or its pictures and files.
-        ours = ours || holds(content, r);
+        // The leftover with more (its text or its pictures and files), or
+        // as the user edited it.
+        ours = ours || keeps(content, r);
     }
     if (ours) {
         withhold("输入框留有上次未发出的内容，且已被改动或添加了别的内容，本次不发送", done);

@@ -18,6 +18,7 @@
 #include <QClipboard>
 #include <QCommandLineParser>
 #include <QImage>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -134,8 +135,6 @@ const int PartUrl = QTextFormat::UserProperty + 4;
 
 class ChatInput : public QTextEdit, public QAbstractNativeEventFilter
 {
-    int m_chat = -1;  // the open chat (--chats), -1: one conversation only
-    QHash<int, QTextDocument *> m_drafts;  // the drafts of the chats not open
 
 public:
     explicit ChatInput(QWidget *parent) : QTextEdit(parent)
@@ -145,22 +144,6 @@ public:
     }
     ~ChatInput() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
 
-    // Conversations of their own (--chats): each keeps its draft while
-    // another one is open, as a chat client's input does; a message says
-    // which chat it went to.
-    void openChat(int chat)
-    {
-        if (chat == m_chat)
-            return;
-        if (m_chat >= 0)
-            m_drafts.insert(m_chat, document()->clone(this));
-        QTextDocument *kept = m_drafts.take(chat);
-        setDocument(kept ? kept : new QTextDocument(this));
-        moveCursor(QTextCursor::End);
-        m_chat = chat;
-        emitEvent({{"event", "chat"}, {"chat", chat}});
-    }
-    int chat() const { return m_chat; }
 
     // A busy program: Ctrl+V reads the clipboard only this long after the
     // key (0: at once). The late read runs, as a program's own work does,
@@ -396,12 +379,31 @@ private:
         if (parts.isEmpty())
             return; // an empty draft sends nothing
         QJsonObject message{{"event", "message"}, {"parts", parts}};
-        if (m_chat >= 0)
-            message.insert("chat", m_chat);
+        if (!m_chat.isEmpty())
+            message.insert(QStringLiteral("chat"), m_chat);
         emitEvent(message);
         clear();
     }
 
+public:
+    // Opens chat name, as a click on its row or its reminder does: the
+    // input shows that chat's draft, and keeps the one it showed for its chat.
+    void openChat(const QString &name)
+    {
+        if (name == m_chat)
+            return;
+        m_drafts.insert(m_chat, toHtml());
+        m_chat = name;
+        const QString draft = m_drafts.value(name);
+        if (draft.isEmpty())
+            clear();
+        else
+            setHtml(draft);
+        moveCursor(QTextCursor::End);
+    }
+    QString chat() const { return m_chat; }
+
+private:
 
     void insertImage(QTextCursor &cursor, const QImage &image, int width = -1, int height = -1)
     {
@@ -478,6 +480,8 @@ private:
 
     bool m_dropping = false;
     int m_objects = 0;
+    QString m_chat;                  // the chat shown (empty: the window has one)
+    QHash<QString, QString> m_drafts;  // the other chats' drafts, as HTML
     int m_pasteReadDelayMs = 0;
     bool m_ctrlEndScrolls = false;
     bool m_ctrlEndAloneScrolls = false;
@@ -781,7 +785,10 @@ public:
                 // A click on a chat's row opens it (--chats).
                 if (button == 1 && m_chats && m_window->input())
                     if (const int row = m_window->chatRowAt(pos); row >= 0)
-                        m_window->input()->openChat(row);
+                    {
+                        m_window->input()->openChat(QString::number(row));
+                        emitEvent({{"event", "chat"}, {"chat", QString::number(row)}});
+                    }
             }
             break;
         }
@@ -910,6 +917,12 @@ public:
             if (space < 0 || !ok || !m_window->showIncoming(row, textArgument(rest.mid(space + 1))))
                 return emitError(QStringLiteral("incoming needs <row> (0..4) <text>"));
             emitEvent({{"event", "ack"}, {"command", command}, {"samples", m_window->samples()}});
+        } else if (command == QLatin1String("popup-chat")) {
+            // "popup-chat <name>": the reminder's next click opens chat name.
+            if (!m_setPopupChat || rest.trimmed().isEmpty())
+                return emitError(QStringLiteral("popup-chat needs --popup and a name"));
+            m_setPopupChat(rest.trimmed());
+            emitEvent({{"event", "ack"}, {"command", command}});
         } else if (command == QLatin1String("popup-show")) {
             if (!m_showPopup)
                 return emitError(QStringLiteral("popup-show needs --popup"));
@@ -925,11 +938,14 @@ public:
 
     // What "popup-show" does (none without a popup).
     void setShowPopup(std::function<void()> show) { m_showPopup = std::move(show); }
+    // What "popup-chat" does (none without a popup).
+    void setPopupChat(std::function<void(const QString &)> set) { m_setPopupChat = std::move(set); }
 
 private:
     ProbeWindow *m_window;
     std::function<void(bool)> m_setUrgent;
     std::function<void()> m_showPopup;
+    std::function<void(const QString &)> m_setPopupChat;
 };
 
 bool parseGeometry(const QString &text, QRect &rect)
@@ -1109,11 +1125,14 @@ int main(int argc, char **argv)
     Observer observer(&window, id);
     observer.setChats(parser.isSet(chats));
     if (parser.isSet(chats) && window.input())
-        window.input()->openChat(0);
+        window.input()->openChat(QStringLiteral("0"));
+    QString popupChat;  // the chat the reminder's click opens (popup-chat)
     if (popupWindow) {
         const bool closes = parser.isSet(popupCloses);
         const int shiftBy = parser.value(popupShifts).toInt();
         observer.watchPopup(popupWindow.get(), popupId, [&, closes, shift = shiftBy]() mutable {
+            if (!popupChat.isEmpty() && window.input())
+                window.input()->openChat(popupChat);
             if (shift != 0) {
                 popupWindow->move(popupWindow->pos() + QPoint(shift, 0));
                 shift = 0;
@@ -1143,6 +1162,7 @@ int main(int argc, char **argv)
             popupWindow->raise();
             syncWithServer();
         });
+        commands.setPopupChat([&](const QString &name) { popupChat = name; });
     }
     QByteArray pending;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
