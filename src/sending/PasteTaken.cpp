@@ -97,6 +97,9 @@ void PasteTaken::armFor(ClipboardManager *clipboard, WindowId target)
     m_clipboard = clipboard;
     m_readBackUsed = false;
     m_pageRead = false;
+    m_pageReadsTyped = 0;
+    m_pageCopies = 0;
+    m_shownOwingCopies = false;
     m_noInput = false;
     m_target = target;
     m_spreadReads = readsMaySpread(target);
@@ -155,6 +158,7 @@ void PasteTaken::heard(p::ProcessId reader, bool took, bool tookPicture, bool ke
         // input shows.
         if (!m_pageRead) {
             m_pageRead = true;
+            countPageCopies();
             confirmByReadBack(0);
         }
         return;
@@ -212,12 +216,40 @@ void PasteTaken::confirmByReadBack(int settleMs)
                 qInfo().noquote() << "PasteTaken - 经由剪贴板中转程序的粘贴未在输入框中读到，继续等待";
                 return;
             }
-            m_heard = true;
             m_inputFound = true;
+            if (m_pageRead && m_pageCopies < m_pageReadsTyped) {
+                // The page shows the paste, and the copies of earlier reads
+                // that it has not answered yet would take the place of the
+                // next part's content: the rest of the send waits for them.
+                qInfo().noquote() << "PasteTaken - 页面输入框已有粘贴的文字，等待页面答复之前读取的复制";
+                m_shownOwingCopies = true;
+                return;
+            }
+            m_heard = true;
             m_outcome = Outcome::Taken;
             if (m_done)
                 answer(m_outcome);
         });
+    });
+}
+
+void PasteTaken::countPageCopies()
+{
+    QClipboard *system = qobject_cast<QGuiApplication *>(QCoreApplication::instance()) ? QGuiApplication::clipboard()
+                                                                                        : nullptr;
+    if (!system || !m_targetProcess)
+        return;
+    m_copies = QObject::connect(system, &QClipboard::dataChanged, [this] {
+        const p::WindowId owner = p::current().clipboard().ownerWindow();
+        if (!owner || p::current().windows().threadProcess(owner).pid != m_targetProcess)
+            return;
+        ++m_pageCopies;
+        if (m_shownOwingCopies && !m_heard && m_pageCopies >= m_pageReadsTyped) {
+            m_heard = true;
+            m_outcome = Outcome::Taken;
+            if (m_done)
+                answer(m_outcome);
+        }
     });
 }
 
@@ -236,8 +268,20 @@ void PasteTaken::readTheInput(std::function<bool()> mayType, std::function<void(
     };
     QObject::connect(context, &QObject::destroyed, resume);
     const auto reader = m_pageRead ? &InputReader::readLeavingPaste : &InputReader::read;
-    reader(m_clipboard, context, std::move(mayType), [this, resume, then = std::move(then)](const InputReader::Content &content) {
+    ClipboardManager *clipboard = m_clipboard;
+    const bool pageRead = m_pageRead;
+    reader(m_clipboard, context, std::move(mayType),
+           [this, resume, root, clipboard, pageRead, then = std::move(then)](const InputReader::Content &content) {
         resume();
+        // A busy page answers its read's keys once it runs again: the copy
+        // would then take the place of whatever the send put on the
+        // clipboard by then (the next part's content), and the target would
+        // paste its own text again. That copy gives way to the program's
+        // content as a late one does.
+        if (pageRead && !content.unknown)
+            ++m_pageReadsTyped;  // each read's keys end in one copy once the page shows its text
+        if (pageRead && !content.interrupted && (!content.copied || content.copyMayCome))
+            LateCopyGuard::readWithoutCopy(root, clipboard, nullptr, {}, false);
         m_readingBack = false;
         then(content);
     });
@@ -377,8 +421,11 @@ void PasteTaken::whenTaken(QObject *context, std::function<void(Outcome)> done)
     m_context = context;
     m_done = std::move(done);
     p::current().clock().singleShot(kBoundMs, context, [this, wait] {
+        // A page that shows the paste has taken it, whatever copies of its
+        // earlier reads are still to come (they give way to the program's
+        // content, LateCopyGuard).
         if (wait == m_wait && m_done)
-            answer(judged() == Outcome::Taken ? Outcome::NotTaken : judged());
+            answer(m_shownOwingCopies ? Outcome::Taken : judged() == Outcome::Taken ? Outcome::NotTaken : judged());
     });
 }
 
@@ -419,6 +466,8 @@ void PasteTaken::unwatch()
     if (m_watch && p::installCount() == m_install)
         p::current().clipboard().unwatchContentReads(m_watch);
     m_watch = 0;
+    QObject::disconnect(m_copies);
+    m_copies = {};
 }
 
 PasteTaken::Outcome PasteTaken::shortfall(WindowId target)
@@ -446,16 +495,7 @@ void PasteTaken::noteShortfall(WindowId target, Outcome outcome, bool picture)
 
 bool PasteTaken::readsMaySpread(WindowId target)
 {
-    if (!target)
-        return false;
-    const WindowId root = WindowManager::getRootWindow(target);
-    for (const WindowId w : {target, root}) {
-        const QString cls = w ? WindowManager::getWindowClassName(w) : QString();
-        if (cls.contains(QLatin1String("Chrome_WidgetWin"), Qt::CaseInsensitive)
-            || cls.contains(QLatin1String("CefBrowserWindow"), Qt::CaseInsensitive))
-            return true;
-    }
-    return false;
+    return target && WindowManager::isChromiumEngineWindow(target);
 }
 
 QString PasteTaken::shortfallMessage(WindowId target)

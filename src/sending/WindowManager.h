@@ -244,6 +244,11 @@ public:
     static bool isWhatsAppDesktopWindow(WindowId window);
     static bool isTelegramWindow(WindowId window);
     static bool isChromiumBrowserWindow(WindowId window);
+    // A window Chromium's engine draws: a browser built on it, an Electron or
+    // a CEF app, on Windows and on Linux alike.
+    static bool isChromiumEngineWindow(WindowId window);
+    // The executable (its file name) of a browser built on Chromium.
+    static bool isChromiumBrowserProcess(const QString &processName);
     static bool isDingTalkWindow(WindowId window);
     static bool isWeChatWindow(WindowId window);
     static bool isWeChatStoreWindow(WindowId window);
