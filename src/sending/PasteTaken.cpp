@@ -31,6 +31,7 @@ struct Shortfall
     PasteTaken::Outcome outcome = PasteTaken::Outcome::Taken;
     bool picture = false;
     bool noInput = false;  // a probe showed that the keys reach no input
+    bool textTaken = false;  // the send's text was taken before this paste
 };
 QHash<p::WindowId, Shortfall> &shortfalls()
 {
@@ -76,6 +77,7 @@ PasteTaken::~PasteTaken()
 void PasteTaken::beginSend()
 {
     m_inputFound = false;
+    m_textTaken = false;
 }
 
 void PasteTaken::arm(WindowId target)
@@ -439,7 +441,7 @@ void PasteTaken::then(QObject *context, const char *who, std::function<bool()> w
             go();
             return;
         }
-        shortfalls().insert(m_target, {o, m_offersPicture, m_noInput});
+        shortfalls().insert(m_target, {o, m_offersPicture, m_noInput, m_textTaken});
         const char *why = o == Outcome::NotTaken ? "目标窗口没有取走粘贴的内容，发送未完成"
             : o == Outcome::Refused             ? "目标窗口没有接收粘贴的内容，发送未完成"
                                                 : "目标窗口只接收了文字，没有接收图片或文件，发送未完成";
@@ -450,6 +452,8 @@ void PasteTaken::then(QObject *context, const char *who, std::function<bool()> w
 
 void PasteTaken::answer(Outcome outcome)
 {
+    if (outcome == Outcome::Taken && !m_offersPicture && !m_pastedText.trimmed().isEmpty())
+        m_textTaken = true;
     unwatch();
     m_readBack.reset();
     m_readingBack = false;
@@ -511,6 +515,10 @@ QString PasteTaken::shortfallMessage(WindowId target)
     case Outcome::TextMissing:
         return QCoreApplication::translate("PasteTaken", "「%1」的输入框没有收到粘贴的文字，发送未完成，图片留在输入框").arg(name);
     case Outcome::NotTaken:
+        if (shortfalls().value(target).picture && shortfalls().value(target).textTaken)
+            return QCoreApplication::translate(
+                       "PasteTaken", "「%1」收到了文字，没有及时取走图片或文件，发送未完成，它可能稍后出现")
+                .arg(name);
         if (shortfalls().value(target).picture)
             return QCoreApplication::translate("PasteTaken", "「%1」没有及时取走图片或文件，发送未完成，它可能稍后出现在输入框").arg(name);
         return QCoreApplication::translate("PasteTaken", "「%1」没有及时取走粘贴的内容，发送未完成，回复可能稍后出现在输入框").arg(name);

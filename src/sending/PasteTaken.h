@@ -189,6 +189,7 @@ private:
     // alone, or a probe at its end): a later paste's read-back need not
     // tell it from a page's messages again.
     bool m_inputFound = false;
+    bool m_textTaken = false;  // a text paste of this send's was taken
     bool m_pageRead = false;     // the page's browser read the text: its input is read back until it shows it
     int m_pageReadsTyped = 0;    // the read-backs whose keys went to the page
     int m_pageCopies = 0;        // the target's copies since the page's read
