@@ -101,12 +101,27 @@ WindowId WindowManager::getLastTargetWindow()
     checkActiveWindow();
     p::Windows &windows = p::current().windows();
     const WindowId fg = windows.foregroundWindow();
+    const auto candidate = [&](WindowId w) {
+        return w != 0 && w != fg && windows.isWindow(w) && windows.isVisible(w) && !windows.isIconic(w)
+            && !isShellWindowClass(getWindowClassName(w)) && windows.threadProcess(w).pid != m_ownProcessId;
+    };
+    // The window the user last gave a click or a key: one whose own stamp of
+    // its user's last input is a press the input watch saw of the user's.
+    // A window that came up and took the focus by itself, or that only the
+    // pointer crossed, has no such stamp, however recently it was in front.
+    const QList<quint32> presses = p::current().input().userPressStamps();
+    if (const WindowId given = lastGivenInput(presses, candidate)) {
+        m_lastTarget = given;
+        return given;
+    }
+    // A window whose stamp falls among the presses the watch kept, and is
+    // none of them, was not given them: it stamped itself (coming up).
+    const auto stampedItself = [&](WindowId w) {
+        const std::optional<quint32> stamp = presses.isEmpty() ? std::nullopt : windows.userTime(w);
+        return stamp && qint32(*stamp - presses.first()) >= 0;
+    };
     for (WindowId w : std::as_const(m_recentWindows)) {
-        if (w == 0 || w == fg || !windows.isWindow(w) || !windows.isVisible(w) || windows.isIconic(w))
-            continue;
-        if (isShellWindowClass(getWindowClassName(w)))
-            continue;
-        if (windows.threadProcess(w).pid == m_ownProcessId)
+        if (!candidate(w) || stampedItself(w))
             continue;
         m_lastTarget = w;
         return w;
@@ -128,6 +143,33 @@ WindowId WindowManager::getLastTargetWindow()
         }
     }
     return m_lastTarget;
+}
+
+WindowId WindowManager::lastGivenInput(const QList<quint32> &presses,
+                                       const std::function<bool(WindowId)> &candidate) const
+{
+    if (presses.isEmpty())
+        return 0;
+    p::Windows &windows = p::current().windows();
+    WindowId best = 0;
+    qsizetype bestPress = -1;
+    // The most recent window first: of two given the same press (a program
+    // that stamps its new window with its last input), the later in front.
+    for (const WindowId w : std::as_const(m_recentWindows)) {
+        const std::optional<quint32> stamp = candidate(w) ? windows.userTime(w) : std::nullopt;
+        if (!stamp)
+            continue;
+        // The window's stamp is the event the server delivered for the
+        // press, which may be a millisecond after the watch's raw one.
+        for (qsizetype i = presses.size() - 1; i > bestPress; --i) {
+            if (quint32(*stamp - presses.at(i)) <= 1) {
+                best = w;
+                bestPress = i;
+                break;
+            }
+        }
+    }
+    return best;
 }
 
 WindowInfo WindowManager::getLastTargetWindowInfo()

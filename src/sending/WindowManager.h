@@ -313,6 +313,10 @@ public slots:
 private:
     void noteForeground(WindowId fg);
     void rememberRecentWindow(WindowId window);
+    // Of the recent windows that candidate accepts, the one the user's
+    // latest press of presses (Input::userPressStamps) went to, as the
+    // window's own stamp of its user's last input tells (0: none known).
+    WindowId lastGivenInput(const QList<quint32> &presses, const std::function<bool(WindowId)> &candidate) const;
     static bool isShellWindowClass(const QString &className);
 
     WindowId m_lastTarget = 0;

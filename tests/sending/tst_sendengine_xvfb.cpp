@@ -2575,6 +2575,110 @@ private slots:
         QVERIFY(m_editor->focus());
     }
 
+    // Under a window manager the agent works in chat B; a window of another
+    // program comes up by itself and takes the focus (a notice), before the
+    // agent turns to the program's window or over it after their click
+    // there. The agent double-clicks a script: it arrives in B, the window
+    // they gave their clicks and keys to, and the notice gets nothing.
+    void windowThatTookTheFocusByItselfIsNoTarget_data()
+    {
+        QTest::addColumn<bool>("afterTheTurn");
+        QTest::newRow("up before the turn to the program") << false;
+        QTest::newRow("up over the program after the click there") << true;
+    }
+    void windowThatTookTheFocusByItselfIsNoTarget()
+    {
+        QFETCH(bool, afterTheTurn);
+        if (!tivra::test::OpenboxProcess::installed())
+            QSKIP("openbox is not installed");
+        AutoSendScope autoSend(true);
+        QStringList tips;
+        ScriptController::setTipHandler([&tips](const QString &text, int) { tips << text; });
+        UserHands hands;
+        QVERIFY(hands.ok());
+        DeskProbe chatA;
+        QVERIFY2(chatA.start(chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服对话 - 张三"), {60, 100, 520, 380})),
+                 qPrintable(chatA.errorString()));
+        DeskProbe chatB;
+        QVERIFY2(chatB.start(chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服对话 - 李四"), {620, 100, 520, 380})),
+                 qPrintable(chatB.errorString()));
+        ScriptController controller;
+        Script s;
+        s.id = 5400 + int(afterTheTurn);
+        s.plainContent = QStringLiteral("您好，您的订单已发货");
+        SendOnDoubleClick own([&] { controller.sendScript(s); });
+        own.setTitle(QStringLiteral("Tivra"));
+        own.setGeometry(1200, 600, 300, 250);
+        own.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&own));
+        tivra::test::OpenboxProcess openbox;
+        openbox.start(chatA.windowId(), {WindowId(own.winId()), chatB.windowId()});
+        if (QTest::currentTestFailed())
+            return;
+        auto &desk = tivra::platform::current();
+        const auto inFront = [&desk](WindowId w) { return desk.windows().foregroundWindow() == w; };
+        const WindowId ownId = WindowId(own.winId());
+
+        // The agent in B: a click into its input and a line sent there.
+        hands.clickInto(chatB.windowId(), chatB.geometry().center());
+        QTRY_VERIFY_WITH_TIMEOUT(inFront(chatB.windowId()), 10000);
+        hands.type(QStringLiteral("ok\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(messageLines(chatB), QStringList{QStringLiteral("text:ok")}, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(controller.windowManager()->recentWindows().value(0), chatB.windowId(), 10000);
+        // Another program's window maps itself and takes the focus.
+        DeskProbe notice;
+        const auto comeUp = [&] {
+            DeskProbe::Options o;
+            o.processName = QStringLiteral("notifier");
+            o.resClass = QStringLiteral("Notifier");
+            o.resName = QStringLiteral("notifier");
+            o.title = QStringLiteral("1 new update");
+            o.geometry = {700, 560, 360, 160};
+            QVERIFY2(notice.start(o), qPrintable(notice.errorString()));
+            if (!QTest::qWaitFor([&] { return inFront(notice.windowId()); }, 3000))
+                QVERIFY(notice.focus());
+            QTRY_VERIFY_WITH_TIMEOUT(inFront(notice.windowId()), 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(controller.windowManager()->recentWindows().value(0), notice.windowId(), 10000);
+        };
+        const QPoint ownCorner = own.geometry().topLeft() + QPoint(20, 20);
+        const QPoint ownMiddle = own.geometry().center();
+        if (!afterTheTurn) {
+            comeUp();
+            if (QTest::currentTestFailed())
+                return;
+        }
+        hands.click(ownCorner);
+        QTRY_VERIFY_WITH_TIMEOUT(inFront(ownId), 10000);
+        if (afterTheTurn) {
+            comeUp();
+            if (QTest::currentTestFailed())
+                return;
+        }
+        chatA.clearEvents();
+        chatB.clearEvents();
+        notice.clearEvents();
+        QSignalSpy done(&controller, &ScriptController::sendCompleted);
+        // A double-click far from the click that brought the window up (Qt
+        // does not pair the two).
+        hands.click(ownMiddle);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        hands.click(ownMiddle);
+        QTRY_VERIFY_WITH_TIMEOUT(!done.isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.isSending(), 10000);
+        QVERIFY(notice.events(QStringLiteral("paste")).isEmpty());
+        QVERIFY(notice.events(QStringLiteral("key")).isEmpty());
+        QCOMPARE(messageLines(notice), QStringList());
+        QCOMPARE(done.first().first().toBool(), true);
+        QCOMPARE(renderMessage(chatB.waitFor(QStringLiteral("message"))), QStringLiteral("text:") + s.plainContent);
+        QCOMPARE(messageLines(chatA), QStringList());
+        QVERIFY(chatA.events(QStringLiteral("paste")).isEmpty());
+        QCOMPARE(tips, QStringList());
+        ScriptController::setTipHandler({});
+        own.hide();
+        openbox.stop();
+        QVERIFY(m_editor->focus());
+    }
+
     // Under a window manager the agent, working in a window of their own
     // (another program's, or this program's own), sends a script to the
     // chat window (as a hotkey does). The manager is busy at the start: it
