@@ -191,6 +191,29 @@ QStringList messageLines(const DeskProbe &probe)
     return out;
 }
 
+// Chat A (张三) on the left and chat B (李四) on the right of the screen, of
+// one customer-chat program. Failures go through QTest.
+void startChat(DeskProbe &chat, bool b)
+{
+    QVERIFY2(chat.start(chatProbe(QStringLiteral("shopchat.exe"), b ? QStringLiteral("客服对话 - 李四") : QStringLiteral("客服对话 - 张三"),
+                                  {b ? 620 : 60, 100, 520, 380})),
+             qPrintable(chat.errorString()));
+}
+
+// The manual send of script ended (done) with the script arrived in B, and
+// nothing of it in A and no tip. Failures go through QTest.
+void arrivedInBAlone(const QSignalSpy &done, DeskProbe &chatA, DeskProbe &chatB, const Script &script,
+                     const QStringList &tips)
+{
+    QCOMPARE(done.first().first().toBool(), true);
+    QCOMPARE(renderMessage(chatB.waitFor(QStringLiteral("message"))), QStringLiteral("text:") + script.plainContent);
+    QCOMPARE(messageLines(chatA), QStringList());
+    QVERIFY(chatA.events(QStringLiteral("paste")).isEmpty());
+    QVERIFY(chatA.events(QStringLiteral("key")).isEmpty());
+    QCOMPARE(chatA.draft(), QJsonArray());
+    QCOMPARE(tips, QStringList());
+}
+
 // A chat window and the program's own window, under openbox. start()
 // reports failures through QTest; the caller checks QTest::currentTestFailed().
 struct ChatUnderOpenbox
@@ -2483,16 +2506,13 @@ private slots:
         UserHands hands;
         QVERIFY(hands.ok());
         DeskProbe chatA;
-        QVERIFY2(chatA.start(chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服对话 - 张三"), {60, 100, 520, 380})),
-                 qPrintable(chatA.errorString()));
+        startChat(chatA, false);
         DeskProbe chatB;
-        const auto startB = [&chatB] {
-            QVERIFY2(chatB.start(chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服对话 - 李四"),
-                                           {620, 100, 520, 380})),
-                     qPrintable(chatB.errorString()));
-        };
+        const auto startB = [&chatB] { startChat(chatB, true); };
         if (!openedLater)
             startB();
+        if (QTest::currentTestFailed())
+            return;
         ScriptController controller;
         Script s;
         s.id = 5300 + stayMs + int(programBusy) + 2 * int(openedLater);
@@ -2562,13 +2582,9 @@ private slots:
         QVERIFY(wasInB);
         QTRY_VERIFY_WITH_TIMEOUT(!done.isEmpty(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!controller.isSending(), 10000);
-        QCOMPARE(done.first().first().toBool(), true);
-        QCOMPARE(renderMessage(chatB.waitFor(QStringLiteral("message"))), QStringLiteral("text:") + s.plainContent);
-        QCOMPARE(messageLines(chatA), QStringList());
-        QVERIFY(chatA.events(QStringLiteral("paste")).isEmpty());
-        QVERIFY(chatA.events(QStringLiteral("key")).isEmpty());
-        QCOMPARE(chatA.draft(), QJsonArray());
-        QCOMPARE(tips, QStringList());
+        arrivedInBAlone(done, chatA, chatB, s, tips);
+        if (QTest::currentTestFailed())
+            return;
         ScriptController::setTipHandler({});
         own.hide();
         openbox.stop();
@@ -2597,11 +2613,11 @@ private slots:
         UserHands hands;
         QVERIFY(hands.ok());
         DeskProbe chatA;
-        QVERIFY2(chatA.start(chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服对话 - 张三"), {60, 100, 520, 380})),
-                 qPrintable(chatA.errorString()));
+        startChat(chatA, false);
         DeskProbe chatB;
-        QVERIFY2(chatB.start(chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服对话 - 李四"), {620, 100, 520, 380})),
-                 qPrintable(chatB.errorString()));
+        startChat(chatB, true);
+        if (QTest::currentTestFailed())
+            return;
         ScriptController controller;
         Script s;
         s.id = 5400 + int(afterTheTurn);
@@ -2668,11 +2684,9 @@ private slots:
         QVERIFY(notice.events(QStringLiteral("paste")).isEmpty());
         QVERIFY(notice.events(QStringLiteral("key")).isEmpty());
         QCOMPARE(messageLines(notice), QStringList());
-        QCOMPARE(done.first().first().toBool(), true);
-        QCOMPARE(renderMessage(chatB.waitFor(QStringLiteral("message"))), QStringLiteral("text:") + s.plainContent);
-        QCOMPARE(messageLines(chatA), QStringList());
-        QVERIFY(chatA.events(QStringLiteral("paste")).isEmpty());
-        QCOMPARE(tips, QStringList());
+        arrivedInBAlone(done, chatA, chatB, s, tips);
+        if (QTest::currentTestFailed())
+            return;
         ScriptController::setTipHandler({});
         own.hide();
         openbox.stop();
