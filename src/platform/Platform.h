@@ -208,8 +208,9 @@ public:
     // TS. The window system's stamp of the last input the user gave window,
     // as its program keeps it (X11: _NET_WM_USER_TIME, on the window its
     // _NET_WM_USER_TIME_WINDOW names where it names one), in the base of
-    // Input::PressStamp::eventTime; nullopt where the window keeps none or
-    // the backend knows of no such stamp.
+    // Input::PressStamp::eventTime; 0 for a window that came up not on an
+    // input of the user's; nullopt where the window keeps none or the
+    // backend knows of no such stamp.
     virtual std::optional<quint32> userTime(WindowId window)
     {
         Q_UNUSED(window);

@@ -105,23 +105,26 @@ WindowId WindowManager::getLastTargetWindow()
         return w != 0 && w != fg && windows.isWindow(w) && windows.isVisible(w) && !windows.isIconic(w)
             && !isShellWindowClass(getWindowClassName(w)) && windows.threadProcess(w).pid != m_ownProcessId;
     };
-    // The window the user last gave a click or a key: one whose own stamp of
-    // its user's last input is a press the input watch saw of the user's.
-    // A window that came up and took the focus by itself, or that only the
-    // pointer crossed, has no such stamp, however recently it was in front.
+    // The window the user last gave a click or a key, not the last one in
+    // front: a window that came up and took the focus by itself (a notice),
+    // or that only the pointer crossed, is passed over where its own stamp
+    // of its user's last input tells so.
     const QList<quint32> presses = p::current().input().userPressStamps();
-    if (const WindowId given = lastGivenInput(presses, candidate)) {
-        m_lastTarget = given;
-        return given;
-    }
-    // A window whose stamp falls among the presses the watch kept, and is
-    // none of them, was not given them: it stamped itself (coming up).
-    const auto stampedItself = [&](WindowId w) {
-        const std::optional<quint32> stamp = presses.isEmpty() ? std::nullopt : windows.userTime(w);
-        return stamp && qint32(*stamp - presses.first()) >= 0;
-    };
+    // Of the windows that stamp the presses they were given, the one given
+    // the latest: one in front after it whose stamp is an earlier press was
+    // given nothing there (the pointer crossed it). A window that keeps no
+    // stamp may have been given anything: as the last in front it is taken.
+    WindowId given = 0;
+    qsizetype givenPress = -1;
     for (WindowId w : std::as_const(m_recentWindows)) {
-        if (!candidate(w) || stampedItself(w))
+        const qsizetype press = candidate(w) ? pressGiven(w, presses) : -1;
+        if (press > givenPress) {
+            given = w;
+            givenPress = press;
+        }
+    }
+    for (WindowId w : std::as_const(m_recentWindows)) {
+        if (!candidate(w) || cameUpByItself(w, presses) || (w != given && pressGiven(w, presses) >= 0))
             continue;
         m_lastTarget = w;
         return w;
@@ -136,7 +139,7 @@ WindowId WindowManager::getLastTargetWindow()
             const QString cls = getWindowClassName(w);
             if (cls == QLatin1String("Shell_TrayWnd") || cls == QLatin1String("Progman"))
                 continue;
-            if (windows.threadProcess(w).pid == m_ownProcessId)
+            if (windows.threadProcess(w).pid == m_ownProcessId || cameUpByItself(w, presses))
                 continue;
             m_lastTarget = w;
             return w;
@@ -145,31 +148,32 @@ WindowId WindowManager::getLastTargetWindow()
     return m_lastTarget;
 }
 
-WindowId WindowManager::lastGivenInput(const QList<quint32> &presses,
-                                       const std::function<bool(WindowId)> &candidate) const
+qsizetype WindowManager::pressGiven(WindowId window, const QList<quint32> &presses)
+{
+    const std::optional<quint32> stamp = presses.isEmpty() ? std::nullopt : p::current().windows().userTime(window);
+    // The window's stamp is the event the server delivered for a press,
+    // which may be a millisecond after the watch's raw one.
+    for (qsizetype i = presses.size() - 1; stamp && *stamp && i >= 0; --i) {
+        if (quint32(*stamp - presses.at(i)) <= 1)
+            return i;
+    }
+    return -1;
+}
+
+bool WindowManager::cameUpByItself(WindowId window, const QList<quint32> &presses)
 {
     if (presses.isEmpty())
-        return 0;
-    p::Windows &windows = p::current().windows();
-    WindowId best = 0;
-    qsizetype bestPress = -1;
-    // The most recent window first: of two given the same press (a program
-    // that stamps its new window with its last input), the later in front.
-    for (const WindowId w : std::as_const(m_recentWindows)) {
-        const std::optional<quint32> stamp = candidate(w) ? windows.userTime(w) : std::nullopt;
-        if (!stamp)
-            continue;
-        // The window's stamp is the event the server delivered for the
-        // press, which may be a millisecond after the watch's raw one.
-        for (qsizetype i = presses.size() - 1; i > bestPress; --i) {
-            if (quint32(*stamp - presses.at(i)) <= 1) {
-                best = w;
-                bestPress = i;
-                break;
-            }
-        }
-    }
-    return best;
+        return false;
+    const std::optional<quint32> stamp = p::current().windows().userTime(window);
+    if (!stamp)
+        return false;  // it keeps none: nothing is known
+    if (*stamp == 0)
+        return true;  // it came up not on an input of the user's
+    if (pressGiven(window, presses) >= 0)
+        return false;
+    // A stamp among the presses the watch kept that is none of them: the
+    // window stamped itself (coming up). One older than them tells nothing.
+    return qint32(*stamp - presses.first()) >= 0;
 }
 
 WindowInfo WindowManager::getLastTargetWindowInfo()

@@ -313,10 +313,13 @@ public slots:
 private:
     void noteForeground(WindowId fg);
     void rememberRecentWindow(WindowId window);
-    // Of the recent windows that candidate accepts, the one the user's
-    // latest press of presses (Input::userPressStamps) went to, as the
-    // window's own stamp of its user's last input tells (0: none known).
-    WindowId lastGivenInput(const QList<quint32> &presses, const std::function<bool(WindowId)> &candidate) const;
+    // Whether window's own stamp of its user's last input
+    // (Windows::userTime) tells that it came up by itself: no press of the
+    // user's presses (Input::userPressStamps) went to it since it did.
+    static bool cameUpByItself(WindowId window, const QList<quint32> &presses);
+    // The index in presses of the press window's stamp tells it was given,
+    // -1 where it tells none.
+    static qsizetype pressGiven(WindowId window, const QList<quint32> &presses);
     static bool isShellWindowClass(const QString &className);
 
     WindowId m_lastTarget = 0;

@@ -2651,8 +2651,7 @@ private slots:
             o.title = QStringLiteral("1 new update");
             o.geometry = {700, 560, 360, 160};
             QVERIFY2(notice.start(o), qPrintable(notice.errorString()));
-            if (!QTest::qWaitFor([&] { return inFront(notice.windowId()); }, 3000))
-                QVERIFY(notice.focus());
+            QVERIFY(notice.focus());  // the program asks for its window to be active
             QTRY_VERIFY_WITH_TIMEOUT(inFront(notice.windowId()), 10000);
             QTRY_COMPARE_WITH_TIMEOUT(controller.windowManager()->recentWindows().value(0), notice.windowId(), 10000);
         };

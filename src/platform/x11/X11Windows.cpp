@@ -601,8 +601,7 @@ std::optional<quint32> X11Windows::userTime(WindowId window)
     const std::optional<quint32> timeWindow = card(xcb_window_t(window), "_NET_WM_USER_TIME_WINDOW");
     const std::optional<quint32> time =
         card(timeWindow && *timeWindow ? xcb_window_t(*timeWindow) : xcb_window_t(window), "_NET_WM_USER_TIME");
-    // 0: the window came up not on an input of the user's.
-    return time && *time ? time : std::nullopt;
+    return time;
 }
 
 Windows::ThreadProcess X11Windows::threadProcess(WindowId window)
