@@ -175,12 +175,12 @@ void SendLeftover::decide(ClipboardManager *clipboard, QObject *context, std::fu
     }
     if (m_readForLoss)
         b.readSinceLoss(m_root);
-    // A record of this conversation that the read did not find there is
-    // over: the user sent it, took it back or wrote over it. One of another
+    // A record of this conversation that the read did not find there, whole
+    // or edited, is over: the user sent it, took it back or wrote over it. One of another
     // conversation is not this input's; one whose conversation cannot be
     // told stays (it may be in another chat's input).
     b.removeRecords(m_root, [&](const Record &r) {
-        return b.relation(m_root, r, m_chat) == Relation::Same && !holds(content, r);
+        return b.relation(m_root, r, m_chat) == Relation::Same && !keeps(content, r);
     });
     if (content.text.isEmpty() && content.objects == 0) {
         m_checked = true;
@@ -199,10 +199,15 @@ void SendLeftover::decide(ClipboardManager *clipboard, QObject *context, std::fu
         if (rel == Relation::Other || r.objects != content.objects || normalized(r.text) != held)
             continue;
         const bool confirmed = m_confirmedRemoval && normalized(*m_confirmedRemoval) == held;
-        if (!confirmed && (rel != Relation::Same || !b.surelyOwn(m_root, r))) {
+        // Of a conversation it cannot tell, the text is still the program's
+        // where the user cannot have brought the same into any input of the
+        // window: no text input of the user's reached it in this run.
+        const bool own = rel == Relation::Same ? b.surelyOwn(m_root, r) : b.surelyOwnInAnyChat(m_root, r);
+        if (!confirmed && !own) {
             // Exactly a leftover's text, but it may be the user's: a record
-            // of an earlier run, of a conversation it cannot tell, or the
-            // user's input may have reached the window since.
+            // of an earlier run, of a conversation it cannot tell with the
+            // user's text input in that window, or the user's input may have
+            // reached the window since.
             m_found = content.text;
             withhold("输入框里的内容与未发出的内容相同，但无法确定是本程序留下的，等待用户确认，本次不发送", done,
                      HoldKind::Unsure);
@@ -224,8 +229,9 @@ void SendLeftover::decide(ClipboardManager *clipboard, QObject *context, std::fu
     for (const Record &r : records) {
         if (b.relation(m_root, r, m_chat) == Relation::Other)
             continue;
-        // The leftover with more: its text or its pictures and files.
-        ours = ours || holds(content, r);
+        // The leftover with more (its text or its pictures and files), or
+        // as the user edited it.
+        ours = ours || keeps(content, r);
     }
     if (ours) {
         withhold("输入框留有上次未发出的内容，且已被改动或添加了别的内容，本次不发送", done);
