@@ -386,10 +386,11 @@ public:
     // TS. The user's last press as lastUserPressTick tells it, with its
     // stamp where the backend saw that press itself.
     virtual std::optional<PressStamp> lastUserPress();
-    // TS. The window system's stamps (PressStamp::eventTime) of the user's
-    // last presses that the backend saw itself, oldest first: the last
-    // kUserPressesKept at most. Empty where it sees none (it cannot tell the
-    // user's presses, or has no stamps of them).
+    // TS. The window system's stamps (PressStamp::eventTime) of the last
+    // presses that the backend saw itself, the user's (as lastUserPress
+    // tells them) and the program's own (what it pressed went where it
+    // meant it), oldest first: the last kUserPressesKept at most. Empty where it sees none (it cannot tell the user's presses, or
+    // has no stamps of them).
     static constexpr int kUserPressesKept = 64;
     virtual QList<quint32> userPressStamps() { return {}; }
     // Whether press came after since: by their stamps where both carry one

@@ -106,14 +106,13 @@ WindowId WindowManager::getLastTargetWindow()
             && !isShellWindowClass(getWindowClassName(w)) && windows.threadProcess(w).pid != m_ownProcessId;
     };
     // The window the user last gave a click or a key, not the last one in
-    // front: a window that came up and took the focus by itself (a notice),
-    // or that only the pointer crossed, is passed over where its own stamp
-    // of its user's last input tells so.
+    // front: beside a window whose own stamp of its user's last input is a
+    // press the watch saw, one in front after it that stamped itself (came
+    // up and took the focus by itself: a notice) or whose stamp is an
+    // earlier press (the pointer crossed it) is passed over. A window that
+    // keeps no stamp may have been given anything: as the last in front it
+    // is taken.
     const QList<quint32> presses = p::current().input().userPressStamps();
-    // Of the windows that stamp the presses they were given, the one given
-    // the latest: one in front after it whose stamp is an earlier press was
-    // given nothing there (the pointer crossed it). A window that keeps no
-    // stamp may have been given anything: as the last in front it is taken.
     WindowId given = 0;
     qsizetype givenPress = -1;
     for (WindowId w : std::as_const(m_recentWindows)) {
@@ -123,8 +122,13 @@ WindowId WindowManager::getLastTargetWindow()
             givenPress = press;
         }
     }
+    // Only beside a window known to have been given a press is one that
+    // stamped itself passed over: where none is known, nothing is told.
+    const auto passedOver = [&](WindowId w) {
+        return given && w != given && (cameUpByItself(w, presses) || pressGiven(w, presses) >= 0);
+    };
     for (WindowId w : std::as_const(m_recentWindows)) {
-        if (!candidate(w) || cameUpByItself(w, presses) || (w != given && pressGiven(w, presses) >= 0))
+        if (!candidate(w) || passedOver(w))
             continue;
         m_lastTarget = w;
         return w;
@@ -139,7 +143,7 @@ WindowId WindowManager::getLastTargetWindow()
             const QString cls = getWindowClassName(w);
             if (cls == QLatin1String("Shell_TrayWnd") || cls == QLatin1String("Progman"))
                 continue;
-            if (windows.threadProcess(w).pid == m_ownProcessId || cameUpByItself(w, presses))
+            if (windows.threadProcess(w).pid == m_ownProcessId || passedOver(w))
                 continue;
             m_lastTarget = w;
             return w;

@@ -162,7 +162,7 @@ struct X11InputSources::State
     int motionsHeld = 0;        // the pointer's motions since the first button went down
     std::optional<quint32> lastUserEnter;
     QList<QPair<quint32, quint32>> userEnters;  // the user's Enters: tick, modifiers; oldest first
-    QList<quint32> userPressTimes;  // the server's times of the user's presses, oldest first
+    QList<quint32> userPressTimes;  // the server's times of the user's and the program's presses, oldest first
     // Ticks less the server's time: the least of what the markers showed
     // (a marker's time may lag, never lead), one offset for every time the
     // server stamped, so that they all compare like with like.
@@ -200,7 +200,7 @@ struct X11InputSources::State
         std::optional<Time> enter;      // the user's latest Enter
         quint32 enterModifiers = 0;     // held with it
         QList<QPair<Time, quint32>> enters;  // every Enter of the user's, with its modifiers
-        QList<Time> presses;            // every new press of the user's
+        QList<Time> presses;            // every new press of the user's and of the program's own
     };
 
     // Whether a press stamped `then` is counted with one stamped `now` (not
@@ -248,8 +248,13 @@ struct X11InputSources::State
     // Enter and the modifiers they hold.
     void see(Seen &seen, Kind kind, quint32 detail, Time time, bool own)
     {
-        if (own)
+        if (own) {
+            // The program's own presses go where it means them: the window
+            // it pressed into was given them as much as by the user.
+            if (kind == Kind::KeyDown || kind == Kind::ButtonDown)
+                seen.presses.append(time);
             return;
+        }
         if (!seen.user || later(quint32(time), quint32(*seen.user)))
             seen.user = time;
         const bool keyDown = kind == Kind::KeyDown;
