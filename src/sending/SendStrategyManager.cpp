@@ -211,8 +211,7 @@ SendStrategyManager::Route SendStrategyManager::routeFor(const Script &script, W
     if (WindowManager::isChromiumBrowserWindow(target))
         return Route::Chromium;
 
-    const bool browserLike = has(cls, "Chrome_WidgetWin") || has(process, "msedge.exe") || has(process, "brave.exe")
-        || has(process, "vivaldi.exe");
+    const bool browserLike = WindowManager::isChromiumEngineWindow(target);
     if (browserLike && script.hasImages()) {
         const bool knownClient = has(process, "doudian") || DongdongDockHandler::isEsportsWindow(process)
             || WindowManager::isWeChatStoreWindow(target) || m_windows->isKwaishopWorkbenchWindow(target)

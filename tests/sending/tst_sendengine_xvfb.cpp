@@ -193,6 +193,29 @@ QStringList messageLines(const DeskProbe &probe)
     return out;
 }
 
+// Chat A (张三) on the left and chat B (李四) on the right of the screen, of
+// one customer-chat program. Failures go through QTest.
+void startChat(DeskProbe &chat, bool b)
+{
+    QVERIFY2(chat.start(chatProbe(QStringLiteral("shopchat.exe"), b ? QStringLiteral("客服对话 - 李四") : QStringLiteral("客服对话 - 张三"),
+                                  {b ? 620 : 60, 100, 520, 380})),
+             qPrintable(chat.errorString()));
+}
+
+// The manual send of script ended (done) with the script arrived in B, and
+// nothing of it in A and no tip. Failures go through QTest.
+void arrivedInBAlone(const QSignalSpy &done, DeskProbe &chatA, DeskProbe &chatB, const Script &script,
+                     const QStringList &tips)
+{
+    QCOMPARE(done.first().first().toBool(), true);
+    QCOMPARE(renderMessage(chatB.waitFor(QStringLiteral("message"))), QStringLiteral("text:") + script.plainContent);
+    QCOMPARE(messageLines(chatA), QStringList());
+    QVERIFY(chatA.events(QStringLiteral("paste")).isEmpty());
+    QVERIFY(chatA.events(QStringLiteral("key")).isEmpty());
+    QCOMPARE(chatA.draft(), QJsonArray());
+    QCOMPARE(tips, QStringList());
+}
+
 // A chat window and the program's own window, under openbox. start()
 // reports failures through QTest; the caller checks QTest::currentTestFailed().
 struct ChatUnderOpenbox
@@ -2679,16 +2702,13 @@ private slots:
         UserHands hands;
         QVERIFY(hands.ok());
         DeskProbe chatA;
-        QVERIFY2(chatA.start(chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服对话 - 张三"), {60, 100, 520, 380})),
-                 qPrintable(chatA.errorString()));
+        startChat(chatA, false);
         DeskProbe chatB;
-        const auto startB = [&chatB] {
-            QVERIFY2(chatB.start(chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服对话 - 李四"),
-                                           {620, 100, 520, 380})),
-                     qPrintable(chatB.errorString()));
-        };
+        const auto startB = [&chatB] { startChat(chatB, true); };
         if (!openedLater)
             startB();
+        if (QTest::currentTestFailed())
+            return;
         ScriptController controller;
         Script s;
         s.id = 5300 + stayMs + int(programBusy) + 2 * int(openedLater);
@@ -2758,13 +2778,110 @@ private slots:
         QVERIFY(wasInB);
         QTRY_VERIFY_WITH_TIMEOUT(!done.isEmpty(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!controller.isSending(), 10000);
-        QCOMPARE(done.first().first().toBool(), true);
-        QCOMPARE(renderMessage(chatB.waitFor(QStringLiteral("message"))), QStringLiteral("text:") + s.plainContent);
-        QCOMPARE(messageLines(chatA), QStringList());
-        QVERIFY(chatA.events(QStringLiteral("paste")).isEmpty());
-        QVERIFY(chatA.events(QStringLiteral("key")).isEmpty());
-        QCOMPARE(chatA.draft(), QJsonArray());
-        QCOMPARE(tips, QStringList());
+        arrivedInBAlone(done, chatA, chatB, s, tips);
+        if (QTest::currentTestFailed())
+            return;
+        ScriptController::setTipHandler({});
+        own.hide();
+        openbox.stop();
+        QVERIFY(m_editor->focus());
+    }
+
+    // Under a window manager the agent works in chat B; a window of another
+    // program comes up by itself and takes the focus (a notice), before the
+    // agent turns to the program's window or over it after their click
+    // there. The agent double-clicks a script: it arrives in B, the window
+    // they gave their clicks and keys to, and the notice gets nothing.
+    void windowThatTookTheFocusByItselfIsNoTarget_data()
+    {
+        QTest::addColumn<bool>("afterTheTurn");
+        QTest::newRow("up before the turn to the program") << false;
+        QTest::newRow("up over the program after the click there") << true;
+    }
+    void windowThatTookTheFocusByItselfIsNoTarget()
+    {
+        QFETCH(bool, afterTheTurn);
+        if (!tivra::test::OpenboxProcess::installed())
+            QSKIP("openbox is not installed");
+        AutoSendScope autoSend(true);
+        QStringList tips;
+        ScriptController::setTipHandler([&tips](const QString &text, int) { tips << text; });
+        UserHands hands;
+        QVERIFY(hands.ok());
+        DeskProbe chatA;
+        startChat(chatA, false);
+        DeskProbe chatB;
+        startChat(chatB, true);
+        if (QTest::currentTestFailed())
+            return;
+        ScriptController controller;
+        Script s;
+        s.id = 5400 + int(afterTheTurn);
+        s.plainContent = QStringLiteral("您好，您的订单已发货");
+        SendOnDoubleClick own([&] { controller.sendScript(s); });
+        own.setTitle(QStringLiteral("Tivra"));
+        own.setGeometry(1200, 600, 300, 250);
+        own.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&own));
+        tivra::test::OpenboxProcess openbox;
+        openbox.start(chatA.windowId(), {WindowId(own.winId()), chatB.windowId()});
+        if (QTest::currentTestFailed())
+            return;
+        auto &desk = tivra::platform::current();
+        const auto inFront = [&desk](WindowId w) { return desk.windows().foregroundWindow() == w; };
+        const WindowId ownId = WindowId(own.winId());
+
+        // The agent in B: a click into its input and a line sent there.
+        hands.clickInto(chatB.windowId(), chatB.geometry().center());
+        QTRY_VERIFY_WITH_TIMEOUT(inFront(chatB.windowId()), 10000);
+        hands.type(QStringLiteral("ok\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(messageLines(chatB), QStringList{QStringLiteral("text:ok")}, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(controller.windowManager()->recentWindows().value(0), chatB.windowId(), 10000);
+        // Another program's window maps itself and takes the focus.
+        DeskProbe notice;
+        const auto comeUp = [&] {
+            DeskProbe::Options o;
+            o.processName = QStringLiteral("notifier");
+            o.resClass = QStringLiteral("Notifier");
+            o.resName = QStringLiteral("notifier");
+            o.title = QStringLiteral("1 new update");
+            o.geometry = {700, 560, 360, 160};
+            QVERIFY2(notice.start(o), qPrintable(notice.errorString()));
+            QVERIFY(notice.focus());  // the program asks for its window to be active
+            QTRY_VERIFY_WITH_TIMEOUT(inFront(notice.windowId()), 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(controller.windowManager()->recentWindows().value(0), notice.windowId(), 10000);
+        };
+        const QPoint ownCorner = own.geometry().topLeft() + QPoint(20, 20);
+        const QPoint ownMiddle = own.geometry().center();
+        if (!afterTheTurn) {
+            comeUp();
+            if (QTest::currentTestFailed())
+                return;
+        }
+        hands.click(ownCorner);
+        QTRY_VERIFY_WITH_TIMEOUT(inFront(ownId), 10000);
+        if (afterTheTurn) {
+            comeUp();
+            if (QTest::currentTestFailed())
+                return;
+        }
+        chatA.clearEvents();
+        chatB.clearEvents();
+        notice.clearEvents();
+        QSignalSpy done(&controller, &ScriptController::sendCompleted);
+        // A double-click far from the click that brought the window up (Qt
+        // does not pair the two).
+        hands.click(ownMiddle);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        hands.click(ownMiddle);
+        QTRY_VERIFY_WITH_TIMEOUT(!done.isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.isSending(), 10000);
+        QVERIFY(notice.events(QStringLiteral("paste")).isEmpty());
+        QVERIFY(notice.events(QStringLiteral("key")).isEmpty());
+        QCOMPARE(messageLines(notice), QStringList());
+        arrivedInBAlone(done, chatA, chatB, s, tips);
+        if (QTest::currentTestFailed())
+            return;
         ScriptController::setTipHandler({});
         own.hide();
         openbox.stop();
