@@ -925,7 +925,7 @@ private slots:
         QVERIFY(clipboard.restoreUserClipboard(
             std::make_shared<const tivra::platform::KeptClipboard>(usersPictureKept())));
         QVERIFY(QGuiApplication::clipboard()->ownsClipboard());
-        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
         QCoreApplication::exec();
         // As the program ends: no destructors.
         current().system().quickExit(0);
