@@ -2,7 +2,7 @@
 // only). Each is run alone, by name, in a process of its own: check-races.sh
 // runs every one under the settings of scripts/sanitize.sh and fails when a
 // race goes unreported, so that a flag, a suppression or a hand-over told by
-// src/core/ThreadSanitizerQt.cpp that hides a race of our own code shows.
+// tests/support/tsan/ThreadSanitizerQt.cpp that hides a race of our own code shows.
 //
 // The two sides of a race are ordered in time by a relaxed atomic flag,
 // which the sanitizer does not count as a hand-over: the first access is
