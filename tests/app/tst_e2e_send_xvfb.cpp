@@ -600,8 +600,7 @@ private slots:
     {
         QFETCH(int, stayMs);
         QVERIFY(libraryShown());
-        if (!OpenboxProcess::installed())
-            QSKIP("openbox is not installed");
+        TIVRA_REQUIRE_PROGRAM("openbox");
         auto &desk = tivra::platform::current();
         const auto inFront = [&desk](quint32 w) { return desk.windows().foregroundWindow() == tivra::platform::WindowId(w); };
         // Two chats below the editor, the program's window beside them.

@@ -510,8 +510,7 @@ private slots:
     {
         namespace p = tivra::platform;
         namespace w32 = tivra::platform::w32;
-        if (!tivra::test::OpenboxProcess::installed())
-            QSKIP("openbox is not installed");
+        TIVRA_REQUIRE_PROGRAM("openbox");
         stopProgram();
         AppSettings::instance().setHotkeyGlobalEnabled(true);
         AppSettings::instance().setWindowToggleHotkey(QStringLiteral("Ctrl+Q"));

@@ -5,6 +5,7 @@
 // its contenteditable chat box holds when Enter sends it. Before that, the
 // program's first send meets a reply an earlier run left unsent in the box.
 
+#include "support/CannotRun.h"
 #include "support/EndWithTest.h"
 #include "support/ForeignClipboard.h"
 #include "support/SendTestSupport.h"
@@ -424,9 +425,8 @@ private slots:
         QVERIFY(ImageFileManager::instance()->ensureImageDirectoryExists());
         QVERIFY(m_page.start());
 
+        TIVRA_REQUIRE_PROGRAM("chromium");
         const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
-        if (chromium.isEmpty())
-            QSKIP("chromium is not installed (scripts/install-deps.sh installs it)");
         // The browser takes the keyboard focus only under a window manager.
         const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
         if (!openbox.isEmpty()) {
@@ -454,13 +454,13 @@ private slots:
         tivra::test::endWithTest(m_browser);
         m_browser.start(chromium, args);
         if (!m_browser.waitForStarted(10000))
-            QSKIP(qPrintable(QStringLiteral("chromium cannot start: ") + m_browser.errorString()));
+            TIVRA_CANNOT_RUN("chromium does not start: " + m_browser.errorString().toUtf8());
         // The page is up and its box has the focus once it reports "ready".
         const bool ready = QTest::qWaitFor(
             [&] { return !m_page.last(QStringLiteral("ready")).isEmpty() || m_browser.state() == QProcess::NotRunning; },
             90000);
         if (!ready || m_browser.state() == QProcess::NotRunning)
-            QSKIP("chromium did not start or did not load the local page");
+            TIVRA_CANNOT_RUN("chromium did not start or did not load the local page");
         QVERIFY(QTest::qWaitFor([&] { return (m_window = findPageWindow()) != 0; }, 20000));
     }
 

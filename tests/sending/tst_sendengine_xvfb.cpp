@@ -1155,8 +1155,7 @@ private slots:
     // the key they type there is added to it.
     void userWhoLeavesDuringTheReadFindsTheDraftWhole()
     {
-        if (!tivra::test::OpenboxProcess::installed())
-            QSKIP("openbox is not installed");
+        TIVRA_REQUIRE_PROGRAM("openbox");
         DeskProbe chat;
         DeskProbe notes;
         tivra::test::OpenboxProcess openbox;
@@ -1198,8 +1197,7 @@ private slots:
     // nothing and asks.
     void userWhoLeavesAtTheProbeKeepsTheirKeys()
     {
-        if (!tivra::test::OpenboxProcess::installed())
-            QSKIP("openbox is not installed");
+        TIVRA_REQUIRE_PROGRAM("openbox");
         DeskProbe chat;
         DeskProbe notes;
         tivra::test::OpenboxProcess openbox;
@@ -1263,8 +1261,7 @@ private slots:
     void readLeavesNoSelection()
     {
         QFETCH(QString, ctrlEnd);
-        if (!tivra::test::OpenboxProcess::installed())
-            QSKIP("openbox is not installed");
+        TIVRA_REQUIRE_PROGRAM("openbox");
         DeskProbe chat;
         DeskProbe::Options o = chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服对话"), {560, 120, 520, 380});
         if (!ctrlEnd.isEmpty())
@@ -1357,8 +1354,7 @@ private slots:
     // by a new one) costs its own wait, and every later wait is answered.
     void lostManagerAnswerCostsOneWait()
     {
-        if (!tivra::test::OpenboxProcess::installed())
-            QSKIP("openbox is not installed");
+        TIVRA_REQUIRE_PROGRAM("openbox");
         DeskProbe chat;
         QVERIFY2(chat.start(chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服"), {300, 200, 500, 400})),
                  qPrintable(chat.errorString()));
@@ -1751,8 +1747,7 @@ private slots:
     // window (the activation settles before the first paste).
     void firstSendUnderAWindowManager()
     {
-        if (!tivra::test::OpenboxProcess::installed())
-            QSKIP("openbox is not installed");
+        TIVRA_REQUIRE_PROGRAM("openbox");
         AutoSendScope autoSend(true);
         QStringList tips;
         ScriptController::setTipHandler([&tips](const QString &text, int) { tips << text; });
@@ -1815,8 +1810,7 @@ private slots:
     // sleeps, not a wall-clock meter, which the machine's load alone trips).
     void busyWindowManagerHoldsNoStep()
     {
-        if (!tivra::test::OpenboxProcess::installed())
-            QSKIP("openbox is not installed");
+        TIVRA_REQUIRE_PROGRAM("openbox");
         ChatUnderOpenbox scene;
         scene.start();
         if (QTest::currentTestFailed())
@@ -1863,8 +1857,7 @@ private slots:
     // reaches the user's window.
     void userWhoClicksAwayKeepsTheirKeys()
     {
-        if (!tivra::test::OpenboxProcess::installed())
-            QSKIP("openbox is not installed");
+        TIVRA_REQUIRE_PROGRAM("openbox");
         UserHands hands;
         QVERIFY(hands.ok());
         DeskProbe workbench;
@@ -1939,8 +1932,7 @@ private slots:
     void userWhoClicksWithThePasteKeepsTheirWindow()
     {
         QFETCH(UserHands::Device, device);
-        if (!tivra::test::OpenboxProcess::installed())
-            QSKIP("openbox is not installed");
+        TIVRA_REQUIRE_PROGRAM("openbox");
         AutoSendScope autoSend(true);
         QStringList tips;
         ScriptController::setTipHandler([&tips](const QString &text, int) { tips << text; });
@@ -2020,8 +2012,7 @@ private slots:
     // the user is asked nothing.
     void clickBackIntoTheChatSendsOnceWithoutAQuestion()
     {
-        if (!tivra::test::OpenboxProcess::installed())
-            QSKIP("openbox is not installed");
+        TIVRA_REQUIRE_PROGRAM("openbox");
         AutoSendScope autoSend(true);
         QStringList questions;
         ScriptController::setQuestionHandler(
@@ -2143,8 +2134,7 @@ private slots:
     void usersKeysAfterThePasteStopTheEnter()
     {
         QFETCH(QString, word);
-        if (!tivra::test::OpenboxProcess::installed())
-            QSKIP("openbox is not installed");
+        TIVRA_REQUIRE_PROGRAM("openbox");
         AutoSendScope autoSend(true);
         QStringList tips;
         ScriptController::setTipHandler([&tips](const QString &text, int) { tips << text; });
@@ -2232,8 +2222,7 @@ private slots:
         QFETCH(int, clickAfterMs);
         QFETCH(bool, managerLate);
         QFETCH(bool, programBusy);
-        if (!tivra::test::OpenboxProcess::installed())
-            QSKIP("openbox is not installed");
+        TIVRA_REQUIRE_PROGRAM("openbox");
         AutoSendScope autoSend(true);
         QStringList tips;
         ScriptController::setTipHandler([&tips](const QString &text, int) { tips << text; });
@@ -2383,8 +2372,7 @@ private slots:
     // them apart shows nothing, and the scene is played again.
     void clickInTheDoubleClicksMillisecondKeepsTheChatDown()
     {
-        if (!tivra::test::OpenboxProcess::installed())
-            QSKIP("openbox is not installed");
+        TIVRA_REQUIRE_PROGRAM("openbox");
         AutoSendScope autoSend(true);
         UserHands hands;
         QVERIFY(hands.ok());
@@ -2475,8 +2463,7 @@ private slots:
         QFETCH(int, stayMs);
         QFETCH(bool, programBusy);
         QFETCH(bool, openedLater);
-        if (!tivra::test::OpenboxProcess::installed())
-            QSKIP("openbox is not installed");
+        TIVRA_REQUIRE_PROGRAM("openbox");
         AutoSendScope autoSend(true);
         QStringList tips;
         ScriptController::setTipHandler([&tips](const QString &text, int) { tips << text; });
@@ -2591,8 +2578,7 @@ private slots:
     void userWhoClicksBackAfterTheStartIsNotRaisedOver()
     {
         QFETCH(bool, ownWindow);
-        if (!tivra::test::OpenboxProcess::installed())
-            QSKIP("openbox is not installed");
+        TIVRA_REQUIRE_PROGRAM("openbox");
         AutoSendScope autoSend(true);
         QStringList tips;
         ScriptController::setTipHandler([&tips](const QString &text, int) { tips << text; });
@@ -2690,8 +2676,7 @@ private slots:
     // once, with no tip.
     void minimisedChatWindowIsRestoredUnderAWindowManager()
     {
-        if (!tivra::test::OpenboxProcess::installed())
-            QSKIP("openbox is not installed");
+        TIVRA_REQUIRE_PROGRAM("openbox");
         AutoSendScope autoSend(true);
         QStringList tips;
         ScriptController::setTipHandler([&tips](const QString &text, int) { tips << text; });
