@@ -1,7 +1,7 @@
 #include "sending/ScriptController.h"
 
 #include "sending/senders/ClientSenders.h"
-#include "sending/senders/ClientSenders2.h"
+#include "sending/senders/MerchantClientSenders.h"
 
 #include "cloud/sync/SyncService.h"
 #include "core/CustomMessageBox.h"

@@ -16,8 +16,8 @@
 #include "sending/SendStrategyManager.h"
 #include "sending/SyntheticInputGate.h"
 #include "sending/WindowManager.h"
-#include "sending/senders/ClientSenders2.h"
 #include "sending/senders/FeigeSender.h"
+#include "sending/senders/MerchantClientSenders.h"
 #include "storage/ImageFileManager.h"
 
 #include <QDir>

@@ -31,7 +31,7 @@
 #include "sending/ScriptController.h"
 #include "sending/SendLeftover.h"
 #include "sending/senders/ChatSenderFrame.h"
-#include "sending/senders/ClientSenders2.h"
+#include "sending/senders/MerchantClientSenders.h"
 #include "sending/SendStrategyManager.h"
 #include "sending/WindowManager.h"
 #include "storage/ImageFileManager.h"

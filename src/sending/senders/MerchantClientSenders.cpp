@@ -1,4 +1,4 @@
-#include "sending/senders/ClientSenders2.h"
+#include "sending/senders/MerchantClientSenders.h"
 
 #include "sending/SendStrategyManager.h"
 #include "sending/senders/FeigeSender.h"
