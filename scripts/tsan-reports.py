@@ -23,9 +23,12 @@ uninstrumented library shows only the library's function that called the
 tool (a container's append, its reallocation, its free) and then the
 instrumented frames under it, whichever functions of the library lay
 between: a report counts so when each of its accesses is a container's
-with a frame of ours right under it (one made on a thread of Qt's own, with
-no frame of ours, leaves the report Qt's), and any other function of Qt's
-there leaves that access Qt's.
+with a function of ours right under it (one made on a thread of Qt's own,
+with no frame of ours, leaves the report Qt's). Any other function of Qt's
+there leaves that access Qt's, and so does Qt's or the C++ library's code
+that a template or an inline function of theirs put into our module (a
+concurrent task's run, a future's result): Qt's own lists and maps, under
+its own locks, grow there.
 
 A report wholly inside those libraries has no access of ours: a hand-over
 inside Qt that the tool cannot see, since Qt is not built with it. Those
@@ -58,6 +61,8 @@ QT_LIBRARY = re.compile(r"^libQt\d")
 CONTAINER = re.compile(r"^(QtPrivate::)?(QString|QByteArray|QList|QVector|QStringList|QByteArrayList|QHash|QMultiHash|"
                        r"QHashPrivate|QMap|QMultiMap|QMapData|QSet|QVarLengthArray|QArrayData|QTypedArrayData|"
                        r"QArrayDataPointer|Q[A-Za-z]*ArrayOps)\b(::|<|\()")
+# Functions of Qt's and of the C++ library's headers, wherever compiled.
+HEADER_FUNCTION = re.compile(r"^(Qt[A-Z]\w*::|Q[A-Z]\w*(::|<)|std::|__gnu_cxx::)")
 OWN_LIBRARY = re.compile(r"^libtivra_[A-Za-z0-9_]+\.so(\.[0-9.]+)?$")
 FATAL = re.compile(r"^(FATAL: ThreadSanitizer|ThreadSanitizer: CHECK failed|ThreadSanitizer:DEADLYSIGNAL)")
 
@@ -96,16 +101,26 @@ def stacks(block):
     yield header, modules
 
 
-def first_caller(frames, past_containers=False):
-    """The module of the first frame past the tool's runtime (and, where
-    asked, past Qt's containers)."""
+def first_caller(frames):
+    """The module of the first frame past the tool's runtime."""
+    for module, function in frames:
+        if not module.startswith(RUNTIME):
+            return module
+    return ""
+
+
+def container_call_of_ours(frames):
+    """Whether the first frame past the tool's runtime is one of Qt's
+    containers, and the first past those a function of ours."""
+    inside = False
     for module, function in frames:
         if module.startswith(RUNTIME):
             continue
-        if past_containers and QT_LIBRARY.match(module) and CONTAINER.match(function):
+        if QT_LIBRARY.match(module) and CONTAINER.match(function):
+            inside = True
             continue
-        return module
-    return ""
+        return inside and ours(module) and not HEADER_FUNCTION.match(function)
+    return False
 
 
 def ours(module):
@@ -126,7 +141,7 @@ def is_ours(block):
     stacks = made(block)
     if any(ours(first_caller(m)) for m in stacks):
         return True
-    return bool(stacks) and all(ours(first_caller(m, past_containers=True)) for m in stacks)
+    return bool(stacks) and all(container_call_of_ours(m) for m in stacks)
 
 
 def files(paths):
