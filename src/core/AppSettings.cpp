@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QStringDecoder>
 #include <QStandardPaths>
 #include <QMutexLocker>
 #include <QVariant>
@@ -61,11 +62,24 @@ bool AppSettings::setAsideUnusableFile(const QString &path)
     using tivra::platform::helpers::BoundedFile;
     if (path.isEmpty())
         return true;
-    const BoundedFile file = BoundedFile::inspect(path, kMaxFileBytes);
-    if (file.status != BoundedFile::Status::Refused)
+    const BoundedFile file = BoundedFile::read(path, kMaxFileBytes);
+    if (file.status == BoundedFile::Status::Missing)
         return true;
+    QString why = file.error;
+    if (file.ok()) {
+        // The file is text as the settings write it (UTF-8): bytes that are
+        // none would be read as keys and values of their own.
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString text = utf8.decode(file.bytes);
+        if (utf8.hasError())
+            why = QStringLiteral("不是 UTF-8 文本");
+        else if (text.contains(QChar(u'\0')))
+            why = QStringLiteral("含有空字符，不是文本");
+        else
+            return true;
+    }
     DatabaseManager::setUnreadableFileAside(path, QStringLiteral("AppSettings - 设置文件无法使用，设置恢复为默认值:"),
-                                            file.error);
+                                            why);
     return false;
 }
 

@@ -36,6 +36,7 @@ public:
     // the file by its name and reads it whole (and a FIFO there holds the
     // opening for ever), so anything but a regular file of at most
     // kMaxFileBytes at path (a FIFO, a device, a folder, an oversized file)
+    // and a file that is no text (bytes that are not UTF-8, or hold a NUL)
     // is renamed aside with a log line naming why; the settings then start
     // from their defaults. False when something was in the way.
     static bool setAsideUnusableFile(const QString &path = filePath());

@@ -347,8 +347,14 @@ std::optional<ImportRunRecord::State> ImportRunRecord::pending(const QString &pa
     QString why;
     const QList<QJsonObject> notes = notesOf(readNote(path, &why));
     if (notes.isEmpty()) {
-        qWarning().noquote() << "ImportRunRecord: unreadable note of an earlier import removed:" << path << why;
-        remove(path);
+        // Kept beside its place, whatever it is (a folder included), so that
+        // the next note can be written there; no write on its way lands
+        // after this.
+        NoteQueue &q = queue();
+        QMutexLocker lock(&q.mutex);
+        ++q.generation[path];
+        DatabaseManager::setUnreadableFileAside(path, QStringLiteral("ImportRunRecord: unreadable note of an earlier import:"),
+                                                why);
         return std::nullopt;
     }
     return fromJson(notes.first());

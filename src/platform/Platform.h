@@ -615,9 +615,13 @@ public:
     // makes a picture's encoding on request is not waited for. Elsewhere
     // kept comes first and asked right after it. A keep that failed before
     // asking gives kept its failure and never asks; one that failed after
-    // asking gives kept its failure too: what was kept is lost then.
+    // asking gives kept its failure too. Where the answers come one by one
+    // (X11), answered runs after asked with what came so far each time a
+    // form came while others are still waited for (KeptClipboard::waiting),
+    // before kept; elsewhere never.
     virtual void keepContentAhead(QObject *context, std::function<void()> asked,
-                                  std::function<void(KeptClipboard)> kept);
+                                  std::function<void(KeptClipboard)> kept,
+                                  std::function<void(KeptClipboard)> answered);
     // What the clipboard holds, as a read of a chat input compares its copy
     // (see CopiedContent), the same way: done runs later on context's thread,
     // the calling thread never held for another program's answers. The

@@ -330,7 +330,8 @@ void ClipboardManager::saveUserClipboard(QObject *context, std::function<void(Sa
 }
 
 void ClipboardManager::saveUserClipboardAhead(QObject *context, std::function<void()> asked,
-                                              std::function<void(SavedClipboard)> kept)
+                                              std::function<void(SavedClipboard)> kept,
+                                              std::function<void(SavedClipboard)> answered)
 {
     using tivra::platform::KeptClipboard;
     auto hand = [kept = std::move(kept)](KeptClipboard content) {
@@ -346,7 +347,13 @@ void ClipboardManager::saveUserClipboardAhead(QObject *context, std::function<vo
             hand(KeptClipboard::failed(QStringLiteral("no clipboard")));
         });
     } else {
-        tivra::platform::current().clipboard().keepContentAhead(context, std::move(asked), hand);
+        std::function<void(KeptClipboard)> soFar;
+        if (answered) {
+            soFar = [answered = std::move(answered)](KeptClipboard content) {
+                answered(std::make_shared<const KeptClipboard>(std::move(content)));
+            };
+        }
+        tivra::platform::current().clipboard().keepContentAhead(context, std::move(asked), hand, std::move(soFar));
     }
 }
 
@@ -361,6 +368,18 @@ bool ClipboardManager::restoreUserClipboard(const SavedClipboard &saved)
     else
         m_clipboard->clear();
     return true;
+}
+
+QMimeData *ClipboardManager::holdUserClipboard(const SavedClipboard &soFar)
+{
+    if (!m_clipboard)
+        return nullptr;
+    InternalWriteScope scope;
+    QMimeData *data = soFar ? tivra::platform::mimeDataOf(*soFar) : nullptr;
+    if (!data)
+        data = new QMimeData;
+    put(data);
+    return data;
 }
 
 void ClipboardManager::clear()
@@ -462,11 +481,14 @@ bool ClipboardManager::sendKeyBatch(const char *operation, const QList<QPair<qui
         return false;
     }
     namespace w32 = tivra::platform::w32;
-    QVector<tivra::platform::InputRecord> batch(kMaxBatchRecords);
+    // A long combination (the caret moved back in one go) goes whole, in one
+    // batch of its own size.
+    const int limit = std::max(kMaxBatchRecords, int(combination.size()) + 2 * kMaxHeldReleases);
+    QVector<tivra::platform::InputRecord> batch(limit);
     const int releases = appendHeldModifierReleases(batch.data(), 0, kMaxHeldReleases);
     int count = releases;
     for (const QPair<quint32, bool> &key : combination) {
-        if (count >= kMaxBatchRecords)
+        if (count >= limit)
             break;
         batch[count++] = keyRecord(key.first, key.second ? 0 : w32::KEYEVENTF_KEYUP);
     }
@@ -489,7 +511,11 @@ bool ClipboardManager::sendKeyBatch(const char *operation, const QList<QPair<qui
         if (!releasedFirst)
             lifted << batch[i];
     }
-    count = appendModifierRepresses(batch.data(), count, lifted.constData(), int(lifted.size()));
+    for (int i = 0; i < int(lifted.size()) && count < limit; ++i) {
+        tivra::platform::InputRecord press = lifted.at(i);
+        press.key.flags &= ~w32::KEYEVENTF_KEYUP;
+        batch[count++] = press;
+    }
     batch.resize(count);
     // The keys of a send go only where it types: the window that receives
     // them is looked at as they are delivered, so that a click of the user's

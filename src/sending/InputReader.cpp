@@ -197,9 +197,11 @@ const QList<QPair<quint32, bool>> &beforeCaretKeys()
 
 // The user's clipboard around one read. On X11 another program's content
 // may come only after the read (its owner was asked for every format before
-// the keys and makes a picture's encoding now): the clipboard is held empty
-// by the program meanwhile, and what was kept goes back when it comes,
-// unless the clipboard was written since (a paste's content, the user's copy).
+// the keys and makes a picture's encoding now): the clipboard is held by the
+// program meanwhile with the forms that came (empty while none did), each
+// one that comes later joining them, and what was kept goes back when all
+// came, unless the clipboard was written since (a paste's content, the
+// user's copy).
 // A read that begins while the placeholder stands (the probe's read after a
 // read that copied nothing) keeps nothing of its own: what comes goes back
 // through it, as it would have gone back through the earlier one.
@@ -208,24 +210,34 @@ struct ReadKeep : std::enable_shared_from_this<ReadKeep>
     ClipboardManager *clipboard = nullptr;
     QPointer<ClipboardManager> manager;  // gone: nothing comes any more
     ClipboardManager::SavedClipboard saved;  // null until kept
+    ClipboardManager::SavedClipboard soFar;  // the forms that came while others are waited for
     bool asked = false;
     bool placed = false;  // the placeholder went up for what had not come
-    QPointer<QMimeData> holding;  // the empty placeholder until what was kept comes
+    QPointer<QMimeData> holding;  // the placeholder until what was kept comes
     std::shared_ptr<ReadKeep> next;  // the later read that took over the placeholder
 
     void putBack();
 
     void kept(const ClipboardManager::SavedClipboard &content);
+    void answered(const ClipboardManager::SavedClipboard &content);
+
+    // Whether the placeholder still stands, or the clipboard was emptied
+    // since (a late copy of the input given way to the placeholder's empty).
+    bool untouched() const
+    {
+        QClipboard *system = QGuiApplication::clipboard();
+        return (holding && system && system->ownsClipboard() && system->mimeData() == holding.data())
+            || p::current().clipboard().ownerWindow() == 0;
+    }
+
+    // The placeholder: what came so far, nothing while nothing did.
+    void hold() { holding = clipboard->holdUserClipboard(soFar); }
 
     void putLate(const ClipboardManager::SavedClipboard &content)
     {
-        // Untouched: the placeholder still there, or the clipboard emptied
-        // (a late copy of the input given way to the placeholder's empty).
-        QClipboard *system = QGuiApplication::clipboard();
-        const bool untouched = (holding && system && system->ownsClipboard() && system->mimeData() == holding.data())
-            || p::current().clipboard().ownerWindow() == 0;
+        const bool stands = untouched();
         holding = nullptr;
-        if (!untouched) {
+        if (!stands) {
             qInfo().noquote() << "InputReader::read - 剪贴板在原内容取回前已被写入，不再放回";
             return;
         }
@@ -247,14 +259,24 @@ void ReadKeep::putBack()
             clipboard->clear();  // what was kept is lost: at least no copy of the input stays
         return;
     }
-    if (QClipboard *system = QGuiApplication::clipboard()) {
-        auto *empty = new QMimeData;
-        ClipboardManager::markOwnWrite(*empty);
-        system->setMimeData(empty);
-        holding = empty;
-    }
+    hold();
     placed = true;
     g_waiting = shared_from_this();
+}
+
+void ReadKeep::answered(const ClipboardManager::SavedClipboard &content)
+{
+    soFar = content;
+    if (next) {
+        next->answered(content);  // its placeholder stands for this one's
+        return;
+    }
+    if (!placed)
+        return;  // the read's put-back offers it
+    p::current().clipboard().whenWritesCurrent(clipboard, [self = shared_from_this()] {
+        if (!self->saved && self->holding && self->untouched())
+            self->hold();
+    });
 }
 
 void ReadKeep::kept(const ClipboardManager::SavedClipboard &content)
@@ -320,14 +342,41 @@ void InputReader::readLeavingPaste(ClipboardManager *clipboard, QObject *context
 namespace {
 
 // What can hold a caret in a copy: its characters (a grapheme each, a line
-// break one), pictures and files.
+// break one), pictures and files. An input that copies a picture out as
+// U+FFFC in its text beside the picture's <img> (a rich-text edit) holds a
+// caret there once.
 int caretSteps(const QString &text, int objects)
 {
-    int steps = objects;
+    int steps = 0;
+    int marks = 0;  // U+FFFC, each a picture's or a file's place
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    while (finder.toNextBoundary() > 0)
-        ++steps;
-    return steps;
+    for (qsizetype from = 0, to = finder.toNextBoundary(); to > 0; from = to, to = finder.toNextBoundary()) {
+        if (to - from == 1 && text.at(from) == QChar(0xFFFC))
+            ++marks;
+        else
+            ++steps;
+    }
+    return steps + std::max(objects, marks);
+}
+
+// The keys that put the caret back from the end, where the whole read left
+// it, to where the user left it: the shorter way, Left from the end by what
+// stands after it, or Ctrl+Home and Right by what stands before it. One
+// batch: the caret never stands half-way for a key of the user's.
+QList<QPair<quint32, bool>> caretBackKeys(int before, int after)
+{
+    QList<QPair<quint32, bool>> keys;
+    quint32 step = w32::VK_LEFT;
+    int count = after;
+    if (before < after) {
+        keys << qMakePair(quint32(w32::VK_CONTROL), true) << qMakePair(quint32(w32::VK_HOME), true)
+             << qMakePair(quint32(w32::VK_HOME), false) << qMakePair(quint32(w32::VK_CONTROL), false);
+        step = w32::VK_RIGHT;
+        count = before;
+    }
+    for (int i = 0; i < count; ++i)
+        keys << qMakePair(step, true) << qMakePair(step, false);
+    return keys;
 }
 
 bool sameCopy(const InputReader::Content &a, const InputReader::Content &b)
@@ -350,29 +399,28 @@ void InputReader::readKeepingCaret(ClipboardManager *clipboard, QObject *context
                                    std::function<bool(const Content &)> isInput,
                                    std::function<void(const Content &)> done)
 {
-    // The caret steps back from the end, where the whole read left it, by
-    // steps; then done. Only into an input, with no key of the user's since
-    // the read looked.
-    auto caretBack = [=](Content content, int steps, p::Input::PressStamp lookedAt) {
-        if (steps == 0 || steps > kCaretStepsMax || !isInput(content) || !mayType()
+    // The caret goes back from the end, where the whole read left it, to
+    // where before steps stand before it and after steps after it; then
+    // done. Only into an input, with no key of the user's since the read
+    // looked: a key of the user's during the read leaves the caret where
+    // that key left it.
+    auto caretBack = [=](Content content, int before, int after, p::Input::PressStamp lookedAt) {
+        if (after == 0 || !isInput(content) || !mayType()
             || p::Input::pressedAfter(p::current().input().lastUserPress(), lookedAt)) {
             done(content);
             return;
         }
-        // A few to a batch, as the held modifiers are lifted and pressed
-        // again within each; the rest stays where the user's key came.
-        constexpr int kPerBatch = 4;
-        for (int left = steps; left > 0; left -= kPerBatch) {
-            QList<QPair<quint32, bool>> keys;
-            for (int i = 0; i < std::min(left, kPerBatch); ++i)
-                keys << qMakePair(quint32(w32::VK_LEFT), true) << qMakePair(quint32(w32::VK_LEFT), false);
-            if (!mayType() || p::Input::pressedAfter(p::current().input().lastUserPress(), lookedAt)
-                || !clipboard->simulateKeys("InputReader::read - Left (the caret back)", keys)) {
-                qWarning().noquote() << "InputReader::read - 光标未能完全放回原处";
-                if (!mayType())
-                    content.interrupted = true;
-                break;
-            }
+        if (std::min(before, after) > kCaretStepsMax) {
+            qWarning().noquote() << "InputReader::read - 输入框内容过长，光标留在末尾，未放回原处，步数:"
+                                 << std::min(before, after);
+            done(content);
+            return;
+        }
+        if (!clipboard->simulateKeys("InputReader::read - Left / Ctrl+Home Right (the caret back)",
+                                     caretBackKeys(before, after))) {
+            qWarning().noquote() << "InputReader::read - 光标未能放回原处";
+            if (!mayType())
+                content.interrupted = true;
         }
         done(content);
     };
@@ -407,7 +455,7 @@ void InputReader::readKeepingCaret(ClipboardManager *clipboard, QObject *context
                     }
                     if (all.copied) {
                         if (sameCopy(all, whole)) {
-                            caretBack(whole, caretSteps(whole.text, whole.objects), before.lookedAt);
+                            caretBack(whole, 0, caretSteps(whole.text, whole.objects), before.lookedAt);
                             return;
                         }
                         done(notSure(all));
@@ -425,8 +473,8 @@ void InputReader::readKeepingCaret(ClipboardManager *clipboard, QObject *context
                 done(whole);  // not the same input's: the caret stays at the end
                 return;
             }
-            caretBack(whole, caretSteps(whole.text.mid(before.text.size()), whole.objects - before.objects),
-                      before.lookedAt);
+            caretBack(whole, caretSteps(before.text, before.objects),
+                      caretSteps(whole.text.mid(before.text.size()), whole.objects - before.objects), before.lookedAt);
         }, false);
     }, false, Part::BeforeCaret);
 }
@@ -535,6 +583,7 @@ void InputReader::readInput(ClipboardManager *clipboard, QObject *context, std::
         waiting->next = keep;
         g_waiting.reset();
         keep->asked = true;
+        keep->soFar = waiting->soFar;
         p::current().clipboard().whenWritesCurrent(clipboard, [=] {
             if (reading)
                 begin();
@@ -559,5 +608,6 @@ void InputReader::readInput(ClipboardManager *clipboard, QObject *context, std::
                 return;
             }
             keep->kept(saved);
-        });
+        },
+        [keep](ClipboardManager::SavedClipboard soFar) { keep->answered(soFar); });
 }

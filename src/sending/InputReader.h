@@ -71,10 +71,11 @@ public:
                                  std::function<void(const Content &)> done);
     // The same, with the caret put back where the user left it: what stands
     // before the caret is read first (Ctrl+Shift+Home, Ctrl+C, Right), then
-    // the whole input, and the caret goes back from the end by what stands
-    // after it (Left, once a character, picture or file), where isInput says
-    // the copy is an input's and no key of the user's came since the read
-    // looked. Where nothing copied out before the caret, the read looks
+    // the whole input, and the caret goes back the shorter way in one batch
+    // of keys: from the end by what stands after it (Left, once a character,
+    // picture or file), or from the start (Ctrl+Home) by what stands before
+    // it (Right), where isInput says the copy is an input's and no key of
+    // the user's came since the read looked. Where nothing copied out before the caret, the read looks
     // again from the end: a copy of all of it there was the caret at the
     // start (it goes back there); no copy, an input that keeps
     // Ctrl+Shift+Home for itself (the caret stays at the end), and the whole
@@ -90,9 +91,9 @@ public:
     // elsewhere, a synthetic drag), not because the system refused them.
     static bool keysKeptBack();
 
-    // The most Left presses that put a caret back; further from the end it
-    // stays at the end.
-    static constexpr int kCaretStepsMax = 500;
+    // The most steps that put a caret back (the shorter way); further from
+    // both ends it stays at the end.
+    static constexpr int kCaretStepsMax = 5000;
 
 private:
     enum class Part { Whole, BeforeCaret };

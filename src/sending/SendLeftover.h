@@ -29,7 +29,8 @@ class QObject;
 // have switched its chat (a key or click of the user's there, a turn's
 // click). A file or picture is remembered as such. One record per input:
 // per window and conversation. A record ends when its text is known gone:
-// a read surely of its conversation that finds the input without it (an
+// a read surely of its conversation that finds the input without it, whole
+// or edited (an
 // input found empty included), the user's own plain Enter in the
 // conversation it was pressed in (the one the window's title names then,
 // or one nothing switched from since the record, whatever the title did),
@@ -89,8 +90,10 @@ class QObject;
 //    asks (unsure); the user's confirmation (confirmUnreadable) lets the
 //    next send remove exactly that text first; a later read that finds it
 //    gone goes on as ever;
-//  - a leftover with anything else: the send is withheld, nothing typed;
-//    the record stays (a later read finds it again);
+//  - a leftover with anything else, or as the user edited it (words of
+//    theirs inside it, characters of it deleted: EditedLeftover): the send
+//    is withheld, nothing typed; the record stays (a later read finds it
+//    again);
 //  - the user's own text, no leftover: an auto-reply turn is withheld the
 //    same way; a manual send goes on and pastes at the user's caret;
 //  - something the read cannot compare (keys the system did not take, a

@@ -4,6 +4,7 @@
 // the comparison of a read with a record, and the test of a copy for the
 // conversation's message log. Included by those files only.
 
+#include "sending/EditedLeftover.h"
 #include "sending/LeftoverBook.h"
 #include "sending/SendLeftover.h"
 
@@ -44,6 +45,15 @@ inline QString normalized(QString text)
 inline bool holds(const InputReader::Content &content, const Record &r)
 {
     return (r.text.isEmpty() || normalized(content.text).contains(normalized(r.text))) && content.objects >= r.objects;
+}
+
+// Whether a read found r's paste in the input, whole or as the user edited
+// it (words of theirs inside it, characters of it deleted): the leftover is
+// still there.
+inline bool keeps(const InputReader::Content &content, const Record &r)
+{
+    return holds(content, r)
+        || (!r.text.isEmpty() && EditedLeftover::holdsEdited(normalized(r.text), normalized(content.text)));
 }
 
 // Whether a read's copy is plainly the conversation's messages: the keys

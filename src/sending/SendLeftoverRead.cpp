@@ -175,12 +175,12 @@ void SendLeftover::decide(ClipboardManager *clipboard, QObject *context, std::fu
     }
     if (m_readForLoss)
         b.readSinceLoss(m_root);
-    // A record of this conversation that the read did not find there is
-    // over: the user sent it, took it back or wrote over it. One of another
+    // A record of this conversation that the read did not find there, whole
+    // or edited, is over: the user sent it, took it back or wrote over it. One of another
     // conversation is not this input's; one whose conversation cannot be
     // told stays (it may be in another chat's input).
     b.removeRecords(m_root, [&](const Record &r) {
-        return b.relation(m_root, r, m_chat) == Relation::Same && !holds(content, r);
+        return b.relation(m_root, r, m_chat) == Relation::Same && !keeps(content, r);
     });
     if (content.text.isEmpty() && content.objects == 0) {
         m_checked = true;
@@ -224,8 +224,9 @@ void SendLeftover::decide(ClipboardManager *clipboard, QObject *context, std::fu
     for (const Record &r : records) {
         if (b.relation(m_root, r, m_chat) == Relation::Other)
             continue;
-        // The leftover with more: its text or its pictures and files.
-        ours = ours || holds(content, r);
+        // The leftover with more (its text or its pictures and files), or
+        // as the user edited it.
+        ours = ours || keeps(content, r);
     }
     if (ours) {
         withhold("输入框留有上次未发出的内容，且已被改动或添加了别的内容，本次不发送", done);

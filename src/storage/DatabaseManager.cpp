@@ -1,6 +1,7 @@
 #include "storage/DatabaseManager.h"
 
 #include "core/Global.h"
+#include "platform/helpers/BoundedFile.h"
 #include "storage/SearchHistoryStore.h"
 #include "storage/UnsentEdits.h"
 
@@ -173,11 +174,7 @@ DatabaseManager::StoreState DatabaseManager::checkStore(bool *hasCategories,
 // same folder; the bytes are kept for whoever wants to look at them.
 QString DatabaseManager::setFileAside(const QString &path)
 {
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
-    QString target = path + QStringLiteral(".damaged-") + stamp;
-    for (int n = 2; QFileInfo::exists(target); ++n)
-        target = path + QStringLiteral(".damaged-%1-%2").arg(stamp).arg(n);
-    return QFile::rename(path, target) ? target : QString();
+    return tivra::platform::helpers::BoundedFile::setAside(path);
 }
 
 QString DatabaseManager::setUnreadableFileAside(const QString &path, const QString &lead, const QString &why)

@@ -173,7 +173,10 @@ private slots:
         QTest::newRow("symlink to /dev/zero") << "dev-zero" << "不是普通文件（字符设备）";
         QTest::newRow("folder") << "folder" << "不是普通文件（文件夹）";
         QTest::newRow("larger than the bound") << "large" << "超过上限";
+        QTest::newRow("random bytes") << "random" << "不是 UTF-8 文本";
+        QTest::newRow("text with a NUL") << "nul" << "含有空字符";
         QTest::newRow("settings") << "settings" << QString();
+        QTest::newRow("settings with UTF-8 text") << "utf8" << QString();
     }
 
     void unusableFileIsSetAside()
@@ -192,7 +195,15 @@ private slots:
         } else {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("[General]\nlistFontSize=14\n");
+            if (kind == QLatin1String("random"))
+                file.write(QByteArray::fromHex("5b47656e6572616c5d0a6c697374466f6e7453697a653d31340a"
+                                               "c328ff9e13a7fe80c0af0a"));
+            else if (kind == QLatin1String("nul"))
+                file.write(QByteArray("[General]\nlistFontSize=14\n\0\0x=1\n", 32));
+            else if (kind == QLatin1String("utf8"))
+                file.write("[General]\nlistFontSize=14\nlanguage=\xe4\xb8\xad\xe6\x96\x87\n");
+            else
+                file.write("[General]\nlistFontSize=14\n");
             if (kind == QLatin1String("large"))
                 QVERIFY(file.resize(AppSettings::kMaxFileBytes + 1));
         }

@@ -6,6 +6,7 @@
 #include "support/CannotRun.h"
 #include "support/DevServerProcess.h"
 #include "support/EndWithTest.h"
+#include "support/FileAside.h"
 #include "support/FakeSync.h"
 #include "support/FullDisk.h"
 #include "support/SqlFixtures.h"
@@ -2714,9 +2715,10 @@ private slots:
     }
 
     // Whatever was put in the note's place at the start (a device, a FIFO
-    // without a writer, a folder, a file larger than any note), the start
-    // finishes at once without reading it: no unfinished import is offered,
-    // and the log says why.
+    // without a writer, a folder, a file larger than any note, bytes that are
+    // no note), the start finishes at once without reading it: no unfinished
+    // import is offered, the log says why, and the thing is kept beside the
+    // note's place, which is free again for the next note.
     void noteInTheWayOfTheStart_data()
     {
         QTest::addColumn<QString>("kind");
@@ -2725,6 +2727,7 @@ private slots:
         QTest::newRow("FIFO without a writer") << "fifo" << "不是普通文件（FIFO）";
         QTest::newRow("folder") << "folder" << "不是普通文件（文件夹）";
         QTest::newRow("larger than any note") << "large" << "超过上限";
+        QTest::newRow("random bytes") << "random" << "";
     }
 
     void noteInTheWayOfTheStart()
@@ -2733,24 +2736,36 @@ private slots:
         QFETCH(QString, reason);
         const QString note = ImportRunRecord::pathFor(DatabaseManager::instance());
         QVERIFY(!note.isEmpty());
-        const auto cleanup = qScopeGuard([&] {
-            QDir(note).removeRecursively();
-            QFile::remove(note);
-        });
+        const QDir folder = QFileInfo(note).absoluteDir();
+        const auto asides = [&] { return tivra::test::asidesOf(note); };
+        tivra::test::removeWithAsides(note);  // nothing of an earlier row
+        const auto cleanup = qScopeGuard([&] { tivra::test::removeWithAsides(note); });
         if (kind == QLatin1String("dev-zero")) {
             QVERIFY(QFile::link(QStringLiteral("/dev/zero"), note));
         } else if (kind == QLatin1String("fifo")) {
             QCOMPARE(::mkfifo(QFile::encodeName(note).constData(), 0600), 0);
         } else if (kind == QLatin1String("folder")) {
             QVERIFY(QDir().mkdir(note));
+        } else if (kind == QLatin1String("random")) {
+            QVERIFY(writeBytes(note, QByteArray::fromHex("00ff13a7c4e29b5d00017f80fe")));
         } else {
             QByteArray large = R"({"file":"/tmp/x.csv","scripts_total":4,"scripts_done":2})";
             large += QByteArray(300 * 1024, ' ');
             QVERIFY(writeBytes(note, large));
         }
+        struct stat before {};
+        QCOMPARE(::lstat(QFile::encodeName(note).constData(), &before), 0);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("unreadable note of an earlier import.*")
-                                                              + QRegularExpression::escape(reason)));
+                                                              + QRegularExpression::escape(reason)
+                                                              + QStringLiteral(".*已移到")));
         QVERIFY(!ImportRunRecord::pending(note));
+        struct stat after {};
+        QVERIFY(::lstat(QFile::encodeName(note).constData(), &after) != 0);
+        const QStringList aside = asides();
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(::lstat(QFile::encodeName(folder.filePath(aside.first())).constData(), &after), 0);
+        QCOMPARE(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+        QCOMPARE(after.st_ino, before.st_ino);
     }
 
     void failedReimportKeepsTheUnfinishedImport_data()

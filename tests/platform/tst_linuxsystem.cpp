@@ -1,11 +1,13 @@
 #include "support/TestEnvironment.h"
 
 #include "platform/Errors.h"
+#include "support/FileAside.h"
 #include "platform/linux/LinuxSystem.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
@@ -245,45 +247,91 @@ private slots:
     }
 
     // Something else in the key file's place is no key: it is refused at
-    // once, without waiting on a FIFO or reading a device. A FIFO is replaced
-    // by a new key when asked to create; a symlink is never followed or
-    // replaced, and a folder cannot be.
+    // once, without waiting on a FIFO or reading a device. Asked to create,
+    // the program sets it aside beside the key's place (a symlink itself,
+    // never followed: what it points to is not written) with a log line, and
+    // a new key takes its place.
     void secretKeyInTheWay_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::addColumn<bool>("replaced");
-        QTest::newRow("FIFO without a writer") << "fifo" << true;
-        QTest::newRow("symlink to /dev/zero") << "dev-zero" << false;
-        QTest::newRow("folder") << "folder" << false;
+        QTest::newRow("FIFO without a writer") << "fifo";
+        QTest::newRow("symlink to /dev/zero") << "dev-zero";
+        QTest::newRow("symlink to a key elsewhere") << "key-elsewhere";
+        QTest::newRow("dangling symlink") << "dangling";
+        QTest::newRow("folder") << "folder";
+        QTest::newRow("damaged key") << "short";
     }
 
     void secretKeyInTheWay()
     {
         QFETCH(QString, kind);
-        QFETCH(bool, replaced);
         const QString path = LinuxSystem::secretKeyPath();
-        QFile::remove(path);
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        const auto cleanup = qScopeGuard([&] {
-            QDir(path).removeRecursively();
-            QFile::remove(path);
-        });
-        if (kind == QLatin1String("fifo"))
+        const QDir keys(QFileInfo(path).absolutePath());
+        const auto asides = [&] { return tivra::test::asidesOf(path); };
+        QDir().mkpath(keys.path());
+        tivra::test::removeWithAsides(path);
+        const auto cleanup = qScopeGuard([&] { tivra::test::removeWithAsides(path); });
+        QTemporaryDir outside;
+        QVERIFY(outside.isValid());
+        const QString elsewhere = outside.filePath(QStringLiteral("key"));
+        const QByteArray elsewhereKey(32, 'k');
+        {
+            QFile f(elsewhere);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(elsewhereKey), 32);
+        }
+        QString linkTarget;
+        if (kind == QLatin1String("fifo")) {
             QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-        else if (kind == QLatin1String("dev-zero"))
-            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
-        else
+        } else if (kind == QLatin1String("folder")) {
             QVERIFY(QDir().mkdir(path));
+            QFile inside(QDir(path).filePath(QStringLiteral("kept")));
+            QVERIFY(inside.open(QIODevice::WriteOnly));
+        } else if (kind == QLatin1String("short")) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("short");
+        } else {
+            linkTarget = kind == QLatin1String("dev-zero")        ? QStringLiteral("/dev/zero")
+                         : kind == QLatin1String("key-elsewhere") ? elsewhere
+                                                                  : outside.filePath(QStringLiteral("gone"));
+            QVERIFY(QFile::link(linkTarget, path));
+        }
         LinuxSystem system;
         const System::SecretKey none = system.localSecretKey(false);
         QVERIFY(none.key.isEmpty());
         QVERIFY(none.error != 0);
+        QVERIFY(asides().isEmpty());
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("本机密钥文件无法使用.*已移到")));
         const System::SecretKey created = system.localSecretKey(true);
-        QCOMPARE(created.key.size(), replaced ? 32 : 0);
-        if (replaced)
-            QVERIFY(QFileInfo(path).isFile() && !QFileInfo(path).isSymLink());
-        else
-            QCOMPARE(QFileInfo(path).isSymLink(), kind == QLatin1String("dev-zero"));
+        QCOMPARE(created.key.size(), 32);
+        QVERIFY(created.created);
+        QVERIFY(QFileInfo(path).isFile() && !QFileInfo(path).isSymLink());
+        QCOMPARE(system.localSecretKey(true).key, created.key);
+
+        const QStringList aside = asides();
+        QCOMPARE(aside.size(), 1);
+        const QString asidePath = keys.filePath(aside.first());
+        struct stat st {};
+        QCOMPARE(::lstat(QFile::encodeName(asidePath).constData(), &st), 0);
+        if (kind == QLatin1String("fifo")) {
+            QVERIFY(S_ISFIFO(st.st_mode));
+        } else if (kind == QLatin1String("folder")) {
+            QVERIFY(QFileInfo::exists(QDir(asidePath).filePath(QStringLiteral("kept"))));
+        } else if (kind == QLatin1String("short")) {
+            QFile f(asidePath);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), QByteArray("short"));
+        } else {
+            QVERIFY(S_ISLNK(st.st_mode));
+            QCOMPARE(QFile::symLinkTarget(asidePath), QFileInfo(linkTarget).absoluteFilePath());
+        }
+        // Nothing was written through the link.
+        QFile f(elsewhere);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), elsewhereKey);
+        QVERIFY(!QFileInfo::exists(outside.filePath(QStringLiteral("gone"))));
     }
 };
 

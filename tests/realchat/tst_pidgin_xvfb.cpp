@@ -929,21 +929,26 @@ private slots:
     }
 
     // A send interrupted at its paste leaves its reply in the buyer's
-    // entry; the user clicks back into it, goes to its end, adds words of
-    // their own, may step the caret back into them, and turns to the
-    // program. The next send reads the entry, finds the reply with more, and
-    // is withheld: nothing pasted, no Enter, the entry's text exactly the
-    // user's and the caret where the user left it (a letter typed next
-    // lands there). The user is told why, and asked nothing.
+    // entry; the user clicks back into it and edits it: adds words of their
+    // own at its end or inside it, or deletes characters inside it; may
+    // step the caret back, and turns to the program. The next send reads
+    // the entry, finds the reply edited, and is withheld: nothing pasted, no
+    // Enter, the entry's text exactly the user's and the caret where the
+    // user left it (a letter typed next lands there). The user is told why,
+    // and asked nothing.
     void editedLeftoverStaysWithTheUser_data()
     {
-        QTest::addColumn<int>("back");  // the user's Left presses after their words (-1: Home)
-        QTest::newRow("the caret at the end") << 0;
-        QTest::newRow("the caret stepped back into the words") << 4;
-        QTest::newRow("the caret at the start") << -1;
+        QTest::addColumn<QString>("edit");  // words after the reply, words inside it, characters deleted from it
+        QTest::addColumn<int>("back");  // the user's Left presses after the edit (-1: Home)
+        QTest::newRow("the caret at the end") << QStringLiteral("after") << 0;
+        QTest::newRow("the caret stepped back into the words") << QStringLiteral("after") << 4;
+        QTest::newRow("the caret at the start") << QStringLiteral("after") << -1;
+        QTest::newRow("words inside it") << QStringLiteral("inside") << 0;
+        QTest::newRow("characters deleted from it") << QStringLiteral("deleted") << 0;
     }
     void editedLeftoverStaysWithTheUser()
     {
+        QFETCH(QString, edit);
         QFETCH(int, back);
         m_caseChat = m_entry;
         QSignalSpy done(m_controller.get(), &ScriptController::sendCompleted);
@@ -953,14 +958,30 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         m_hands->press("End");
-        m_hands->type(QStringLiteral(" plus mine"));
-        const QString edited = reply + QStringLiteral(" plus mine");
+        QString edited = reply;
+        if (edit == QLatin1String("after")) {
+            m_hands->type(QStringLiteral(" plus mine"));
+            edited += QStringLiteral(" plus mine");
+        } else {
+            // Into the reply, behind "第一条回复".
+            for (int i = 0; i < 4; ++i)
+                m_hands->press("Left");
+            if (edit == QLatin1String("inside")) {
+                m_hands->type(QStringLiteral(" mine"));
+                edited.insert(5, QStringLiteral(" mine"));
+            } else {
+                m_hands->press("BackSpace");
+                m_hands->press("BackSpace");
+                edited.remove(3, 2);
+            }
+        }
         QTRY_COMPARE_WITH_TIMEOUT(m_buyer.text(), edited, 10000);
+        const int edge = m_buyer.cursor();
         for (int i = 0; i < back; ++i)
             m_hands->press("Left");
         if (back < 0)
             m_hands->press("Home");
-        const int caret = back < 0 ? 0 : int(edited.size()) - back;
+        const int caret = back < 0 ? 0 : edge - back;
         QTRY_COMPARE_WITH_TIMEOUT(m_buyer.cursor(), caret, 10000);
         intoTheProgram(m_entry);
         if (QTest::currentTestFailed())

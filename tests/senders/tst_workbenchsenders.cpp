@@ -69,7 +69,8 @@ bool onlyRead(const QStringList &keys)
 {
     for (const QString &key : keys) {
         if (key != QLatin1String("Ctrl+A") && key != QLatin1String("Ctrl+C") && key != QLatin1String("Ctrl+Shift+Home")
-            && key != QLatin1String("Ctrl+End") && key != QLatin1String("Right") && key != QLatin1String("End"))
+            && key != QLatin1String("Ctrl+End") && key != QLatin1String("Right") && key != QLatin1String("End")
+            && key != QLatin1String("Left") && key != QLatin1String("Ctrl+Home"))  // the caret back
             return false;
     }
     return !keys.isEmpty();
@@ -84,7 +85,8 @@ template<class Sender>
 void runLeftoverRow(desk::Client client, const Script &script)
 {
     QFETCH(int, stopAfter);
-    QFETCH(bool, userTypes);
+    QFETCH(QString, edit);
+    const bool userTypes = !edit.isEmpty();
     const QStringList once = oneReply<Sender>(client, script);
     SenderDesk<Sender> d(client);
     AutoSendScope scope(true);
@@ -97,12 +99,34 @@ void runLeftoverRow(desk::Client client, const Script &script)
     const QStringList left = d.draft();
     QVERIFY(!left.isEmpty());
     d.fake.holdKeyboardElsewhere(false);
-    if (userTypes) {  // the user types into the chat input meanwhile
-        d.fake.typeKey('B', true);
-        d.fake.typeKey('B', false);
+    // The user edits the leftover meanwhile: a letter after it, a letter
+    // in the middle of its text, or a character of it deleted there.
+    auto press = [&](quint32 vk) {
+        d.fake.typeKey(vk, true);
+        d.fake.typeKey(vk, false);
+    };
+    if (edit == QLatin1String("inside") || edit == QLatin1String("deleted")) {
+        // A click into the middle of the text (the leftover's first part).
+        QCOMPARE(d.client.chat->draft().first().type, QStringLiteral("text"));
+        const int size = int(d.client.chat->draftText().size());
+        QVERIFY(size >= 4);
+        d.client.chat->setCaret(size / 2);
     }
+    if (edit.startsWith(QLatin1String("after")) || edit == QLatin1String("inside"))
+        press('B');
+    if (edit == QLatin1String("after, back before the picture")) {
+        // A rich-text edit that copies U+FFFC for the picture beside its
+        // <img>: the caret back over the letter and the picture is two
+        // steps from the end.
+        d.client.chat->setCopiesObjectMarks(true);
+        press(0x25);  // Left
+        press(0x25);  // Left
+    }
+    else if (edit == QLatin1String("deleted"))
+        press(0x08);  // BackSpace
     d.fake.advance(2000);
     const QStringList draft = d.draft();
+    const int caret = d.client.chat->caret();
 
     d.completions.clear();
     d.completedAt = -1;
@@ -118,7 +142,8 @@ void runLeftoverRow(desk::Client client, const Script &script)
     }
     QVERIFY(d.failedOnce());
     QCOMPARE(d.draft(), draft);  // the user's words and the earlier paste, untouched
-    QVERIFY(d.draft().last().endsWith(QLatin1Char('b')));
+    QVERIFY(draft != left);
+    QCOMPARE(d.client.chat->caret(), caret);
     QVERIFY(d.messages().isEmpty());
     QCOMPARE(d.pastes(), stopAfter);
     QVERIFY2(onlyRead(keysAfter(*d.client.chat, again)), qPrintable(keysAfter(*d.client.chat, again).join(QLatin1Char(' '))));
@@ -769,22 +794,33 @@ private slots:
 
     // An interrupted send's paste is never sent by the next send into that
     // input: removed first when nobody typed since, else the next reply is
-    // withheld (the merchant, chat-client and browser-page senders alike).
+    // withheld - also where the user wrote inside it or deleted a character
+    // of it (the merchant, chat-client and browser-page senders alike).
     void leftoverOfAnInterruptedSend_data()
     {
         QTest::addColumn<int>("stopAfter");
-        QTest::addColumn<bool>("userTypes");
-        QTest::newRow("Pinduoduo: text") << 1 << false;
-        QTest::newRow("Pinduoduo: text and a picture") << 2 << false;
-        QTest::newRow("Pinduoduo: the user typed in between") << 1 << true;
-        QTest::newRow("WeChat: text and a picture") << 2 << false;
-        QTest::newRow("Chromium: text") << 1 << false;
-        QTest::newRow("Chromium: the user typed in between") << 1 << true;
+        QTest::addColumn<QString>("edit");  // the user's edit of the leftover: words after it, inside it, deleted
+        QTest::newRow("Pinduoduo: text") << 1 << QString();
+        QTest::newRow("Pinduoduo: text and a picture") << 2 << QString();
+        QTest::newRow("Pinduoduo: the user typed in between") << 1 << QStringLiteral("after");
+        QTest::newRow("Pinduoduo: the user wrote inside it") << 1 << QStringLiteral("inside");
+        QTest::newRow("Pinduoduo: the user deleted inside it") << 1 << QStringLiteral("deleted");
+        QTest::newRow("WeChat: text and a picture") << 2 << QString();
+        QTest::newRow("WeChat: the user wrote inside it") << 1 << QStringLiteral("inside");
+        QTest::newRow("WeChat: the user typed in between, the caret back before the picture")
+            << 2 << QStringLiteral("after, back before the picture");
+        QTest::newRow("Chromium: text") << 1 << QString();
+        QTest::newRow("Chromium: the user typed in between") << 1 << QStringLiteral("after");
+        QTest::newRow("Chromium: the user deleted inside it") << 1 << QStringLiteral("deleted");
     }
     void leftoverOfAnInterruptedSend()
     {
         const QString sender = QString::fromLatin1(QTest::currentDataTag()).section(QLatin1Char(':'), 0, 0);
-        const Script script = shape(QStringLiteral("text+images"));
+        QFETCH(QString, edit);
+        // An edit inside the text: a reply long enough to hold one.
+        const Script script = edit == QLatin1String("inside") || edit == QLatin1String("deleted")
+            ? reply(QStringLiteral("下单后48小时内发货，节假日顺延"))
+            : shape(QStringLiteral("text+images"));
         if (sender == QLatin1String("Pinduoduo"))
             runLeftoverRow<PinduoduoSender>(desk::Client::Pinduoduo, script);
         else if (sender == QLatin1String("WeChat"))

@@ -9,6 +9,7 @@
 #include "support/DeskProbe.h"
 #include "support/ForeignClipboard.h"
 #include "support/GuiSleepCount.h"
+#include "support/LogCapture.h"
 #include "support/OpenboxProcess.h"
 #include "support/SavingClipboardManager.h"
 #include "support/SendTestSupport.h"
@@ -53,6 +54,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <chrono>
@@ -412,6 +414,33 @@ tivra::platform::KeptClipboard usersPictureKept()
                     {QStringLiteral("text/html"), QByteArray("<img src=\"data:,\"><i>user</i>")},
                     {QStringLiteral("image/png"), png}};
     return kept;
+}
+
+// Of the user's copy whose picture never answers: the forms that answer,
+// as the clipboard offers them, and their bytes.
+QStringList slowFormsOthers()
+{
+    return {QStringLiteral("text/plain"), QStringLiteral("text/html")};
+}
+QStringList slowFormsOthersOffered()
+{
+    return {QStringLiteral("text/plain ") + QString::fromLatin1(offeredAs(QStringLiteral("UTF8_STRING")).bytes.toBase64()),
+            QStringLiteral("text/html ") + QString::fromLatin1(offeredAs(QStringLiteral("text/html")).bytes.toBase64())};
+}
+
+// Runs this test program's function half in a copy of it (the child's
+// half of a test), which must end normally with 0.
+void runHalfInChild(const char *half)
+{
+    QProcess child;
+    tivra::test::endWithTest(child);
+    child.setProcessEnvironment(tivra::test::childEnvironment());
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(half)});
+    QVERIFY(child.waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(child.state() == QProcess::NotRunning, 60000);
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
 }
 
 // A probe's report of the read's Ctrl+C reaching its input.
@@ -895,15 +924,9 @@ private slots:
         QTRY_COMPARE(ForeignClipboard::clipboardOwner(), 0u);
         tivra::test::SavingClipboardManager manager;
         QVERIFY(manager.ok());
-        QProcess child;
-        tivra::test::endWithTest(child);
-        child.setProcessEnvironment(tivra::test::childEnvironment());
-        child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("holdTheUsersClipboardAndQuit")});
-        QVERIFY(child.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(child.state() == QProcess::NotRunning, 60000);
-        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(child.exitCode(), 0);  // it held the content and quit
+        runHalfInChild("holdTheUsersClipboardAndQuit");  // it holds the content and quits
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(manager.saves(), 1);
         QVERIFY(ForeignClipboard::clipboardOwner() != 0);
         QStringList expected;
@@ -928,6 +951,60 @@ private slots:
         QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
         QCoreApplication::exec();
         // As the program ends: no destructors.
+        current().system().quickExit(0);
+    }
+
+    // The user's copy offers a text, its HTML and a picture whose encoder
+    // hangs (its PNG never answered). After a read the clipboard offers the
+    // text and the HTML at once, not nothing until the picture's bound; a
+    // quit in that time hands them to the clipboard manager, and the log
+    // names the picture as lost. A copy of this program reads and quits.
+    void slowFormLeavesTheOthersOnTheClipboard()
+    {
+        if (!tivra::test::childHome().isEmpty())
+            QSKIP("the child's half runs in readPastASlowFormAndQuit");
+        QGuiApplication::clipboard()->clear();
+        QTRY_COMPARE(ForeignClipboard::clipboardOwner(), 0u);
+        tivra::test::SavingClipboardManager manager;
+        QVERIFY(manager.ok());
+        ForeignClipboard other;
+        other.neverAnswer("image/png");
+        QList<ForeignClipboard::Target> targets;
+        for (const char *name : {"TARGETS", "TIMESTAMP", "UTF8_STRING", "text/html", "image/png"})
+            targets << offeredAs(QString::fromLatin1(name));
+        QVERIFY(other.take(targets));
+        runHalfInChild("readPastASlowFormAndQuit");
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(other.requested().contains(QStringLiteral("image/png")));  // the picture was asked for
+        QCOMPARE(manager.saves(), 1);
+        QCOMPARE(offeredNow(slowFormsOthers()), slowFormsOthersOffered());
+        QVERIFY(m_editor->focus());
+    }
+
+    // The child's half of the test above.
+    void readPastASlowFormAndQuit()
+    {
+        if (tivra::test::childHome().isEmpty())
+            QSKIP("started by slowFormLeavesTheOthersOnTheClipboard");
+        tivra::test::LogCapture log;
+        DeskProbe chat;
+        startChatWithDraft(chat);
+        if (QTest::currentTestFailed())
+            return;
+        ClipboardManager clipboard;
+        readHeldByTheDraft(clipboard, chat);
+        if (QTest::currentTestFailed())
+            return;
+        // Long before the picture's 15 s bound.
+        QTRY_COMPARE_WITH_TIMEOUT(offeredNow(slowFormsOthers()), slowFormsOthersOffered(), 5000);
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();
+        const QStringList lines = log.lines();
+        const bool told = std::any_of(lines.cbegin(), lines.cend(), [](const QString &line) {
+            return line.startsWith(QLatin1String("X11Clipboard")) && line.contains(QLatin1String("image/png"));
+        });
+        QVERIFY2(told, qPrintable(lines.join(QLatin1Char('\n'))));
         current().system().quickExit(0);
     }
 

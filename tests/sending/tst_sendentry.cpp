@@ -4,6 +4,7 @@
 // follows (only from the attachments folder) once the script has been typed;
 // hotkeys, paste entries, overrides and faults.
 
+#include "support/AskingWindow.h"
 #include "support/FakeDesktopFixtures.h"
 #include "support/SendTestSupport.h"
 #include "support/SqlFixtures.h"
@@ -16,6 +17,7 @@
 #include "dock/GlobalHotkeyManager.h"
 #include "platform/Errors.h"
 #include "platform/Win32Constants.h"
+#include "sending/EditedLeftover.h"
 #include "sending/ClientCopying.h"
 #include "sending/LeftoverFile.h"
 #include "sending/ManualSendLock.h"
@@ -95,30 +97,7 @@ struct EntryDesk
     }
 };
 
-// A window of the program's whose double-click asks for a send.
-class AskingWindow : public QObject
-{
-public:
-    explicit AskingWindow(std::function<void()> ask)
-        : m_ask(std::move(ask))
-    {
-    }
-    bool asked() const { return m_asked; }
-
-protected:
-    bool event(QEvent *event) override
-    {
-        if (event->type() != QEvent::MouseButtonDblClick)
-            return QObject::event(event);
-        m_asked = true;
-        m_ask();
-        return true;
-    }
-
-private:
-    std::function<void()> m_ask;
-    bool m_asked = false;
-};
+using tivra::test::AskingWindow;
 
 // A script the default sender types (a picture name that names no stored
 // picture routes it there and adds no picture step).
@@ -210,6 +189,7 @@ struct LateReadSend
     bool leftover = false;   // what the send pasted is remembered as left in the input
     int managerReads = 0;
     int copies = 0;          // Ctrl+C keys that reached the client (the input's reads back)
+    qint64 pasteToEnterMs = -1;  // the first Ctrl+V to the first Enter that reached the client
 };
 
 // Who else reads the clipboard, and what the client asks of it.
@@ -272,9 +252,15 @@ LateReadSend sendReadLate(desk::Client client, int readDelayMs, const Script &sc
     out.messages = chat.chat->messageTexts();
     for (const ChatPart &part : chat.chat->draft())
         out.draft << part.describe();
+    qint64 pastedAt = -1;
     for (const ChatEvent &e : chat.chat->events()) {
         out.enters += e.event == QLatin1String("key") && e.detail == QLatin1String("Enter");
         out.copies += e.event == QLatin1String("key") && e.detail == QLatin1String("Ctrl+C");
+        if (e.event == QLatin1String("key") && e.detail == QLatin1String("Ctrl+V") && pastedAt < 0)
+            pastedAt = e.ms;
+        if (e.event == QLatin1String("key") && e.detail == QLatin1String("Enter") && pastedAt >= 0
+            && out.pasteToEnterMs < 0)
+            out.pasteToEnterMs = e.ms - pastedAt;
     }
     return out;
 }
@@ -480,6 +466,46 @@ private slots:
         // keeps no record.)
         if (picture)
             QVERIFY(taken.leftover);
+    }
+
+    // A client heard to take a text's paste a moment after the keys (a real
+    // client's read is heard once its requests have been quiet a while)
+    // gets its Enter as long after the paste as a prompt client does, or
+    // right after its read where that came later: the wait for its read is
+    // part of the waits after the paste, not added to them.
+    void pasteHeardLateIsNotWaitedForTwice_data()
+    {
+        QTest::addColumn<int>("client");
+        QTest::addColumn<QString>("pictures");  // a name that names no stored picture routes it to the default sender
+        for (desk::Client c : {desk::Client::Notepad, desk::Client::WeChat, desk::Client::WeChatChat,
+                               desk::Client::Weixin, desk::Client::QQ, desk::Client::WeCom, desk::Client::DingTalk,
+                               desk::Client::Telegram, desk::Client::WhatsAppDesktop,
+                               desk::Client::Qianniu, desk::Client::Pinduoduo, desk::Client::Feige,
+                               desk::Client::Chrome})
+            QTest::newRow(qPrintable(desk::clientName(c))) << int(c) << QString();
+        QTest::newRow("Notepad, through the default sender") << int(desk::Client::Notepad) << QStringLiteral("x");
+    }
+    void pasteHeardLateIsNotWaitedForTwice()
+    {
+        QFETCH(int, client);
+        QFETCH(QString, pictures);
+        AppSettings::instance().setDoubleClickAutoSend(true);
+        Script s;
+        s.id = 410;
+        s.plainContent = QStringLiteral("好的，马上为您处理");
+        s.imageFiles = pictures;
+        const LateReadSend prompt = sendReadLate(desk::Client(client), 0, s);
+        QVERIFY(prompt.completed && prompt.success);
+        QCOMPARE(prompt.enters, 1);
+        for (int readMs : {60, 150}) {
+            const LateReadSend heard = sendReadLate(desk::Client(client), readMs, s);
+            QVERIFY(heard.completed && heard.success);
+            QCOMPARE(heard.messages, prompt.messages);
+            const qint64 expected = std::max<qint64>(prompt.pasteToEnterMs, readMs);
+            QVERIFY2(heard.pasteToEnterMs >= expected && heard.pasteToEnterMs <= expected + 10,
+                     qPrintable(QStringLiteral("read after %1 ms: Enter %2 ms after the paste, a prompt client's %3")
+                                    .arg(readMs).arg(heard.pasteToEnterMs).arg(prompt.pasteToEnterMs)));
+        }
     }
 
     // Another process's read of the clipboard (a clipboard manager reads every
@@ -1019,13 +1045,16 @@ private slots:
     }
 
     // A manual send is stopped between its paste and its Enter (another
-    // program takes the keyboard), and the user then adds to the text in the
-    // editor or takes part of it away.
-    //  - Added to: the next send into the editor only reads the input and
-    //    types nothing: the draft stays as it is, and the tip names the
+    // program takes the keyboard), and the user then edits the text in the
+    // editor: adds to it, writes inside it, deletes characters of it, or
+    // writes over it.
+    //  - Edited (words after it or inside it, characters of it deleted):
+    //    the program's text is still there, edited. The next send into the
+    //    editor only reads the input and types nothing: the draft stays as
+    //    it is, the caret where the user left it, and the tip names the
     //    window that holds the unsent text.
-    //  - A part of it left: the unsent text is no longer in the input, what
-    //    is there is the user's; the next send pastes behind it, as into any
+    //  - Written over: the unsent text is no longer in the input, what is
+    //    there is the user's; the next send pastes behind it, as into any
     //    draft of the user's, and the record is over.
     // A double-click send of text (script 130) stopped after its paste (the
     // keyboard taken elsewhere): its leftover stays in the editor, which is
@@ -1045,34 +1074,49 @@ private slots:
 
     void sendIntoAnEarlierUnsentPasteIsWithheld_data()
     {
-        QTest::addColumn<quint32>("key");
+        QTest::addColumn<QString>("text");
+        // The user's keys: a letter types it, '<' is Left, '#' BackSpace,
+        // '*' Ctrl+A.
+        QTest::addColumn<QString>("keys");
         QTest::addColumn<QString>("input");
         QTest::addColumn<bool>("withheld");
-        QTest::addColumn<int>("caretBack");  // the user's Left presses after the key
-        QTest::newRow("the user added to it") << quint32('B') << QStringLiteral("第一段b") << true << 0;
-        QTest::newRow("the user added to it and went back") << quint32('B') << QStringLiteral("第一段b") << true << 2;
-        QTest::newRow("the user added to it and went to the start") << quint32('B') << QStringLiteral("第一段b") << true << 4;
-        QTest::newRow("a part of it") << quint32(0x08) << QStringLiteral("第一") << false << 0;
+        QTest::newRow("the user added to it") << QStringLiteral("第一段") << QStringLiteral("b")
+                                              << QStringLiteral("第一段b") << true;
+        QTest::newRow("the user added to it and went back")
+            << QStringLiteral("第一段") << QStringLiteral("b<<") << QStringLiteral("第一段b") << true;
+        QTest::newRow("the user wrote inside it")
+            << QStringLiteral("第一段回复") << QStringLiteral("<<<b") << QStringLiteral("第一b段回复") << true;
+        QTest::newRow("the user deleted inside it")
+            << QStringLiteral("第一段回复") << QStringLiteral("<<#") << QStringLiteral("第一回复") << true;
+        QTest::newRow("a part of it") << QStringLiteral("第一段") << QStringLiteral("#") << QStringLiteral("第一")
+                                      << true;
+        QTest::newRow("the user wrote over it")
+            << QStringLiteral("第一段") << QStringLiteral("*b") << QStringLiteral("b") << false;
     }
     void sendIntoAnEarlierUnsentPasteIsWithheld()
     {
-        QFETCH(quint32, key);
+        QFETCH(QString, text);
+        QFETCH(QString, keys);
         QFETCH(QString, input);
         QFETCH(bool, withheld);
-        QFETCH(int, caretBack);
         EntryDesk d;
-        QVERIFY(stoppedAfterItsPaste(d, QStringLiteral("第一段")));
-        d.fake.typeKey(key, true);
-        d.fake.typeKey(key, false);
-        for (int i = 0; i < caretBack; ++i) {
-            d.fake.typeKey(0x25, true);  // Left
-            d.fake.typeKey(0x25, false);
+        QVERIFY(stoppedAfterItsPaste(d, text));
+        for (const QChar c : keys) {
+            if (c == QLatin1Char('*'))
+                d.fake.holdKey(w32::VK_CONTROL, true);
+            const quint32 vk = c == QLatin1Char('<') ? quint32(w32::VK_LEFT)
+                : c == QLatin1Char('#')              ? quint32(w32::VK_BACK)
+                : c == QLatin1Char('*')              ? quint32('A')
+                                                     : quint32(c.toUpper().unicode());
+            d.fake.typeKey(vk, true);
+            d.fake.typeKey(vk, false);
+            if (c == QLatin1Char('*'))
+                d.fake.holdKey(w32::VK_CONTROL, false);
         }
         const QList<ChatPart> draft = d.editor.chat->draft();
         QCOMPARE(draft.size(), 1);
         QCOMPARE(draft.first().text, input);
         const int caret = d.editor.chat->caret();
-        QCOMPARE(caret, int(input.size()) - caretBack);
         d.fake.advance(600);
         d.fake.setForeground(d.own);
         d.fake.advance(600);
@@ -1090,26 +1134,130 @@ private slots:
         QCOMPARE(d.editor.chat->draft(), draft);
         QVERIFY(d.editor.chat->messages().isEmpty());
         // It only read the input: what stands before the caret, then all
-        // of it, and the caret went back where the user left it.
-        QStringList keys;
+        // of it, and the caret went back where the user left it (caret keys
+        // only).
+        QStringList typed;
         for (const ChatEvent &e : d.editor.chat->events()) {
             if (e.ms > again && e.event == QLatin1String("key"))
-                keys << e.detail;
+                typed << e.detail;
         }
-        QStringList read{QStringLiteral("Ctrl+Shift+Home"), QStringLiteral("Ctrl+C"), QStringLiteral("Right"),
-                         QStringLiteral("Ctrl+A"), QStringLiteral("Ctrl+C"), QStringLiteral("Ctrl+Shift+Home"),
-                         QStringLiteral("Ctrl+End"), QStringLiteral("Right"), QStringLiteral("End")};
-        if (caret == 0) {
-            // Nothing before the caret: from the end, all of it is before it.
-            read << QStringLiteral("Ctrl+Shift+Home") << QStringLiteral("Ctrl+C") << QStringLiteral("Right");
-        }
-        for (int i = 0; i < caretBack; ++i)
-            read << QStringLiteral("Left");
-        QCOMPARE(keys, read);
+        const QStringList read{QStringLiteral("Ctrl+Shift+Home"), QStringLiteral("Ctrl+C"), QStringLiteral("Right"),
+                               QStringLiteral("Ctrl+A"), QStringLiteral("Ctrl+C"), QStringLiteral("Ctrl+Shift+Home"),
+                               QStringLiteral("Ctrl+End"), QStringLiteral("Right"), QStringLiteral("End")};
+        QCOMPARE(typed.mid(0, read.size()), read);
+        for (const QString &key : typed.mid(read.size()))
+            QVERIFY2(key == QLatin1String("Left") || key == QLatin1String("Right") || key == QLatin1String("Ctrl+Home"),
+                     qPrintable(typed.join(QLatin1Char(' '))));
         QCOMPARE(d.editor.chat->caret(), caret);
         QVERIFY2(m_tips.size() == 1 && m_tips.first().contains(QStringLiteral("「无标题 - 记事本」")),
                  qPrintable(m_tips.join(QLatin1Char('|'))));
+        QVERIFY(SendLeftover::hasLeftover(d.editor.window));
         QVERIFY(!d.lockHeld());
+    }
+
+    // What a read found is the leftover as the user edited it where more
+    // than half of its text stands there in order, in pieces of two or more
+    // characters; a word or single characters it shares are the user's own
+    // text. Long texts count what they share at both ends.
+    void editedLeftoverIsToldFromTheUsersOwnText_data()
+    {
+        QTest::addColumn<QString>("leftover");
+        QTest::addColumn<QString>("found");
+        QTest::addColumn<bool>("edited");
+        const QString reply = QStringLiteral("您好，欢迎光临本店，请问有什么可以帮您？");
+        QTest::newRow("words inside") << reply << QStringLiteral("您好，欢迎光临本店， plus mine请问有什么可以帮您？") << true;
+        QTest::newRow("characters deleted inside") << reply << QStringLiteral("您好，欢迎本店，请问有什么可以帮您？") << true;
+        QTest::newRow("words in two places") << reply << QStringLiteral("您好呀，欢迎光临本店，请问您有什么可以帮您？") << true;
+        QTest::newRow("the end deleted") << QStringLiteral("第一段") << QStringLiteral("第一") << true;
+        QTest::newRow("a word the reply begins with") << QStringLiteral("ok thanks a lot") << QStringLiteral("ok") << false;
+        QTest::newRow("a word of it in the user's own text")
+            << QStringLiteral("下单后48小时内发货") << QStringLiteral("什么时候发货呢") << false;
+        QTest::newRow("most of it deleted") << reply << QStringLiteral("您好，请稍等") << false;
+        QString longReply;
+        for (int i = 0; i < 3000; ++i)
+            longReply += QChar(u'a' + i % 26);
+        QString longEdited = longReply;
+        longEdited.insert(1500, QStringLiteral("MINE"));
+        QTest::newRow("a long reply, words inside") << longReply << longEdited << true;
+        QTest::newRow("a long reply, other text") << longReply << QString(3000, QLatin1Char('x')) << false;
+    }
+    void editedLeftoverIsToldFromTheUsersOwnText()
+    {
+        QFETCH(QString, leftover);
+        QFETCH(QString, found);
+        QFETCH(bool, edited);
+        QCOMPARE(EditedLeftover::holdsEdited(leftover, found), edited);
+    }
+
+    // The leftover and words of the user's after it (`length` characters
+    // in all), the caret where the user clicked it: the send that holds
+    // over them puts the caret back there, the shorter way and in one
+    // batch, also far from both ends of a long draft. A key of the user's
+    // that comes right after the read's first key batch that moves the
+    // caret back lands where the user left the caret.
+    void caretComesBackWhereTheUserLeftIt_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("caret");
+        QTest::addColumn<bool>("userKey");
+        QTest::newRow("2,000 characters, the caret near the start") << 2000 << 10 << false;
+        QTest::newRow("2,000 characters, the caret in the middle") << 2000 << 1000 << false;
+        QTest::newRow("2,000 characters, the caret near the end") << 2000 << 1990 << false;
+        QTest::newRow("40 characters, the user types as the caret comes back") << 40 << 20 << true;
+    }
+    void caretComesBackWhereTheUserLeftIt()
+    {
+        QFETCH(int, length);
+        QFETCH(int, caret);
+        QFETCH(bool, userKey);
+        EntryDesk d;
+        const QString leftover = QStringLiteral("第一段");
+        QVERIFY(stoppedAfterItsPaste(d, leftover));
+        QString words;
+        for (int i = 0; words.size() + leftover.size() < length; ++i)
+            words += QChar(u'a' + i % 26);
+        for (const QChar c : std::as_const(words)) {
+            d.fake.typeKey(c.toUpper().unicode(), true);
+            d.fake.typeKey(c.toUpper().unicode(), false);
+        }
+        QCOMPARE(d.editor.chat->draftText(), leftover + words);
+        d.editor.chat->setCaret(caret);  // a click into the text
+        d.fake.advance(600);
+        d.fake.setForeground(d.own);
+        d.fake.advance(600);
+        bool stepped = false;
+        bool typed = false;
+        if (userKey) {
+            d.fake.onOperation(QStringLiteral("SendInput"), [&](const JournalEntry &e) {
+                if (typed || !d.editor.chat || d.fake.windows().foregroundWindow() != d.editor.window)
+                    return;
+                if (stepped) {
+                    typed = true;
+                    d.fake.typeKey('X', true);
+                    d.fake.typeKey('X', false);
+                    return;
+                }
+                stepped = e.args.contains(QLatin1String("+Left"));
+            });
+        }
+        QVERIFY(d.controller->sendScript(typedScript(131, QStringLiteral("再来"))));
+        QVERIFY(d.waitFor(2));
+        d.fake.onOperation(QStringLiteral("SendInput"), {});
+        QCOMPARE(d.done->last().first().toBool(), false);
+        QVERIFY(d.editor.chat->messages().isEmpty());
+        if (!userKey) {
+            QCOMPARE(d.editor.chat->caret(), caret);
+            return;
+        }
+        QVERIFY(stepped);
+        if (!typed) {  // the caret came back in one batch: the user types after it
+            d.fake.setForeground(d.editor.window);
+            d.fake.typeKey('X', true);
+            d.fake.typeKey('X', false);
+        }
+        QString expected = leftover + words;
+        expected.insert(caret, QLatin1Char('x'));
+        QCOMPARE(d.editor.chat->draftText(), expected);
     }
 
     // A client that copies later than a read waits: the copy of what stands
@@ -1143,6 +1291,57 @@ private slots:
         QVERIFY(d.editor.chat->messages().isEmpty());
         QVERIFY(SendLeftover::unreadable(d.editor.window));
         QVERIFY(!SendLeftover::unsure(d.editor.window));
+    }
+
+    // An input that keeps Ctrl+Shift+Home for itself, the user's word
+    // selected in it (the letters the user added after the leftover), and
+    // a client that copies later than a read waits, and
+    // slower as the read goes on: the read's first Ctrl+C copies the user's
+    // selection, which comes during the read of the whole input. From the
+    // end nothing copies (the key is the client's), so the whole input is
+    // read once more: the two reads of it differ (the selection, then all of
+    // it), and the send holds as into an input that cannot be read - nothing
+    // removed or pasted, the user's words still there.
+    void secondWholeReadMustAgree()
+    {
+        EntryDesk d;
+        QVERIFY(stoppedAfterItsPaste(d, QStringLiteral("第一段")));
+        FakeChatInput &chat = *d.editor.chat;
+        chat.setKeepsSelectToStart(true);
+        for (const quint32 key : {quint32('B'), quint32('C')}) {
+            d.fake.typeKey(key, true);
+            d.fake.typeKey(key, false);
+        }
+        chat.setCaret(3);  // a click behind the leftover, then Shift+End: the user's letters selected
+        d.fake.holdKey(w32::VK_SHIFT, true);
+        d.fake.typeKey(w32::VK_END, true);
+        d.fake.typeKey(w32::VK_END, false);
+        d.fake.holdKey(w32::VK_SHIFT, false);
+        QCOMPARE(chat.draftText(), QStringLiteral("第一段bc"));
+        chat.setCopyDelay(150);
+        d.fake.advance(600);
+        d.fake.setForeground(d.own);
+        d.fake.advance(600);
+        bool slower = false;
+        d.fake.onOperation(QStringLiteral("SendInput"), [&](const JournalEntry &e) {
+            if (!slower && e.args.contains(QLatin1String("+A"))) {
+                slower = true;
+                chat.setCopyDelay(200);
+            }
+        });
+        const qint64 again = d.fake.now();
+        QVERIFY(d.controller->sendScript(typedScript(131, QStringLiteral("再来"))));
+        QVERIFY(d.waitFor(2));
+        d.fake.onOperation(QStringLiteral("SendInput"), {});
+        QVERIFY(slower);
+        QCOMPARE(d.done->last().first().toBool(), false);
+        int copies = 0;
+        for (const ChatEvent &e : chat.events())
+            copies += e.ms > again && e.event == QLatin1String("key") && e.detail == QLatin1String("Ctrl+C");
+        QCOMPARE(copies, 4);  // before the caret, the whole input, from the end, the whole input again
+        QCOMPARE(chat.draftText(), QStringLiteral("第一段bc"));
+        QVERIFY(chat.messages().isEmpty());
+        QVERIFY2(SendLeftover::unreadable(d.editor.window), qPrintable(SendLeftover::holdMessage(d.editor.window)));
     }
 
     void hotkeys()

@@ -304,6 +304,31 @@ struct DownloadRig {
     }
 };
 
+// The user's edit while a change set is applied: run once on the first turn
+// of the event loop after the downloader reports the progress text, and the
+// turns counted until stop().
+struct EditDuringApply {
+    QTimer tick;
+    int ticks = 0;
+    bool edited = false;
+    EditDuringApply(CloudDownloader &downloader, const QString &progress, std::function<void()> edit)
+    {
+        tick.setInterval(0);
+        QObject::connect(&tick, &QTimer::timeout, &tick, [this, edit = std::move(edit)] {
+            ++ticks;
+            if (edited)
+                return;
+            edited = true;
+            edit();
+        });
+        QObject::connect(&downloader, &CloudDownloader::downloadProgress, &tick, [this, progress](const QString &p) {
+            if (p == progress)
+                tick.start();
+        });
+    }
+    void stop() { tick.stop(); }
+};
+
 inline QJsonObject op(const QString &kind, const QString &type, qint64 id, const QJsonObject &fields = {})
 {
     QJsonObject o{{"op", kind}, {"type", type}, {"fields", fields}};

@@ -266,32 +266,20 @@ private slots:
         QSignalSpy scriptsReady(&rig.downloader, &CloudDownloader::scriptsReady);
         // Ticks of the event loop from the start of the scripts' writing to
         // the signal that they are in.
-        QTimer tick;
-        tick.setInterval(0);
-        int ticks = 0;
-        bool userEdited = false;
-        connect(&tick, &QTimer::timeout, this, [&] {
-            ++ticks;
-            if (userEdited)
-                return;
+        EditDuringApply user(rig.downloader, QStringLiteral("正在同步话术..."), [&] {
             // The user saves an edit as the editor does: the row and its
             // mark as not yet in the cloud, in one write.
-            userEdited = true;
             const int localId = scalar("SELECT id FROM scripts WHERE cloud_id = ?", {edited}).toInt();
             QVERIFY(DatabaseManager::instance()->beginTransaction());
             QVERIFY(exec("UPDATE scripts SET title = '用户改的' WHERE id = ?", {localId}));
             QVERIFY(PendingScriptUploads::record(db(), localId, QString()));
             QVERIFY(DatabaseManager::instance()->commitTransaction());
         });
-        connect(&rig.downloader, &CloudDownloader::downloadProgress, this, [&](const QString &p) {
-            if (p == QStringLiteral("正在同步话术..."))
-                tick.start();
-        });
-        connect(&rig.downloader, &CloudDownloader::scriptsReady, this, [&] { tick.stop(); });
+        connect(&rig.downloader, &CloudDownloader::scriptsReady, this, [&] { user.stop(); });
         const JobResult r = runJob(rig.downloader, [&] { return rig.downloader.startIncrementalSync(); }, 60000);
 
-        QVERIFY(ticks > 0);
-        QVERIFY(userEdited);
+        QVERIFY(user.ticks > 0);
+        QVERIFY(user.edited);
         QCOMPARE(r.failed, 1);
         const int orphans = kNew / 500 + 1;
         QCOMPARE(orphans, kOrphans);
@@ -307,6 +295,88 @@ private slots:
         QCOMPARE(column("SELECT cloud_id || '|' || title FROM scripts ORDER BY cloud_id"), want);
         QCOMPARE(count("scripts", "plain_content = title || ' 的内容'"), kNew - 1);
         QVERIFY(PendingScriptUploads::isPending(db(), scalar("SELECT id FROM scripts WHERE cloud_id = ?", {edited}).toInt()));
+    }
+
+    // An edit that the cloud takes while a change set that it made before is
+    // applied in parts: no part writes the change set's older copy over it
+    // (a row of the same change set that the user left is written), and the
+    // next sync leaves the device as the cloud is.
+    void editTheCloudTookDuringTheSyncIsKept_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("progress");
+        QTest::newRow("script") << "script" << "scripts" << "title" << "正在同步话术...";
+        QTest::newRow("category") << "category" << "categories" << "name" << "正在同步分类...";
+        QTest::newRow("phrase") << "frequent_phrase" << "frequent_phrases" << "content" << "正在同步常用短语...";
+    }
+    void editTheCloudTookDuringTheSyncIsKept()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, table);
+        QFETCH(QString, field);
+        QFETCH(QString, progress);
+        // More rows than one part writes.
+        constexpr int kRows = 2100;
+        QVERIFY(m_cloud.freshStart());
+        if (type == QLatin1String("script"))
+            m_cloud.seed(1, 1, kRows);
+        else if (type == QLatin1String("category"))
+            m_cloud.seed(1, kRows, 0);
+        else
+            m_cloud.seed(1, 1, 0, kRows);
+        {
+            DownloadRig rig(m_cloud);
+            QCOMPARE(runJob(rig.downloader, [&] { return rig.downloader.startFullDownload(); }, 60000).completed, 1);
+            for (const QJsonValue &p : m_cloud.library().value("frequent_phrases").toArray())
+                insertPhrase(p.toObject().value("content").toString(), p.toObject().value("id").toInt());
+        }
+        const QJsonArray records = m_cloud.library().value(table).toArray();
+        QCOMPARE(records.size(), kRows);
+        // Another device changes every row; the change set brings them in
+        // the order of the list, the user's row last.
+        // (A few hundred a request: each is a write of the server's own.)
+        QJsonArray ops;
+        for (qsizetype i = 0; i < records.size(); ++i) {
+            const QJsonObject r = records.at(i).toObject();
+            ops.append(op("update", type, r.value("id").toInt(), {{field, r.value(field).toString() + QStringLiteral(" *")}}));
+            if (ops.size() == 300 || i + 1 == records.size()) {
+                QCOMPARE(m_cloud.change(ops).size(), ops.size());
+                ops = QJsonArray();
+            }
+        }
+        const int edited = records.last().toObject().value("id").toInt();
+        const int control = records.at(kRows - 2).toObject().value("id").toInt();
+        const QString controlValue = records.at(kRows - 2).toObject().value(field).toString() + QStringLiteral(" *");
+        const QString localValue = QStringLiteral("SELECT %1 FROM %2 WHERE cloud_id = ?").arg(field, table);
+        m_cloud.server.clearRequestLog();
+
+        DownloadRig rig(m_cloud);
+        EditDuringApply user(rig.downloader, progress, [&] {
+            // Saved here and taken by the cloud: no mark is left.
+            QVERIFY(exec(QStringLiteral("UPDATE %1 SET %2 = '用户改的' WHERE cloud_id = ?").arg(table, field), {edited}));
+            QCOMPARE(m_cloud.change({op("update", type, edited, {{field, "用户改的"}})}).size(), 1);
+        });
+        const JobResult r = runJob(rig.downloader, [&] { return rig.downloader.startIncrementalSync(); }, 60000);
+        user.stop();
+        QVERIFY(user.edited);
+        QVERIFY(user.ticks > 1);
+        QCOMPARE(r.completed, 1);
+        QCOMPARE(scalar(localValue, {edited}).toString(), QStringLiteral("用户改的"));
+        QCOMPARE(scalar(localValue, {control}).toString(), controlValue);
+        QCOMPARE(m_cloud.requests(kComplete), 0);
+
+        const JobResult again = runJob(rig.downloader, [&] { return rig.downloader.startIncrementalSync(); }, 60000);
+        QCOMPARE(again.completed, 1);
+        QCOMPARE(m_cloud.requests(kComplete), 1);
+        QStringList cloudRows;
+        for (const QJsonValue &v : m_cloud.library().value(table).toArray())
+            cloudRows << QStringLiteral("%1|%2").arg(v.toObject().value("id").toInt()).arg(v.toObject().value(field).toString());
+        cloudRows.sort();
+        QStringList localRows = column(QStringLiteral("SELECT cloud_id || '|' || %1 FROM %2").arg(field, table));
+        localRows.sort();
+        QCOMPARE(localRows, cloudRows);
     }
 
     // The apply of a large change set ends half-way: another account's store

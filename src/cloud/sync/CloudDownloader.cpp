@@ -129,6 +129,7 @@ void CloudDownloader::clearJobData()
 void CloudDownloader::resetState()
 {
     stopIncrementalApply();
+    endLocalEditWatch();
     disconnectImageDownloadSignals();
     m_awaitingImages = false;
     m_awaiting = false;

@@ -191,6 +191,10 @@ private:
     // and waited for.
     void stopIncrementalApply();
     void confirmIncrementalSyncComplete();
+    // The local writes since the change set was asked for (LocalEditWatch),
+    // recorded on this connection of the store while a sync runs.
+    void endLocalEditWatch();
+    QString m_editWatchConnection;
 
     void connectImageDownloadSignals();
 

@@ -8,6 +8,12 @@
 // loop turn between them. Each part reads the edits that the cloud has not
 // taken yet and puts them back before it commits, so an edit the user saves
 // between two parts is kept as one saved before the sync.
+//
+// An edit that the cloud took after it made the change set (saved while the
+// request was under way or between two parts) is newer than the change set's
+// copy of that row: the parts leave such rows as they are, and the change set
+// is then not confirmed, so that the next sync brings those rows as the cloud
+// has them by then (the edit, where the cloud took it).
 
 #include "cloud/sync/CloudDownloader.h"
 
@@ -16,6 +22,7 @@
 #include "cloud/sync/ImageDownloadService.h"
 #include "cloud/sync/IncrementalProcessor.h"
 #include "storage/DatabaseManager.h"
+#include "storage/LocalEditWatch.h"
 #include "storage/PendingScriptUploads.h"
 
 #include <QDebug>
@@ -27,6 +34,7 @@
 
 #include <atomic>
 #include <exception>
+#include <utility>
 
 bool CloudDownloader::startIncrementalSync()
 {
@@ -36,8 +44,26 @@ bool CloudDownloader::startIncrementalSync()
     }
     m_state = IncrementalSync;
     clearJobData();
+    // From before the request: the cloud may take an edit after it made the
+    // change set and before its reply arrives.
+    endLocalEditWatch();
+    if (m_databaseManager && m_databaseManager->database().isOpen()) {
+        const QSqlDatabase db = m_databaseManager->database();
+        if (LocalEditWatch::begin(db))
+            m_editWatchConnection = db.connectionName();
+    }
     sendIncrementalDownloadRequest();
     return true;
+}
+
+void CloudDownloader::endLocalEditWatch()
+{
+    if (m_editWatchConnection.isEmpty())
+        return;
+    const QString connection = std::exchange(m_editWatchConnection, QString());
+    // A store closed meanwhile took the watch with it.
+    if (m_databaseManager && m_databaseManager->database().connectionName() == connection)
+        LocalEditWatch::end(m_databaseManager->database());
 }
 
 void CloudDownloader::sendIncrementalDownloadRequest()
@@ -147,6 +173,12 @@ void CloudDownloader::processIncrementalData(const QJsonObject &changeSet)
     auto job = std::make_shared<IncrementalApply>(m_databaseManager);
     job->connection = m_databaseManager->database().connectionName();
     job->file = m_databaseManager->database().databaseName();
+    if (m_editWatchConnection != job->connection) {
+        // Without the watch a part could write over an edit it cannot see.
+        qWarning() << "CloudDownloader::processIncrementalData - 无法记录本机修改，不写入增量数据";
+        finishWithFailure(tr("增量数据处理失败"));
+        return;
+    }
     job->processor.setImageDownloadService(m_imageDownloadService);
     // Progress texts go out as they come; the change signals wait for the
     // commit, so that no listener sees rows that a rollback takes back.
@@ -258,11 +290,18 @@ void CloudDownloader::applyIncrementalPart()
     try {
         // Edits the cloud has not taken yet are not overwritten: read in this
         // part's transaction, so an edit made between two parts is kept too.
+        // Nor is an edit the cloud took since it made the change set: what was
+        // written here since then is read in this transaction too, and what
+        // the part writes itself is not taken for such an edit.
+        LocalEditWatch::Edits edits;
+        const bool editsRead = LocalEditWatch::take(db, &edits);
+        job->processor.noteLocalEdits(edits);
         bool pendingRead = false;
         const PendingScriptUploads::Snapshot pending = PendingScriptUploads::take(db, &pendingRead);
-        if (pendingRead)
+        if (pendingRead && editsRead)
             part = job->processor.applyPart(QDeadlineTimer(kPartMs), kPartRows);
-        if (part == IncrementalProcessor::Part::Failed || !PendingScriptUploads::restore(db, pending).ok)
+        if (part == IncrementalProcessor::Part::Failed || !PendingScriptUploads::restore(db, pending).ok
+            || !LocalEditWatch::endOwnWrites(db))
             part = IncrementalProcessor::Part::Failed;
     } catch (const std::exception &e) {
         part = IncrementalProcessor::Part::Failed;
@@ -321,6 +360,7 @@ void CloudDownloader::finishIncrementalApply()
     const std::shared_ptr<IncrementalApply> job = m_incremental;
     stopIncrementalApply();
     const int skipped = job->processor.skippedRowCount();
+    const int deferred = job->processor.deferredRowCount();
     if (job->committedCategories)
         emit categoriesReady();
     if (job->committedScripts)
@@ -341,6 +381,14 @@ void CloudDownloader::finishIncrementalApply()
         qWarning() << "CloudDownloader::processIncrementalData - 部分增量数据未能写入本地，不确认本次同步 skipped ="
                    << skipped;
         finishWithFailure(tr("部分云端数据未能写入本地（%1 条），其余更改已保存，将在下次同步时重试").arg(skipped));
+        return;
+    }
+    if (deferred > 0) {
+        // The local copies are the newer ones; the server would take a
+        // confirmation for holding its older copies.
+        qWarning() << "CloudDownloader::processIncrementalData - 同步期间本机修改过的记录保留本机内容，不确认本次同步 deferred ="
+                   << deferred;
+        completeWhenImagesDone();
         return;
     }
     confirmIncrementalSyncComplete();

@@ -34,6 +34,14 @@ bool IncrementalProcessor::execOrSkip(QSqlQuery &query, const char *failedLine)
     return ok;
 }
 
+bool IncrementalProcessor::deferred(const QSet<int> &edited, int cloudId)
+{
+    if (cloudId < 1 || !edited.contains(cloudId))
+        return false;
+    ++m_deferredRows;
+    return true;
+}
+
 IncrementalProcessor::IncrementalProcessor(DatabaseManager *databaseManager, QObject *parent)
     : QObject(parent)
     , m_databaseManager(databaseManager)
@@ -135,6 +143,8 @@ bool IncrementalProcessor::processIncrementalData(const QJsonObject &data, QByte
 void IncrementalProcessor::start(const QJsonObject &data, bool hasScripts)
 {
     m_skippedRows = 0;
+    m_deferredRows = 0;
+    m_localEdits = LocalEditWatch::Edits();
     m_deletions = data.value(QStringLiteral("deletions")).toArray();
     m_groups = data.value(QStringLiteral("category_groups")).toArray();
     m_categories = data.value(QStringLiteral("categories")).toArray();
@@ -306,15 +316,19 @@ void IncrementalProcessor::processDeletion(const QJsonObject &record)
         qWarning() << "IncrementalProcessor::processDeletions - 忽略无效的删除记录 type =" << type << "record_id =" << cloudId;
         return;
     }
-    if (type == QLatin1String("category"))
-        deleteCategoryByCloudId(cloudId);
-    else if (type == QLatin1String("script"))
-        deleteScriptByCloudId(cloudId);
-    else if (type == QLatin1String("category_group"))
-        deleteCategoryGroupByCloudId(cloudId);
-    else if (type == QLatin1String("frequent_phrase"))
-        deleteFrequentPhraseByCloudId(cloudId);
-    else
+    if (type == QLatin1String("category")) {
+        if (!deferred(m_localEdits.categories, cloudId))
+            deleteCategoryByCloudId(cloudId);
+    } else if (type == QLatin1String("script")) {
+        if (!deferred(m_localEdits.scripts, cloudId))
+            deleteScriptByCloudId(cloudId);
+    } else if (type == QLatin1String("category_group")) {
+        if (!deferred(m_localEdits.groups, cloudId))
+            deleteCategoryGroupByCloudId(cloudId);
+    } else if (type == QLatin1String("frequent_phrase")) {
+        if (!deferred(m_localEdits.phrases, cloudId))
+            deleteFrequentPhraseByCloudId(cloudId);
+    } else
         qWarning() << "IncrementalProcessor::processDeletions - 未知的删除记录类型:" << type;
 }
 
@@ -402,6 +416,8 @@ void IncrementalProcessor::processCategoryGroup(const QJsonObject &group)
     const GroupWriteLines lines{"IncrementalProcessor::processCategoryGroups - 更新一级分组失败:",
                                 "IncrementalProcessor::processCategoryGroups - 复用默认一级分组失败:",
                                 "IncrementalProcessor::processCategoryGroups - 插入一级分组失败:"};
+    if (deferred(m_localEdits.groups, toInt(group.value(QStringLiteral("id")))))
+        return;
     if (!writeCategoryGroup(*m_statements, group, lines))
         skipRow();
 }
@@ -421,6 +437,8 @@ QVariant IncrementalProcessor::resolveCategoryGroupId(const QJsonObject &categor
 
 void IncrementalProcessor::processCategory(const QJsonObject &c)
 {
+    if (deferred(m_localEdits.categories, toInt(c.value(QStringLiteral("id")))))
+        return;
     QSqlQuery &find = stmt(QStringLiteral("SELECT id FROM categories WHERE cloud_id = ?"));
     find.bindValue(0, toInt(c.value(QStringLiteral("id"))));
     const int localId = selectId(find);
@@ -546,6 +564,8 @@ void IncrementalProcessor::processScripts(qsizetype from, qsizetype to)
     }
     for (qsizetype i = from; i < to; ++i) {
         const ChangedScript &s = m_scripts.at(i);
+        if (deferred(m_localEdits.scripts, s.cloudId))
+            continue;
         const int categoryId = m_categoryByCloudId.value(s.cloudCategoryId, -1);
         const auto found = rows.constFind(s.cloudId);
         if (found != rows.constEnd()) {
@@ -629,6 +649,8 @@ void IncrementalProcessor::processFrequentPhrase(const QJsonObject &p)
     const int sortOrder = toInt(p.value(QStringLiteral("sort_order")));
     const QVariant createdAt = toText(p.value(QStringLiteral("created_at")));
     const QVariant updatedAt = toText(p.value(QStringLiteral("updated_at")));
+    if (deferred(m_localEdits.phrases, cloudId))
+        return;
 
     // Deleted here; the cloud has not heard of it yet.
     QSqlQuery &deletedHere =

@@ -2,6 +2,7 @@
 
 #include "cloud/sync/CloudDownloaderRecords.h"
 #include "core/JsonListReader.h"
+#include "storage/LocalEditWatch.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -73,7 +74,10 @@ private:
 // (start, then applyPart until it is done), each part in a transaction of
 // its own, with the scripts handed in as they are read (addScripts): every
 // look-up of a part is made in the part's own transaction, so a part never
-// acts on what an earlier one or a write in between changed.
+// acts on what an earlier one or a write in between changed. A row written
+// here after the cloud made the change set (noteLocalEdits) is newer than the
+// change set's copy of it: it is not written over, nor deleted, and counted in
+// deferredRowCount().
 class IncrementalProcessor : public QObject {
     Q_OBJECT
 public:
@@ -109,6 +113,12 @@ public:
     // Rows of the change set that could not be written: refused statements
     // and scripts whose category has no local row.
     int skippedRowCount() const { return m_skippedRows; }
+
+    // Rows written here since the cloud made the change set, by their cloud
+    // ids; the parts after the call leave them as they are.
+    void noteLocalEdits(const LocalEditWatch::Edits &edits) { m_localEdits.unite(edits); }
+    // Rows of the change set left out because the local row is newer.
+    int deferredRowCount() const { return m_deferredRows; }
 
 signals:
     void processingProgress(const QString &message);
@@ -150,6 +160,9 @@ private:
     QVariant resolveCategoryGroupId(const QJsonObject &category, int categoryCloudId, const QString &categoryName);
 
     void skipRow() { ++m_skippedRows; }
+    // True (and counted) when the local row of this cloud id is newer than
+    // the change set's copy.
+    bool deferred(const QSet<int> &edited, int cloudId);
     QSqlQuery &stmt(const QString &sql);
     // Runs a prepared write; a refused one is logged with failedLine and
     // counted as skipped.
@@ -159,6 +172,8 @@ private:
     ImageDownloadService *m_imageDownloadService = nullptr;
     CloudRecords::StatementCache *m_statements = nullptr;
     int m_skippedRows = 0;
+    int m_deferredRows = 0;
+    LocalEditWatch::Edits m_localEdits;
 
     QJsonArray m_deletions;
     QJsonArray m_groups;

@@ -22,7 +22,8 @@
 //    it, the next text or paste replaces it; End or Home end the selection.
 //    Ctrl+C with the draft selected copies it (its text; a picture in it as
 //    an <img> of HTML, a file as its URL); with nothing selected it copies
-//    nothing. A client set to copy in a form of its own
+//    nothing (setCopiesObjectMarks: with U+FFFC in the text where a picture
+//    or file stands). A client set to copy in a form of its own
 //    (setCopiesOwnForm) puts only that form on the clipboard at every
 //    Ctrl+C, the selection or nothing: its input cannot be read. A copy
 //    comes on the loop's next turn, or later (setCopyDelay).
@@ -116,6 +117,12 @@ public:
     void setCopyDelay(int ms);
     // An input that swallows Ctrl+C: nothing is ever copied out of it.
     void setCopiesNothing(bool nothing);
+    // Its copy's text holds U+FFFC where a picture or file stands (as a
+    // rich-text edit's does), beside the picture's <img> or the file's URL.
+    void setCopiesObjectMarks(bool marks);
+    // Ctrl+Shift+Home does nothing in the input (a client keeps it for
+    // itself); Shift+Home still selects to the start.
+    void setKeepsSelectToStart(bool keeps);
     bool acceptsDrops() const;
     bool acceptsPostedClicks() const;
     void clear();
@@ -177,6 +184,8 @@ private:
     bool m_takesOnlyText = false;
     int m_copyDelayMs = 0;
     bool m_copiesNothing = false;
+    bool m_copiesObjectMarks = false;
+    bool m_keepsSelectToStart = false;
 };
 
 } // namespace tivra::platform::testing

@@ -285,6 +285,18 @@ void FakeChatInput::setCopiesNothing(bool nothing)
     m_copiesNothing = nothing;
 }
 
+void FakeChatInput::setCopiesObjectMarks(bool marks)
+{
+    QMutexLocker lock(&m_owner.m_lock);
+    m_copiesObjectMarks = marks;
+}
+
+void FakeChatInput::setKeepsSelectToStart(bool keeps)
+{
+    QMutexLocker lock(&m_owner.m_lock);
+    m_keepsSelectToStart = keeps;
+}
+
 bool FakeChatInput::acceptsDrops() const
 {
     QMutexLocker lock(&m_owner.m_lock);
@@ -817,11 +829,22 @@ void FakePlatform::deliverKey(const KeyRecord &key, bool injected)
             chat->selectAll();
         } else if (key.vk == 'C' && ctrl && !alt) {
             copied = chat->copySelection();
+            if (chat->m_copiesObjectMarks) {
+                QList<ChatPart> marked;
+                for (const ChatPart &part : std::as_const(copied)) {
+                    if (part.type != QLatin1String("text"))
+                        marked << ChatPart{QStringLiteral("text"), QString(QChar(0xFFFC)), {}, {}};
+                    marked << part;
+                }
+                copied = marked;
+            }
             copyDelay = chat->m_copyDelayMs;
             action = chat->m_copiesNothing ? QString()
                      : chat->m_copiesOwnForm ? QStringLiteral("copy own")
                      : copied.isEmpty()    ? QString()
                                            : QStringLiteral("copy");
+        } else if (key.vk == w32::VK_HOME && ctrl && shift && chat->m_keepsSelectToStart) {
+            // The client's own key: the input sees nothing of it.
         } else if ((key.vk == w32::VK_END || key.vk == w32::VK_HOME) && !alt) {
             if (key.vk == w32::VK_END)
                 chat->caretEnd(shift);

@@ -1,5 +1,7 @@
 #include "platform/helpers/BoundedFile.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -7,6 +9,7 @@
 
 #ifndef Q_OS_WIN
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -189,6 +192,40 @@ std::optional<QJsonArray> BoundedFile::readJsonList(const QString &path, qint64 
         return std::nullopt;
     }
     return rows;
+}
+
+namespace {
+
+// Whether anything is at path, a dangling symlink included.
+bool occupied(const QString &path)
+{
+#ifndef Q_OS_WIN
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+#else
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+#endif
+}
+
+} // namespace
+
+QString BoundedFile::setAside(const QString &path)
+{
+    if (path.isEmpty() || !occupied(path))
+        return QString();
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    QString target = path + QStringLiteral(".damaged-") + stamp;
+    for (int n = 2; occupied(target); ++n)
+        target = path + QStringLiteral(".damaged-%1-%2").arg(stamp).arg(n);
+#ifndef Q_OS_WIN
+    // rename() moves the entry itself: a symlink is not followed, a folder
+    // moves whole.
+    return std::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) == 0 ? target
+                                                                                                         : QString();
+#else
+    return QDir().rename(path, target) ? target : QString();
+#endif
 }
 
 } // namespace tivra::platform::helpers

@@ -43,6 +43,12 @@ struct BoundedFile
     static std::optional<QJsonArray> readJsonList(const QString &path, qint64 maxBytes, int maxRows,
                                                   const QString &rowsName, QString *why);
 
+    // Renames what is at path (a file of any kind, a folder, or a symlink
+    // itself, never what it points to) to "<path>.damaged-<time>" beside it,
+    // never deleting it or anything already there: the new path, or empty
+    // when it could not be renamed (or nothing is there).
+    static QString setAside(const QString &path);
+
 private:
     static BoundedFile open(const QString &path, qint64 maxBytes, bool noFollow, bool readBytes);
 };

@@ -467,16 +467,22 @@ System::SecretKey LinuxSystem::localSecretKey(bool create)
     SecretKey result;
     const QString keyPath = secretKeyPath();
     const QByteArray native = QFile::encodeName(keyPath);
+    // Why the file at the key's place is no key; empty when it is one, or
+    // when nothing is there.
+    QString unusable;
     auto readKey = [&]() -> bool {
         // A regular file of 32 bytes, never a symlink; a FIFO or a device in
         // its place is a damaged key, refused without waiting or reading.
         const helpers::BoundedFile file = helpers::BoundedFile::read(keyPath, 32, true);
-        if (file.status == helpers::BoundedFile::Status::Missing || (!file.ok() && file.systemError)) {
+        unusable.clear();
+        if (file.status == helpers::BoundedFile::Status::Missing) {
             result.error = win32ErrorFromErrno(file.systemError);
             return false;
         }
         if (!file.ok() || file.bytes.size() != 32) {
-            result.error = err::InvalidParameter;
+            unusable = file.ok() ? QStringLiteral("%1 字节，不是 32 字节").arg(file.bytes.size()) : file.error;
+            result.error = file.systemError && file.systemError != ELOOP ? win32ErrorFromErrno(file.systemError)
+                                                                          : err::InvalidParameter;
             return false;
         }
         result.key = file.bytes;
@@ -493,6 +499,18 @@ System::SecretKey LinuxSystem::localSecretKey(bool create)
     const QString folder = QFileInfo(keyPath).absolutePath();
     QDir().mkpath(folder);
     ::chmod(QFile::encodeName(folder).constData(), 0700);
+    if (!unusable.isEmpty()) {
+        // What stands in the key's place (a damaged key, a folder, a symlink,
+        // which is moved itself and never followed) is kept beside it; what
+        // it protected cannot be read any more either way.
+        const QString aside = helpers::BoundedFile::setAside(keyPath);
+        if (aside.isEmpty()) {
+            qWarning().noquote() << "LinuxSystem: 本机密钥文件无法使用:" << keyPath << unusable << "；也无法将其移到一旁";
+            return result;
+        }
+        qWarning().noquote() << "LinuxSystem: 本机密钥文件无法使用:" << keyPath << unusable << "；已移到" << aside
+                             << "，改用新密钥";
+    }
     QByteArray key(32, '\0');
     QRandomGenerator::system()->generate(reinterpret_cast<quint32 *>(key.data()),
                                          reinterpret_cast<quint32 *>(key.data() + key.size()));
@@ -509,13 +527,7 @@ System::SecretKey LinuxSystem::localSecretKey(bool create)
         result.error = err::GenFailure;
         return result;
     }
-    bool placed = false;
-    if (result.error == err::InvalidParameter) {
-        // A damaged key file: nothing it protected can be read any more.
-        placed = ::rename(tmp.constData(), native.constData()) == 0;
-    } else {
-        placed = ::link(tmp.constData(), native.constData()) == 0;  // fails when another process won
-    }
+    const bool placed = ::link(tmp.constData(), native.constData()) == 0;  // fails when another process won
     ::unlink(tmp.constData());
     if (!readKey())
         return result;

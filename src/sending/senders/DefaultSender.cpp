@@ -176,7 +176,7 @@ void DefaultSender::advanceToNextItem()
     if (!m_running)
         return;
     if (m_currentIndex < m_items.size()) {
-        m_stepTimer->start(nextItemDelay());
+        m_stepTimer->start(beyondPasteWait(nextItemDelay()));
         return;
     }
     endOfQueue();

@@ -1,0 +1,369 @@
+// The read of a chat input that keeps the caret (InputReader::readKeepingCaret)
+// on the fake desktop's virtual clock:
+// 1. Into an empty input: the virtual ms from the read's start to its answer
+//    (the copy waits; the probe that follows a read without a copy is the
+//    send's, not counted here).
+// 2. The caret's return in a 2,000-character draft, the caret at several
+//    places: the key batches and the presses that put it back, whether it
+//    came back, and the time that costs modelled with the real costs of a key
+//    batch and of one press (a GTK entry under Xvfb: 100 batches of 4 Left
+//    presses took 1.2 to 1.6 s, about 14 ms a batch; a press within a batch
+//    is taken as 0.02 ms). The fake answers keys at once, so the modelled
+//    time is the batches' and the presses' alone.
+// 3. Through the x11 backend into the desk probe (a Qt rich-text edit) on a
+//    private Xvfb, in wall ms: the read into its empty input, and in a
+//    2,000-character draft with the caret at several places the read's time
+//    and the time until a letter the user types after it shows in the draft
+//    (the edit has taken every key of the read then), and where that letter
+//    landed. Skipped without an X display.
+// 4. The same on a GTK entry (tests/realchat/entry_chat.py), which tells its
+//    caret: the read's time, and the time until the entry's caret stands
+//    where the user left it.
+// Built against an older InputReader it shows that one's figures the same
+// way. Nothing is asserted.
+
+#include "platform/X11TestServer.h"
+#include "support/DeskProbe.h"
+#include "support/FakeDesktopFixtures.h"
+#include "support/TestPaths.h"
+#include "support/TestEnvironment.h"
+#include "support/UserHands.h"
+
+#include "platform/Platform.h"
+#include "sending/ClipboardManager.h"
+#include "sending/InputReader.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+using namespace tivra::platform;
+using namespace tivra::platform::testing;
+namespace desk = tivra::testing::desk;
+
+namespace {
+
+constexpr double kBatchMs = 14.0;
+constexpr double kPressMs = 0.02;
+
+struct Outcome
+{
+    qint64 ms = 0;
+    int batches = 0;  // key batches after the whole read (the caret's return)
+    int presses = 0;
+    bool back = false;  // the caret where it was
+    bool answered = false;
+};
+
+Outcome readOnce(const QString &draft, int caret)
+{
+    FakePlatform fake;
+    ScopedPlatform use(fake);
+    const desk::ChatClient client = desk::addClient(fake, desk::Client::Notepad);
+    fake.setForeground(client.window);
+    for (const QChar c : draft) {
+        fake.typeKey(c.toUpper().unicode(), true);
+        fake.typeKey(c.toUpper().unicode(), false);
+    }
+    client.chat->setCaret(caret);
+    fake.advance(1000);
+    ClipboardManager clipboard;
+    QObject context;
+    Outcome out;
+    const qint64 start = fake.now();
+    InputReader::readKeepingCaret(
+        &clipboard, &context, [] { return true; }, [](const InputReader::Content &) { return true; },
+        [&](const InputReader::Content &) {
+            out.answered = true;
+            out.ms = fake.now() - start;
+        });
+    fake.runUntil([&] { return out.answered; }, 10000);
+    bool afterWhole = false;
+    for (const JournalEntry &e : fake.journalSlice({QStringLiteral("SendInput")}, start)) {
+        if (afterWhole) {
+            ++out.batches;
+            out.presses += int(e.args.count(QLatin1String("+Left")) + e.args.count(QLatin1String("+Right"))
+                               + e.args.count(QLatin1String("+Home")));
+        }
+        afterWhole = afterWhole || e.args.contains(QLatin1String("+A"));
+    }
+    out.back = client.chat->caret() == caret;
+    return out;
+}
+
+QString probeText(tivra::test::DeskProbe &probe)
+{
+    QString text;
+    for (const QJsonValue &part : probe.draft())
+        text += part.toObject().value(QStringLiteral("text")).toString();
+    return text;
+}
+
+bool waitForText(tivra::test::DeskProbe &probe, const std::function<bool(const QString &)> &done)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 20000) {
+        if (done(probeText(probe)))
+            return true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return false;
+}
+
+// One read into the probe; ms until its answer, and until a letter typed
+// after it shows in the draft; where the letter landed (-1: it did not).
+struct X11Outcome
+{
+    qint64 readMs = -1;
+    qint64 letterMs = -1;
+    int landed = -1;
+};
+
+X11Outcome readProbe(tivra::test::DeskProbe &probe, tivra::test::UserHands &hands)
+{
+    ClipboardManager clipboard;
+    QObject context;
+    X11Outcome out;
+    QElapsedTimer timer;
+    timer.start();
+    bool answered = false;
+    InputReader::readKeepingCaret(
+        &clipboard, &context, [] { return true; }, [](const InputReader::Content &) { return true; },
+        [&](const InputReader::Content &content) {
+            answered = true;
+            out.readMs = timer.elapsed();
+            if (qEnvironmentVariableIsSet("BENCH_VERBOSE"))
+                std::printf("  read: copied %d, %d characters, unknown %d\n", int(content.copied),
+                            int(content.text.size()), int(content.unknown));
+        });
+    while (!answered && timer.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    if (!answered)
+        return out;
+    hands.type(QStringLiteral("z"));
+    if (!waitForText(probe, [](const QString &t) { return t.contains(QLatin1Char('z')); }))
+        return out;
+    out.letterMs = timer.elapsed();
+    out.landed = int(probeText(probe).indexOf(QLatin1Char('z')));
+    hands.press("BackSpace");
+    const bool gone = waitForText(probe, [](const QString &t) { return !t.contains(QLatin1Char('z')); });
+    if (qEnvironmentVariableIsSet("BENCH_VERBOSE"))
+        std::printf("  letter at %d, taken back %d: \"%s\"\n", out.landed, int(gone), qPrintable(probeText(probe).left(40)));
+    return out;
+}
+
+void benchX11()
+{
+    if (QByteArray(current().name()) != "x11")
+        return;
+    tivra::test::DeskProbe probe;
+    tivra::test::DeskProbe::Options o;
+    o.processName = QStringLiteral("shopchat.exe");
+    o.resClass = QStringLiteral("ShopChatFrame");
+    o.title = QStringLiteral("客服对话");
+    o.geometry = QRect(100, 100, 900, 700);
+    if (!probe.start(o) || !probe.focus()) {
+        std::printf("x11: the desk probe did not start: %s\n", qPrintable(probe.errorString()));
+        return;
+    }
+    tivra::test::UserHands hands;
+    QList<qint64> empty;
+    for (int i = 0; i < 5; ++i)
+        empty << readProbe(probe, hands).readMs;
+    std::sort(empty.begin(), empty.end());
+    std::printf("x11 desk probe, empty input: read median %lld ms, max %lld ms\n",
+                static_cast<long long>(empty.at(empty.size() / 2)), static_cast<long long>(empty.last()));
+    QString draft;
+    for (int i = 0; i < 2000; ++i)
+        draft += QChar(u'a' + i % 25);  // no z: the user's letter is the only one
+    hands.type(draft);
+    if (!waitForText(probe, [&](const QString &t) { return t == draft; })) {
+        std::printf("x11 desk probe: the draft did not arrive (%d characters)\n", int(probeText(probe).size()));
+        return;
+    }
+    int caret = 2000;  // where the typing left it (End in a rich-text edit ends a wrapped line only)
+    for (const int back : {0, 10, 400, 1000, 1990, 2000}) {
+        for (; caret > 2000 - back; --caret)
+            hands.press("Left");
+        for (; caret < 2000 - back; ++caret)
+            hands.press("Right");
+        // The edit takes a while for each of the user's presses too (its
+        // own key events included): the read begins once it has taken them.
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 300 + 3 * back)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        const X11Outcome o = readProbe(probe, hands);
+        if (o.landed >= 0)
+            caret = o.landed;  // the letter taken back there
+        std::printf("x11 desk probe, 2,000 characters, caret %4d from the end: read %lld ms, the user's letter "
+                    "shown after %lld ms, landed at %d (%s)\n",
+                    back, static_cast<long long>(o.readMs), static_cast<long long>(o.letterMs), o.landed,
+                    o.landed == 2000 - back ? "where the user left the caret" : "ELSEWHERE");
+    }
+}
+
+// The GTK entry's answers, a JSON object a line.
+struct Entry
+{
+    QProcess process;
+    QByteArray pending;
+    QList<QJsonObject> records;
+
+    void pump()
+    {
+        pending += process.readAllStandardOutput();
+        qsizetype at;
+        while ((at = pending.indexOf('\n')) >= 0) {
+            records << QJsonDocument::fromJson(pending.left(at)).object();
+            pending.remove(0, at + 1);
+        }
+    }
+    QJsonObject waitFor(const QString &event, qsizetype from)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 10000) {
+            pump();
+            for (qsizetype i = from; i < records.size(); ++i) {
+                if (records.at(i).value(QStringLiteral("event")).toString() == event)
+                    return records.at(i);
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            process.waitForReadyRead(1);
+        }
+        return {};
+    }
+    QJsonObject state()
+    {
+        pump();
+        const qsizetype from = records.size();
+        process.write("state\n");
+        return waitFor(QStringLiteral("state"), from);
+    }
+};
+
+void benchGtkEntry()
+{
+    if (QByteArray(current().name()) != "x11" || !QFileInfo(QStringLiteral("/usr/bin/python3")).isExecutable())
+        return;
+    Entry entry;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+    env.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
+    env.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
+    entry.process.setProcessEnvironment(env);
+    entry.process.start(QStringLiteral("/usr/bin/python3"),
+                        {tivra::test::sourceDir() + QStringLiteral("/tests/realchat/entry_chat.py"),
+                         QStringLiteral("Buyer"), QStringLiteral("300"), QStringLiteral("200"), QStringLiteral("600"),
+                         QStringLiteral("44")});
+    const QJsonObject ready = entry.waitFor(QStringLiteral("ready"), 0);
+    if (ready.isEmpty()) {
+        std::printf("gtk entry: did not start\n");
+        return;
+    }
+    const quint32 window = quint32(ready.value(QStringLiteral("window")).toInteger());
+    tivra::test::UserHands hands;
+    hands.activate(window);
+    hands.focus(window);
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QString draft;
+    for (int i = 0; i < 2000; ++i)
+        draft += QChar(u'a' + i % 25);
+    ClipboardManager clipboard;
+    auto readOnce = [&](int expected) {
+        QObject context;
+        QElapsedTimer timer;
+        timer.start();
+        bool answered = false;
+        qint64 readMs = -1;
+        InputReader::readKeepingCaret(
+            &clipboard, &context, [] { return true; }, [](const InputReader::Content &) { return true; },
+            [&](const InputReader::Content &) {
+                answered = true;
+                readMs = timer.elapsed();
+            });
+        while (!answered && timer.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        int cursor = -1;
+        while (timer.elapsed() < 10000 && (cursor = entry.state().value(QStringLiteral("cursor")).toInt(-1)) != expected)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return std::make_pair(readMs, cursor == expected ? timer.elapsed() : qint64(-1));
+    };
+    QList<qint64> empty;
+    for (int i = 0; i < 5; ++i)
+        empty << readOnce(0).first;
+    std::sort(empty.begin(), empty.end());
+    std::printf("gtk entry, empty input: read median %lld ms, max %lld ms\n",
+                static_cast<long long>(empty.at(empty.size() / 2)), static_cast<long long>(empty.last()));
+    hands.type(draft);
+    QElapsedTimer typed;
+    typed.start();
+    while (entry.state().value(QStringLiteral("text")).toString() != draft && typed.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    for (const int back : {0, 10, 100, 400, 1000}) {
+        hands.press("End");
+        for (int i = 0; i < back; ++i)
+            hands.press("Left");
+        QElapsedTimer stepped;
+        stepped.start();
+        while (entry.state().value(QStringLiteral("cursor")).toInt(-1) != 2000 - back && stepped.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        const qint64 userSteps = stepped.elapsed();
+        settle.restart();
+        while (settle.elapsed() < 500)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        const auto [readMs, backMs] = readOnce(2000 - back);
+        std::printf("gtk entry, 2,000 characters, caret %4d from the end: read %lld ms, the caret back where the "
+                    "user left it after %lld ms (-1: not); the user's own %d Left presses took %lld ms\n",
+                    back, static_cast<long long>(readMs), static_cast<long long>(backMs), back,
+                    static_cast<long long>(userSteps));
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Arguments name the parts to run: fake, probe, gtk; none: all.
+    tivra::test::X11TestServer server;
+    const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY") && server.start();
+    qputenv("QT_QPA_PLATFORM", x11 ? "xcb" : "offscreen");
+    tivra::test::prepareIsolatedEnvironment("bench_input_read");
+    QGuiApplication app(argc, argv);
+    const QStringList parts = app.arguments().mid(1);
+    auto runs = [&](const char *part) { return parts.isEmpty() || parts.contains(QLatin1String(part)); };
+    if (runs("probe"))
+        benchX11();
+    if (runs("gtk"))
+        benchGtkEntry();
+    if (!runs("fake"))
+        return 0;
+
+    const Outcome empty = readOnce(QString(), 0);
+    std::printf("read into an empty input: %lld virtual ms before its answer\n", static_cast<long long>(empty.ms));
+
+    QString draft;
+    for (int i = 0; i < 2000; ++i)
+        draft += QChar(u'a' + i % 26);
+    for (const int caret : {0, 10, 400, 1000, 1600, 1990, 2000}) {
+        const Outcome o = readOnce(draft, caret);
+        std::printf("2,000 characters, caret at %4d: read %lld virtual ms; caret back: %s, %d batches, %d presses, "
+                    "modelled %.1f ms\n",
+                    caret, static_cast<long long>(o.ms), o.back ? "yes" : "NO ", o.batches, o.presses,
+                    o.batches * kBatchMs + o.presses * kPressMs);
+    }
+    return 0;
+}
