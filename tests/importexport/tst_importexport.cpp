@@ -5685,7 +5685,7 @@ private slots:
     void csvExportIsFormulaSafe()
     {
         if (!m_python)
-            QSKIP("python3 is not installed: the outside reading of the CSV file is skipped");
+            TIVRA_CANNOT_RUN("python3-openpyxl is not installed: the outside reading of the CSV file is skipped");
         const QStringList risky{"=HYPERLINK(\"http://evil.test\",\"点我\")", "+86 10 1234", "-折扣", "@SUM(A1:A9)",
                                 "'=已带引号"};
         const int group = addGroup(QStringLiteral("=组"), 1);
