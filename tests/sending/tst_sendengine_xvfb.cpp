@@ -998,7 +998,7 @@ private slots:
             return;
         // Long before the picture's 15 s bound.
         QTRY_COMPARE_WITH_TIMEOUT(offeredNow(slowFormsOthers()), slowFormsOthersOffered(), 5000);
-        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
         QCoreApplication::exec();
         const QStringList lines = log.lines();
         const bool told = std::any_of(lines.cbegin(), lines.cend(), [](const QString &line) {
