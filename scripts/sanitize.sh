@@ -11,7 +11,7 @@
 # TIVRA_BUILD_TARGETS (the test targets, test_<folder>_<name>), e.g.
 #   TIVRA_SANITIZE=thread TIVRA_BUILD_TARGETS="test_autoreply_autoreply test_storage_searchhistory" \
 #     scripts/sanitize.sh -R 'autoreply_autoreply$|storage_searchhistory'
-# Qt is not built with ThreadSanitizer: src/core/ThreadSanitizerQt.cpp tells
+# Qt is not built with ThreadSanitizer: tests/support/tsan/ThreadSanitizerQt.cpp tells
 # it about Qt's hand-overs (futures, pool tasks, posted events, thread ends,
 # semaphores, contended mutexes, connections' slot objects, Qt's frees of
 # shared data); scripts/sanitize-tsan.supp names the reports of hand-overs
@@ -68,7 +68,7 @@ export LSAN_OPTIONS="suppressions=$ROOT/scripts/sanitize-lsan.supp:print_suppres
 # reference counts of Qt's shared strings, lists and objects among them),
 # only the calls they make into the C library (the allocator, memcpy,
 # pthread). Every access of our own code, and every such call of theirs, is
-# checked. src/core/ThreadSanitizerQt.cpp tells the tool Qt's hand-overs that
+# checked. tests/support/tsan/ThreadSanitizerQt.cpp tells the tool Qt's hand-overs that
 # our code meets; scripts/sanitize-tsan.supp names, by Qt's own frames and
 # each with its reason, the reports of hand-overs wholly inside Qt and its
 # libraries. No library's calls are ignored wholesale

@@ -97,6 +97,8 @@ class TestEndToEndSend : public QObject {
 private slots:
     void initTestCase()
     {
+        // A window manager keeps the active window as a desktop does.
+        TIVRA_REQUIRE_PROGRAM("openbox");
         e2e::startDemoServer(m_server, QStringLiteral("e2e-send-device"), QStringLiteral("e2e-send-probe"));
         if (QTest::currentTestFailed())
             return;
@@ -112,9 +114,7 @@ private slots:
         o.geometry = QRect(900, 100, 600, 400);
         m_editor = std::make_unique<DeskProbe>();
         QVERIFY2(m_editor->start(o), qPrintable(m_editor->errorString()));
-        // A window manager keeps the active window as a desktop does.
-        if (OpenboxProcess::installed())
-            m_windowManager.start(m_editor->windowId());
+        m_windowManager.start(m_editor->windowId());
     }
 
     void cleanupTestCase()
@@ -600,8 +600,6 @@ private slots:
     {
         QFETCH(int, stayMs);
         QVERIFY(libraryShown());
-        if (!OpenboxProcess::installed())
-            QSKIP("openbox is not installed");
         auto &desk = tivra::platform::current();
         const auto inFront = [&desk](quint32 w) { return desk.windows().foregroundWindow() == tivra::platform::WindowId(w); };
         // Two chats below the editor, the program's window beside them.

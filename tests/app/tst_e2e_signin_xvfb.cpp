@@ -462,6 +462,7 @@ private slots:
     // window.
     void heldWindowHotkeyIsTakenWhenTheWindowIsActivated()
     {
+        TIVRA_REQUIRE_PROGRAM("openbox");
         if (!m_window)
             startProgram();
         tivra::test::DeskProbe holder;
@@ -475,11 +476,9 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(m_window));
         // Under a window manager, as a user has it.
         tivra::test::OpenboxProcess openbox;
-        if (tivra::test::OpenboxProcess::installed()) {
-            openbox.start(static_cast<tivra::platform::WindowId>(m_window->winId()));
-            if (QTest::currentTestFailed())
-                return;
-        }
+        openbox.start(static_cast<tivra::platform::WindowId>(m_window->winId()));
+        if (QTest::currentTestFailed())
+            return;
         if (!m_window->hotkeyManager())
             m_window->initHotkeySystem();
         m_window->refreshDockSearchBarHotkey();   // the function hotkeys again, with the new chord
@@ -510,8 +509,7 @@ private slots:
     {
         namespace p = tivra::platform;
         namespace w32 = tivra::platform::w32;
-        if (!tivra::test::OpenboxProcess::installed())
-            QSKIP("openbox is not installed");
+        TIVRA_REQUIRE_PROGRAM("openbox");
         stopProgram();
         AppSettings::instance().setHotkeyGlobalEnabled(true);
         AppSettings::instance().setWindowToggleHotkey(QStringLiteral("Ctrl+Q"));

@@ -5,6 +5,7 @@
 #include "cloud/CloudService.h"
 #include "core/AsyncConsoleLogger.h"
 #include "storage/DatabaseManager.h"
+#include "support/CannotRun.h"
 #include "support/TestEnvironment.h"
 #include "teams/StartupFakes.h"
 
@@ -94,7 +95,7 @@ private slots:
         const auto get = reinterpret_cast<Property>(::dlsym(RTLD_DEFAULT, "FT_Property_Get"));
         QVERIFY(library && set && get);
         if (QFontInfo(QFont(QStringLiteral("Noto Sans CJK SC"))).family() != QLatin1String("Noto Sans CJK SC"))
-            QSKIP("no Noto CJK font installed");
+            TIVRA_CANNOT_RUN("no Noto CJK font installed (fonts-noto-cjk)");
         // Qt's own choice, whatever ran before in this process.
         const unsigned char darken = 0;
         QCOMPARE(set(library(), "cff", "no-stem-darkening", &darken), 0);
@@ -132,7 +133,7 @@ private slots:
         if (QFontDatabase::hasFamily(QStringLiteral("Microsoft YaHei UI")))
             QSKIP("the interface font is installed");
         if (!QFontDatabase::hasFamily(QStringLiteral("Noto Sans CJK SC")))
-            QSKIP("no Noto CJK font installed");
+            TIVRA_CANNOT_RUN("no Noto CJK font installed (fonts-noto-cjk)");
         const QFont font = QApplication::font();
         const QString organisation = QCoreApplication::organizationName();
         const QString name = QCoreApplication::applicationName();

@@ -1,3 +1,4 @@
+#include "support/CannotRun.h"
 #include "support/TestEnvironment.h"
 
 #include "core/QAESEncryption.h"
@@ -324,9 +325,8 @@ private slots:
         QFETCH(int, keySize);
         QFETCH(int, mode);
         QFETCH(int, length);
+        TIVRA_REQUIRE_PROGRAM("openssl");
         const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
-        if (openssl.isEmpty())
-            QSKIP("openssl is not installed");
         auto random = [](int n) {
             QByteArray b(n, '\0');
             for (char &c : b)

@@ -37,8 +37,7 @@ private slots:
     void initTestCase()
     {
         QCOMPARE(QByteArray(current().name()), QByteArray("x11"));
-        if (!openboxInstalled())
-            QSKIP("openbox is not installed");
+        TIVRA_REQUIRE_PROGRAM("openbox");
         QVERIFY(m_server.start({QStringLiteral("--pbkdf2-iterations"), QStringLiteral("1000")}));
         QVERIFY(aitest::signIn(m_server, QStringLiteral("probe")));
         QVERIFY(DatabaseManager::instance()->initialize(4105));

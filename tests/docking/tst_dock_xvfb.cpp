@@ -97,8 +97,7 @@ private slots:
     void initTestCase()
     {
         QCOMPARE(QByteArray(current().name()), QByteArray("x11"));
-        if (!openboxInstalled())
-            QSKIP("openbox is not installed");
+        TIVRA_REQUIRE_PROGRAM("openbox");
         AppSettings::instance().autoSendOverrideActive = false;
         AppSettings::instance().setDoubleClickAutoSend(true);
         startFramedChat();

@@ -3,6 +3,7 @@
 // entry. An independent reader and writer (python3-openpyxl) checks the
 // workbook format from outside.
 
+#include "support/CannotRun.h"
 #include "support/DevServerProcess.h"
 #include "support/EndWithTest.h"
 #include "support/FileAside.h"
@@ -1821,7 +1822,7 @@ private slots:
     void importSameCategoryUnderTwoNewGroups()
     {
         if (!m_python)
-            QSKIP("python3-openpyxl is not installed: no workbook of another program can be written");
+            TIVRA_CANNOT_RUN("python3-openpyxl is not installed: no workbook of another program can be written");
         QVERIFY(startCloud());
         const QString file = path(QStringLiteral("two-groups.xlsx"));
         QJsonArray rowsOfSheet{QJsonArray::fromStringList(XLSXImporter::scriptHeaders()),
@@ -3659,7 +3660,7 @@ private slots:
         QCOMPARE(back.scripts.size(), 2);
         QCOMPARE(back.phrases.size(), 2);
         if (!m_python)
-            QSKIP("python3-openpyxl is not installed: the outside check of the template is skipped");
+            TIVRA_CANNOT_RUN("python3-openpyxl is not installed: the outside check of the template is skipped");
         const QJsonObject dump = dumpWorkbook(file + QStringLiteral(".xlsx"));
         QCOMPARE(jsonStrings(dump.value(QLatin1String("sheets"))),
                  (QStringList{QStringLiteral("话术数据"), QStringLiteral("常用短语")}));
@@ -4009,7 +4010,7 @@ private slots:
         if (!xlsx)
             return;
         if (!m_python)
-            QSKIP("python3-openpyxl is not installed: the outside check of the export is skipped");
+            TIVRA_CANNOT_RUN("python3-openpyxl is not installed: the outside check of the export is skipped");
         const QJsonObject dump = dumpWorkbook(file);
         QCOMPARE(jsonStrings(dump.value(QLatin1String("sheets"))),
                  (QStringList{QStringLiteral("话术数据"), QStringLiteral("常用短语")}));
@@ -4118,7 +4119,7 @@ private slots:
     void otherToolWorkbook()
     {
         if (!m_python)
-            QSKIP("python3-openpyxl is not installed: no workbook of another tool can be written");
+            TIVRA_CANNOT_RUN("python3-openpyxl is not installed: no workbook of another tool can be written");
         const QString file = path(QStringLiteral("other.xlsx"));
         QByteArray out;
         QVERIFY(runPython(QString::fromUtf8(kWriteOtherTool), {file}, &out));
@@ -4206,7 +4207,7 @@ private slots:
     void spreadsheetCells()
     {
         if (!m_python)
-            QSKIP("python3-openpyxl is not installed: no workbook of another tool can be written");
+            TIVRA_CANNOT_RUN("python3-openpyxl is not installed: no workbook of another tool can be written");
         QFETCH(QString, layout);
         QFETCH(QStringList, categories);
         QFETCH(QStringList, scripts);
@@ -4251,7 +4252,7 @@ private slots:
     void bulkyTexts()
     {
         if (!m_python)
-            QSKIP("python3-openpyxl is not installed: no workbook of another tool can be written");
+            TIVRA_CANNOT_RUN("python3-openpyxl is not installed: no workbook of another tool can be written");
         QFETCH(QString, where);
         QFETCH(QString, fill);
         QFETCH(QString, message);
@@ -4447,7 +4448,7 @@ private slots:
     void unreadableSheetBesideTheData()
     {
         if (!m_python)
-            QSKIP("python3-openpyxl is not installed: no workbook of another tool can be written");
+            TIVRA_CANNOT_RUN("python3-openpyxl is not installed: no workbook of another tool can be written");
         QFETCH(QString, sheets);
         QFETCH(QString, message);
         const QString file = path(QStringLiteral("sheet-order.xlsx"));
@@ -5684,7 +5685,7 @@ private slots:
     void csvExportIsFormulaSafe()
     {
         if (!m_python)
-            QSKIP("python3 is not installed: the outside reading of the CSV file is skipped");
+            TIVRA_CANNOT_RUN("python3-openpyxl is not installed: the outside reading of the CSV file is skipped");
         const QStringList risky{"=HYPERLINK(\"http://evil.test\",\"点我\")", "+86 10 1234", "-折扣", "@SUM(A1:A9)",
                                 "'=已带引号"};
         const int group = addGroup(QStringLiteral("=组"), 1);
@@ -5760,7 +5761,7 @@ private slots:
                  qPrintable(report));
 
         if (!m_python)
-            QSKIP("python3-openpyxl is not installed: the outside check of the export is skipped");
+            TIVRA_CANNOT_RUN("python3-openpyxl is not installed: the outside check of the export is skipped");
         const QStringList cells = jsonStrings(dumpWorkbook(file).value(QLatin1String("cells")));
         QVERIFY(cells.contains(QStringLiteral("话术数据!C2=s:短")));
         QVERIFY(cells.contains(QStringLiteral("话术数据!C3=s:刚好")));

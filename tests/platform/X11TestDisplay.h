@@ -11,6 +11,7 @@
 #include "platform/x11/X11Control.h"
 #include "platform/x11/X11Events.h"
 #include "platform/x11/X11Windows.h"
+#include "support/CannotRun.h"
 #include "support/EndWithTest.h"
 #include "support/OpenboxReady.h"
 
@@ -45,7 +46,7 @@ public:
     X11TestDisplay &operator=(const X11TestDisplay &) = delete;
     ~X11TestDisplay() { stop(); }
 
-    static bool hasOpenbox() { return !QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty(); }
+    static bool hasOpenbox() { return programInstalled("openbox"); }
 
     // Starts the server (and the window manager); false with the reason in error().
     bool start(bool withWindowManager)

@@ -127,7 +127,7 @@ class TestX11ActivationXvfb : public QObject
     do {                                                                                             \
         QFETCH(bool, windowManager);                                                                 \
         if (windowManager && !X11TestDisplay::hasOpenbox())                                          \
-            QSKIP("openbox is not installed: the window-manager path is not exercised");             \
+            TIVRA_CANNOT_RUN("openbox is not installed: the window-manager path is not exercised");  \
         QVERIFY2(useRow(), "the private X server (and window manager) did not start");               \
     } while (false)
 

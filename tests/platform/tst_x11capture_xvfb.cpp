@@ -42,7 +42,7 @@ private slots:
     {
         QFETCH(bool, windowManager);
         if (windowManager && !X11TestDisplay::hasOpenbox())
-            QSKIP("openbox is not installed: the framed capture is not exercised");
+            TIVRA_CANNOT_RUN("openbox is not installed: the framed capture is not exercised");
         auto &display = m_displays[windowManager ? 1 : 0];
         display = std::make_unique<X11TestDisplay>();
         QVERIFY2(display->start(windowManager), qPrintable(display->error()));

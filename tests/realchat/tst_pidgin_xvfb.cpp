@@ -16,6 +16,7 @@
 // own through the chat input (which also empties it): whatever the customer
 // (or the buyer's entry) got before the marker is all that case sent.
 
+#include "support/CannotRun.h"
 #include "support/ClipboardManagerProcess.h"
 #include "support/DeskInput.h"
 #include "support/DeskProbe.h"
@@ -582,12 +583,8 @@ private slots:
                    != 0)
             missing << QStringLiteral("gir1.2-gtk-3.0");
         if (!missing.isEmpty()) {
-            const QByteArray why = "the real chat client test cannot run: not installed: "
-                                   + missing.join(QStringLiteral(", ")).toUtf8()
-                                   + " (scripts/install-deps.sh installs them)";
-            if (qEnvironmentVariable("CI") == QLatin1String("true"))
-                QFAIL(why.constData());
-            QSKIP(why.constData());
+            TIVRA_CANNOT_RUN("not installed: " + missing.join(QStringLiteral(", ")).toUtf8()
+                             + " (scripts/install-deps.sh installs them)");
         }
         QVERIFY(m_dir.isValid());
         const QString root = m_dir.path();

@@ -5,6 +5,7 @@
 // its contenteditable chat box holds when Enter sends it. Before that, the
 // program's first send meets a reply an earlier run left unsent in the box.
 
+#include "support/CannotRun.h"
 #include "support/EndWithTest.h"
 #include "support/ForeignClipboard.h"
 #include "support/SendTestSupport.h"
@@ -473,9 +474,8 @@ private slots:
         QVERIFY(ImageFileManager::instance()->ensureImageDirectoryExists());
         QVERIFY(m_page.start());
 
+        TIVRA_REQUIRE_PROGRAM("chromium");
         const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
-        if (chromium.isEmpty())
-            QSKIP("chromium is not installed (scripts/install-deps.sh installs it)");
         // The browser takes the keyboard focus only under a window manager.
         const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
         if (!openbox.isEmpty()) {
@@ -485,7 +485,7 @@ private slots:
         }
         const QString failed = startBrowser(QString());
         if (!failed.isEmpty())
-            QSKIP(qPrintable(failed));
+            TIVRA_CANNOT_RUN(failed.toUtf8());
         QVERIFY(m_window);
     }
 

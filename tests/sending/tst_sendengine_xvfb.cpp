@@ -971,7 +971,7 @@ private slots:
         QVERIFY(clipboard.restoreUserClipboard(
             std::make_shared<const tivra::platform::KeptClipboard>(usersPictureKept())));
         QVERIFY(QGuiApplication::clipboard()->ownsClipboard());
-        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
         QCoreApplication::exec();
         // As the program ends: no destructors.
         current().system().quickExit(0);
@@ -1021,7 +1021,7 @@ private slots:
             return;
         // Long before the picture's 15 s bound.
         QTRY_COMPARE_WITH_TIMEOUT(offeredNow(slowFormsOthers()), slowFormsOthersOffered(), 5000);
-        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
         QCoreApplication::exec();
         const QStringList lines = log.lines();
         const bool told = std::any_of(lines.cbegin(), lines.cend(), [](const QString &line) {
@@ -1255,8 +1255,7 @@ private slots:
     // the key they type there is added to it.
     void userWhoLeavesDuringTheReadFindsTheDraftWhole()
     {
-        if (!tivra::test::OpenboxProcess::installed())
-            QSKIP("openbox is not installed");
+        TIVRA_REQUIRE_PROGRAM("openbox");
         DeskProbe chat;
         DeskProbe notes;
         tivra::test::OpenboxProcess openbox;
@@ -1298,8 +1297,7 @@ private slots:
     // nothing and asks.
     void userWhoLeavesAtTheProbeKeepsTheirKeys()
     {
-        if (!tivra::test::OpenboxProcess::installed())
-            QSKIP("openbox is not installed");
+        TIVRA_REQUIRE_PROGRAM("openbox");
         DeskProbe chat;
         DeskProbe notes;
         tivra::test::OpenboxProcess openbox;
@@ -1363,8 +1361,7 @@ private slots:
     void readLeavesNoSelection()
     {
         QFETCH(QString, ctrlEnd);
-        if (!tivra::test::OpenboxProcess::installed())
-            QSKIP("openbox is not installed");
+        TIVRA_REQUIRE_PROGRAM("openbox");
         DeskProbe chat;
         DeskProbe::Options o = chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服对话"), {560, 120, 520, 380});
         if (!ctrlEnd.isEmpty())
@@ -1457,8 +1454,7 @@ private slots:
     // by a new one) costs its own wait, and every later wait is answered.
     void lostManagerAnswerCostsOneWait()
     {
-        if (!tivra::test::OpenboxProcess::installed())
-            QSKIP("openbox is not installed");
+        TIVRA_REQUIRE_PROGRAM("openbox");
         DeskProbe chat;
         QVERIFY2(chat.start(chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服"), {300, 200, 500, 400})),
                  qPrintable(chat.errorString()));
@@ -1851,8 +1847,7 @@ private slots:
     // window (the activation settles before the first paste).
     void firstSendUnderAWindowManager()
     {
-        if (!tivra::test::OpenboxProcess::installed())
-            QSKIP("openbox is not installed");
+        TIVRA_REQUIRE_PROGRAM("openbox");
         AutoSendScope autoSend(true);
         QStringList tips;
         ScriptController::setTipHandler([&tips](const QString &text, int) { tips << text; });
@@ -1915,8 +1910,7 @@ private slots:
     // sleeps, not a wall-clock meter, which the machine's load alone trips).
     void busyWindowManagerHoldsNoStep()
     {
-        if (!tivra::test::OpenboxProcess::installed())
-            QSKIP("openbox is not installed");
+        TIVRA_REQUIRE_PROGRAM("openbox");
         ChatUnderOpenbox scene;
         scene.start();
         if (QTest::currentTestFailed())
@@ -1963,8 +1957,7 @@ private slots:
     // reaches the user's window.
     void userWhoClicksAwayKeepsTheirKeys()
     {
-        if (!tivra::test::OpenboxProcess::installed())
-            QSKIP("openbox is not installed");
+        TIVRA_REQUIRE_PROGRAM("openbox");
         UserHands hands;
         QVERIFY(hands.ok());
         DeskProbe workbench;
@@ -2039,8 +2032,7 @@ private slots:
     void userWhoClicksWithThePasteKeepsTheirWindow()
     {
         QFETCH(UserHands::Device, device);
-        if (!tivra::test::OpenboxProcess::installed())
-            QSKIP("openbox is not installed");
+        TIVRA_REQUIRE_PROGRAM("openbox");
         AutoSendScope autoSend(true);
         QStringList tips;
         ScriptController::setTipHandler([&tips](const QString &text, int) { tips << text; });
@@ -2120,8 +2112,7 @@ private slots:
     // the user is asked nothing.
     void clickBackIntoTheChatSendsOnceWithoutAQuestion()
     {
-        if (!tivra::test::OpenboxProcess::installed())
-            QSKIP("openbox is not installed");
+        TIVRA_REQUIRE_PROGRAM("openbox");
         AutoSendScope autoSend(true);
         QStringList questions;
         ScriptController::setQuestionHandler(
@@ -2190,8 +2181,7 @@ private slots:
     }
     void twoChatsOfAWindowNamingNone()
     {
-        if (!tivra::test::OpenboxProcess::installed())
-            QSKIP("openbox is not installed");
+        TIVRA_REQUIRE_PROGRAM("openbox");
         AutoSendScope autoSend(true);
         QStringList questions;
         ScriptController::setQuestionHandler(
@@ -2362,8 +2352,7 @@ private slots:
     void usersKeysAfterThePasteStopTheEnter()
     {
         QFETCH(QString, word);
-        if (!tivra::test::OpenboxProcess::installed())
-            QSKIP("openbox is not installed");
+        TIVRA_REQUIRE_PROGRAM("openbox");
         AutoSendScope autoSend(true);
         QStringList tips;
         ScriptController::setTipHandler([&tips](const QString &text, int) { tips << text; });
@@ -2451,8 +2440,7 @@ private slots:
         QFETCH(int, clickAfterMs);
         QFETCH(bool, managerLate);
         QFETCH(bool, programBusy);
-        if (!tivra::test::OpenboxProcess::installed())
-            QSKIP("openbox is not installed");
+        TIVRA_REQUIRE_PROGRAM("openbox");
         AutoSendScope autoSend(true);
         QStringList tips;
         ScriptController::setTipHandler([&tips](const QString &text, int) { tips << text; });
@@ -2602,8 +2590,7 @@ private slots:
     // them apart shows nothing, and the scene is played again.
     void clickInTheDoubleClicksMillisecondKeepsTheChatDown()
     {
-        if (!tivra::test::OpenboxProcess::installed())
-            QSKIP("openbox is not installed");
+        TIVRA_REQUIRE_PROGRAM("openbox");
         AutoSendScope autoSend(true);
         UserHands hands;
         QVERIFY(hands.ok());
@@ -2694,8 +2681,7 @@ private slots:
         QFETCH(int, stayMs);
         QFETCH(bool, programBusy);
         QFETCH(bool, openedLater);
-        if (!tivra::test::OpenboxProcess::installed())
-            QSKIP("openbox is not installed");
+        TIVRA_REQUIRE_PROGRAM("openbox");
         AutoSendScope autoSend(true);
         QStringList tips;
         ScriptController::setTipHandler([&tips](const QString &text, int) { tips << text; });
@@ -2801,8 +2787,7 @@ private slots:
     void windowThatTookTheFocusByItselfIsNoTarget()
     {
         QFETCH(bool, afterTheTurn);
-        if (!tivra::test::OpenboxProcess::installed())
-            QSKIP("openbox is not installed");
+        TIVRA_REQUIRE_PROGRAM("openbox");
         AutoSendScope autoSend(true);
         QStringList tips;
         ScriptController::setTipHandler([&tips](const QString &text, int) { tips << text; });
@@ -2904,8 +2889,7 @@ private slots:
     void userWhoClicksBackAfterTheStartIsNotRaisedOver()
     {
         QFETCH(bool, ownWindow);
-        if (!tivra::test::OpenboxProcess::installed())
-            QSKIP("openbox is not installed");
+        TIVRA_REQUIRE_PROGRAM("openbox");
         AutoSendScope autoSend(true);
         QStringList tips;
         ScriptController::setTipHandler([&tips](const QString &text, int) { tips << text; });
@@ -3003,8 +2987,7 @@ private slots:
     // once, with no tip.
     void minimisedChatWindowIsRestoredUnderAWindowManager()
     {
-        if (!tivra::test::OpenboxProcess::installed())
-            QSKIP("openbox is not installed");
+        TIVRA_REQUIRE_PROGRAM("openbox");
         AutoSendScope autoSend(true);
         QStringList tips;
         ScriptController::setTipHandler([&tips](const QString &text, int) { tips << text; });

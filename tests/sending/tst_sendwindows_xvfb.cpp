@@ -379,8 +379,7 @@ private slots:
     // activation is a request that lands asynchronously.
     void underAWindowManager()
     {
-        if (!tivra::test::OpenboxProcess::installed())
-            QSKIP("openbox is not installed");
+        TIVRA_REQUIRE_PROGRAM("openbox");
         const WindowId chat = m_chat->windowId();
         const WindowId other = m_other->windowId();
         tivra::test::OpenboxProcess openbox;

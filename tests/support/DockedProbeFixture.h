@@ -26,8 +26,6 @@ namespace tivra::test {
 class DockedProbeFixture
 {
 protected:
-    static bool openboxInstalled() { return OpenboxProcess::installed(); }
-
     // Docking offered for WeChat alone, with the search bar; then the probe
     // and, once its window is up, openbox. Returns when openbox frames the
     // probe's window and the probe has the focus.

@@ -7,13 +7,13 @@
 // QTest::currentTestFailed().
 
 #include "platform/Platform.h"
+#include "support/CannotRun.h"
 #include "support/EndWithTest.h"
 #include "support/OpenboxReady.h"
 
 #include <QList>
 #include <QPair>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTest>
 
 #include <optional>
@@ -28,7 +28,7 @@ public:
     OpenboxProcess(const OpenboxProcess &) = delete;
     OpenboxProcess &operator=(const OpenboxProcess &) = delete;
 
-    static bool installed() { return !QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty(); }
+    static bool installed() { return programInstalled("openbox"); }
 
     // Starts openbox and returns once it frames `window` and each of
     // `alsoFramed`, mapped top-level windows that are already up (a

@@ -24,6 +24,7 @@ expected=(
   "condition-destroy notifyCondition destroyCondition"
   "call-once-write writeInsideCallOnce writeOutsideCallOnce"
   "string-append appendToString readString"
+  "string-append-twice appendOnWorker appendOnMain"
   "pool-task-delete readHeapObject deleteHeapObject"
   "created-thread writeOnCreatedThread writeOnMainThread"
   "post-then-gui-read writeBeforePost readBeforeDelivery"
@@ -36,6 +37,7 @@ expected=(
 )
 # correct hand-overs: no report
 clean=(
+  clean-filter-reads-queued-call
   clean-sender-ends-after-slot
   clean-own-type-sender-ends-after-slot
 )

@@ -2,7 +2,7 @@
 // only). Each is run alone, by name, in a process of its own: check-races.sh
 // runs every one under the settings of scripts/sanitize.sh and fails when a
 // race goes unreported, so that a flag, a suppression or a hand-over told by
-// src/core/ThreadSanitizerQt.cpp that hides a race of our own code shows.
+// tests/support/tsan/ThreadSanitizerQt.cpp that hides a race of our own code shows.
 //
 // The two sides of a race are ordered in time by a relaxed atomic flag,
 // which the sanitizer does not count as a hand-over: the first access is
@@ -14,12 +14,14 @@
 // by the product's own libraries (libtivra_lib.so, libtivra_platform.so,
 // through functions of theirs that write what another thread reads), reports
 // of other kinds made by a library of the program's own name
-// (own-library.cpp), and a race of a destructor that Qt runs for a queued
-// signal's argument (a frame of Qt's lies under it) must all count. Two
-// correct hand-overs must give no report at all: a sender on a worker's
-// stack that emits a text queued and ends once the slot ran (the last
-// reference to the text is Qt's, which frees it unseen), and the same with
-// a value of the program's own type.
+// (own-library.cpp), two threads of ours appending to one text (both
+// accesses inside Qt's string, called by us), and a race of a destructor
+// that Qt runs for a queued signal's argument (a frame of Qt's lies under
+// it) must all count. Three correct hand-overs must give no report at all:
+// a sender on a worker's stack that emits a text queued and ends once the
+// slot ran (the last reference to the text is Qt's, which frees it unseen),
+// the same with a value of the program's own type, and an event filter of
+// ours that reads a call a worker queued, as Qt delivers it.
 
 #include "core/Script.h"
 #include "platform/Timer.h"
@@ -245,6 +247,30 @@ void stringAppend()
     });
     waitForFirst();
     readString();
+    appender.join();
+}
+
+// Two threads append to one text: both accesses are made inside Qt (its
+// copy into the text's block, its reallocation of it), each called by a
+// function of ours.
+RACE_ACCESS void appendOnWorker()
+{
+    appendText();
+}
+
+RACE_ACCESS void appendOnMain()
+{
+    appendText();
+}
+
+void stringAppendTwice()
+{
+    std::thread appender([] {
+        appendOnWorker();
+        markFirstDone();
+    });
+    waitForFirst();
+    appendOnMain();
     appender.join();
 }
 
@@ -490,6 +516,37 @@ void senderEndsAfterSlot(QCoreApplication &app, Emit emitAndWait)
     worker.join();
 }
 
+// An event filter of ours on the application reads every event, the call
+// that a worker queued to the main thread among them, before the call runs:
+// the event Qt made on the worker is handed over by Qt's queue.
+class EventTypeReader : public QObject
+{
+public:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        raceSink = event->type();
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+void filterReadsQueuedCall(QCoreApplication &app)
+{
+    EventTypeReader reader;
+    app.installEventFilter(&reader);
+    // (a few calls: the main thread meets some of them by chance, through
+    // other hand-overs of the loop)
+    const int calls = 20;
+    int delivered = 0;
+    std::thread worker([&] {
+        for (int i = 0; i < calls; ++i)
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { ++delivered; }, Qt::QueuedConnection);
+    });
+    while (delivered < calls)
+        app.processEvents(QEventLoop::WaitForMoreEvents);
+    worker.join();
+    app.removeEventFilter(&reader);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -501,6 +558,7 @@ int main(int argc, char **argv)
         {"condition-destroy", conditionDestroy},
         {"call-once-write", callOnceWrite},
         {"string-append", stringAppend},
+        {"string-append-twice", stringAppendTwice},
         {"pool-task-delete", poolTaskDelete},
         {"created-thread", [&] { createdThread(app); }},
         {"post-then-gui-read", [&] { postThenGuiRead(app); }},
@@ -511,6 +569,7 @@ int main(int argc, char **argv)
         {"signal-unsafe-call", tsan_selftest::allocateInSignalHandler},
         {"queued-argument-destructor", [&] { queuedArgumentDestructor(app); }},
         // Correct hand-overs: no report.
+        {"clean-filter-reads-queued-call", [&] { filterReadsQueuedCall(app); }},
         {"clean-sender-ends-after-slot",
          [&] {
              senderEndsAfterSlot(app, [](TicketSender &sender) {

@@ -25,7 +25,10 @@
 //    posts; a timer tick, a paint or a sent event meets none. A post of our
 //    code is met by the delivery of its own event only: postEvent releases
 //    on the event, a queued invokeMethod of a function on a slot of this
-//    file that wraps the function. A post Qt makes inside its own library
+//    file that wraps the function, and on the event Qt makes for that call
+//    inside it (every block Qt allocates within the call releases on its
+//    own address as it is made: an event filter of ours reads the event
+//    before the call runs). A post Qt makes inside its own library
 //    (a queued signal, deleteLater, a future's call-out to its watcher) is
 //    not seen; Qt wakes the receiving thread's GLib context after each
 //    (g_main_context_wakeup, which Qt Core calls through GLib's exported
@@ -691,8 +694,16 @@ extern "C" void g_main_context_wakeup(GMainContext *context)
 // the block after its own release is still reported.)
 namespace {
 
-void allocated(const volatile void *, size_t)
+// Inside a queued invokeMethod of ours Qt makes the event that carries the
+// call, on the posting thread, and hands it over by its queue: each block
+// allocated there (the event; its arguments and the queue's growth, where
+// only their free acquires) releases on its own address, and the
+// event's delivery acquires there (acquireAtDelivery), before the filters
+// (our application's among them) read it.
+void allocated(const volatile void *block, size_t)
 {
+    if (block && toldAtWakeUp)
+        __tsan_release(const_cast<void *>(block));
 }
 
 void acquireBeforeFree(const volatile void *block)
