@@ -1305,6 +1305,9 @@ private slots:
                  qPrintable(typed.join(QLatin1Char(' '))));
         if (!draft.isEmpty())
             return;
+        // On the virtual clock: the one wait for the copy that cannot come,
+        // and the probe's copy, answered when the client answers it.
+        QVERIFY2(pasteAt - readAt <= 120 + copyDelay, qPrintable(QString::number(pasteAt - readAt)));
         // What stands before the caret (nothing: its copy never comes),
         // then the whole input with the probe at its end and taken back.
         const QStringList read{QStringLiteral("Ctrl+Shift+Home"), QStringLiteral("Ctrl+C"), QStringLiteral("Right"),
@@ -1314,9 +1317,6 @@ private slots:
                                QStringLiteral("Ctrl+End"), QStringLiteral("Right"), QStringLiteral("End"),
                                QStringLiteral("Backspace")};
         QCOMPARE(typed.mid(0, read.size()), read);
-        // On the virtual clock: the one wait for the copy that cannot come,
-        // and the probe's copy, answered when the client answers it.
-        QVERIFY2(pasteAt - readAt <= 120 + copyDelay, qPrintable(QString::number(pasteAt - readAt)));
     }
 
     // A client that copies later than a read waits: the copy of what stands
