@@ -1276,9 +1276,7 @@ private slots:
         QCOMPARE(chat.draftText(), draft);
         chat.setCaret(caret);
         chat.setCopyDelay(copyDelay);
-        d.fake.advance(600);
-        d.fake.setForeground(d.own);
-        d.fake.advance(600);
+        d.useLast(d.editor.window);
         const qint64 again = d.fake.now();
         QVERIFY(d.controller->sendScript(typedScript(131, QStringLiteral("再来"))));
         QVERIFY(d.waitFor(2));
