@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
 #include <memory>
 
 namespace p = tivra::platform;
@@ -463,7 +464,7 @@ void InputReader::readKeepingCaret(ClipboardManager *clipboard, QObject *context
         readInput(clipboard, context, mayType, [=](Content whole) {
             whole.lookedAt = before.lookedAt;
             whole.copyMayCome = !before.copied;
-            if (whole.probe == Content::Probe::Copied) {
+            if (whole.probe == Content::Probe::Copied && !whole.unknown) {
                 whole.text.chop(1);
                 if (whole.text.isEmpty() && whole.objects == 0) {
                     done(whole);  // an empty input
@@ -577,9 +578,15 @@ void InputReader::readInput(ClipboardManager *clipboard, QObject *context, std::
                 content.unknown = true;  // a form the read cannot compare
             }
             if (probing) {
+                const bool probeIn = std::any_of(content.text.cbegin(), content.text.cend(), isProbe);
                 content.probe = !content.copied ? Content::Probe::NoCopy
-                    : !content.text.isEmpty() && isProbe(content.text.back()) ? Content::Probe::Copied
-                                                                              : Content::Probe::Missing;
+                    : probeIn                   ? Content::Probe::Copied
+                                                : Content::Probe::Missing;
+                // The probe inside the text, not at its end (a client whose
+                // End ends a line of a longer text): the copy is this read's,
+                // and what the input holds without the probe is not known.
+                if (probeIn && !isProbe(content.text.back()))
+                    content.unknown = true;
             }
             if (stillOurs && stillOurs()) {
                 // Nothing took the program's content's place: it stays as
