@@ -471,7 +471,14 @@ void InputReader::readKeepingCaret(ClipboardManager *clipboard, QObject *context
                     return;
                 }
             }
-            if (whole.interrupted || whole.unknown || !whole.copied || whole.probe == Content::Probe::Missing) {
+            // A copy without the probe: a copy of what stands before the caret
+            // come late, or the keys reached what is not an input (a page's
+            // messages, where the probe went nowhere). It goes on as a whole
+            // read's copy: the look from the end tells the late one, and the
+            // messages are what the read without the probe found too.
+            if (whole.probe == Content::Probe::Missing)
+                whole.probe = Content::Probe::None;
+            if (whole.interrupted || whole.unknown || !whole.copied) {
                 done(whole);
                 return;
             }

@@ -1319,11 +1319,10 @@ private slots:
 
     // A client that copies later than a read waits: the copy of what stands
     // before the caret (the leftover, the caret stepped back behind it)
-    // comes during the read of the whole input (with the probe at its end).
-    // Taken for the input, it would be exactly the leftover; it lacks the
-    // probe, so it is not that read's, and the send holds as into an input
-    // that cannot be read: nothing removed or pasted, the user's letter
-    // still there, nothing of the probe.
+    // comes during the read of the whole input. Taken for the input, it
+    // would be exactly the leftover; the whole input is read again, the two
+    // reads differ, and the send holds as into an input that cannot be read:
+    // nothing removed or pasted, the user's letter still there.
     void lateCopyOfTheTextBeforeTheCaretIsNotTheInput()
     {
         EntryDesk d;
@@ -1344,7 +1343,7 @@ private slots:
         int copies = 0;
         for (const ChatEvent &e : d.editor.chat->events())
             copies += e.ms > again && e.event == QLatin1String("key") && e.detail == QLatin1String("Ctrl+C");
-        QCOMPARE(copies, 2);  // before the caret, the whole input with the probe
+        QCOMPARE(copies, 3);  // before the caret, the whole input, the whole input again
         QCOMPARE(d.editor.chat->draftText(), QStringLiteral("第一段b"));
         QVERIFY(d.editor.chat->messages().isEmpty());
         QVERIFY(SendLeftover::unreadable(d.editor.window));
