@@ -12,7 +12,6 @@
 #include <QPointer>
 #include <QTextBoundaryFinder>
 
-#include <algorithm>
 #include <memory>
 
 namespace p = tivra::platform;
@@ -471,11 +470,13 @@ void InputReader::readKeepingCaret(ClipboardManager *clipboard, QObject *context
                     return;
                 }
             }
-            // A copy without the probe: a copy of what stands before the caret
-            // come late, or the keys reached what is not an input (a page's
-            // messages, where the probe went nowhere). It goes on as a whole
-            // read's copy: the look from the end tells the late one, and the
-            // messages are what the read without the probe found too.
+            // A copy without the probe at its end: a copy of what stands before
+            // the caret come late, the keys reached what is not an input (a
+            // page's messages, where the probe went nowhere), or a client
+            // whose End ends only a line put it inside the text. It goes on as
+            // a whole read's copy: the look from the end tells the late one
+            // and the probe inside from the input as BackSpace left it, and
+            // the messages are what the read without the probe found too.
             if (whole.probe == Content::Probe::Missing)
                 whole.probe = Content::Probe::None;
             if (whole.interrupted || whole.unknown || !whole.copied) {
@@ -585,15 +586,9 @@ void InputReader::readInput(ClipboardManager *clipboard, QObject *context, std::
                 content.unknown = true;  // a form the read cannot compare
             }
             if (probing) {
-                const bool probeIn = std::any_of(content.text.cbegin(), content.text.cend(), isProbe);
                 content.probe = !content.copied ? Content::Probe::NoCopy
-                    : probeIn                   ? Content::Probe::Copied
-                                                : Content::Probe::Missing;
-                // The probe inside the text, not at its end (a client whose
-                // End ends a line of a longer text): the copy is this read's,
-                // and what the input holds without the probe is not known.
-                if (probeIn && !isProbe(content.text.back()))
-                    content.unknown = true;
+                    : !content.text.isEmpty() && isProbe(content.text.back()) ? Content::Probe::Copied
+                                                                              : Content::Probe::Missing;
             }
             if (stillOurs && stillOurs()) {
                 // Nothing took the program's content's place: it stays as
