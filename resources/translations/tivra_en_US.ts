@@ -9681,6 +9681,10 @@ They lose access to the team&apos;s scripts, and their personal scripts become v
         <translation>"%1" did not take the paste in time; sending did not finish, and the reply may still appear in the input</translation>
     </message>
     <message>
+        <source>「%1」收到了文字，没有及时取走图片或文件，发送未完成，它可能稍后出现</source>
+        <translation>"%1" took the text but not the picture or file in time; sending did not finish, and it may still appear</translation>
+    </message>
+    <message>
         <source>「%1」没有及时取走图片或文件，发送未完成，它可能稍后出现在输入框</source>
         <translation>"%1" did not take the picture or file in time; sending did not finish, and it may still appear in the input</translation>
     </message>

@@ -9659,6 +9659,10 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <translation>「%1」没有及时取走粘贴的内容，发送未完成，回复可能稍后出现在输入框</translation>
     </message>
     <message>
+        <source>「%1」收到了文字，没有及时取走图片或文件，发送未完成，它可能稍后出现</source>
+        <translation>「%1」收到了文字，没有及时取走图片或文件，发送未完成，它可能稍后出现</translation>
+    </message>
+    <message>
         <source>「%1」没有及时取走图片或文件，发送未完成，它可能稍后出现在输入框</source>
         <translation>「%1」没有及时取走图片或文件，发送未完成，它可能稍后出现在输入框</translation>
     </message>

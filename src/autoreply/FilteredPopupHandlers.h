@@ -9,6 +9,10 @@
 // reminder is clicked at up to three points with a guarded synthetic click
 // plus mouse messages posted to the reminder (and the child under the point)
 // alone, until the workbench comes to the front.
+// None of these reminders shows its buyer in a form the program reads: they
+// are web or Direct3D surfaces that draw the buyer, titled with the client's
+// fixed words ("商家消息窗口", "待处理会话", "新消息", "Chrome Legacy
+// Window") or nothing; their clicks open a conversation the turn cannot name.
 
 #include "autoreply/PopupClientHandler.h"
 

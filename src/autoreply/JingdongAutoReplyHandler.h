@@ -5,6 +5,9 @@
 // closest to 520 x 180; else any class), and clicked at up to three points.
 // A click counts only when it is seen to work: the popup closes or moves, or
 // the workbench comes to the front where it was not before the click.
+// The reminder's title says only that customers wait ("待回复顾客", or
+// "新消息提醒" with the client's name, a count at most) and the buyer is
+// drawn inside it: it names no conversation.
 
 #include "autoreply/PopupClientHandler.h"
 

@@ -10,7 +10,6 @@
 #include "sending/senders/ScriptSender.h"
 
 #include <QDebug>
-#include <QRegularExpression>
 
 namespace p = tivra::platform;
 namespace w32 = tivra::platform::w32;
@@ -132,25 +131,6 @@ AutoReplyHandler::WindowId PopupClientHandler::popupWindow()
     return popupInfo().popup;
 }
 
-QString PopupClientHandler::buyerOf(WindowId popup)
-{
-    // What the reminder shows: its title, and the texts of its parts.
-    p::Windows &w = p::current().windows();
-    QStringList shown{WindowManager::getWindowTitle(popup).simplified()};
-    for (const WindowId child : w.descendants(popup)) {
-        if (w.isVisible(child))
-            shown << w.windowText(child, 256).simplified();
-    }
-    shown.removeAll(QString());
-    const QString text = shown.join(QLatin1Char(' '));
-    // A reminder that says only that a message came names nobody.
-    QString rest = text;
-    for (const char *word : {"新消息提醒", "消息提醒", "新消息", "消息", "提醒", "您有", "你有", "条", "new message", "message"})
-        rest.remove(QString::fromUtf8(word), Qt::CaseInsensitive);
-    rest.remove(QRegularExpression(QStringLiteral("[\\s\\d\\p{P}\\p{S}]")));
-    return rest.isEmpty() ? QString() : text;
-}
-
 void PopupClientHandler::clickPopup(autoreply::Proceed proceed, autoreply::ClickDone done)
 {
     if (!hasStoredPopup() && !detectPopup()) {
@@ -158,9 +138,9 @@ void PopupClientHandler::clickPopup(autoreply::Proceed proceed, autoreply::Click
         done(false);
         return;
     }
-    // The click opens the chat of the buyer the reminder names: the turn's
-    // conversation (none where it names nobody).
-    setConversation(buyerOf(m_info.popup));
+    // The click opens the chat of a buyer the reminder does not name in a
+    // form the program reads: the turn's conversation is not known.
+    setConversation(QString());
     clickPopupAt(m_info.popup, std::move(proceed), std::move(done));
 }
 

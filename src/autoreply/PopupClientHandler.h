@@ -14,6 +14,13 @@
 //    client's test; an unreadable process name fails (no browser tab whose
 //    title carries a workbench's words is ever taken for a client);
 //  - a refused script ends with exactly one sendCompleted(false).
+//
+// No popup client's reminder shows its buyer in a form the program reads:
+// each draws the buyer, a count and the message inside a window whose title
+// and class are the client's own (see each client's handler), so a turn's
+// click of a reminder opens a conversation it cannot name. The text a turn
+// left in that chat's input is still known for the program's own where the
+// user typed nothing in that window (SendLeftover).
 
 #include "autoreply/AutoReplyHandler.h"
 #include "platform/Types.h"
@@ -83,9 +90,6 @@ public:
     void sendScript(const Script &script, WindowId window) override;
     void abortSend() override;
 
-    // The buyer a reminder popup names, as it shows them (its title and the
-    // texts of its parts); empty where it says only that a message came.
-    static QString buyerOf(WindowId popup);
     // The stored popup (detecting first when none is stored).
     PopupInfo popupInfo();
     // Clicks a given popup; done(true) when the click counts as done.

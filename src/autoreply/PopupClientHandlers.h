@@ -8,7 +8,9 @@
 // The reminder is the first visible window of class "MsgRemindDlg" (or a
 // class containing "MsgRemind"), of a Pinduoduo process, whose title is not a
 // system notice. A popup whose conversation found no reply is held back for
-// five minutes.
+// five minutes. The reminder draws its buyer and message inside itself; its
+// title is no buyer's name the program could tell from any other text: it
+// names no conversation.
 class PinduoduoAutoReplyHandler : public PopupClientHandler
 {
     Q_OBJECT
@@ -34,7 +36,9 @@ private:
 // The reminder is a window of an AliWorkbench process titled "消息提醒",
 // 200-1000 x 60-600 px, the one closest to 400 x 120 among those of class
 // "QWindowToolSaveBits" (else the first of any class); it is brought to the
-// front and clicked at one point held 20 px inside its top and bottom.
+// front and clicked at one point held 20 px inside its top and bottom. Its
+// title is the fixed "消息提醒" and it draws the buyer in its own Qt painting:
+// it names no conversation.
 class QianniuAutoReplyHandler : public PopupClientHandler
 {
     Q_OBJECT

@@ -64,7 +64,7 @@ void Clipboard::placeContent(QMimeData *data)
 }
 
 void Clipboard::keepContentAhead(QObject *context, std::function<void()> asked,
-                                 std::function<void(KeptClipboard)> kept)
+                                 std::function<void(KeptClipboard)> kept, std::function<void(KeptClipboard)>)
 {
     keepContent(context, [asked = std::move(asked), kept = std::move(kept)](KeptClipboard content) {
         const bool ok = content.ok();

@@ -205,6 +205,17 @@ public:
     };
     virtual std::optional<GuiThreadInfo> guiThreadInfo(ThreadId thread) = 0;
     virtual WindowId focusWindow() = 0;  // GetFocus of the calling thread
+    // TS. The window system's stamp of the last input the user gave window,
+    // as its program keeps it (X11: _NET_WM_USER_TIME, on the window its
+    // _NET_WM_USER_TIME_WINDOW names where it names one), in the base of
+    // Input::PressStamp::eventTime; 0 for a window that came up not on an
+    // input of the user's; nullopt where the window keeps none or the
+    // backend knows of no such stamp.
+    virtual std::optional<quint32> userTime(WindowId window)
+    {
+        Q_UNUSED(window);
+        return std::nullopt;
+    }
     // Whether keys typed now reach the foreground window: the keyboard focus
     // lies in its window tree and no other program holds the whole keyboard
     // (a screen locker, another program's open menu). May probe the keyboard,
@@ -375,6 +386,13 @@ public:
     // TS. The user's last press as lastUserPressTick tells it, with its
     // stamp where the backend saw that press itself.
     virtual std::optional<PressStamp> lastUserPress();
+    // TS. The window system's stamps (PressStamp::eventTime) of the last
+    // presses that the backend saw itself, the user's (as lastUserPress
+    // tells them) and the program's own (what it pressed went where it
+    // meant it), oldest first: the last kUserPressesKept at most. Empty where it sees none (it cannot tell the user's presses, or
+    // has no stamps of them).
+    static constexpr int kUserPressesKept = 64;
+    virtual QList<quint32> userPressStamps() { return {}; }
     // Whether press came after since: by their stamps where both carry one
     // (one stamped later is another input than since's, however soon it
     // came; one stamped alike is since's own unless more presses of the
@@ -615,9 +633,13 @@ public:
     // makes a picture's encoding on request is not waited for. Elsewhere
     // kept comes first and asked right after it. A keep that failed before
     // asking gives kept its failure and never asks; one that failed after
-    // asking gives kept its failure too: what was kept is lost then.
+    // asking gives kept its failure too. Where the answers come one by one
+    // (X11), answered runs after asked with what came so far each time a
+    // form came while others are still waited for (KeptClipboard::waiting),
+    // before kept; elsewhere never.
     virtual void keepContentAhead(QObject *context, std::function<void()> asked,
-                                  std::function<void(KeptClipboard)> kept);
+                                  std::function<void(KeptClipboard)> kept,
+                                  std::function<void(KeptClipboard)> answered);
     // What the clipboard holds, as a read of a chat input compares its copy
     // (see CopiedContent), the same way: done runs later on context's thread,
     // the calling thread never held for another program's answers. The

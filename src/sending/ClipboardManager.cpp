@@ -330,7 +330,8 @@ void ClipboardManager::saveUserClipboard(QObject *context, std::function<void(Sa
 }
 
 void ClipboardManager::saveUserClipboardAhead(QObject *context, std::function<void()> asked,
-                                              std::function<void(SavedClipboard)> kept)
+                                              std::function<void(SavedClipboard)> kept,
+                                              std::function<void(SavedClipboard)> answered)
 {
     using tivra::platform::KeptClipboard;
     auto hand = [kept = std::move(kept)](KeptClipboard content) {
@@ -346,7 +347,13 @@ void ClipboardManager::saveUserClipboardAhead(QObject *context, std::function<vo
             hand(KeptClipboard::failed(QStringLiteral("no clipboard")));
         });
     } else {
-        tivra::platform::current().clipboard().keepContentAhead(context, std::move(asked), hand);
+        std::function<void(KeptClipboard)> soFar;
+        if (answered) {
+            soFar = [answered = std::move(answered)](KeptClipboard content) {
+                answered(std::make_shared<const KeptClipboard>(std::move(content)));
+            };
+        }
+        tivra::platform::current().clipboard().keepContentAhead(context, std::move(asked), hand, std::move(soFar));
     }
 }
 
@@ -361,6 +368,18 @@ bool ClipboardManager::restoreUserClipboard(const SavedClipboard &saved)
     else
         m_clipboard->clear();
     return true;
+}
+
+QMimeData *ClipboardManager::holdUserClipboard(const SavedClipboard &soFar)
+{
+    if (!m_clipboard)
+        return nullptr;
+    InternalWriteScope scope;
+    QMimeData *data = soFar ? tivra::platform::mimeDataOf(*soFar) : nullptr;
+    if (!data)
+        data = new QMimeData;
+    put(data);
+    return data;
 }
 
 void ClipboardManager::clear()

@@ -123,12 +123,19 @@ public:
     void saveUserClipboard(QObject *context, std::function<void(SavedClipboard saved)> done);
     // The same, asking ahead (Clipboard::keepContentAhead): asked once the
     // clipboard may be used, kept with what was kept, on X11 possibly later
-    // (never when the save failed before asked).
+    // (never when the save failed before asked); meanwhile answered, where
+    // given, with what came so far each time one of several forms came.
     void saveUserClipboardAhead(QObject *context, std::function<void()> asked,
-                                std::function<void(SavedClipboard saved)> kept);
+                                std::function<void(SavedClipboard saved)> kept,
+                                std::function<void(SavedClipboard soFar)> answered = {});
     // Puts saved back as an own write: the content it held, an empty
     // clipboard empty again. False, and nothing changed, for a failed save.
     bool restoreUserClipboard(const SavedClipboard &saved);
+    // While the rest of it is waited for: what came so far of the user's
+    // clipboard (null or nothing: an empty placeholder), as an own write.
+    // The data placed, by which the caller tells whether it still stands;
+    // null without a clipboard.
+    QMimeData *holdUserClipboard(const SavedClipboard &soFar);
 
     // ---- Synthetic keys (GUI thread) ----
     // Each types one key combination into whatever window has the keyboard

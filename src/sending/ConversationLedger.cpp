@@ -34,7 +34,27 @@ constexpr int kPressesKept = 64;
 
 } // namespace
 
-ConversationLedger::ConversationLedger() = default;
+ConversationLedger::ConversationLedger()
+{
+    startTextWatch();
+}
+
+void ConversationLedger::startTextWatch()
+{
+    // Text input before the ledger began (before this run): counted for the
+    // window the reports show in front then; where they show none (the
+    // desktop's input before the program's watch), for none. No text of
+    // that time is a record of this run, and a draft the user left before
+    // the run is the same text as one of this run's pastes only by chance.
+    m_lastTextInput = p::current().input().lastUserTextInputTick();
+    m_lastTextLook = p::current().clock().tickCount();
+    m_typedIn.clear();
+    m_typedAnywhere = false;
+    if (m_lastTextInput) {
+        if (const std::optional<WindowId> front = frontAt(*m_lastTextInput); front && *front)
+            m_typedIn.insert(rootOf(*front));
+    }
+}
 
 std::optional<WindowId> ConversationLedger::frontAt(quint32 tick)
 {
@@ -59,6 +79,7 @@ void ConversationLedger::clear()
     m_lastEnterSeen = input.lastUserEnter().has_value() ? std::optional<quint32>(input.lastUserEnter()->tick)
                                                         : std::nullopt;
     m_lastPress = input.lastUserPressTick();
+    startTextWatch();
     m_watchRun = 0;  // a watch on the desktop before stops at its next look
 }
 
@@ -135,8 +156,38 @@ Relation ConversationLedger::relation(WindowId root, const Record &r, const Chat
 
 // ------------------------------------------------------------- the user's input
 
+void ConversationLedger::noteTextInput()
+{
+    const std::optional<quint32> text = p::current().input().lastUserTextInputTick();
+    const quint32 now = p::current().clock().tickCount();
+    if (text && text != m_lastTextInput) {
+        // Only the last one since the look is told: every window that was in
+        // front at the look, or came there before it, may have had some.
+        const std::optional<WindowId> atLook = frontAt(m_lastTextLook);
+        if (!atLook)
+            m_typedAnywhere = true;
+        else if (*atLook)
+            m_typedIn.insert(rootOf(*atLook));
+        for (const p::WinEvents::ForegroundReport &report : p::current().events().foregroundReports(0)) {
+            if (later(report.tick, *text))
+                break;
+            if (later(report.tick, m_lastTextLook) && report.window)
+                m_typedIn.insert(rootOf(report.window));
+        }
+    }
+    m_lastTextInput = text;
+    m_lastTextLook = now;
+}
+
+bool ConversationLedger::userMayHaveTyped(WindowId root)
+{
+    noteTextInput();
+    return m_typedAnywhere || m_typedIn.contains(root);
+}
+
 void ConversationLedger::notePresses()
 {
+    noteTextInput();
     const std::optional<quint32> press = p::current().input().lastUserPressTick();
     if (press && press != m_lastPress) {
         m_presses.append(*press);
@@ -266,8 +317,12 @@ void ConversationLedger::addRecord(WindowId root, const Record &record)
     QList<Record> &records = m_records[root];
     // One record per input: this paste went into an input read empty (or
     // holding that record, removed since), or one the user chose to paste into.
+    // Where the conversation has no name, the earlier record is of this
+    // input only where nothing switched the window's chat since it: else
+    // both stand, each in its chat's input.
     records.removeIf([&](const Record &r) {
-        return r.conversation == record.conversation && r.titled == record.titled;
+        return r.conversation == record.conversation && r.titled == record.titled
+            && (!r.conversation.isEmpty() || !switchedSince(root, r.tick, r.conversation, r.titled));
     });
     records.append(record);
     changed();

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -113,7 +114,8 @@ public:
     // do those the user's own plain Enter in that window sent.
     QList<Record> records(WindowId root);
     void dropGoneRecords();
-    // One record per input: it replaces the earlier one of its conversation.
+    // One record per input: it replaces the earlier one of its conversation
+    // (of no name: where nothing switched the window's chat since that one).
     void addRecord(WindowId root, const Record &record);
     void removeRecords(WindowId root, const std::function<bool(const Record &)> &drop);
     const QHash<WindowId, QList<Record>> &allRecords() const { return m_records; }
@@ -149,6 +151,13 @@ public:
     // Enter (no Shift, Ctrl or Alt) with that window in front.
     bool userSentSince(WindowId root, quint32 tick);
 
+    // ---- the user's text input, window by window
+    // Whether an input of the user's that can change text
+    // (Input::lastUserTextInputTick) may have reached root since the ledger
+    // began: where not, no input of that window holds anything the user
+    // brought there in this run.
+    bool userMayHaveTyped(WindowId root);
+
 private:
     static bool stillThere(WindowId root, tivra::platform::ProcessId pid, const QString &windowClass);
     // A press of the user's after tick that may have reached root (their
@@ -165,6 +174,11 @@ private:
     void noteUserEnters();
     // The user's presses, as the watch sees them while records last.
     void notePresses();
+    // The text input watch begins: what came before counts as before this run.
+    void startTextWatch();
+    // The windows the user's text input since the last look may have
+    // reached: those in front at that look or come to the front before it.
+    void noteTextInput();
     void watchPresses();
     void watchStep(quint64 run);
     void changed();
@@ -189,6 +203,10 @@ private:
     QHash<WindowId, QList<Turn>> m_turns;
     QList<quint32> m_presses;  // the ticks of the user's presses seen, the latest last
     std::optional<quint32> m_lastPress;
+    std::optional<quint32> m_lastTextInput;  // the user's last text input seen
+    quint32 m_lastTextLook = 0;              // when the text input was looked at last
+    QSet<WindowId> m_typedIn;                // roots the user's text input may have reached
+    bool m_typedAnywhere = false;            // one whose window cannot be told
     QObject m_watch;           // the context of the press watch's timer
     quint64 m_watchRun = 0;    // the press watch running (0: none)
     quint64 m_watchRuns = 0;

@@ -216,9 +216,11 @@ const QList<QPair<quint32, bool>> &probeWholeKeys()
 
 // The user's clipboard around one read. On X11 another program's content
 // may come only after the read (its owner was asked for every format before
-// the keys and makes a picture's encoding now): the clipboard is held empty
-// by the program meanwhile, and what was kept goes back when it comes,
-// unless the clipboard was written since (a paste's content, the user's copy).
+// the keys and makes a picture's encoding now): the clipboard is held by the
+// program meanwhile with the forms that came (empty while none did), each
+// one that comes later joining them, and what was kept goes back when all
+// came, unless the clipboard was written since (a paste's content, the
+// user's copy).
 // A read that begins while the placeholder stands (the probe's read after a
 // read that copied nothing) keeps nothing of its own: what comes goes back
 // through it, as it would have gone back through the earlier one.
@@ -227,24 +229,34 @@ struct ReadKeep : std::enable_shared_from_this<ReadKeep>
     ClipboardManager *clipboard = nullptr;
     QPointer<ClipboardManager> manager;  // gone: nothing comes any more
     ClipboardManager::SavedClipboard saved;  // null until kept
+    ClipboardManager::SavedClipboard soFar;  // the forms that came while others are waited for
     bool asked = false;
     bool placed = false;  // the placeholder went up for what had not come
-    QPointer<QMimeData> holding;  // the empty placeholder until what was kept comes
+    QPointer<QMimeData> holding;  // the placeholder until what was kept comes
     std::shared_ptr<ReadKeep> next;  // the later read that took over the placeholder
 
     void putBack();
 
     void kept(const ClipboardManager::SavedClipboard &content);
+    void answered(const ClipboardManager::SavedClipboard &content);
+
+    // Whether the placeholder still stands, or the clipboard was emptied
+    // since (a late copy of the input given way to the placeholder's empty).
+    bool untouched() const
+    {
+        QClipboard *system = QGuiApplication::clipboard();
+        return (holding && system && system->ownsClipboard() && system->mimeData() == holding.data())
+            || p::current().clipboard().ownerWindow() == 0;
+    }
+
+    // The placeholder: what came so far, nothing while nothing did.
+    void hold() { holding = clipboard->holdUserClipboard(soFar); }
 
     void putLate(const ClipboardManager::SavedClipboard &content)
     {
-        // Untouched: the placeholder still there, or the clipboard emptied
-        // (a late copy of the input given way to the placeholder's empty).
-        QClipboard *system = QGuiApplication::clipboard();
-        const bool untouched = (holding && system && system->ownsClipboard() && system->mimeData() == holding.data())
-            || p::current().clipboard().ownerWindow() == 0;
+        const bool stands = untouched();
         holding = nullptr;
-        if (!untouched) {
+        if (!stands) {
             qInfo().noquote() << "InputReader::read - 剪贴板在原内容取回前已被写入，不再放回";
             return;
         }
@@ -266,14 +278,24 @@ void ReadKeep::putBack()
             clipboard->clear();  // what was kept is lost: at least no copy of the input stays
         return;
     }
-    if (QClipboard *system = QGuiApplication::clipboard()) {
-        auto *empty = new QMimeData;
-        ClipboardManager::markOwnWrite(*empty);
-        system->setMimeData(empty);
-        holding = empty;
-    }
+    hold();
     placed = true;
     g_waiting = shared_from_this();
+}
+
+void ReadKeep::answered(const ClipboardManager::SavedClipboard &content)
+{
+    soFar = content;
+    if (next) {
+        next->answered(content);  // its placeholder stands for this one's
+        return;
+    }
+    if (!placed)
+        return;  // the read's put-back offers it
+    p::current().clipboard().whenWritesCurrent(clipboard, [self = shared_from_this()] {
+        if (!self->saved && self->holding && self->untouched())
+            self->hold();
+    });
 }
 
 void ReadKeep::kept(const ClipboardManager::SavedClipboard &content)
@@ -615,6 +637,7 @@ void InputReader::readInput(ClipboardManager *clipboard, QObject *context, std::
         waiting->next = keep;
         g_waiting.reset();
         keep->asked = true;
+        keep->soFar = waiting->soFar;
         p::current().clipboard().whenWritesCurrent(clipboard, [=] {
             if (reading)
                 begin();
@@ -639,5 +662,6 @@ void InputReader::readInput(ClipboardManager *clipboard, QObject *context, std::
                 return;
             }
             keep->kept(saved);
-        });
+        },
+        [keep](ClipboardManager::SavedClipboard soFar) { keep->answered(soFar); });
 }

@@ -52,7 +52,7 @@ LateCopyGuard &LateCopyGuard::instance()
 }
 
 void LateCopyGuard::readWithoutCopy(WindowId root, ClipboardManager *clipboard, QObject *context,
-                                    std::function<void()> late)
+                                    std::function<void()> late, bool markInput)
 {
     QClipboard *system = systemClipboard();
     if (!root || !clipboard || !system)
@@ -70,9 +70,16 @@ void LateCopyGuard::readWithoutCopy(WindowId root, ClipboardManager *clipboard, 
     watch.since = p::current().clock().tickCount();
     watch.context = context;
     watch.late = std::move(late);
+    watch.marks = markInput;
     for (Watch &w : g.m_watches) {
         if (w.root == root) {
             watch.paused = w.paused;
+            // Each read's word stands: the earlier one's copy may come too.
+            watch.marks = watch.marks || w.marks;
+            if (!watch.late) {
+                watch.late = std::move(w.late);
+                watch.context = w.context;
+            }
             w = std::move(watch);
             return;
         }
@@ -194,7 +201,8 @@ void LateCopyGuard::changed()
     } else {
         qWarning().noquote() << "LateCopyGuard - 剪贴板原来的内容未能保存，无法放回 target=" + hexHandle(root);
     }
-    LeftoverBook::current().noteCopy(root, LeftoverBook::CopyEvidence::Late);
+    if (w.marks)
+        LeftoverBook::current().noteCopy(root, LeftoverBook::CopyEvidence::Late);
     std::function<void()> late = w.context ? w.late : nullptr;
     if (late)
         late();

@@ -43,9 +43,12 @@ public:
 
     // A read of root's input ended with no copy; the clipboard holds again
     // what it held before the read. late runs (while context lives) when
-    // the read's copy comes while the send still runs.
+    // the read's copy comes while the send still runs. A read that may have
+    // come before its input could answer (a page's read-back while its
+    // renderer is busy) does not mark the input (markInput false): its copy
+    // coming late says nothing of the input's copies.
     static void readWithoutCopy(WindowId root, ClipboardManager *clipboard, QObject *context,
-                                std::function<void()> late);
+                                std::function<void()> late, bool markInput = true);
     // A read of root's input begins: the target's copy is that read's, no
     // late one, until resume(root).
     static void pause(WindowId root);
@@ -68,6 +71,7 @@ private:
         quint32 since = 0;     // tick of the read's end
         qint64 until = -1;     // platform ms; -1 while the send runs
         int paused = 0;
+        bool marks = true;  // a late copy marks the input as copying too late
         QPointer<QObject> context;
         std::function<void()> late;
     };

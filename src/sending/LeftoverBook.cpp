@@ -101,6 +101,11 @@ bool LeftoverBook::surelyOwn(WindowId root, const Record &r) const
     return !ConversationLedger::inputReached(root, r.tick, p::current().input().lastUserTextInputTick());
 }
 
+bool LeftoverBook::surelyOwnInAnyChat(WindowId root, const Record &r)
+{
+    return surelyOwn(root, r) && !m_ledger.userMayHaveTyped(root);
+}
+
 // ------------------------------------------------------------- records
 
 void LeftoverBook::addRecord(WindowId root, const QString &conversation, bool titled, const QString &text, int objects,

@@ -66,8 +66,9 @@ public:
     // Records whose window is gone go, in every window.
     void dropGoneRecords() { m_ledger.dropGoneRecords(); }
     // Records what a send into conversation of root left in its input; it
-    // replaces the input's earlier record (one per window and conversation,
-    // one per window where the conversation is not known).
+    // replaces the input's earlier record (one per window and conversation;
+    // where the conversation is not known, the one made with nothing since
+    // that may have switched the window's chat).
     void addRecord(WindowId root, const QString &conversation, bool titled, const QString &text, int objects,
                    bool seen = true);
     void addRecord(WindowId root, const Record &record) { m_ledger.addRecord(root, record); }
@@ -84,6 +85,12 @@ public:
     // not a plain click, not a caret key) may have reached root since it was
     // made.
     bool surelyOwn(WindowId root, const Record &r) const;
+    // Whether r's text, found in an input of root whose conversation cannot
+    // be told for r's, is the program's own: surely own, and no text input
+    // of the user's may have reached root in this run at all, before the
+    // record or after, so that no input of that window holds anything the
+    // user brought there (ConversationLedger::userMayHaveTyped).
+    bool surelyOwnInAnyChat(WindowId root, const Record &r);
 
     // ---- holds (ConversationLedger): root's latest hold while it lasts
     // (its status), and the hold on a send into chat of root.

@@ -31,6 +31,7 @@ struct Shortfall
     PasteTaken::Outcome outcome = PasteTaken::Outcome::Taken;
     bool picture = false;
     bool noInput = false;  // a probe showed that the keys reach no input
+    bool textTaken = false;  // the send's text was taken before this paste
 };
 QHash<p::WindowId, Shortfall> &shortfalls()
 {
@@ -76,6 +77,7 @@ PasteTaken::~PasteTaken()
 void PasteTaken::beginSend()
 {
     m_inputFound = false;
+    m_textTaken = false;
 }
 
 void PasteTaken::arm(WindowId target)
@@ -97,6 +99,9 @@ void PasteTaken::armFor(ClipboardManager *clipboard, WindowId target)
     m_clipboard = clipboard;
     m_readBackUsed = false;
     m_pageRead = false;
+    m_pageReadsTyped = 0;
+    m_pageCopies = 0;
+    m_shownOwingCopies = false;
     m_noInput = false;
     m_target = target;
     m_spreadReads = readsMaySpread(target);
@@ -155,6 +160,7 @@ void PasteTaken::heard(p::ProcessId reader, bool took, bool tookPicture, bool ke
         // input shows.
         if (!m_pageRead) {
             m_pageRead = true;
+            countPageCopies();
             confirmByReadBack(0);
         }
         return;
@@ -212,12 +218,40 @@ void PasteTaken::confirmByReadBack(int settleMs)
                 qInfo().noquote() << "PasteTaken - 经由剪贴板中转程序的粘贴未在输入框中读到，继续等待";
                 return;
             }
-            m_heard = true;
             m_inputFound = true;
+            if (m_pageRead && m_pageCopies < m_pageReadsTyped) {
+                // The page shows the paste, and the copies of earlier reads
+                // that it has not answered yet would take the place of the
+                // next part's content: the rest of the send waits for them.
+                qInfo().noquote() << "PasteTaken - 页面输入框已有粘贴的文字，等待页面答复之前读取的复制";
+                m_shownOwingCopies = true;
+                return;
+            }
+            m_heard = true;
             m_outcome = Outcome::Taken;
             if (m_done)
                 answer(m_outcome);
         });
+    });
+}
+
+void PasteTaken::countPageCopies()
+{
+    QClipboard *system = qobject_cast<QGuiApplication *>(QCoreApplication::instance()) ? QGuiApplication::clipboard()
+                                                                                        : nullptr;
+    if (!system || !m_targetProcess)
+        return;
+    m_copies = QObject::connect(system, &QClipboard::dataChanged, [this] {
+        const p::WindowId owner = p::current().clipboard().ownerWindow();
+        if (!owner || p::current().windows().threadProcess(owner).pid != m_targetProcess)
+            return;
+        ++m_pageCopies;
+        if (m_shownOwingCopies && !m_heard && m_pageCopies >= m_pageReadsTyped) {
+            m_heard = true;
+            m_outcome = Outcome::Taken;
+            if (m_done)
+                answer(m_outcome);
+        }
     });
 }
 
@@ -236,8 +270,20 @@ void PasteTaken::readTheInput(std::function<bool()> mayType, std::function<void(
     };
     QObject::connect(context, &QObject::destroyed, resume);
     const auto reader = m_pageRead ? &InputReader::readLeavingPaste : &InputReader::read;
-    reader(m_clipboard, context, std::move(mayType), [this, resume, then = std::move(then)](const InputReader::Content &content) {
+    ClipboardManager *clipboard = m_clipboard;
+    const bool pageRead = m_pageRead;
+    reader(m_clipboard, context, std::move(mayType),
+           [this, resume, root, clipboard, pageRead, then = std::move(then)](const InputReader::Content &content) {
         resume();
+        // A busy page answers its read's keys once it runs again: the copy
+        // would then take the place of whatever the send put on the
+        // clipboard by then (the next part's content), and the target would
+        // paste its own text again. That copy gives way to the program's
+        // content as a late one does.
+        if (pageRead && !content.unknown)
+            ++m_pageReadsTyped;  // each read's keys end in one copy once the page shows its text
+        if (pageRead && !content.interrupted && (!content.copied || content.copyMayCome))
+            LateCopyGuard::readWithoutCopy(root, clipboard, nullptr, {}, false);
         m_readingBack = false;
         then(content);
     });
@@ -377,8 +423,11 @@ void PasteTaken::whenTaken(QObject *context, std::function<void(Outcome)> done)
     m_context = context;
     m_done = std::move(done);
     p::current().clock().singleShot(kBoundMs, context, [this, wait] {
+        // A page that shows the paste has taken it, whatever copies of its
+        // earlier reads are still to come (they give way to the program's
+        // content, LateCopyGuard).
         if (wait == m_wait && m_done)
-            answer(judged() == Outcome::Taken ? Outcome::NotTaken : judged());
+            answer(m_shownOwingCopies ? Outcome::Taken : judged() == Outcome::Taken ? Outcome::NotTaken : judged());
     });
 }
 
@@ -392,7 +441,7 @@ void PasteTaken::then(QObject *context, const char *who, std::function<bool()> w
             go();
             return;
         }
-        shortfalls().insert(m_target, {o, m_offersPicture, m_noInput});
+        shortfalls().insert(m_target, {o, m_offersPicture, m_noInput, m_textTaken});
         const char *why = o == Outcome::NotTaken ? "目标窗口没有取走粘贴的内容，发送未完成"
             : o == Outcome::Refused             ? "目标窗口没有接收粘贴的内容，发送未完成"
                                                 : "目标窗口只接收了文字，没有接收图片或文件，发送未完成";
@@ -403,6 +452,8 @@ void PasteTaken::then(QObject *context, const char *who, std::function<bool()> w
 
 void PasteTaken::answer(Outcome outcome)
 {
+    if (outcome == Outcome::Taken && !m_offersPicture && !m_pastedText.trimmed().isEmpty())
+        m_textTaken = true;
     unwatch();
     m_readBack.reset();
     m_readingBack = false;
@@ -419,6 +470,8 @@ void PasteTaken::unwatch()
     if (m_watch && p::installCount() == m_install)
         p::current().clipboard().unwatchContentReads(m_watch);
     m_watch = 0;
+    QObject::disconnect(m_copies);
+    m_copies = {};
 }
 
 PasteTaken::Outcome PasteTaken::shortfall(WindowId target)
@@ -446,16 +499,7 @@ void PasteTaken::noteShortfall(WindowId target, Outcome outcome, bool picture)
 
 bool PasteTaken::readsMaySpread(WindowId target)
 {
-    if (!target)
-        return false;
-    const WindowId root = WindowManager::getRootWindow(target);
-    for (const WindowId w : {target, root}) {
-        const QString cls = w ? WindowManager::getWindowClassName(w) : QString();
-        if (cls.contains(QLatin1String("Chrome_WidgetWin"), Qt::CaseInsensitive)
-            || cls.contains(QLatin1String("CefBrowserWindow"), Qt::CaseInsensitive))
-            return true;
-    }
-    return false;
+    return target && WindowManager::isChromiumEngineWindow(target);
 }
 
 QString PasteTaken::shortfallMessage(WindowId target)
@@ -471,6 +515,10 @@ QString PasteTaken::shortfallMessage(WindowId target)
     case Outcome::TextMissing:
         return QCoreApplication::translate("PasteTaken", "「%1」的输入框没有收到粘贴的文字，发送未完成，图片留在输入框").arg(name);
     case Outcome::NotTaken:
+        if (shortfalls().value(target).picture && shortfalls().value(target).textTaken)
+            return QCoreApplication::translate(
+                       "PasteTaken", "「%1」收到了文字，没有及时取走图片或文件，发送未完成，它可能稍后出现")
+                .arg(name);
         if (shortfalls().value(target).picture)
             return QCoreApplication::translate("PasteTaken", "「%1」没有及时取走图片或文件，发送未完成，它可能稍后出现在输入框").arg(name);
         return QCoreApplication::translate("PasteTaken", "「%1」没有及时取走粘贴的内容，发送未完成，回复可能稍后出现在输入框").arg(name);

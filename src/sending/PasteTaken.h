@@ -3,6 +3,7 @@
 #include "platform/Types.h"
 #include "sending/InputReader.h"
 
+#include <QMetaObject>
 #include <QPointer>
 #include <QString>
 
@@ -156,6 +157,8 @@ private:
     void pageNotShown(const InputReader::Content &content);
     void answer(Outcome outcome);
     void unwatch();
+    // Counts the target's copies while its page's input is read back.
+    void countPageCopies();
 
     // From the go-between's read (or the arm, where a keeper holds the
     // clipboard already and its readers are not seen) to the read-back: the
@@ -186,7 +189,12 @@ private:
     // alone, or a probe at its end): a later paste's read-back need not
     // tell it from a page's messages again.
     bool m_inputFound = false;
+    bool m_textTaken = false;  // a text paste of this send's was taken
     bool m_pageRead = false;     // the page's browser read the text: its input is read back until it shows it
+    int m_pageReadsTyped = 0;    // the read-backs whose keys went to the page
+    int m_pageCopies = 0;        // the target's copies since the page's read
+    bool m_shownOwingCopies = false;  // the page shows the paste; copies of earlier reads are still to come
+    QMetaObject::Connection m_copies;
     WindowId m_target = 0;
     tivra::platform::ProcessId m_targetProcess = 0;
     bool m_offersPicture = false;  // the armed content holds a picture or a file

@@ -28,9 +28,10 @@ class QObject;
 // the same conversation is the same window with nothing since that may
 // have switched its chat (a key or click of the user's there, a turn's
 // click). A file or picture is remembered as such. One record per input:
-// per window and conversation. A record ends when its text is known gone:
-// a read surely of its conversation that finds the input without it, whole
-// or edited (an
+// per window and conversation, and where the conversation is not known, per
+// paste with something between that may have switched the chat. A record
+// ends when its text is known gone: a read surely of its conversation that
+// finds the input without it, whole or edited (an
 // input found empty included), the user's own plain Enter in the
 // conversation it was pressed in (the one the window's title names then,
 // or one nothing switched from since the record, whatever the title did),
@@ -80,12 +81,16 @@ class QObject;
 //  - empty: the send goes on;
 //  - exactly a recorded leftover of this conversation that is surely the
 //    program's own (a record of this run, and no input of the user's may
-//    have reached the window since): Ctrl+A and BackSpace remove it, the
+//    have reached the window since), or of a conversation it cannot tell
+//    where no text input of the user's reached that window in this run at
+//    all (nothing in any of its inputs is the user's to match it): Ctrl+A
+//    and BackSpace remove it, the
 //    input is read again, and the send goes on when it is empty then; a
 //    read then that finds the same again keeps the record, and the input is
 //    unreadable;
 //  - exactly a leftover's text otherwise (a record of an earlier run, of a
-//    conversation it cannot tell, the user's input there since), or, with
+//    conversation it cannot tell in a window the user typed in, the user's
+//    input there since), or, with
 //    the records lost, any text for a manual send: the send is withheld and
 //    asks (unsure); the user's confirmation (confirmUnreadable) lets the
 //    next send remove exactly that text first; a later read that finds it

@@ -201,10 +201,15 @@ void SendLeftover::decide(ClipboardManager *clipboard, QObject *context, std::fu
         if (rel == Relation::Other || r.objects != content.objects || normalized(r.text) != held)
             continue;
         const bool confirmed = m_confirmedRemoval && normalized(*m_confirmedRemoval) == held;
-        if (!confirmed && (rel != Relation::Same || !b.surelyOwn(m_root, r))) {
+        // Of a conversation it cannot tell, the text is still the program's
+        // where the user cannot have brought the same into any input of the
+        // window: no text input of the user's reached it in this run.
+        const bool own = rel == Relation::Same ? b.surelyOwn(m_root, r) : b.surelyOwnInAnyChat(m_root, r);
+        if (!confirmed && !own) {
             // Exactly a leftover's text, but it may be the user's: a record
-            // of an earlier run, of a conversation it cannot tell, or the
-            // user's input may have reached the window since.
+            // of an earlier run, of a conversation it cannot tell with the
+            // user's text input in that window, or the user's input may have
+            // reached the window since.
             m_found = content.text;
             withhold("输入框里的内容与未发出的内容相同，但无法确定是本程序留下的，等待用户确认，本次不发送", done,
                      HoldKind::Unsure);

@@ -9,6 +9,7 @@
 #include "sending/senders/ChromiumSender.h"
 #include "sending/senders/DefaultSender.h"
 #include "sending/senders/ScriptSender.h"
+#include "sending/senders/StepWaits.h"
 #include "storage/ImageFileManager.h"
 #include "storage/ScriptModel.h"
 
@@ -210,8 +211,7 @@ SendStrategyManager::Route SendStrategyManager::routeFor(const Script &script, W
     if (WindowManager::isChromiumBrowserWindow(target))
         return Route::Chromium;
 
-    const bool browserLike = has(cls, "Chrome_WidgetWin") || has(process, "msedge.exe") || has(process, "brave.exe")
-        || has(process, "vivaldi.exe");
+    const bool browserLike = WindowManager::isChromiumEngineWindow(target);
     if (browserLike && script.hasImages()) {
         const bool knownClient = has(process, "doudian") || DongdongDockHandler::isEsportsWindow(process)
             || WindowManager::isWeChatStoreWindow(target) || m_windows->isKwaishopWorkbenchWindow(target)
@@ -371,14 +371,17 @@ void SendStrategyManager::finishPaste(quint64 ticket, bool pasted, int enterDela
         return;
     }
     // Neither the Enter nor the success (after which the next send may
-    // replace the clipboard) before the target took what was pasted.
-    const auto enterOrDone = [this, ticket, enterDelayMs, autoSendMode] {
+    // replace the clipboard) before the target took what was pasted. The
+    // wait for that counts toward the Enter's (StepWaits).
+    const qint64 from = m_pasteTaken.pending() ? p::current().clock().monotonicMs() : -1;
+    const auto enterOrDone = [this, ticket, enterDelayMs, autoSendMode, from] {
         const bool enter = autoSendMode >= 0 ? autoSendMode > 0 : SendConvention::wantsEnter(m_forceAutoSend);
         if (!enter) {
             complete(ticket, true);
             return;
         }
-        later(ticket, enterDelayMs, [this, ticket] {
+        const qint64 waited = from >= 0 ? StepWaits::countedPasteWait(p::current().clock().monotonicMs() - from) : 0;
+        later(ticket, int(std::max<qint64>(0, enterDelayMs - waited)), [this, ticket] {
             const bool ok = m_windows->holdsForeground(m_directSend) && m_clipboard->simulateEnter();
             complete(ticket, ok);
         });

@@ -14,6 +14,8 @@
 #include "platform/Platform.h"
 #include "platform/Win32Constants.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QMutexLocker>
 #include <QStringList>
 
@@ -40,6 +42,58 @@ bool containsAny(const QString &text, std::initializer_list<const char *> words,
 bool isWindow(WindowId window)
 {
     return window != 0 && p::current().windows().isWindow(window);
+}
+
+// The window classes of the browsers built on Chromium: on Windows every
+// window Chromium's engine draws has the first, and a CEF app's browser the
+// second; on X11 a browser's windows have the browser's own class (an app
+// started with --class has the class it was given, an Electron app its
+// own, which only its process tells).
+bool hasChromiumWindowClass(const QString &cls)
+{
+    if (containsAny(cls, {"Chrome_WidgetWin", "CefBrowserWindow"}))
+        return true;
+    static const QStringList x11{QStringLiteral("Chromium"),       QStringLiteral("Chromium-browser"),
+                                 QStringLiteral("Google-chrome"),  QStringLiteral("Google-chrome-beta"),
+                                 QStringLiteral("Google-chrome-unstable"), QStringLiteral("Microsoft-edge"),
+                                 QStringLiteral("Microsoft-edge-beta"), QStringLiteral("Microsoft-edge-dev"),
+                                 QStringLiteral("Brave-browser"),  QStringLiteral("Vivaldi-stable"),
+                                 QStringLiteral("Opera")};
+    return x11.contains(cls, Qt::CaseInsensitive);
+}
+
+// The executable of window's process, its full path where known.
+QString processImage(WindowId window)
+{
+    p::Platform &platform = p::current();
+    const p::ProcessId pid = window ? platform.windows().threadProcess(window).pid : 0;
+    if (pid == 0)
+        return {};
+    const p::TextResult full = platform.system().processImage(pid, p::System::ImageQuery::FullImageName, 4096);
+    if (full.ok() && !full.text.isEmpty())
+        return full.text;
+    const p::TextResult base = platform.system().processImage(pid, p::System::ImageQuery::ModuleBaseName, 260);
+    return base.ok() ? base.text : QString();
+}
+
+QString baseName(const QString &image)
+{
+    const int cut = std::max(image.lastIndexOf(QLatin1Char('/')), image.lastIndexOf(QLatin1Char('\\')));
+    return image.mid(cut + 1);
+}
+
+// Chromium's engine runs from a folder that holds its ICU data and V8's
+// start-up snapshot (CEF: its library) beside the executable: Chromium's
+// and Chrome's Linux builds, every Electron app, CEF apps.
+bool runsChromiumEngine(const QString &image)
+{
+    if (!QFileInfo(image).isAbsolute())
+        return false;
+    const QDir dir = QFileInfo(image).dir();
+    if (!dir.exists(QStringLiteral("icudtl.dat")))
+        return false;
+    return dir.exists(QStringLiteral("v8_context_snapshot.bin")) || dir.exists(QStringLiteral("snapshot_blob.bin"))
+           || dir.exists(QStringLiteral("libcef.so")) || dir.exists(QStringLiteral("libcef.dll"));
 }
 
 // The picture-viewer titles, built once (thread-safe static initialisation).
@@ -137,19 +191,32 @@ QString WindowManager::getWindowTitle(WindowId window)
 
 QString WindowManager::getProcessName(WindowId window)
 {
-    if (window == 0)
-        return {};
-    p::Platform &platform = p::current();
-    const ProcessId pid = platform.windows().threadProcess(window).pid;
-    if (pid == 0)
-        return {};
-    const p::TextResult full = platform.system().processImage(pid, p::System::ImageQuery::FullImageName, 260);
-    if (full.ok() && !full.text.isEmpty()) {
-        const int cut = std::max(full.text.lastIndexOf(QLatin1Char('/')), full.text.lastIndexOf(QLatin1Char('\\')));
-        return full.text.mid(cut + 1);
+    return baseName(processImage(window));
+}
+
+bool WindowManager::isChromiumBrowserProcess(const QString &processName)
+{
+    static const QStringList names{
+        // Windows
+        QStringLiteral("chrome.exe"), QStringLiteral("msedge.exe"), QStringLiteral("brave.exe"),
+        QStringLiteral("vivaldi.exe"), QStringLiteral("opera.exe"),
+        // Linux
+        QStringLiteral("chrome"), QStringLiteral("chromium"), QStringLiteral("chromium-browser"),
+        QStringLiteral("msedge"), QStringLiteral("brave"), QStringLiteral("vivaldi-bin"), QStringLiteral("opera")};
+    return names.contains(processName, Qt::CaseInsensitive);
+}
+
+bool WindowManager::isChromiumEngineWindow(WindowId window)
+{
+    if (!isWindow(window))
+        return false;
+    const WindowId root = getRootWindow(window);
+    for (const WindowId w : {window, root}) {
+        if (w && hasChromiumWindowClass(getWindowClassName(w)))
+            return true;
     }
-    const p::TextResult base = platform.system().processImage(pid, p::System::ImageQuery::ModuleBaseName, 260);
-    return base.ok() ? base.text : QString();
+    const QString image = processImage(root ? root : window);
+    return isChromiumBrowserProcess(baseName(image)) || runsChromiumEngine(image);
 }
 
 WindowInfo WindowManager::getWindowInfo(WindowId window)
@@ -219,7 +286,8 @@ bool WindowManager::isWeComMainWindow(WindowId window)
 
 bool WindowManager::isWhatsAppWebWindow(const QString &className, const QString &title)
 {
-    if (!containsAny(className, {"Chrome_WidgetWin", "MozillaWindowClass"}))
+    // Firefox's class is MozillaWindowClass on Windows, its own name on X11.
+    if (!hasChromiumWindowClass(className) && !containsAny(className, {"MozillaWindowClass", "firefox"}))
         return false;
     if (!containsAny(title, {"WhatsApp", "web.whatsapp.com"}))
         return false;
@@ -259,9 +327,10 @@ bool WindowManager::isChromiumBrowserWindow(WindowId window)
         return false;
     p::Windows &windows = p::current().windows();
     const WindowId root = getRootWindow(window);
-    if (getProcessName(root).compare(QLatin1String("chrome.exe"), Qt::CaseInsensitive) != 0)
-        return false;
-    if (!getWindowClassName(root).contains(QLatin1String("Chrome_WidgetWin"), Qt::CaseInsensitive))
+    // Chrome's and Chromium's executables on Windows and on Linux.
+    static const QStringList chrome{QStringLiteral("chrome.exe"), QStringLiteral("chrome"), QStringLiteral("chromium"),
+                                    QStringLiteral("chromium-browser")};
+    if (!chrome.contains(getProcessName(root), Qt::CaseInsensitive) || !isChromiumEngineWindow(root))
         return false;
     if (!(windows.windowLong(root, w32::GWL_STYLE) & w32::WS_THICKFRAME))
         return false;

@@ -101,12 +101,34 @@ WindowId WindowManager::getLastTargetWindow()
     checkActiveWindow();
     p::Windows &windows = p::current().windows();
     const WindowId fg = windows.foregroundWindow();
+    const auto candidate = [&](WindowId w) {
+        return w != 0 && w != fg && windows.isWindow(w) && windows.isVisible(w) && !windows.isIconic(w)
+            && !isShellWindowClass(getWindowClassName(w)) && windows.threadProcess(w).pid != m_ownProcessId;
+    };
+    // The window the user last gave a click or a key, not the last one in
+    // front: beside a window whose own stamp of its user's last input is a
+    // press the watch saw, one in front after it that stamped itself (came
+    // up and took the focus by itself: a notice) or whose stamp is an
+    // earlier press (the pointer crossed it) is passed over. A window that
+    // keeps no stamp may have been given anything: as the last in front it
+    // is taken.
+    const QList<quint32> presses = p::current().input().userPressStamps();
+    WindowId given = 0;
+    qsizetype givenPress = -1;
     for (WindowId w : std::as_const(m_recentWindows)) {
-        if (w == 0 || w == fg || !windows.isWindow(w) || !windows.isVisible(w) || windows.isIconic(w))
-            continue;
-        if (isShellWindowClass(getWindowClassName(w)))
-            continue;
-        if (windows.threadProcess(w).pid == m_ownProcessId)
+        const qsizetype press = candidate(w) ? pressGiven(w, presses) : -1;
+        if (press > givenPress) {
+            given = w;
+            givenPress = press;
+        }
+    }
+    // Only beside a window known to have been given a press is one that
+    // stamped itself passed over: where none is known, nothing is told.
+    const auto passedOver = [&](WindowId w) {
+        return given && w != given && (cameUpByItself(w, presses) || pressGiven(w, presses) >= 0);
+    };
+    for (WindowId w : std::as_const(m_recentWindows)) {
+        if (!candidate(w) || passedOver(w))
             continue;
         m_lastTarget = w;
         return w;
@@ -121,13 +143,41 @@ WindowId WindowManager::getLastTargetWindow()
             const QString cls = getWindowClassName(w);
             if (cls == QLatin1String("Shell_TrayWnd") || cls == QLatin1String("Progman"))
                 continue;
-            if (windows.threadProcess(w).pid == m_ownProcessId)
+            if (windows.threadProcess(w).pid == m_ownProcessId || passedOver(w))
                 continue;
             m_lastTarget = w;
             return w;
         }
     }
     return m_lastTarget;
+}
+
+qsizetype WindowManager::pressGiven(WindowId window, const QList<quint32> &presses)
+{
+    const std::optional<quint32> stamp = presses.isEmpty() ? std::nullopt : p::current().windows().userTime(window);
+    // The window's stamp is the event the server delivered for a press,
+    // which may be a millisecond after the watch's raw one.
+    for (qsizetype i = presses.size() - 1; stamp && *stamp && i >= 0; --i) {
+        if (quint32(*stamp - presses.at(i)) <= 1)
+            return i;
+    }
+    return -1;
+}
+
+bool WindowManager::cameUpByItself(WindowId window, const QList<quint32> &presses)
+{
+    if (presses.isEmpty())
+        return false;
+    const std::optional<quint32> stamp = p::current().windows().userTime(window);
+    if (!stamp)
+        return false;  // it keeps none: nothing is known
+    if (*stamp == 0)
+        return true;  // it came up not on an input of the user's
+    if (pressGiven(window, presses) >= 0)
+        return false;
+    // A stamp among the presses the watch kept that is none of them: the
+    // window stamped itself (coming up). One older than them tells nothing.
+    return qint32(*stamp - presses.first()) >= 0;
 }
 
 WindowInfo WindowManager::getLastTargetWindowInfo()

@@ -244,6 +244,11 @@ public:
     static bool isWhatsAppDesktopWindow(WindowId window);
     static bool isTelegramWindow(WindowId window);
     static bool isChromiumBrowserWindow(WindowId window);
+    // A window Chromium's engine draws: a browser built on it, an Electron or
+    // a CEF app, on Windows and on Linux alike.
+    static bool isChromiumEngineWindow(WindowId window);
+    // The executable (its file name) of a browser built on Chromium.
+    static bool isChromiumBrowserProcess(const QString &processName);
     static bool isDingTalkWindow(WindowId window);
     static bool isWeChatWindow(WindowId window);
     static bool isWeChatStoreWindow(WindowId window);
@@ -308,6 +313,13 @@ public slots:
 private:
     void noteForeground(WindowId fg);
     void rememberRecentWindow(WindowId window);
+    // Whether window's own stamp of its user's last input
+    // (Windows::userTime) tells that it came up by itself: no press of the
+    // user's presses (Input::userPressStamps) went to it since it did.
+    static bool cameUpByItself(WindowId window, const QList<quint32> &presses);
+    // The index in presses of the press window's stamp tells it was given,
+    // -1 where it tells none.
+    static qsizetype pressGiven(WindowId window, const QList<quint32> &presses);
     static bool isShellWindowClass(const QString &className);
 
     WindowId m_lastTarget = 0;

@@ -279,6 +279,23 @@ struct Shop
         return h;
     }
 
+    // The turn's reply stops after its paste: the user is back a moment
+    // after it with a click into notes (another program's window), and the
+    // turn ends with the reply left in the input.
+    bool userReturnsAfterThePaste(const desk::ChatClient &notes)
+    {
+        if (!runUntil([&] { return pastes() == 1; }))
+            return false;
+        const std::optional<WinRect> r = fake.windows().windowRect(notes.window);
+        if (!r)
+            return false;
+        fake.advance(100);
+        fake.userClick(QPoint((r->left + r->right) / 2, (r->top + r->bottom) / 2));
+        return fake.windows().foregroundWindow() == notes.window
+            && runUntil([&] { return manager->sessionLockPlatform().isEmpty(); }, 20000)
+            && workbench.chat->messages().isEmpty();
+    }
+
     // The pastes the workbench's chat input has taken.
     int pastes() const
     {
@@ -1740,20 +1757,12 @@ private slots:
         QVERIFY(shop.runUntil([&] { return h->sent.size() == 2 && m.sessionLockPlatform().isEmpty(); }));
         shop.fake.advance(3000);
         if (!userTypes) {
-            // The popup names no conversation: the reply it finds may be in
-            // another chat's input, and this text the user's. Asked, and
-            // removed on the user's word; the customer gets one reply.
-            QVERIFY(shop.workbench.chat->messages().isEmpty());
-            QCOMPARE(shop.workbench.chat->draft(), left);
-            QCOMPARE(m.holdReason(QStringLiteral("pinduoduo")),
-                     AutoReplyManager::tr("输入框里的内容和未发出的回复相同，确认后删除再回复"));
-            m.replyAnyway(QStringLiteral("pinduoduo"));
-            shop.fake.destroyWindow(shop.popup);
-            shop.popup = shop.addPopup(shop.workbench.pid);
-            QVERIFY(shop.runUntil([&] { return h->sent.size() == 3 && m.sessionLockPlatform().isEmpty(); }));
-            shop.fake.advance(3000);
+            // The popup names no conversation, but nobody typed in the
+            // workbench: the reply found there is the program's own in
+            // whatever chat it is. Removed; the customer gets one reply.
             QCOMPARE(shop.workbench.chat->messageTexts(), QStringList{QStringLiteral("text:亲，在的")});
             QVERIFY(shop.workbench.chat->draft().isEmpty());
+            QVERIFY(m.holdReason(QStringLiteral("pinduoduo")).isEmpty());
             return;
         }
         QVERIFY(shop.workbench.chat->messages().isEmpty());
@@ -1765,37 +1774,64 @@ private slots:
         QVERIFY(told);
     }
 
-    // The workbench's reminders name their buyer, and the client's own
-    // handler names the turn's conversation by it. A reply stops after its
-    // paste: the user clicks into another program. At that buyer's next
-    // reminder the turn finds exactly its own reply in the input, untouched
-    // since: it removes it and the customer gets the reply once - no hold,
-    // no question. A reminder of another buyer finds the same words there:
-    // not that buyer's leftover, so nothing is deleted and nothing typed.
+    // The workbench's reminder, in each form it takes, draws its buyer: the
+    // turn cannot name the chat its click opens. A reply stops after its
+    // paste (the user clicks into another program). At the next reminder,
+    // of that buyer or another, the turn finds exactly its own reply in the
+    // input, and the user typed nothing in that window: it removes the reply
+    // and the customer gets it once - no hold, no question; words the user
+    // types in another program meanwhile change nothing. Where the user
+    // typed in the workbench before, the same text may be the user's in any
+    // chat: asked, once, nothing typed.
     void popupTurnRemovesItsOwnLeftover_data()
     {
+        QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("next");
-        QTest::addColumn<bool>("sameBuyer");
-        QTest::newRow("the same buyer writes again") << QStringLiteral("买家小王") << true;
-        QTest::newRow("another buyer writes") << QStringLiteral("买家小张") << false;
+        QTest::addColumn<QString>("typedIn");  // where the user typed: "workbench", "notes" or nowhere
+        const auto row = [](const char *name, const char *first, const char *next, const char *typed = "") {
+            QTest::newRow(name) << QString::fromUtf8(first) << QString::fromUtf8(next) << QString::fromUtf8(typed);
+        };
+        row("names the buyer exactly", "买家小王", "买家小王");
+        row("with a count", "买家小王", "买家小王 (2)");
+        row("with a count in words", "买家小王 1条新消息", "买家小王 2条新消息");
+        row("with the message text", "买家小王：在吗", "买家小王：还在吗？");
+        row("names nobody", "新消息", "新消息");
+        row("generic", "有新的买家咨询", "有新的买家咨询");
+        row("another buyer", "买家小王", "买家小张");
+        row("the user typed in another program since", "新消息", "新消息", "notes");
+        row("the user typed in the workbench before", "新消息", "新消息", "workbench");
     }
     void popupTurnRemovesItsOwnLeftover()
     {
+        QFETCH(QString, first);
         QFETCH(QString, next);
-        QFETCH(bool, sameBuyer);
+        QFETCH(QString, typedIn);
+        const bool userTyped = typedIn == QLatin1String("workbench");
         const QString pdd = QStringLiteral("pinduoduo");
         Shop shop(false);
         AutoReplyManager &m = *shop.manager;
         shop.useClientHandler();
         const desk::ChatClient notes = desk::addClient(shop.fake, desk::Client::Notepad, {1400, 100, 1900, 600});
-        shop.popup = shop.addPopup(shop.workbench.pid, QStringLiteral("买家小王"));
+        if (userTyped) {
+            // A word typed into the workbench and taken back, long before.
+            shop.fake.setForeground(shop.workbench.window);
+            for (const quint32 vk : {quint32('N'), quint32(w32::VK_BACK)}) {
+                shop.fake.typeKey(vk, true);
+                shop.fake.typeKey(vk, false);
+            }
+            QVERIFY(shop.workbench.chat->draft().isEmpty());
+            shop.fake.advance(60000);
+        }
+        shop.popup = shop.addPopup(shop.workbench.pid, first);
         m.enable();
-        QVERIFY(shop.runUntil([&] { return shop.pastes() == 1; }));
-        shop.fake.advance(100);  // the user is back a moment after the paste
-        shop.fake.userClick(QPoint(1600, 300));
-        QCOMPARE(shop.fake.windows().foregroundWindow(), notes.window);
-        QVERIFY(shop.runUntil([&] { return m.sessionLockPlatform().isEmpty(); }, 20000));
-        QVERIFY(shop.workbench.chat->messages().isEmpty());
+        QVERIFY(shop.userReturnsAfterThePaste(notes));
+        if (typedIn == QLatin1String("notes")) {
+            for (const quint32 vk : {quint32('O'), quint32('K')}) {
+                shop.fake.typeKey(vk, true);
+                shop.fake.typeKey(vk, false);
+            }
+            QCOMPARE(notes.chat->draftText(), QStringLiteral("ok"));
+        }
         const QList<ChatPart> left = shop.workbench.chat->draft();
         QCOMPARE(shop.workbench.chat->draftText(), QStringLiteral("亲，在的"));
         shop.fake.destroyWindow(shop.popup);  // the user read that reminder
@@ -1805,7 +1841,7 @@ private slots:
         shop.popup = shop.addPopup(shop.workbench.pid, next);
         QVERIFY(shop.runUntil([&] { return sent.size() == 1 && m.sessionLockPlatform().isEmpty(); }));
         shop.fake.advance(3000);
-        if (sameBuyer) {
+        if (!userTyped) {
             QCOMPARE(shop.workbench.chat->messageTexts(), QStringList{QStringLiteral("text:亲，在的")});
             QVERIFY(shop.workbench.chat->draft().isEmpty());
             QCOMPARE(shop.pastes(), 2);
@@ -1816,7 +1852,86 @@ private slots:
         QVERIFY(shop.workbench.chat->messages().isEmpty());
         QCOMPARE(shop.workbench.chat->draft(), left);
         QCOMPARE(shop.pastes(), 1);
-        QCOMPARE(m.holdReason(pdd), AutoReplyManager::tr("输入框里有未发出的内容，暂不回复"));
+        QCOMPARE(m.holdReason(pdd), AutoReplyManager::tr("输入框里的内容和未发出的回复相同，确认后删除再回复"));
+    }
+
+    // Two buyers, one chat each in the workbench, their reminders in each
+    // form the workbench shows them. A's reply stops after its paste; B's
+    // reminder comes, and B gets the reply (A's leftover stays in A's input
+    // and is not B's); A writes again: the turn finds its own reply in A's
+    // input, removes it and A gets the reply once. Nothing asked, nothing
+    // glued, nothing of A's said to B.
+    void popupTurnsIntoTwoChats_data()
+    {
+        QTest::addColumn<QStringList>("reminders");  // A's, B's, A's again
+        QTest::newRow("names the buyer exactly") << QStringList{"买家小王", "买家小张", "买家小王"};
+        QTest::newRow("with a count") << QStringList{"买家小王 (1)", "买家小张 (1)", "买家小王 (2)"};
+        QTest::newRow("with the message text") << QStringList{"买家小王：在吗", "买家小张：几天能到", "买家小王：人呢"};
+        QTest::newRow("names nobody") << QStringList{"新消息", "新消息", "新消息"};
+        QTest::newRow("generic") << QStringList{"有新的买家咨询", "有新的买家咨询", "有新的买家咨询"};
+    }
+    void popupTurnsIntoTwoChats()
+    {
+        QFETCH(QStringList, reminders);
+        const QString pdd = QStringLiteral("pinduoduo");
+        const QString reply = QStringLiteral("亲，在的");
+        Shop shop(false);
+        AutoReplyManager &m = *shop.manager;
+        shop.useClientHandler();
+        FakeChatInput &chat = *shop.workbench.chat;
+        const desk::ChatClient notes = desk::addClient(shop.fake, desk::Client::Notepad, {1400, 100, 1900, 600});
+        // The click on a buyer's reminder opens that buyer's chat.
+        const WinRect rectA{1600, 800, 1900, 1000}, rectB{1600, 580, 1900, 780};
+        shop.fake.onOperation(QStringLiteral("SetCursorPos"), [&](const JournalEntry &e) {
+            const int y = e.args.split(QLatin1Char(',')).value(1).toInt();
+            if (y > rectB.top && y < rectB.bottom)
+                chat.setConversation(QStringLiteral("B"));
+            else if (y > rectA.top && y < rectA.bottom)
+                chat.setConversation(QStringLiteral("A"));
+        });
+        auto remind = [&](const QString &title, const WinRect &rect) {
+            if (shop.popup)
+                shop.fake.destroyWindow(shop.popup);
+            shop.fake.advance(60000);  // the user is away
+            shop.popup = shop.fake.window()
+                             .cls(QStringLiteral("MsgRemindDlg"))
+                             .title(title)
+                             .process(desk::clientImage(desk::Client::Pinduoduo), shop.workbench.pid)
+                             .rect(rect)
+                             .add();
+        };
+        auto sentTo = [&](const QString &conversation) {
+            QStringList out;
+            for (const ChatMessage &message : chat.messages()) {
+                if (message.conversation == conversation)
+                    out << message.describe();
+            }
+            return out;
+        };
+        QSignalSpy sent(&m, &AutoReplyManager::autoReplySent);
+
+        remind(reminders.at(0), rectA);
+        m.enable();
+        QVERIFY(shop.userReturnsAfterThePaste(notes));
+        QCOMPARE(chat.conversation(), QStringLiteral("A"));
+        QCOMPARE(chat.draftText(), reply);
+
+        remind(reminders.at(1), rectB);
+        QVERIFY(shop.runUntil([&] { return sent.size() == 1 && m.sessionLockPlatform().isEmpty(); }));
+        shop.fake.advance(3000);
+        QCOMPARE(sentTo(QStringLiteral("B")), QStringList{QStringLiteral("text:") + reply});
+        QVERIFY(chat.draft(QStringLiteral("B")).isEmpty());
+        QCOMPARE(chat.draft(QStringLiteral("A")).size(), 1);
+
+        remind(reminders.at(2), rectA);
+        QVERIFY(shop.runUntil([&] { return sent.size() == 2 && m.sessionLockPlatform().isEmpty(); }));
+        shop.fake.advance(3000);
+        shop.fake.onOperation(QString(), {});
+        QCOMPARE(sentTo(QStringLiteral("A")), QStringList{QStringLiteral("text:") + reply});
+        QVERIFY(chat.draft(QStringLiteral("A")).isEmpty());
+        QCOMPARE(sentTo(QStringLiteral("B")), QStringList{QStringLiteral("text:") + reply});
+        QVERIFY2(m.holdReason(pdd).isEmpty(), qPrintable(m.holdReason(pdd)));
+        QVERIFY(!m.isHeldUnreadable(pdd));
     }
 
     // A note the user left in the workbench's input before the customer

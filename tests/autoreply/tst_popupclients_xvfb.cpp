@@ -15,6 +15,7 @@
 #include "support/DeskProbe.h"
 #include "support/SendTestSupport.h"
 #include "support/TestEnvironment.h"
+#include "support/UserHands.h"
 #include "../platform/X11TestServer.h"
 
 #include "autoreply/AutoReplyManager.h"
@@ -37,6 +38,8 @@ using namespace tivra::platform;
 using tivra::platform::testing::FakePlatform;
 using tivra::platform::testing::JournalEntry;
 using tivra::test::DeskProbe;
+using tivra::test::ProgramKeyWatch;
+using tivra::test::UserHands;
 
 namespace {
 
@@ -164,6 +167,55 @@ DeskProbe::Options shopOptions(const QString &process, const QString &cls, const
         o.extraArgs << QStringLiteral("--popup-closes");
     return o;
 }
+
+// The Pinduoduo workbench and its reminder, which a click closes (the
+// workbench comes to the front).
+DeskProbe::Options pinduoduoShop()
+{
+    return shopOptions(QStringLiteral("PddWorkbench"), QStringLiteral("PddWorkbenchFrame"), QStringLiteral("拼多多工作台"),
+                       QStringLiteral("MsgRemindDlg|新消息|300x120+1500+900"), true, QRect(100, 100, 800, 600));
+}
+
+// The Pinduoduo workbench's auto-reply on the real desktop, from cleared
+// settings: its own handler and sender, one reply ("亲，在的") in fixed mode,
+// visits every 500 ms, replies once the user has been idle for idleSeconds.
+struct PinduoduoReplies
+{
+    static bool clearSettings()
+    {
+        QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Calvenor"), QStringLiteral("settings"))
+            .clear();
+        return true;
+    }
+
+    explicit PinduoduoReplies(int idleSeconds)
+    {
+        const QString key = QStringLiteral("pinduoduo");
+        m.setHandler(key, new PinduoduoAutoReplyHandler(&clipboard, &windows));
+        AutoReplyManager::ScriptSource source;
+        source.scriptsOfCategory = [](int id) {
+            Script s;
+            s.id = 1;
+            s.categoryId = id;
+            s.plainContent = QStringLiteral("亲，在的");
+            return QList<Script>{s};
+        };
+        source.categoryExists = [](int id) { return id == 7; };
+        m.setScriptSource(source);
+        m.setAddRandomEmoji(false);
+        m.setCheckInterval(500);
+        m.setIdleTimeSeconds(idleSeconds);
+        m.setPostClickWaitMs(key, 500);
+        m.setPlatformReplyMode(key, 0);
+        m.setPlatformCategoryId(key, 7);
+        m.setPlatformEnabled(key, true);
+    }
+
+    bool cleared = clearSettings();  // before the manager reads them
+    WindowManager windows;
+    ClipboardManager clipboard;
+    AutoReplyManager m{&clipboard, &windows, nullptr, nullptr};
+};
 
 QPoint offsetBy(QPoint p, const WinRect &r)
 {
@@ -461,33 +513,6 @@ private slots:
         QCOMPARE(h.workbenchProcessId(), pid);  // cached while the process lives
         desk.fake.fakeSystem().removeProcess(pid);
         QCOMPARE(h.workbenchProcessId(), ProcessId(0));
-    }
-
-    // The buyer a reminder names, which names the turn's conversation: its
-    // title and the texts of its parts. A reminder that only says a message
-    // came names nobody - else every buyer's chat would be one conversation,
-    // and one buyer's leftover another's words.
-    void reminderNamesItsBuyer_data()
-    {
-        QTest::addColumn<QStringList>("specs");  // the popup first, then its parts
-        QTest::addColumn<QString>("buyer");
-        QTest::newRow("a buyer in the title") << QStringList{"MsgRemindDlg|买家小王|pdd.exe|300x200"} << "买家小王";
-        QTest::newRow("only that a message came") << QStringList{"MsgRemindDlg|新消息|pdd.exe|300x200"} << "";
-        QTest::newRow("a count of new messages") << QStringList{"MsgRemindDlg|您有 3 条新消息！|pdd.exe|300x200"} << "";
-        QTest::newRow("the buyer in a part of it")
-            << QStringList{"MsgRemindDlg|消息提醒|pdd.exe|300x200", "Static|小李: 在吗|pdd.exe|200x20+310+210|child"}
-            << "消息提醒 小李: 在吗";
-        QTest::newRow("a hidden part is not shown")
-            << QStringList{"MsgRemindDlg|消息提醒|pdd.exe|300x200", "Static|小李|pdd.exe|200x20+310+210|child hidden"}
-            << "";
-    }
-    void reminderNamesItsBuyer()
-    {
-        QFETCH(QStringList, specs);
-        QFETCH(QString, buyer);
-        FakeDesk desk;
-        desk.addAll(specs);
-        QCOMPARE(PopupClientHandler::buyerOf(desk.added.first()), buyer);
     }
 
     // ------------------------------------------------------ hold-off
@@ -892,35 +917,9 @@ private slots:
                                          QRect(900, 100, 800, 600))),
                  qPrintable(decoy.errorString()));
         DeskProbe shop;
-        QVERIFY2(shop.start(shopOptions(QStringLiteral("PddWorkbench"), QStringLiteral("PddWorkbenchFrame"),
-                                        QStringLiteral("拼多多工作台"), QStringLiteral("MsgRemindDlg|新消息|300x120+1500+900"),
-                                        true, QRect(100, 100, 800, 600))),
-                 qPrintable(shop.errorString()));
-
-        QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Calvenor"), QStringLiteral("settings"))
-            .clear();
-        WindowManager windows;
-        ClipboardManager clipboard;
-        AutoReplyManager m(&clipboard, &windows, nullptr, nullptr);
-        const QString key = QStringLiteral("pinduoduo");
-        m.setHandler(key, new PinduoduoAutoReplyHandler(&clipboard, &windows));
-        AutoReplyManager::ScriptSource source;
-        source.scriptsOfCategory = [](int id) {
-            Script s;
-            s.id = 1;
-            s.categoryId = id;
-            s.plainContent = QStringLiteral("亲，在的");
-            return QList<Script>{s};
-        };
-        source.categoryExists = [](int id) { return id == 7; };
-        m.setScriptSource(source);
-        m.setAddRandomEmoji(false);
-        m.setCheckInterval(500);
-        m.setIdleTimeSeconds(5);
-        m.setPostClickWaitMs(key, 500);
-        m.setPlatformReplyMode(key, 0);
-        m.setPlatformCategoryId(key, 7);
-        m.setPlatformEnabled(key, true);
+        QVERIFY2(shop.start(pinduoduoShop()), qPrintable(shop.errorString()));
+        PinduoduoReplies replies(5);
+        AutoReplyManager &m = replies.m;
         QTRY_VERIFY_WITH_TIMEOUT(m.userIdleSeconds() >= 5, 15000);
         QSignalSpy replied(&m, &AutoReplyManager::autoReplySent);
         m.enable();
@@ -934,6 +933,95 @@ private slots:
         QVERIFY(decoy.events(QStringLiteral("key")).isEmpty());
         QVERIFY(decoy.events(QStringLiteral("popup-click")).isEmpty());
         QVERIFY(decoy.events(QStringLiteral("click")).isEmpty());
+    }
+
+    // The workbench's reminder says only that a message came. The user comes
+    // back the moment the reply's paste keys went (a click into another
+    // window): the reply stays in the input, unsent. At the next reminder of
+    // that chat the turn finds exactly its own reply there, the user having
+    // typed nothing in the workbench: it removes it and the customer gets
+    // the reply once, without a question. With two chats, buyer B's
+    // reminder comes between: B gets the reply, A's stays in A's input
+    // until A's next reminder. Three rounds each.
+    void interruptedReplyIsSentOnceAtTheNextReminder_data()
+    {
+        QTest::addColumn<bool>("twoChats");
+        QTest::newRow("one chat") << false;
+        QTest::newRow("two chats") << true;
+    }
+    void interruptedReplyIsSentOnceAtTheNextReminder()
+    {
+        QFETCH(bool, twoChats);
+        DeskProbe::Options notesOptions;
+        notesOptions.title = QStringLiteral("记事本");
+        notesOptions.processName = QStringLiteral("notepad");
+        notesOptions.geometry = QRect(1000, 100, 500, 400);
+        DeskProbe notes;
+        QVERIFY2(notes.start(notesOptions), qPrintable(notes.errorString()));
+        DeskProbe shop;
+        QVERIFY2(shop.start(pinduoduoShop()), qPrintable(shop.errorString()));
+        PinduoduoReplies replies(2);
+        AutoReplyManager &m = replies.m;
+        const QString key = QStringLiteral("pinduoduo");
+        const QString reply = QStringLiteral("亲，在的");
+        UserHands hands;
+        QVERIFY(hands.ok());
+        QSignalSpy replied(&m, &AutoReplyManager::autoReplySent);
+        QStringList sent;  // "chat:text" of every message the workbench sent
+        const auto messages = [&] {
+            QStringList out;
+            for (const QJsonObject &e : shop.events(QStringLiteral("message")))
+                out << e.value(QStringLiteral("chat")).toString() + QLatin1Char(':') + tivra::test::renderMessage(e);
+            return out;
+        };
+        const QJsonArray left{QJsonObject{{"type", "text"}, {"text", reply}}};
+        for (int round = 1; round <= 3; ++round) {
+            const QString a = twoChats ? QStringLiteral("A") : QString();
+            {
+                ProgramKeyWatch paste(0x76 /* v */, [&] {
+                    hands.clickInto(notes.windowId(), notes.geometry().center());
+                });
+                QVERIFY(paste.ok());
+                QTRY_VERIFY_WITH_TIMEOUT(m.userIdleSeconds() >= 2, 15000);
+                if (twoChats)
+                    QVERIFY(shop.setPopupChat(a));
+                if (round == 1)
+                    m.enable();
+                else
+                    QVERIFY(shop.showPopup());
+                QTRY_VERIFY_WITH_TIMEOUT(paste.fired(), 20000);
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(m.sessionLockPlatform().isEmpty() && !m.isSending(), 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(shop.draft(), left, 10000);
+            QCOMPARE(messages(), sent);
+
+            if (twoChats) {
+                // B writes: B gets the reply; A's stays in A's input.
+                const qsizetype before = replied.size();
+                QTRY_VERIFY_WITH_TIMEOUT(m.userIdleSeconds() >= 2, 15000);
+                QVERIFY(shop.setPopupChat(QStringLiteral("B")));
+                QVERIFY(shop.showPopup());
+                QTRY_VERIFY_WITH_TIMEOUT(replied.size() > before && m.sessionLockPlatform().isEmpty(), 20000);
+                sent << QStringLiteral("B:text:") + reply;
+                QTRY_COMPARE_WITH_TIMEOUT(messages(), sent, 10000);
+                QVERIFY(shop.draft().isEmpty());
+                QVERIFY2(m.holdReason(key).isEmpty(), qPrintable(m.holdReason(key)));
+            }
+
+            // The user has gone away; A writes again.
+            const qsizetype before = replied.size();
+            QTRY_VERIFY_WITH_TIMEOUT(m.userIdleSeconds() >= 2, 15000);
+            if (twoChats)
+                QVERIFY(shop.setPopupChat(a));
+            QVERIFY(shop.showPopup());
+            QTRY_VERIFY_WITH_TIMEOUT(replied.size() > before && m.sessionLockPlatform().isEmpty(), 20000);
+            sent << a + QStringLiteral(":text:") + reply;
+            QTRY_COMPARE_WITH_TIMEOUT(messages(), sent, 10000);
+            QVERIFY(shop.draft().isEmpty());
+            QVERIFY2(m.holdReason(key).isEmpty(), qPrintable(m.holdReason(key)));
+        }
+        m.disable();
+        QVERIFY(notes.events(QStringLiteral("key")).isEmpty());
     }
 };
 

@@ -18,6 +18,7 @@
 #include <QClipboard>
 #include <QCommandLineParser>
 #include <QImage>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -374,9 +375,32 @@ private:
         const QJsonArray parts = draftParts();
         if (parts.isEmpty())
             return; // an empty draft sends nothing
-        emitEvent({{"event", "message"}, {"parts", parts}});
+        QJsonObject message{{"event", "message"}, {"parts", parts}};
+        if (!m_chat.isEmpty())
+            message.insert(QStringLiteral("chat"), m_chat);
+        emitEvent(message);
         clear();
     }
+
+public:
+    // Opens chat name, as a click on its row or its reminder does: the
+    // input shows that chat's draft, and keeps the one it showed for its chat.
+    void openChat(const QString &name)
+    {
+        if (name == m_chat)
+            return;
+        m_drafts.insert(m_chat, toHtml());
+        m_chat = name;
+        const QString draft = m_drafts.value(name);
+        if (draft.isEmpty())
+            clear();
+        else
+            setHtml(draft);
+        moveCursor(QTextCursor::End);
+    }
+    QString chat() const { return m_chat; }
+
+private:
 
     void insertImage(QTextCursor &cursor, const QImage &image, int width = -1, int height = -1)
     {
@@ -453,6 +477,8 @@ private:
 
     bool m_dropping = false;
     int m_objects = 0;
+    QString m_chat;                  // the chat shown (empty: the window has one)
+    QHash<QString, QString> m_drafts;  // the other chats' drafts, as HTML
     int m_pasteReadDelayMs = 0;
     bool m_ctrlEndScrolls = false;
     bool m_ctrlEndAloneScrolls = false;
@@ -865,6 +891,12 @@ public:
             if (space < 0 || !ok || !m_window->showIncoming(row, textArgument(rest.mid(space + 1))))
                 return emitError(QStringLiteral("incoming needs <row> (0..4) <text>"));
             emitEvent({{"event", "ack"}, {"command", command}, {"samples", m_window->samples()}});
+        } else if (command == QLatin1String("popup-chat")) {
+            // "popup-chat <name>": the reminder's next click opens chat name.
+            if (!m_setPopupChat || rest.trimmed().isEmpty())
+                return emitError(QStringLiteral("popup-chat needs --popup and a name"));
+            m_setPopupChat(rest.trimmed());
+            emitEvent({{"event", "ack"}, {"command", command}});
         } else if (command == QLatin1String("popup-show")) {
             if (!m_showPopup)
                 return emitError(QStringLiteral("popup-show needs --popup"));
@@ -880,11 +912,14 @@ public:
 
     // What "popup-show" does (none without a popup).
     void setShowPopup(std::function<void()> show) { m_showPopup = std::move(show); }
+    // What "popup-chat" does (none without a popup).
+    void setPopupChat(std::function<void(const QString &)> set) { m_setPopupChat = std::move(set); }
 
 private:
     ProbeWindow *m_window;
     std::function<void(bool)> m_setUrgent;
     std::function<void()> m_showPopup;
+    std::function<void(const QString &)> m_setPopupChat;
 };
 
 bool parseGeometry(const QString &text, QRect &rect)
@@ -1059,10 +1094,13 @@ int main(int argc, char **argv)
     }
 
     Observer observer(&window, id);
+    QString popupChat;  // the chat the reminder's click opens (popup-chat)
     if (popupWindow) {
         const bool closes = parser.isSet(popupCloses);
         const int shiftBy = parser.value(popupShifts).toInt();
         observer.watchPopup(popupWindow.get(), popupId, [&, closes, shift = shiftBy]() mutable {
+            if (!popupChat.isEmpty() && window.input())
+                window.input()->openChat(popupChat);
             if (shift != 0) {
                 popupWindow->move(popupWindow->pos() + QPoint(shift, 0));
                 shift = 0;
@@ -1092,6 +1130,7 @@ int main(int argc, char **argv)
             popupWindow->raise();
             syncWithServer();
         });
+        commands.setPopupChat([&](const QString &name) { popupChat = name; });
     }
     QByteArray pending;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);

@@ -999,9 +999,11 @@ private slots:
     // sends their own message with Enter, or a manual send goes into B over
     // the user's draft, or a manual send into B whose input cannot be read
     // goes on the user's word. None of it ends A's record: the user opens A
-    // again, and the next manual send there finds A's leftover and asks
-    // (the click may have brought any chat's input up); it never pastes
-    // behind it. On the user's word it removes it and sends alone.
+    // again, and the next manual send there finds A's leftover. Where the
+    // user typed in the window, the same text may be the user's in any chat
+    // the click brought up: it asks, never pastes behind it, and on the
+    // user's word removes it and sends alone. Where the user typed nothing
+    // there, it is the program's own in whatever chat: removed, no question.
     void manualSendsIntoTwoChatsOfOneWindow_data()
     {
         QTest::addColumn<QString>("inB");
@@ -1053,6 +1055,13 @@ private slots:
 
         open(QStringLiteral("A"));
         d.fake.advance(2000);
+        if (inB == QLatin1String("confirmed")) {
+            QVERIFY2(sendOnce(d, w, QStringLiteral("第二条"), std::nullopt), qPrintable(SendLeftover::withheldMessage(w)));
+            QCOMPARE(sentTo(QStringLiteral("A")), QStringList{QStringLiteral("text:第二条")});
+            QVERIFY(chat.draft(QStringLiteral("A")).isEmpty());
+            QVERIFY(SendLeftover::holdMessage(w).isEmpty());
+            return;
+        }
         QVERIFY(!sendOnce(d, w, QStringLiteral("第二条"), std::nullopt));
         QVERIFY(sentTo(QStringLiteral("A")).isEmpty());
         QCOMPARE(chat.draftText(), left);

@@ -221,12 +221,12 @@ private:
     QHash<QTcpSocket *, QByteArray> m_buffers;
 };
 
-// The browser's top-level window showing the page.
-WindowId findPageWindow()
+// The top-level window of the browser process browser showing the page.
+WindowId findPageWindow(qint64 browser)
 {
     Windows &windows = current().windows();
     for (WindowId w : windows.topLevelWindows()) {
-        if (windows.isVisible(w) && WindowManager::getWindowClassName(w).contains(QLatin1String("Chrome_WidgetWin"))
+        if (windows.isVisible(w) && qint64(windows.threadProcess(w).pid) == browser
             && WindowManager::getWindowTitle(w).contains(QStringLiteral("客服聊天")))
             return w;
     }
@@ -416,6 +416,55 @@ class TestBrowserSendXvfb : public QObject
     }
     int m_asks = 0;
 
+    // Starts the browser on the test's page as users start it: with its
+    // own window class, or with the class ownClass an app's launcher gives
+    // it. Any browser the test ran before is ended first. What went wrong,
+    // empty once the page's window is known (m_window).
+    QString startBrowser(const QString &ownClass)
+    {
+        stopProcess(m_browser);
+        m_window = 0;
+        m_browserClass = ownClass;
+        m_page.reports.clear();
+        const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+        // A profile of its own for every start: the one before may still be
+        // locked by the browser that just ended.
+        const QString profile = m_profile.path() + QStringLiteral("/p%1").arg(++m_starts);
+        QStringList args{QStringLiteral("--user-data-dir=") + profile,
+                         QStringLiteral("--no-first-run"),
+                         QStringLiteral("--no-default-browser-check"),
+                         QStringLiteral("--disable-gpu"),
+                         QStringLiteral("--ozone-platform=x11"),
+                         QStringLiteral("--password-store=basic"),
+                         QStringLiteral("--disable-features=Translate"),
+                         QStringLiteral("--window-position=40,40"),
+                         QStringLiteral("--window-size=900,700"),
+                         QStringLiteral("--app=") + m_page.url()};
+        if (!ownClass.isEmpty())
+            args.prepend(QStringLiteral("--class=") + ownClass);
+        if (::geteuid() == 0)
+            args.prepend(QStringLiteral("--no-sandbox"));
+        // The browser's own complaints (no session bus, no GPU) are not the test's.
+        m_browser.setStandardOutputFile(QProcess::nullDevice());
+        m_browser.setStandardErrorFile(QProcess::nullDevice());
+        tivra::test::endWithTest(m_browser);
+        m_browser.start(chromium, args);
+        if (!m_browser.waitForStarted(10000))
+            return QStringLiteral("chromium cannot start: ") + m_browser.errorString();
+        // The page is up and its box has the focus once it reports "ready".
+        const bool ready = QTest::qWaitFor(
+            [&] { return !m_page.last(QStringLiteral("ready")).isEmpty() || m_browser.state() == QProcess::NotRunning; },
+            90000);
+        if (!ready || m_browser.state() == QProcess::NotRunning)
+            return QStringLiteral("chromium did not start or did not load the local page");
+        const qint64 pid = m_browser.processId();
+        if (!QTest::qWaitFor([&] { return (m_window = findPageWindow(pid)) != 0; }, 20000))
+            return QStringLiteral("the page's window did not come up");
+        return QString();
+    }
+    QString m_browserClass;
+    int m_starts = 0;
+
 private slots:
     void initTestCase()
     {
@@ -434,34 +483,10 @@ private slots:
             m_windowManager.start(openbox, {QStringLiteral("--sm-disable")});
             m_windowManager.waitForStarted(5000);
         }
-        QStringList args{QStringLiteral("--user-data-dir=") + m_profile.path(),
-                         QStringLiteral("--no-first-run"),
-                         QStringLiteral("--no-default-browser-check"),
-                         QStringLiteral("--disable-gpu"),
-                         QStringLiteral("--ozone-platform=x11"),
-                         QStringLiteral("--password-store=basic"),
-                         QStringLiteral("--disable-features=Translate"),
-                         // The window class a Chromium browser window has on the systems the program serves.
-                         QStringLiteral("--class=Chrome_WidgetWin_1"),
-                         QStringLiteral("--window-position=40,40"),
-                         QStringLiteral("--window-size=900,700"),
-                         QStringLiteral("--app=") + m_page.url()};
-        if (::geteuid() == 0)
-            args.prepend(QStringLiteral("--no-sandbox"));
-        // The browser's own complaints (no session bus, no GPU) are not the test's.
-        m_browser.setStandardOutputFile(QProcess::nullDevice());
-        m_browser.setStandardErrorFile(QProcess::nullDevice());
-        tivra::test::endWithTest(m_browser);
-        m_browser.start(chromium, args);
-        if (!m_browser.waitForStarted(10000))
-            QSKIP(qPrintable(QStringLiteral("chromium cannot start: ") + m_browser.errorString()));
-        // The page is up and its box has the focus once it reports "ready".
-        const bool ready = QTest::qWaitFor(
-            [&] { return !m_page.last(QStringLiteral("ready")).isEmpty() || m_browser.state() == QProcess::NotRunning; },
-            90000);
-        if (!ready || m_browser.state() == QProcess::NotRunning)
-            QSKIP("chromium did not start or did not load the local page");
-        QVERIFY(QTest::qWaitFor([&] { return (m_window = findPageWindow()) != 0; }, 20000));
+        const QString failed = startBrowser(QString());
+        if (!failed.isEmpty())
+            QSKIP(qPrintable(failed));
+        QVERIFY(m_window);
     }
 
     void cleanupTestCase()
@@ -754,13 +779,22 @@ private slots:
     void busyPageGetsTheTextAndThePictureWhole_data()
     {
         QTest::addColumn<int>("stallMs");
-        QTest::newRow("a quarter of a second") << 250;
-        QTest::newRow("0.7 s") << 700;
-        QTest::newRow("2 s") << 2000;
+        QTest::addColumn<QString>("ownClass");  // the class an app's launcher gives the browser
+        QTest::newRow("a quarter of a second") << 250 << QString();
+        QTest::newRow("0.7 s") << 700 << QString();
+        QTest::newRow("2 s") << 2000 << QString();
+        QTest::newRow("an app's own class, 0.7 s") << 700 << QStringLiteral("KefuDesk");
+        QTest::newRow("an app's own class, 2 s") << 2000 << QStringLiteral("KefuDesk");
     }
     void busyPageGetsTheTextAndThePictureWhole()
     {
         QFETCH(int, stallMs);
+        QFETCH(QString, ownClass);
+        if (ownClass != m_browserClass) {
+            const QString failed = startBrowser(ownClass);
+            QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        }
+        QCOMPARE(WindowManager::getWindowClassName(m_window).contains(QLatin1String("Chrome_WidgetWin")), false);
         m_page.reports.clear();
         // Into the box, the caret at the end of what it holds.
         const std::optional<WinRect> rect = current().windows().windowRect(m_window);

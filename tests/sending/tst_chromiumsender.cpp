@@ -235,8 +235,9 @@ private slots:
         if (pictureReadMs < 0)
             QCOMPARE(d.chrome.chat->draftText(), s.plainContent);
         QCOMPARE(PasteTaken::shortfall(d.chrome.window), PasteTaken::Outcome::NotTaken);
+        // The text was taken before the picture: the user is told so.
         QCOMPARE(PasteTaken::shortfallMessage(d.chrome.window),
-                 QStringLiteral("「%1」没有及时取走图片或文件，发送未完成，它可能稍后出现在输入框")
+                 QStringLiteral("「%1」收到了文字，没有及时取走图片或文件，发送未完成，它可能稍后出现")
                      .arg(SendLeftover::windowName(d.chrome.window)));
         QVERIFY(SendLeftover::hasLeftover(d.chrome.window));  // the text, and a picture that may come
     }

@@ -9,6 +9,7 @@
 #include "support/DeskProbe.h"
 #include "support/ForeignClipboard.h"
 #include "support/GuiSleepCount.h"
+#include "support/LogCapture.h"
 #include "support/OpenboxProcess.h"
 #include "support/SavingClipboardManager.h"
 #include "support/SendTestSupport.h"
@@ -53,6 +54,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <chrono>
@@ -189,6 +191,29 @@ QStringList messageLines(const DeskProbe &probe)
     for (const QJsonObject &m : probe.events(QStringLiteral("message")))
         out << renderMessage(m);
     return out;
+}
+
+// Chat A (张三) on the left and chat B (李四) on the right of the screen, of
+// one customer-chat program. Failures go through QTest.
+void startChat(DeskProbe &chat, bool b)
+{
+    QVERIFY2(chat.start(chatProbe(QStringLiteral("shopchat.exe"), b ? QStringLiteral("客服对话 - 李四") : QStringLiteral("客服对话 - 张三"),
+                                  {b ? 620 : 60, 100, 520, 380})),
+             qPrintable(chat.errorString()));
+}
+
+// The manual send of script ended (done) with the script arrived in B, and
+// nothing of it in A and no tip. Failures go through QTest.
+void arrivedInBAlone(const QSignalSpy &done, DeskProbe &chatA, DeskProbe &chatB, const Script &script,
+                     const QStringList &tips)
+{
+    QCOMPARE(done.first().first().toBool(), true);
+    QCOMPARE(renderMessage(chatB.waitFor(QStringLiteral("message"))), QStringLiteral("text:") + script.plainContent);
+    QCOMPARE(messageLines(chatA), QStringList());
+    QVERIFY(chatA.events(QStringLiteral("paste")).isEmpty());
+    QVERIFY(chatA.events(QStringLiteral("key")).isEmpty());
+    QCOMPARE(chatA.draft(), QJsonArray());
+    QCOMPARE(tips, QStringList());
 }
 
 // A chat window and the program's own window, under openbox. start()
@@ -412,6 +437,33 @@ tivra::platform::KeptClipboard usersPictureKept()
                     {QStringLiteral("text/html"), QByteArray("<img src=\"data:,\"><i>user</i>")},
                     {QStringLiteral("image/png"), png}};
     return kept;
+}
+
+// Of the user's copy whose picture never answers: the forms that answer,
+// as the clipboard offers them, and their bytes.
+QStringList slowFormsOthers()
+{
+    return {QStringLiteral("text/plain"), QStringLiteral("text/html")};
+}
+QStringList slowFormsOthersOffered()
+{
+    return {QStringLiteral("text/plain ") + QString::fromLatin1(offeredAs(QStringLiteral("UTF8_STRING")).bytes.toBase64()),
+            QStringLiteral("text/html ") + QString::fromLatin1(offeredAs(QStringLiteral("text/html")).bytes.toBase64())};
+}
+
+// Runs this test program's function half in a copy of it (the child's
+// half of a test), which must end normally with 0.
+void runHalfInChild(const char *half)
+{
+    QProcess child;
+    tivra::test::endWithTest(child);
+    child.setProcessEnvironment(tivra::test::childEnvironment());
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(half)});
+    QVERIFY(child.waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(child.state() == QProcess::NotRunning, 60000);
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
 }
 
 // A probe's report of the read's Ctrl+C reaching its input.
@@ -895,15 +947,9 @@ private slots:
         QTRY_COMPARE(ForeignClipboard::clipboardOwner(), 0u);
         tivra::test::SavingClipboardManager manager;
         QVERIFY(manager.ok());
-        QProcess child;
-        tivra::test::endWithTest(child);
-        child.setProcessEnvironment(tivra::test::childEnvironment());
-        child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("holdTheUsersClipboardAndQuit")});
-        QVERIFY(child.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(child.state() == QProcess::NotRunning, 60000);
-        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(child.exitCode(), 0);  // it held the content and quit
+        runHalfInChild("holdTheUsersClipboardAndQuit");  // it holds the content and quits
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(manager.saves(), 1);
         QVERIFY(ForeignClipboard::clipboardOwner() != 0);
         QStringList expected;
@@ -928,6 +974,60 @@ private slots:
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         QCoreApplication::exec();
         // As the program ends: no destructors.
+        current().system().quickExit(0);
+    }
+
+    // The user's copy offers a text, its HTML and a picture whose encoder
+    // hangs (its PNG never answered). After a read the clipboard offers the
+    // text and the HTML at once, not nothing until the picture's bound; a
+    // quit in that time hands them to the clipboard manager, and the log
+    // names the picture as lost. A copy of this program reads and quits.
+    void slowFormLeavesTheOthersOnTheClipboard()
+    {
+        if (!tivra::test::childHome().isEmpty())
+            QSKIP("the child's half runs in readPastASlowFormAndQuit");
+        QGuiApplication::clipboard()->clear();
+        QTRY_COMPARE(ForeignClipboard::clipboardOwner(), 0u);
+        tivra::test::SavingClipboardManager manager;
+        QVERIFY(manager.ok());
+        ForeignClipboard other;
+        other.neverAnswer("image/png");
+        QList<ForeignClipboard::Target> targets;
+        for (const char *name : {"TARGETS", "TIMESTAMP", "UTF8_STRING", "text/html", "image/png"})
+            targets << offeredAs(QString::fromLatin1(name));
+        QVERIFY(other.take(targets));
+        runHalfInChild("readPastASlowFormAndQuit");
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(other.requested().contains(QStringLiteral("image/png")));  // the picture was asked for
+        QCOMPARE(manager.saves(), 1);
+        QCOMPARE(offeredNow(slowFormsOthers()), slowFormsOthersOffered());
+        QVERIFY(m_editor->focus());
+    }
+
+    // The child's half of the test above.
+    void readPastASlowFormAndQuit()
+    {
+        if (tivra::test::childHome().isEmpty())
+            QSKIP("started by slowFormLeavesTheOthersOnTheClipboard");
+        tivra::test::LogCapture log;
+        DeskProbe chat;
+        startChatWithDraft(chat);
+        if (QTest::currentTestFailed())
+            return;
+        ClipboardManager clipboard;
+        readHeldByTheDraft(clipboard, chat);
+        if (QTest::currentTestFailed())
+            return;
+        // Long before the picture's 15 s bound.
+        QTRY_COMPARE_WITH_TIMEOUT(offeredNow(slowFormsOthers()), slowFormsOthersOffered(), 5000);
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();
+        const QStringList lines = log.lines();
+        const bool told = std::any_of(lines.cbegin(), lines.cend(), [](const QString &line) {
+            return line.startsWith(QLatin1String("X11Clipboard")) && line.contains(QLatin1String("image/png"));
+        });
+        QVERIFY2(told, qPrintable(lines.join(QLatin1Char('\n'))));
         current().system().quickExit(0);
     }
 
@@ -2483,16 +2583,13 @@ private slots:
         UserHands hands;
         QVERIFY(hands.ok());
         DeskProbe chatA;
-        QVERIFY2(chatA.start(chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服对话 - 张三"), {60, 100, 520, 380})),
-                 qPrintable(chatA.errorString()));
+        startChat(chatA, false);
         DeskProbe chatB;
-        const auto startB = [&chatB] {
-            QVERIFY2(chatB.start(chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服对话 - 李四"),
-                                           {620, 100, 520, 380})),
-                     qPrintable(chatB.errorString()));
-        };
+        const auto startB = [&chatB] { startChat(chatB, true); };
         if (!openedLater)
             startB();
+        if (QTest::currentTestFailed())
+            return;
         ScriptController controller;
         Script s;
         s.id = 5300 + stayMs + int(programBusy) + 2 * int(openedLater);
@@ -2562,13 +2659,110 @@ private slots:
         QVERIFY(wasInB);
         QTRY_VERIFY_WITH_TIMEOUT(!done.isEmpty(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!controller.isSending(), 10000);
-        QCOMPARE(done.first().first().toBool(), true);
-        QCOMPARE(renderMessage(chatB.waitFor(QStringLiteral("message"))), QStringLiteral("text:") + s.plainContent);
-        QCOMPARE(messageLines(chatA), QStringList());
-        QVERIFY(chatA.events(QStringLiteral("paste")).isEmpty());
-        QVERIFY(chatA.events(QStringLiteral("key")).isEmpty());
-        QCOMPARE(chatA.draft(), QJsonArray());
-        QCOMPARE(tips, QStringList());
+        arrivedInBAlone(done, chatA, chatB, s, tips);
+        if (QTest::currentTestFailed())
+            return;
+        ScriptController::setTipHandler({});
+        own.hide();
+        openbox.stop();
+        QVERIFY(m_editor->focus());
+    }
+
+    // Under a window manager the agent works in chat B; a window of another
+    // program comes up by itself and takes the focus (a notice), before the
+    // agent turns to the program's window or over it after their click
+    // there. The agent double-clicks a script: it arrives in B, the window
+    // they gave their clicks and keys to, and the notice gets nothing.
+    void windowThatTookTheFocusByItselfIsNoTarget_data()
+    {
+        QTest::addColumn<bool>("afterTheTurn");
+        QTest::newRow("up before the turn to the program") << false;
+        QTest::newRow("up over the program after the click there") << true;
+    }
+    void windowThatTookTheFocusByItselfIsNoTarget()
+    {
+        QFETCH(bool, afterTheTurn);
+        if (!tivra::test::OpenboxProcess::installed())
+            QSKIP("openbox is not installed");
+        AutoSendScope autoSend(true);
+        QStringList tips;
+        ScriptController::setTipHandler([&tips](const QString &text, int) { tips << text; });
+        UserHands hands;
+        QVERIFY(hands.ok());
+        DeskProbe chatA;
+        startChat(chatA, false);
+        DeskProbe chatB;
+        startChat(chatB, true);
+        if (QTest::currentTestFailed())
+            return;
+        ScriptController controller;
+        Script s;
+        s.id = 5400 + int(afterTheTurn);
+        s.plainContent = QStringLiteral("您好，您的订单已发货");
+        SendOnDoubleClick own([&] { controller.sendScript(s); });
+        own.setTitle(QStringLiteral("Tivra"));
+        own.setGeometry(1200, 600, 300, 250);
+        own.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&own));
+        tivra::test::OpenboxProcess openbox;
+        openbox.start(chatA.windowId(), {WindowId(own.winId()), chatB.windowId()});
+        if (QTest::currentTestFailed())
+            return;
+        auto &desk = tivra::platform::current();
+        const auto inFront = [&desk](WindowId w) { return desk.windows().foregroundWindow() == w; };
+        const WindowId ownId = WindowId(own.winId());
+
+        // The agent in B: a click into its input and a line sent there.
+        hands.clickInto(chatB.windowId(), chatB.geometry().center());
+        QTRY_VERIFY_WITH_TIMEOUT(inFront(chatB.windowId()), 10000);
+        hands.type(QStringLiteral("ok\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(messageLines(chatB), QStringList{QStringLiteral("text:ok")}, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(controller.windowManager()->recentWindows().value(0), chatB.windowId(), 10000);
+        // Another program's window maps itself and takes the focus.
+        DeskProbe notice;
+        const auto comeUp = [&] {
+            DeskProbe::Options o;
+            o.processName = QStringLiteral("notifier");
+            o.resClass = QStringLiteral("Notifier");
+            o.resName = QStringLiteral("notifier");
+            o.title = QStringLiteral("1 new update");
+            o.geometry = {700, 560, 360, 160};
+            QVERIFY2(notice.start(o), qPrintable(notice.errorString()));
+            QVERIFY(notice.focus());  // the program asks for its window to be active
+            QTRY_VERIFY_WITH_TIMEOUT(inFront(notice.windowId()), 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(controller.windowManager()->recentWindows().value(0), notice.windowId(), 10000);
+        };
+        const QPoint ownCorner = own.geometry().topLeft() + QPoint(20, 20);
+        const QPoint ownMiddle = own.geometry().center();
+        if (!afterTheTurn) {
+            comeUp();
+            if (QTest::currentTestFailed())
+                return;
+        }
+        hands.click(ownCorner);
+        QTRY_VERIFY_WITH_TIMEOUT(inFront(ownId), 10000);
+        if (afterTheTurn) {
+            comeUp();
+            if (QTest::currentTestFailed())
+                return;
+        }
+        chatA.clearEvents();
+        chatB.clearEvents();
+        notice.clearEvents();
+        QSignalSpy done(&controller, &ScriptController::sendCompleted);
+        // A double-click far from the click that brought the window up (Qt
+        // does not pair the two).
+        hands.click(ownMiddle);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        hands.click(ownMiddle);
+        QTRY_VERIFY_WITH_TIMEOUT(!done.isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.isSending(), 10000);
+        QVERIFY(notice.events(QStringLiteral("paste")).isEmpty());
+        QVERIFY(notice.events(QStringLiteral("key")).isEmpty());
+        QCOMPARE(messageLines(notice), QStringList());
+        arrivedInBAlone(done, chatA, chatB, s, tips);
+        if (QTest::currentTestFailed())
+            return;
         ScriptController::setTipHandler({});
         own.hide();
         openbox.stop();

@@ -4,6 +4,7 @@
 // follows (only from the attachments folder) once the script has been typed;
 // hotkeys, paste entries, overrides and faults.
 
+#include "support/AskingWindow.h"
 #include "support/FakeDesktopFixtures.h"
 #include "support/SendTestSupport.h"
 #include "support/SqlFixtures.h"
@@ -96,30 +97,7 @@ struct EntryDesk
     }
 };
 
-// A window of the program's whose double-click asks for a send.
-class AskingWindow : public QObject
-{
-public:
-    explicit AskingWindow(std::function<void()> ask)
-        : m_ask(std::move(ask))
-    {
-    }
-    bool asked() const { return m_asked; }
-
-protected:
-    bool event(QEvent *event) override
-    {
-        if (event->type() != QEvent::MouseButtonDblClick)
-            return QObject::event(event);
-        m_asked = true;
-        m_ask();
-        return true;
-    }
-
-private:
-    std::function<void()> m_ask;
-    bool m_asked = false;
-};
+using tivra::test::AskingWindow;
 
 // A script the default sender types (a picture name that names no stored
 // picture routes it there and adds no picture step).
@@ -211,6 +189,7 @@ struct LateReadSend
     bool leftover = false;   // what the send pasted is remembered as left in the input
     int managerReads = 0;
     int copies = 0;          // Ctrl+C keys that reached the client (the input's reads back)
+    qint64 pasteToEnterMs = -1;  // the first Ctrl+V to the first Enter that reached the client
 };
 
 // Who else reads the clipboard, and what the client asks of it.
@@ -273,9 +252,15 @@ LateReadSend sendReadLate(desk::Client client, int readDelayMs, const Script &sc
     out.messages = chat.chat->messageTexts();
     for (const ChatPart &part : chat.chat->draft())
         out.draft << part.describe();
+    qint64 pastedAt = -1;
     for (const ChatEvent &e : chat.chat->events()) {
         out.enters += e.event == QLatin1String("key") && e.detail == QLatin1String("Enter");
         out.copies += e.event == QLatin1String("key") && e.detail == QLatin1String("Ctrl+C");
+        if (e.event == QLatin1String("key") && e.detail == QLatin1String("Ctrl+V") && pastedAt < 0)
+            pastedAt = e.ms;
+        if (e.event == QLatin1String("key") && e.detail == QLatin1String("Enter") && pastedAt >= 0
+            && out.pasteToEnterMs < 0)
+            out.pasteToEnterMs = e.ms - pastedAt;
     }
     return out;
 }
@@ -481,6 +466,46 @@ private slots:
         // keeps no record.)
         if (picture)
             QVERIFY(taken.leftover);
+    }
+
+    // A client heard to take a text's paste a moment after the keys (a real
+    // client's read is heard once its requests have been quiet a while)
+    // gets its Enter as long after the paste as a prompt client does, or
+    // right after its read where that came later: the wait for its read is
+    // part of the waits after the paste, not added to them.
+    void pasteHeardLateIsNotWaitedForTwice_data()
+    {
+        QTest::addColumn<int>("client");
+        QTest::addColumn<QString>("pictures");  // a name that names no stored picture routes it to the default sender
+        for (desk::Client c : {desk::Client::Notepad, desk::Client::WeChat, desk::Client::WeChatChat,
+                               desk::Client::Weixin, desk::Client::QQ, desk::Client::WeCom, desk::Client::DingTalk,
+                               desk::Client::Telegram, desk::Client::WhatsAppDesktop,
+                               desk::Client::Qianniu, desk::Client::Pinduoduo, desk::Client::Feige,
+                               desk::Client::Chrome})
+            QTest::newRow(qPrintable(desk::clientName(c))) << int(c) << QString();
+        QTest::newRow("Notepad, through the default sender") << int(desk::Client::Notepad) << QStringLiteral("x");
+    }
+    void pasteHeardLateIsNotWaitedForTwice()
+    {
+        QFETCH(int, client);
+        QFETCH(QString, pictures);
+        AppSettings::instance().setDoubleClickAutoSend(true);
+        Script s;
+        s.id = 410;
+        s.plainContent = QStringLiteral("好的，马上为您处理");
+        s.imageFiles = pictures;
+        const LateReadSend prompt = sendReadLate(desk::Client(client), 0, s);
+        QVERIFY(prompt.completed && prompt.success);
+        QCOMPARE(prompt.enters, 1);
+        for (int readMs : {60, 150}) {
+            const LateReadSend heard = sendReadLate(desk::Client(client), readMs, s);
+            QVERIFY(heard.completed && heard.success);
+            QCOMPARE(heard.messages, prompt.messages);
+            const qint64 expected = std::max<qint64>(prompt.pasteToEnterMs, readMs);
+            QVERIFY2(heard.pasteToEnterMs >= expected && heard.pasteToEnterMs <= expected + 10,
+                     qPrintable(QStringLiteral("read after %1 ms: Enter %2 ms after the paste, a prompt client's %3")
+                                    .arg(readMs).arg(heard.pasteToEnterMs).arg(prompt.pasteToEnterMs)));
+        }
     }
 
     // Another process's read of the clipboard (a clipboard manager reads every

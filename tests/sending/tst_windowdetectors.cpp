@@ -11,6 +11,9 @@
 #include "platform/Win32Constants.h"
 #include "sending/WindowManager.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <functional>
@@ -54,6 +57,7 @@ const QHash<QString, Detector> &detectors()
         {"WhatsAppDesktop", [](WindowManager &m, WindowId w) { return m.isWhatsAppDesktopWindow(w); }},
         {"Telegram", [](WindowManager &m, WindowId w) { return m.isTelegramWindow(w); }},
         {"Chromium", [](WindowManager &m, WindowId w) { return m.isChromiumBrowserWindow(w); }},
+        {"ChromiumEngine", [](WindowManager &m, WindowId w) { return m.isChromiumEngineWindow(w); }},
         {"DingTalk", [](WindowManager &m, WindowId w) { return m.isDingTalkWindow(w); }},
         {"WeChat", [](WindowManager &m, WindowId w) { return m.isWeChatWindow(w); }},
         {"WeChatStore", [](WindowManager &m, WindowId w) { return m.isWeChatStoreWindow(w); }},
@@ -94,6 +98,8 @@ WindowId build(FakePlatform &fake, const Spec &s, ProcessId pid)
     } else if (s.process.isEmpty()) {
         b.pid(pid).thread(pid + 1);
         fake.fakeSystem().setProcessUnreadable(pid, 5);
+    } else if (s.process.startsWith(QLatin1Char('/'))) {
+        b.process(s.process, pid).thread(pid + 1);  // a Linux path
     } else {
         b.process(QStringLiteral("C:/Program Files/Client/") + s.process, pid).thread(pid + 1);
     }
@@ -123,6 +129,21 @@ Spec win(const char *cls, const char *title, const char *process, QSize size = {
     s.process = QString::fromUtf8(process);
     s.size = size;
     return s;
+}
+
+// An installed program's folder holding the named files (empty ones), its
+// executable's path in it: the engine files Chromium's builds and every
+// Electron app ship beside the executable, or a part of them.
+QString installed(const QString &exe, const QStringList &files)
+{
+    static QTemporaryDir root;
+    const QString dir = root.path() + QLatin1Char('/') + exe + QString::number(files.size());
+    QDir().mkpath(dir);
+    for (const QString &name : files) {
+        QFile f(dir + QLatin1Char('/') + name);
+        f.open(QIODevice::WriteOnly);
+    }
+    return dir + QLatin1Char('/') + exe;
 }
 
 Spec with(Spec s, const std::function<void(Spec &)> &change)
@@ -229,6 +250,48 @@ private slots:
         row("browser is no text editor", "TextEditor", win("Chrome_WidgetWin_1", "WhatsApp", "chrome.exe"), false);
     }
     void singleClientDetectors() { check(); }
+
+    // Windows Chromium's engine draws, by each platform's names: on Windows
+    // their class; on X11 the browser's own class or its executable (an app
+    // started with --class, an Electron app with a class of its own), or
+    // the engine's files beside the executable.
+    void chromiumEngineWindows_data()
+    {
+        columns();
+        const QByteArray electron =
+            installed(QStringLiteral("shopdesk"), {QStringLiteral("icudtl.dat"), QStringLiteral("v8_context_snapshot.bin")})
+                .toUtf8();
+        const QByteArray icuAlone = installed(QStringLiteral("viewer"), {QStringLiteral("icudtl.dat")}).toUtf8();
+        row("Chrome on Windows", "ChromiumEngine", win("Chrome_WidgetWin_1", "客服聊天", "chrome.exe"), true);
+        row("an Electron app on Windows", "ChromiumEngine", win("Chrome_WidgetWin_1", "Shop", "ShopDesk.exe"), true);
+        row("a CEF app on Windows", "ChromiumEngine", win("CefBrowserWindow", "Shop", "shop.exe"), true);
+        row("Chromium on Linux", "ChromiumEngine", win("Chromium", "客服聊天 - Chromium", "/usr/lib/chromium/chromium"),
+            true);
+        row("Debian's older Chromium", "ChromiumEngine",
+            win("Chromium-browser", "客服聊天", "/usr/lib/chromium-browser/chromium-browser"), true);
+        row("Chrome on Linux", "ChromiumEngine", win("Google-chrome", "客服聊天", "/opt/google/chrome/chrome"), true);
+        row("Edge on Linux", "ChromiumEngine", win("Microsoft-edge", "客服聊天", "/opt/microsoft/msedge/msedge"), true);
+        row("a Chromium app with its own class", "ChromiumEngine",
+            win("KefuDesk", "客服聊天", "/usr/lib/chromium/chromium"), true);
+        row("an Electron app on Linux", "ChromiumEngine", win("ShopDesk", "Shop", electron.constData()), true);
+        row("Chrome's class, its process unknown", "ChromiumEngine", win("Google-chrome", "客服聊天", ""), true);
+        row("Firefox on Linux", "ChromiumEngine", win("firefox", "客服聊天 — Mozilla Firefox", "/usr/lib/firefox/firefox"),
+            false);
+        row("a GTK chat client", "ChromiumEngine", win("Pidgin", "Buddy", "/usr/bin/pidgin"), false);
+        row("ICU data alone", "ChromiumEngine", win("Viewer", "a.png", icuAlone.constData()), false);
+        row("a native Windows client", "ChromiumEngine", win("Notepad", "a.txt", "notepad.exe"), false);
+        row("Chromium's window on Linux", "Chromium", win("Chromium", "新标签页 - Chromium", "/usr/lib/chromium/chromium"),
+            true);
+        row("Chrome's window on Linux", "Chromium", win("Google-chrome", "新标签页 - Google Chrome", "/opt/google/chrome/chrome"),
+            true);
+        row("Edge on Linux is not Chrome", "Chromium", win("Microsoft-edge", "New tab", "/opt/microsoft/msedge/msedge"),
+            false);
+        row("WhatsApp in Chrome on Linux", "WhatsAppWeb", win("Google-chrome", "WhatsApp - Google Chrome", "/opt/google/chrome/chrome"),
+            true);
+        row("WhatsApp in Firefox on Linux", "WhatsAppWeb", win("firefox", "WhatsApp — Mozilla Firefox", "/usr/lib/firefox/firefox"),
+            true);
+    }
+    void chromiumEngineWindows() { check(); }
 
     void weChat_data()
     {

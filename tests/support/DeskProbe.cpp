@@ -278,6 +278,12 @@ bool DeskProbe::showPopup()
     return !waitForAck(QStringLiteral("ack"), QStringLiteral("popup-show")).isEmpty();
 }
 
+bool DeskProbe::setPopupChat(const QString &chat)
+{
+    send(QStringLiteral("popup-chat ") + chat);
+    return !waitForAck(QStringLiteral("ack"), QStringLiteral("popup-chat")).isEmpty();
+}
+
 bool DeskProbe::grabKeyboard()
 {
     send(QStringLiteral("grab-keyboard"));

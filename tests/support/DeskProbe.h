@@ -94,6 +94,7 @@ public:
     bool focus();                // activates the window and its input box
     bool setUrgent(bool on);
     bool showPopup();            // shows the --popup window again (a new reminder)
+    bool setPopupChat(const QString &chat);  // the --popup's next click opens chat (its own draft)
     // Takes the whole keyboard (an active grab on the probe's window, as a
     // screen locker or an open menu holds it): keys then arrive as "grab-key"
     // events. False when the grab failed or no answer came.

@@ -309,25 +309,38 @@ void readOnThread(QObject *context, std::function<CopiedContent()> fetch, std::f
         QStringLiteral("clipboard-read"));
 }
 
-void keepAheadOnThread(QObject *context, std::function<KeptClipboard(const std::function<void()> &asked)> fetch,
-                       std::function<void()> asked, std::function<void(KeptClipboard)> done)
+void keepAheadOnThread(QObject *context, KeepAheadFetch fetch, std::function<void()> asked,
+                       std::function<void(KeptClipboard)> done, std::function<void(KeptClipboard)> answered)
 {
-    // The word that the owner was asked goes through the thread's own object
-    // (it lives on context's thread until after the fetch has returned, and
-    // its posted events come before its deletion and before done).
+    // The word that the owner was asked, and each of what came so far, goes
+    // through the thread's own object (it lives on context's thread until
+    // after the fetch has returned, and its posted events come in order,
+    // before its deletion and before done).
     QPointer<QObject> guard(context);
     runOnThread<KeptClipboard>(
         context,
-        [fetch = std::move(fetch), guard, asked = std::move(asked)](QThread *self) {
-            return fetch([self, guard, asked] {
-                QMetaObject::invokeMethod(
-                    self,
-                    [guard, asked] {
-                        if (guard)
-                            asked();
-                    },
-                    Qt::QueuedConnection);
-            });
+        [fetch = std::move(fetch), guard, asked = std::move(asked), answered = std::move(answered)](QThread *self) {
+            return fetch(
+                [self, guard, asked] {
+                    QMetaObject::invokeMethod(
+                        self,
+                        [guard, asked] {
+                            if (guard)
+                                asked();
+                        },
+                        Qt::QueuedConnection);
+                },
+                [self, guard, answered](const KeptClipboard &soFar) {
+                    if (!answered)
+                        return;
+                    QMetaObject::invokeMethod(
+                        self,
+                        [guard, answered, soFar] {
+                            if (guard)
+                                answered(soFar);
+                        },
+                        Qt::QueuedConnection);
+                });
         },
         std::move(done), QStringLiteral("clipboard-keep"));
 }

@@ -32,6 +32,8 @@ struct KeptClipboard
     // Kept: the forms left out, each with why (an owner too slow to answer
     // one, or one too large), for the log. What answered is kept whole.
     QStringList skipped;
+    // Kept so far, while a keep goes on: the forms still waited for.
+    QStringList waiting;
 
     static KeptClipboard failed(const QString &why)
     {
@@ -113,9 +115,12 @@ bool clipboardThreadsStopping();
 void keepOnThread(QObject *context, std::function<KeptClipboard()> fetch, std::function<void(KeptClipboard)> done);
 void readOnThread(QObject *context, std::function<CopiedContent()> fetch, std::function<void(CopiedContent)> done);
 // The same for a keep that asks ahead (Clipboard::keepContentAhead): fetch
-// calls the function it is given once the owner has been asked for every
-// format, and asked then runs on context's thread, before done.
-void keepAheadOnThread(QObject *context, std::function<KeptClipboard(const std::function<void()> &asked)> fetch,
-                       std::function<void()> asked, std::function<void(KeptClipboard)> done);
+// calls the first function it is given once the owner has been asked for
+// every format, and asked then runs on context's thread, before done; each
+// call of the second, with what came so far, runs answered there likewise.
+using KeepAheadFetch = std::function<KeptClipboard(const std::function<void()> &asked,
+                                                   const std::function<void(const KeptClipboard &)> &answered)>;
+void keepAheadOnThread(QObject *context, KeepAheadFetch fetch, std::function<void()> asked,
+                       std::function<void(KeptClipboard)> done, std::function<void(KeptClipboard)> answered);
 
 } // namespace tivra::platform

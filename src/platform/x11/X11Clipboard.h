@@ -40,9 +40,10 @@ public:
     void keepContent(QObject *context, std::function<void(KeptClipboard)> done) override;
     // Another client's clipboard: its list of formats, then every format to
     // keep asked for at once; asked once the server has sent the owner those
-    // requests (it answers them before it hears that it lost the clipboard).
-    void keepContentAhead(QObject *context, std::function<void()> asked,
-                          std::function<void(KeptClipboard)> kept) override;
+    // requests (it answers them before it hears that it lost the clipboard),
+    // answered after each answer that came before the others.
+    void keepContentAhead(QObject *context, std::function<void()> asked, std::function<void(KeptClipboard)> kept,
+                          std::function<void(KeptClipboard)> answered) override;
     // Another client's copy is read the same way, and of it only the text,
     // the HTML and the URL list: never an image's data.
     void readCopy(QObject *context, std::function<void(CopiedContent)> done) override;
@@ -73,7 +74,9 @@ public:
 private:
     // At the application's quit: what this program holds on the clipboard
     // goes to the clipboard manager where one runs (CLIPBOARD_MANAGER,
-    // SAVE_TARGETS); without one it goes with the program.
+    // SAVE_TARGETS); without one it goes with the program. The forms of
+    // another client's clipboard still waited for then are logged: they are
+    // lost.
     void handOverAtQuit();
 
     class ReadWatch;
@@ -93,10 +96,13 @@ private:
 // out (KeptClipboard::skipped) and the others kept; it fails when none came
 // or the list of formats did not. Any thread; it blocks for the owner's
 // answers. With asked: every format to keep asked for at once, asked called
-// once the owner was sent each request, and the answers waited for until
-// answerMs after that, all together.
+// once the owner was sent each request, and the answers taken as they come
+// until answerMs after that, all together; answered, where given, is called
+// after each one that came while others are still waited for, with what
+// came so far (KeptClipboard::waiting names the others).
 KeptClipboard fetchClipboard(const QByteArray &displayName, int stepMs, qint64 maxBytes,
-                             const std::function<void()> &asked = {}, int answerMs = 0);
+                             const std::function<void()> &asked = {}, int answerMs = 0,
+                             const std::function<void(const KeptClipboard &)> &answered = {});
 // How long a keep of another client's clipboard around the program's own use
 // (keepContentAhead) waits for the owner's answers once it asked: 15 s, all
 // forms together. Tests shorten it.

@@ -13,7 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <list>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <poll.h>
 #include <utility>
 #include <vector>
@@ -29,6 +32,43 @@ namespace {
 // answers, all together: it makes the encoding of a large picture only now.
 // A form not answered by then is left out, the others kept.
 std::atomic<int> g_keptAnswerMs{15000};
+
+// The forms that keeps asking ahead still wait for, each keep's own list
+// (any thread): what a quit leaves behind.
+class WaitedForms
+{
+public:
+    explicit WaitedForms(const QStringList &forms)
+    {
+        const std::lock_guard<std::mutex> lock(s_lock);
+        m_it = s_lists.insert(s_lists.end(), forms);
+    }
+    ~WaitedForms()
+    {
+        const std::lock_guard<std::mutex> lock(s_lock);
+        s_lists.erase(m_it);
+    }
+    WaitedForms(const WaitedForms &) = delete;
+    WaitedForms &operator=(const WaitedForms &) = delete;
+    void came(const QString &form)
+    {
+        const std::lock_guard<std::mutex> lock(s_lock);
+        m_it->removeOne(form);
+    }
+    static QStringList all()
+    {
+        const std::lock_guard<std::mutex> lock(s_lock);
+        QStringList out;
+        for (const QStringList &forms : s_lists)
+            out << forms;
+        return out;
+    }
+
+private:
+    static inline std::mutex s_lock;
+    static inline std::list<QStringList> s_lists;
+    std::list<QStringList>::iterator m_it;
+};
 
 // A requestor of CLIPBOARD's content on a connection of its own: only its
 // own windows' events arrive there. Each format asked goes to a window of
@@ -184,6 +224,31 @@ public:
         }
     }
 
+    // Of the answers asked to windows (each for the target at the same
+    // place), the first to come within answerMs: its place, -1 when none
+    // came. Its answer stays for collect.
+    qsizetype firstAnswer(const QList<xcb_window_t> &windows, const QList<xcb_atom_t> &targets, qint64 answerMs)
+    {
+        qsizetype at = -1;
+        auto notify = waitFor(
+            [&](xcb_generic_event_t *e) {
+                if ((e->response_type & 0x7f) != XCB_SELECTION_NOTIFY)
+                    return false;
+                auto *n = reinterpret_cast<xcb_selection_notify_event_t *>(e);
+                for (qsizetype i = 0; i < windows.size() && n->selection == m_clipboard; ++i) {
+                    if (n->requestor == windows.at(i) && n->target == targets.at(i)) {
+                        at = i;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            answerMs);
+        if (notify)
+            m_kept.insert(m_kept.begin(), std::move(notify));
+        return at;
+    }
+
     bool broken() const { return xcb_connection_has_error(m_conn) != 0; }
 
     const QString &error() const { return m_error; }
@@ -295,18 +360,19 @@ void X11Clipboard::readCopy(QObject *context, std::function<void(CopiedContent)>
 }
 
 void X11Clipboard::keepContentAhead(QObject *context, std::function<void()> asked,
-                                    std::function<void(KeptClipboard)> kept)
+                                    std::function<void(KeptClipboard)> kept, std::function<void(KeptClipboard)> answered)
 {
     if (owner(m_x) != Owner::Other) {
-        Clipboard::keepContentAhead(context, std::move(asked), std::move(kept));
+        Clipboard::keepContentAhead(context, std::move(asked), std::move(kept), std::move(answered));
         return;
     }
     keepAheadOnThread(
         context,
-        [display = m_x.displayName()](const std::function<void()> &onAsked) {
-            return fetchClipboard(display, kKeepStepMs, kMaxKeptBytes, onAsked, g_keptAnswerMs.load());
+        [display = m_x.displayName()](const std::function<void()> &onAsked,
+                                      const std::function<void(const KeptClipboard &)> &onAnswered) {
+            return fetchClipboard(display, kKeepStepMs, kMaxKeptBytes, onAsked, g_keptAnswerMs.load(), onAnswered);
         },
-        std::move(asked), std::move(kept));
+        std::move(asked), std::move(kept), std::move(answered));
 }
 
 void X11Clipboard::keepContent(QObject *context, std::function<void(KeptClipboard)> done)
@@ -335,14 +401,17 @@ struct Fetched
 };
 
 // With asked, every format chosen is asked for at once, asked is called once
-// the server has sent the owner each request, and the answers are waited for
-// until answerMs after that, together (the owner may make an encoding only
-// now); otherwise each is asked in turn and waited for up to stepMs. With
-// leaveOut a form that fails (not answered in time, too large, broken off)
-// is left out and the others taken; without it the first failure fails all.
+// the server has sent the owner each request, and the answers are taken as
+// they come until answerMs after that (the owner may make an encoding only
+// now), answered called with what came so far after each while others are
+// still waited for; otherwise each is asked in turn and waited for up to
+// stepMs. With leaveOut a form that fails (not answered in time, too large,
+// broken off) is left out and the others taken; without it the first failure
+// fails all. The formats taken are in choose's order.
 Fetched fetchFormats(const QByteArray &displayName, int stepMs, qint64 maxBytes,
                      QList<KeptFormat> (*choose)(const QStringList &offered), bool leaveOut,
-                     const std::function<void()> &asked = {}, int answerMs = 0)
+                     const std::function<void()> &asked = {}, int answerMs = 0,
+                     const std::function<void(const KeptClipboard &)> &answered = {})
 {
     Fetched out;
     SelectionReader reader(stepMs, maxBytes);
@@ -373,8 +442,12 @@ Fetched fetchFormats(const QByteArray &displayName, int stepMs, qint64 maxBytes,
     const QList<KeptFormat> chosen = choose(out.offered);
     QList<xcb_atom_t> targets;
     QList<xcb_window_t> windows;
-    for (const KeptFormat &format : chosen)
+    QStringList names;
+    for (const KeptFormat &format : chosen) {
         targets << reader.atom(format.offered.toUtf8().constData());
+        names << format.offered;
+    }
+    std::optional<WaitedForms> waited;
     QElapsedTimer sinceAsked;
     if (asked) {
         for (xcb_atom_t target : std::as_const(targets)) {
@@ -382,15 +455,50 @@ Fetched fetchFormats(const QByteArray &displayName, int stepMs, qint64 maxBytes,
             reader.ask(target, windows.last());
         }
         reader.sync();
+        waited.emplace(names);
         sinceAsked.start();
         asked();
     }
+    // The place in chosen of each form still to take, and of each taken.
+    QList<qsizetype> pending;
+    for (qsizetype i = 0; i < chosen.size(); ++i)
+        pending << i;
+    QList<std::pair<qsizetype, QPair<QString, QByteArray>>> taken;  // each with its place in chosen
+    auto inOrder = [&taken] {
+        auto sorted = taken;
+        std::sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        QList<QPair<QString, QByteArray>> formats;
+        for (const auto &one : std::as_const(sorted))
+            formats << one.second;
+        return formats;
+    };
     qint64 total = 0;
-    for (qsizetype i = 0; i < chosen.size(); ++i) {
+    while (!pending.isEmpty()) {
+        qsizetype next = 0;
+        if (asked) {
+            QList<xcb_window_t> waitedWindows;
+            QList<xcb_atom_t> waitedTargets;
+            for (qsizetype i : std::as_const(pending)) {
+                waitedWindows << windows.at(i);
+                waitedTargets << targets.at(i);
+            }
+            next = reader.firstAnswer(waitedWindows, waitedTargets,
+                                      std::max<qint64>(0, answerMs - sinceAsked.elapsed()));
+            if (next < 0) {
+                if (!leaveOut || reader.broken() || clipboardThreadsStopping()) {
+                    out.error = names.at(pending.first()) + QStringLiteral(": ") + reader.error();
+                    return out;
+                }
+                for (qsizetype i : std::as_const(pending))
+                    out.skipped << names.at(i) + QStringLiteral(": ") + reader.error()
+                            + QStringLiteral(" (%1 ms)").arg(answerMs);
+                break;
+            }
+        }
+        const qsizetype i = pending.takeAt(next);
         const KeptFormat &format = chosen.at(i);
         const SelectionReader::Got got = asked
-            ? reader.collect(targets.at(i), windows.at(i), maxBytes - total,
-                             std::max<qint64>(0, answerMs - sinceAsked.elapsed()), &bytes)
+            ? reader.collect(targets.at(i), windows.at(i), maxBytes - total, 0, &bytes)
             : reader.convert(targets.at(i), maxBytes - total, &bytes);
         switch (got) {
         case SelectionReader::Got::Failed:
@@ -405,10 +513,21 @@ Fetched fetchFormats(const QByteArray &displayName, int stepMs, qint64 maxBytes,
             break;  // offered but not given: nothing of it to take
         case SelectionReader::Got::Data:
             total += bytes.size();
-            out.formats.append({format.as, keptTextBytes(format.offered, bytes)});
+            taken.append({i, {format.as, keptTextBytes(format.offered, bytes)}});
             break;
         }
+        if (waited)
+            waited->came(format.offered);
+        if (answered && got == SelectionReader::Got::Data && !pending.isEmpty()) {
+            KeptClipboard soFar;
+            soFar.state = KeptClipboard::State::Kept;
+            soFar.formats = inOrder();
+            for (qsizetype p : std::as_const(pending))
+                soFar.waiting << names.at(p);
+            answered(soFar);
+        }
     }
+    out.formats = inOrder();
     if (out.formats.isEmpty() && !out.skipped.isEmpty()) {
         out.error = out.skipped.join(QStringLiteral("; "));
         return out;
@@ -419,15 +538,21 @@ Fetched fetchFormats(const QByteArray &displayName, int stepMs, qint64 maxBytes,
 
 } // namespace
 
+QStringList detail::formsWaitedFor()
+{
+    return WaitedForms::all();
+}
+
 void setKeptAnswerMs(int ms)
 {
     g_keptAnswerMs = ms;
 }
 
 KeptClipboard fetchClipboard(const QByteArray &displayName, int stepMs, qint64 maxBytes,
-                             const std::function<void()> &asked, int answerMs)
+                             const std::function<void()> &asked, int answerMs,
+                             const std::function<void(const KeptClipboard &)> &answered)
 {
-    Fetched fetched = fetchFormats(displayName, stepMs, maxBytes, &formatsToKeep, true, asked, answerMs);
+    Fetched fetched = fetchFormats(displayName, stepMs, maxBytes, &formatsToKeep, true, asked, answerMs, answered);
     KeptClipboard kept;
     switch (fetched.got) {
     case Fetched::Got::Failed:

@@ -255,6 +255,9 @@ bool handToManager(const QByteArray &displayName, const std::vector<HeldTarget> 
 
 void X11Clipboard::handOverAtQuit()
 {
+    if (const QStringList waited = formsWaitedFor(); !waited.isEmpty())
+        qWarning().noquote() << "X11Clipboard - 退出时剪贴板原来内容的这些格式仍未取回，无法保留:"
+                             << waited.join(QStringLiteral(", "));
     if (owner(m_x) != Owner::Qt)
         return;
     QClipboard *cb = clipboard();

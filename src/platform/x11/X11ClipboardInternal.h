@@ -52,6 +52,10 @@ QClipboard *clipboard();
 enum class Owner { None, Qt, Other };
 Owner owner(X11Connection &x);
 
+// The forms of other clients' clipboards that keeps asking ahead
+// (X11Clipboard::keepContentAhead) still wait for. Any thread.
+QStringList formsWaitedFor();
+
 } // namespace detail
 
 // Sees the selection requests that reach Qt's connection (this program's

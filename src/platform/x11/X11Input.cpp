@@ -119,6 +119,11 @@ std::optional<Input::PressStamp> X11Input::lastUserPress()
     return m_sources ? m_sources->lastUserPress() : std::nullopt;
 }
 
+QList<quint32> X11Input::userPressStamps()
+{
+    return m_sources ? m_sources->userPressTimes() : QList<quint32>();
+}
+
 X11Input::Area X11Input::rootArea()
 {
     Area area;

@@ -41,6 +41,7 @@ public:
     std::optional<quint32> lastUserPressTick() override;
     std::optional<quint32> lastUserTextInputTick() override;
     std::optional<PressStamp> lastUserPress() override;
+    QList<quint32> userPressStamps() override;
     bool unlessUserPressedSince(const PressStamp &since, const std::function<void()> &act) override;
     // The tick of an input event stamped with the server's time serverTime
     // (X11InputSources::tickOfServerTime).

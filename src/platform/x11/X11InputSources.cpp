@@ -162,6 +162,7 @@ struct X11InputSources::State
     int motionsHeld = 0;        // the pointer's motions since the first button went down
     std::optional<quint32> lastUserEnter;
     QList<QPair<quint32, quint32>> userEnters;  // the user's Enters: tick, modifiers; oldest first
+    QList<quint32> userPressTimes;  // the server's times of the user's and the program's presses, oldest first
     // Ticks less the server's time: the least of what the markers showed
     // (a marker's time may lag, never lead), one offset for every time the
     // server stamped, so that they all compare like with like.
@@ -199,6 +200,7 @@ struct X11InputSources::State
         std::optional<Time> enter;      // the user's latest Enter
         quint32 enterModifiers = 0;     // held with it
         QList<QPair<Time, quint32>> enters;  // every Enter of the user's, with its modifiers
+        QList<Time> presses;            // every new press of the user's and of the program's own
     };
 
     // Whether a press stamped `then` is counted with one stamped `now` (not
@@ -246,8 +248,13 @@ struct X11InputSources::State
     // Enter and the modifiers they hold.
     void see(Seen &seen, Kind kind, quint32 detail, Time time, bool own)
     {
-        if (own)
+        if (own) {
+            // The program's own presses go where it means them: the window
+            // it pressed into was given them as much as by the user.
+            if (kind == Kind::KeyDown || kind == Kind::ButtonDown)
+                seen.presses.append(time);
             return;
+        }
         if (!seen.user || later(quint32(time), quint32(*seen.user)))
             seen.user = time;
         const bool keyDown = kind == Kind::KeyDown;
@@ -258,6 +265,7 @@ struct X11InputSources::State
         else if (kind == Kind::KeyUp)
             userKeysDown.remove(detail);
         if ((keyDown && !repeat) || kind == Kind::ButtonDown) {
+            seen.presses.append(time);
             const std::pair<Kind, quint32> what{kind, detail};
             if (seen.press && stampedAlike(*seen.press, time) && seen.pressWhat == what) {
                 seen.press = time;
@@ -349,6 +357,10 @@ struct X11InputSources::State
         }
         if (seen.text && (!lastUserTextTime || later(quint32(*seen.text), quint32(*lastUserTextTime))))
             lastUserTextTime = seen.text;
+        for (const Time press : seen.presses)
+            userPressTimes.append(quint32(press));
+        while (userPressTimes.size() > Input::kUserPressesKept)
+            userPressTimes.removeFirst();
         for (const QPair<Time, quint32> &enter : seen.enters)
             userEnters.append({ticksOf(enter.first, now), enter.second});
         while (userEnters.size() > Input::kUserEntersKept)
@@ -786,6 +798,13 @@ std::optional<Input::PressStamp> X11InputSources::lastUserPress()
     QMutexLocker locker(&d->lock);
     d->drain();
     return d->press();
+}
+
+QList<quint32> X11InputSources::userPressTimes()
+{
+    QMutexLocker locker(&d->lock);
+    d->drain();
+    return d->watch == State::Watch::Off ? QList<quint32>() : d->userPressTimes;
 }
 
 bool X11InputSources::whileInputHeld(xcb_connection_t *grabber,

@@ -103,6 +103,10 @@ public:
     // The same press with the server's time of it, where the watch saw it
     // (before its first press, and without a watch, the tick alone).
     std::optional<Input::PressStamp> lastUserPress();
+    // The server's times of the last presses of the user's and of the
+    // program's own (Input::userPressStamps), oldest first; empty without a
+    // watch.
+    QList<quint32> userPressTimes();
     // The tick of an input event the server stamped with serverTime (a
     // QInputEvent's timestamp), mapped as the user's input is, so that the
     // two compare like with like (without a watch, as the desktop's last

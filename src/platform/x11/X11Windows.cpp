@@ -584,6 +584,26 @@ quint32 X11Windows::processOf(const WindowFacts &facts)
     return server ? server : facts.pid;
 }
 
+std::optional<quint32> X11Windows::userTime(WindowId window)
+{
+    xcb_connection_t *c = m_x.conn();
+    if (!c || !window)
+        return std::nullopt;
+    const auto card = [&](xcb_window_t w, const char *name) -> std::optional<quint32> {
+        Reply<xcb_get_property_reply_t> r(
+            xcb_get_property_reply(c, askProperty(c, w, m_x.atom(name), 1), nullptr));
+        int count = 0;
+        const quint32 *value = cardinals(r.get(), &count);
+        return count > 0 ? std::optional<quint32>(value[0]) : std::nullopt;
+    };
+    // Toolkits keep the stamp on a window of its own that the top-level
+    // names, so that its changes do not wake the window manager.
+    const std::optional<quint32> timeWindow = card(xcb_window_t(window), "_NET_WM_USER_TIME_WINDOW");
+    const std::optional<quint32> time =
+        card(timeWindow && *timeWindow ? xcb_window_t(*timeWindow) : xcb_window_t(window), "_NET_WM_USER_TIME");
+    return time;
+}
+
 Windows::ThreadProcess X11Windows::threadProcess(WindowId window)
 {
     const WindowFacts f = readFacts(xcb_window_t(window), WindowFacts::Pid);

@@ -110,6 +110,7 @@ public:
     WindowId foregroundWindow() override;
     std::optional<GuiThreadInfo> guiThreadInfo(ThreadId thread) override;
     WindowId focusWindow() override;
+    std::optional<quint32> userTime(WindowId window) override;
     KeyboardRoute keyboardRoute() override;
     WindowId desktopWindow() override;
     WindowId shellWindow() override;

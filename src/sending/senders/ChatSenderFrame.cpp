@@ -166,6 +166,7 @@ bool ChatSenderFrame::pasteIntoTarget(const char *operation)
     if (!ensureTargetInFront(operation) || !mayTypeIntoTarget() || (!shiftEnter && !m_leftover.mayPaste())
         || !m_pasteTaken.paste(m_clipboard, m_target))
         return false;
+    m_waits.pasted();
     if (!shiftEnter && PasteTaken::readsMaySpread(m_target))
         m_leftover.pastingOver();
     notePaste(m_leftover);

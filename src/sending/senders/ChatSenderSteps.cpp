@@ -189,7 +189,7 @@ void ChatSenderFrame::scheduleNextItem()
     if (!m_running)
         return;
     if (m_currentIndex < m_items.size()) {
-        m_stepTimer->start(nextItemDelay());
+        m_stepTimer->start(m_waits.beyondPasteWait(nextItemDelay()));
         return;
     }
     if (m_segmentedSending) {

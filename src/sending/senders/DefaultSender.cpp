@@ -37,19 +37,18 @@ DefaultSender::WindowFramework DefaultSender::detectWindowFramework(WindowId win
 {
     const QString cls = WindowManager::getWindowClassName(window);
     const QString process = WindowManager::getProcessName(window);
-    const bool chromeClass = cls.contains(QLatin1String("Chrome_WidgetWin"), Qt::CaseInsensitive);
-    if (chromeClass) {
+    const bool engine = WindowManager::isChromiumEngineWindow(window);
+    const bool browser = WindowManager::isChromiumBrowserProcess(process);
+    if (engine && !browser) {
         const bool knownElectron = containsAny(process, {"Code.exe", "Slack.exe", "Discord.exe", "Notion.exe",
                                                          "Obsidian.exe", "Postman.exe", "Figma.exe", "Skype.exe",
                                                          "Teams.exe", "Atom.exe", "doudian"})
             || DongdongDockHandler::isEsportsWindow(process);
-        const bool electronByName = !containsAny(process, {"chrome.exe", "msedge.exe", "brave.exe"})
-            && process.contains(QLatin1String("electron"), Qt::CaseInsensitive);
+        const bool electronByName = process.contains(QLatin1String("electron"), Qt::CaseInsensitive);
         if (knownElectron || electronByName)
             return WindowFramework::Electron;
     }
-    if ((chromeClass || cls.contains(QLatin1String("CefBrowserWindow"), Qt::CaseInsensitive))
-        && !containsAny(process, {"chrome.exe", "msedge.exe", "brave.exe", "vivaldi.exe", "firefox.exe"}))
+    if (engine && !browser)
         return WindowFramework::ChromiumEmbedded;
     if (cls.startsWith(QLatin1String("Qt5"), Qt::CaseInsensitive) || cls.startsWith(QLatin1String("Qt6"), Qt::CaseInsensitive)
         || cls.contains(QLatin1String("QWindow"), Qt::CaseInsensitive) || cls.contains(QLatin1String("QWidget"), Qt::CaseInsensitive))
@@ -176,7 +175,7 @@ void DefaultSender::advanceToNextItem()
     if (!m_running)
         return;
     if (m_currentIndex < m_items.size()) {
-        m_stepTimer->start(nextItemDelay());
+        m_stepTimer->start(beyondPasteWait(nextItemDelay()));
         return;
     }
     endOfQueue();

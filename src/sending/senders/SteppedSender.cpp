@@ -116,6 +116,7 @@ bool SteppedSender::pasteKeys()
     const bool shiftEnter = m_clipboard->hasPendingShiftEnter();
     if (!mayType() || (!shiftEnter && !m_leftover.mayPaste()) || !m_pasteTaken.paste(m_clipboard, m_target))
         return false;
+    m_waits.pasted();
     if ((m_readBackOverPastes || PasteTaken::readsMaySpread(m_target)) && !shiftEnter)
         m_leftover.pastingOver();
     if (m_currentIndex >= 0 && m_currentIndex < m_items.size() && m_items.at(m_currentIndex).type == SendItemText)

@@ -79,6 +79,8 @@ protected:
     // and for its activation to settle (WindowManager::settleFront) first.
     void later(int ms, std::function<void()> fn);
     void settled(std::function<void()> fn);
+    // A step's wait after the last paste, less what was waited for it (StepWaits).
+    int beyondPasteWait(int ms) { return m_waits.beyondPasteWait(ms); }
     // A success waits for the last paste to be taken as well.
     void finish(bool success);
     // Ctrl+V for the step at m_currentIndex / Enter, after the caller's
