@@ -1,8 +1,9 @@
 // The read of a chat input that keeps the caret (InputReader::readKeepingCaret)
 // on the fake desktop's virtual clock:
-// 1. Into an empty input: the virtual ms from the read's start to its answer
-//    (the copy waits; the probe that follows a read without a copy is the
-//    send's, not counted here).
+// 1. Into an empty input: the virtual ms from the read's start to where a
+//    send would paste (the copy waits), the read with its probe in the whole
+//    read and without it (where the send types its own probe after a read
+//    that copied nothing), side by side.
 // 2. The caret's return in a 2,000-character draft, the caret at several
 //    places: the key batches and the presses that put it back, whether it
 //    came back, and the time that costs modelled with the real costs of a key
@@ -19,8 +20,8 @@
 // 4. The same on a GTK entry (tests/realchat/entry_chat.py), which tells its
 //    caret: the read's time, and the time until the entry's caret stands
 //    where the user left it.
-// Built against an older InputReader it shows that one's figures the same
-// way. Nothing is asserted.
+// 3 and 4 show the empty input's read without its probe and with it, side
+// by side, as 1 does. Nothing is asserted.
 
 #include "platform/X11TestServer.h"
 #include "support/DeskProbe.h"
@@ -51,6 +52,31 @@ namespace desk = tivra::testing::desk;
 
 namespace {
 
+// The read as a send does it before its paste: the caret-keeping read (with
+// its probe, or without one), and where it copied nothing the send's own
+// probe (the probe typed, the input read, BackSpace). done gets the read's
+// answer.
+void readBeforePaste(ClipboardManager *clipboard, QObject *context, bool probeFirst,
+                     std::function<void(const InputReader::Content &)> done)
+{
+    const auto yes = [] { return true; };
+    InputReader::readKeepingCaret(
+        clipboard, context, yes, [](const InputReader::Content &) { return true; },
+        [=](const InputReader::Content &content) {
+            if (content.copied || content.interrupted || content.unknown) {
+                done(content);
+                return;
+            }
+            clipboard->simulateKeys("bench - 1", {{quint32(InputReader::kProbe.unicode()), true},
+                                                  {quint32(InputReader::kProbe.unicode()), false}});
+            InputReader::read(clipboard, context, yes, [=](const InputReader::Content &probed) {
+                clipboard->simulateBackspaces(1);
+                done(probed);
+            });
+        },
+        probeFirst ? std::function<bool()>(yes) : std::function<bool()>());
+}
+
 constexpr double kBatchMs = 14.0;
 constexpr double kPressMs = 0.02;
 
@@ -63,7 +89,7 @@ struct Outcome
     bool answered = false;
 };
 
-Outcome readOnce(const QString &draft, int caret)
+Outcome readOnce(const QString &draft, int caret, bool probeFirst = true)
 {
     FakePlatform fake;
     ScopedPlatform use(fake);
@@ -79,12 +105,10 @@ Outcome readOnce(const QString &draft, int caret)
     QObject context;
     Outcome out;
     const qint64 start = fake.now();
-    InputReader::readKeepingCaret(
-        &clipboard, &context, [] { return true; }, [](const InputReader::Content &) { return true; },
-        [&](const InputReader::Content &) {
-            out.answered = true;
-            out.ms = fake.now() - start;
-        });
+    readBeforePaste(&clipboard, &context, probeFirst, [&](const InputReader::Content &) {
+        out.answered = true;
+        out.ms = fake.now() - start;
+    });
     fake.runUntil([&] { return out.answered; }, 10000);
     bool afterWhole = false;
     for (const JournalEntry &e : fake.journalSlice({QStringLiteral("SendInput")}, start)) {
@@ -93,7 +117,7 @@ Outcome readOnce(const QString &draft, int caret)
             out.presses += int(e.args.count(QLatin1String("+Left")) + e.args.count(QLatin1String("+Right"))
                                + e.args.count(QLatin1String("+Home")));
         }
-        afterWhole = afterWhole || e.args.contains(QLatin1String("+A"));
+        afterWhole = afterWhole || (e.args.contains(QLatin1String("+A")) && e.args.contains(QLatin1String("+C")));
     }
     out.back = client.chat->caret() == caret;
     return out;
@@ -128,7 +152,7 @@ struct X11Outcome
     int landed = -1;
 };
 
-X11Outcome readProbe(tivra::test::DeskProbe &probe, tivra::test::UserHands &hands)
+X11Outcome readProbe(tivra::test::DeskProbe &probe, tivra::test::UserHands &hands, bool probeFirst = true)
 {
     ClipboardManager clipboard;
     QObject context;
@@ -136,15 +160,13 @@ X11Outcome readProbe(tivra::test::DeskProbe &probe, tivra::test::UserHands &hand
     QElapsedTimer timer;
     timer.start();
     bool answered = false;
-    InputReader::readKeepingCaret(
-        &clipboard, &context, [] { return true; }, [](const InputReader::Content &) { return true; },
-        [&](const InputReader::Content &content) {
-            answered = true;
-            out.readMs = timer.elapsed();
-            if (qEnvironmentVariableIsSet("BENCH_VERBOSE"))
-                std::printf("  read: copied %d, %d characters, unknown %d\n", int(content.copied),
-                            int(content.text.size()), int(content.unknown));
-        });
+    readBeforePaste(&clipboard, &context, probeFirst, [&](const InputReader::Content &content) {
+        answered = true;
+        out.readMs = timer.elapsed();
+        if (qEnvironmentVariableIsSet("BENCH_VERBOSE"))
+            std::printf("  read: copied %d, %d characters, unknown %d\n", int(content.copied),
+                        int(content.text.size()), int(content.unknown));
+    });
     while (!answered && timer.elapsed() < 20000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     if (!answered)
@@ -176,12 +198,15 @@ void benchX11()
         return;
     }
     tivra::test::UserHands hands;
-    QList<qint64> empty;
-    for (int i = 0; i < 5; ++i)
-        empty << readProbe(probe, hands).readMs;
-    std::sort(empty.begin(), empty.end());
-    std::printf("x11 desk probe, empty input: read median %lld ms, max %lld ms\n",
-                static_cast<long long>(empty.at(empty.size() / 2)), static_cast<long long>(empty.last()));
+    for (const bool probeFirst : {false, true}) {
+        QList<qint64> empty;
+        for (int i = 0; i < 5; ++i)
+            empty << readProbe(probe, hands, probeFirst).readMs;
+        std::sort(empty.begin(), empty.end());
+        std::printf("x11 desk probe, empty input, %s: before the paste median %lld ms, max %lld ms\n",
+                    probeFirst ? "the probe in the whole read" : "no probe in the read, then the send's probe",
+                    static_cast<long long>(empty.at(empty.size() / 2)), static_cast<long long>(empty.last()));
+    }
     QString draft;
     for (int i = 0; i < 2000; ++i)
         draft += QChar(u'a' + i % 25);  // no z: the user's letter is the only one
@@ -283,18 +308,16 @@ void benchGtkEntry()
     for (int i = 0; i < 2000; ++i)
         draft += QChar(u'a' + i % 25);
     ClipboardManager clipboard;
-    auto readOnce = [&](int expected) {
+    auto readOnce = [&](int expected, bool probeFirst = true) {
         QObject context;
         QElapsedTimer timer;
         timer.start();
         bool answered = false;
         qint64 readMs = -1;
-        InputReader::readKeepingCaret(
-            &clipboard, &context, [] { return true; }, [](const InputReader::Content &) { return true; },
-            [&](const InputReader::Content &) {
-                answered = true;
-                readMs = timer.elapsed();
-            });
+        readBeforePaste(&clipboard, &context, probeFirst, [&](const InputReader::Content &) {
+            answered = true;
+            readMs = timer.elapsed();
+        });
         while (!answered && timer.elapsed() < 20000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         int cursor = -1;
@@ -302,12 +325,15 @@ void benchGtkEntry()
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         return std::make_pair(readMs, cursor == expected ? timer.elapsed() : qint64(-1));
     };
-    QList<qint64> empty;
-    for (int i = 0; i < 5; ++i)
-        empty << readOnce(0).first;
-    std::sort(empty.begin(), empty.end());
-    std::printf("gtk entry, empty input: read median %lld ms, max %lld ms\n",
-                static_cast<long long>(empty.at(empty.size() / 2)), static_cast<long long>(empty.last()));
+    for (const bool probeFirst : {false, true}) {
+        QList<qint64> empty;
+        for (int i = 0; i < 5; ++i)
+            empty << readOnce(0, probeFirst).first;
+        std::sort(empty.begin(), empty.end());
+        std::printf("gtk entry, empty input, %s: before the paste median %lld ms, max %lld ms\n",
+                    probeFirst ? "the probe in the whole read" : "no probe in the read, then the send's probe",
+                    static_cast<long long>(empty.at(empty.size() / 2)), static_cast<long long>(empty.last()));
+    }
     hands.type(draft);
     QElapsedTimer typed;
     typed.start();
@@ -352,8 +378,11 @@ int main(int argc, char **argv)
     if (!runs("fake"))
         return 0;
 
-    const Outcome empty = readOnce(QString(), 0);
-    std::printf("read into an empty input: %lld virtual ms before its answer\n", static_cast<long long>(empty.ms));
+    for (const bool probeFirst : {false, true}) {
+        std::printf("read into an empty input, %s: %lld virtual ms before the paste\n",
+                    probeFirst ? "the probe in the whole read" : "no probe in the read, then the send's probe",
+                    static_cast<long long>(readOnce(QString(), 0, probeFirst).ms));
+    }
 
     QString draft;
     for (int i = 0; i < 2000; ++i)

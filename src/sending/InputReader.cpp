@@ -195,6 +195,25 @@ const QList<QPair<quint32, bool>> &beforeCaretKeys()
     return keys;
 }
 
+// The whole input read with the probe at its end, in one batch: the caret
+// taken where the whole read leaves it (Ctrl+A and the selection ended, the
+// same from wherever it stood), the probe, the whole read's keys (which
+// leave the caret there again), BackSpace.
+const QList<QPair<quint32, bool>> &probeWholeKeys()
+{
+    static const QList<QPair<quint32, bool>> keys = [] {
+        QList<QPair<quint32, bool>> k = {{w32::VK_CONTROL, true}, {'A', true}, {'A', false}};
+        k += selectAllTakenBack();
+        k += collapseKeys().mid(1);
+        k << qMakePair(quint32(InputReader::kProbe.unicode()), true)
+          << qMakePair(quint32(InputReader::kProbe.unicode()), false);
+        k += wholeKeys();
+        k << qMakePair(quint32(w32::VK_BACK), true) << qMakePair(quint32(w32::VK_BACK), false);
+        return k;
+    }();
+    return keys;
+}
+
 // The user's clipboard around one read. On X11 another program's content
 // may come only after the read (its owner was asked for every format before
 // the keys and makes a picture's encoding now): the clipboard is held by the
@@ -397,7 +416,7 @@ InputReader::Content notSure(InputReader::Content content)
 
 void InputReader::readKeepingCaret(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
                                    std::function<bool(const Content &)> isInput,
-                                   std::function<void(const Content &)> done)
+                                   std::function<void(const Content &)> done, std::function<bool()> mayProbe)
 {
     // The caret goes back from the end, where the whole read left it, to
     // where before steps stand before it and after steps after it; then
@@ -424,49 +443,70 @@ void InputReader::readKeepingCaret(ClipboardManager *clipboard, QObject *context
         }
         done(content);
     };
+    // Nothing before the caret, and whole the input's copy: the caret at the
+    // start, an input that keeps Ctrl+Shift+Home for itself, or a copy later
+    // than the read waited - which may be what the whole read took. From the
+    // end, Ctrl+Shift+Home selects all of an input that takes it: the same
+    // copy again puts the caret back at the start; another copy is not the
+    // input's for sure. No copy: the whole input is read once more, and taken
+    // only where both reads found the same (the caret stays at the end).
+    auto nothingBefore = [=](const Content &whole, p::Input::PressStamp lookedAt) {
+        readInput(clipboard, context, mayType, [=](Content all) {
+            all.lookedAt = lookedAt;
+            all.copyMayCome = true;
+            if (all.interrupted || all.unknown) {
+                done(all);
+                return;
+            }
+            if (all.copied) {
+                if (sameCopy(all, whole)) {
+                    caretBack(whole, 0, caretSteps(whole.text, whole.objects), lookedAt);
+                    return;
+                }
+                done(notSure(all));
+                return;
+            }
+            readInput(clipboard, context, mayType, [=](Content again) {
+                again.lookedAt = lookedAt;
+                again.copyMayCome = true;
+                done(again.interrupted || sameCopy(again, whole) ? again : notSure(again));
+            }, false);
+        }, false, Part::BeforeCaret);
+    };
     readInput(clipboard, context, mayType, [=](const Content &before) {
         if (before.interrupted || before.unknown) {
             done(before);
             return;
         }
+        const bool beforeSeen = before.copied && (!before.text.isEmpty() || before.objects > 0);
+        // Where nothing copied out before the caret, the whole read goes with
+        // the probe at the end, where the probe may go: its copy is never
+        // empty, and an empty input's is the probe.
         readInput(clipboard, context, mayType, [=](Content whole) {
             whole.lookedAt = before.lookedAt;
             whole.copyMayCome = !before.copied;
+            if (whole.probe == Content::Probe::Copied && !whole.unknown) {
+                whole.text.chop(1);
+                if (whole.text.isEmpty() && whole.objects == 0) {
+                    done(whole);  // an empty input
+                    return;
+                }
+            }
+            // A copy without the probe at its end: a copy of what stands before
+            // the caret come late, the keys reached what is not an input (a
+            // page's messages, where the probe went nowhere), or a client
+            // whose End ends only a line put it inside the text. It goes on as
+            // a whole read's copy: the look from the end tells the late one
+            // and the probe inside from the input as BackSpace left it, and
+            // the messages are what the read without the probe found too.
+            if (whole.probe == Content::Probe::Missing)
+                whole.probe = Content::Probe::None;
             if (whole.interrupted || whole.unknown || !whole.copied) {
                 done(whole);
                 return;
             }
-            const bool beforeSeen = before.copied && !before.unknown && (!before.text.isEmpty() || before.objects > 0);
             if (!beforeSeen) {
-                // Nothing before the caret: the caret at the start, an input
-                // that keeps Ctrl+Shift+Home for itself, or a copy later than
-                // the read waited - which may be what the whole read took.
-                // From the end, Ctrl+Shift+Home selects all of an input that
-                // takes it: the same copy again puts the caret back at the
-                // start; another copy is not the input's for sure. No copy:
-                // the whole input is read once more, and taken only where
-                // both reads found the same (the caret stays at the end).
-                readInput(clipboard, context, mayType, [=](Content all) {
-                    all.lookedAt = before.lookedAt;
-                    all.copyMayCome = true;
-                    if (all.interrupted || all.unknown) {
-                        done(all);
-                        return;
-                    }
-                    if (all.copied) {
-                        if (sameCopy(all, whole)) {
-                            caretBack(whole, 0, caretSteps(whole.text, whole.objects), before.lookedAt);
-                            return;
-                        }
-                        done(notSure(all));
-                        return;
-                    }
-                    readInput(clipboard, context, mayType, [=](Content again) {
-                        again.lookedAt = before.lookedAt;
-                        again.copyMayCome = true;
-                        done(again.interrupted || sameCopy(again, whole) ? again : notSure(again));
-                    }, false);
-                }, false, Part::BeforeCaret);
+                nothingBefore(whole, before.lookedAt);
                 return;
             }
             if (!whole.text.startsWith(before.text) || whole.objects < before.objects) {
@@ -475,12 +515,13 @@ void InputReader::readKeepingCaret(ClipboardManager *clipboard, QObject *context
             }
             caretBack(whole, caretSteps(before.text, before.objects),
                       caretSteps(whole.text.mid(before.text.size()), whole.objects - before.objects), before.lookedAt);
-        }, false);
+        }, false, beforeSeen ? Part::Whole : Part::ProbeWhole, mayProbe);
     }, false, Part::BeforeCaret);
 }
 
 void InputReader::readInput(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
-                            std::function<void(const Content &)> done, bool leavePaste, Part part)
+                            std::function<void(const Content &)> done, bool leavePaste, Part part,
+                            std::function<bool()> mayProbe)
 {
     if (!clipboard) {
         done(Content{QString(), 0, true, false});
@@ -522,17 +563,25 @@ void InputReader::readInput(ClipboardManager *clipboard, QObject *context, std::
         else
             clipboard->clear();
         const p::Input::PressStamp lookedAt{p::current().clock().tickCount(), std::nullopt};
+        // The probe only where it may go right now (the keys reaching the
+        // window, nothing of the user's since the read looked: now).
+        const bool probing = part == Part::ProbeWhole && mayProbe && mayProbe() && !keysKeptBack();
+        const bool whole = part == Part::Whole || part == Part::ProbeWhole;
         // Select, copy, and the selection ended in one batch: the selection
         // never outlives the read's keys, whatever comes after them (the
         // user taking over included).
-        const bool typed = part == Part::BeforeCaret
-            ? clipboard->simulateKeys("InputReader::read - Ctrl+Shift+Home Ctrl+C Right", beforeCaretKeys())
-            : clipboard->simulateKeys("InputReader::read - Ctrl+A Ctrl+C Ctrl+Shift+Home Ctrl+End Right End", wholeKeys());
+        const bool typed = probing
+            ? clipboard->simulateKeys("InputReader::read - Ctrl+A Ctrl+End Right End 1 Ctrl+A Ctrl+C Ctrl+Shift+Home "
+                                      "Ctrl+End Right End BackSpace",
+                                      probeWholeKeys())
+            : !whole ? clipboard->simulateKeys("InputReader::read - Ctrl+Shift+Home Ctrl+C Right", beforeCaretKeys())
+                     : clipboard->simulateKeys("InputReader::read - Ctrl+A Ctrl+C Ctrl+Shift+Home Ctrl+End Right End",
+                                               wholeKeys());
         if (!typed) {
             // A part of the batch may have gone: the selection goes, where the
             // keys may still go to that window.
             // (Shift and Ctrl released first: neither stays down.)
-            if (mayType() && part == Part::BeforeCaret)
+            if (mayType() && !whole)
                 clipboard->simulateKeys("InputReader::read - Right",
                                         {{w32::VK_SHIFT, false}, {w32::VK_CONTROL, false}, {w32::VK_RIGHT, true},
                                          {w32::VK_RIGHT, false}});
@@ -557,6 +606,11 @@ void InputReader::readInput(ClipboardManager *clipboard, QObject *context, std::
                 content.unknown = true;
             } else if (content.copied && content.text.isEmpty() && content.objects == 0 && !copy.plain) {
                 content.unknown = true;  // a form the read cannot compare
+            }
+            if (probing) {
+                content.probe = !content.copied ? Content::Probe::NoCopy
+                    : !content.text.isEmpty() && isProbe(content.text.back()) ? Content::Probe::Copied
+                                                                              : Content::Probe::Missing;
             }
             if (stillOurs && stillOurs()) {
                 // Nothing took the program's content's place: it stays as

@@ -55,6 +55,14 @@ public:
         // The read's look at the input: right before its keys. What the
         // user pressed after it, the read did not see.
         tivra::platform::Input::PressStamp lookedAt{};
+        // What the probe a read typed showed (readKeepingCaret).
+        enum class Probe {
+            None,     // not typed
+            Copied,   // copied out where it was typed: the copy is the input's
+            NoCopy,   // not even the probe copied out in time
+            Missing,  // a copy came without the probe where it was typed
+        };
+        Probe probe = Probe::None;
     };
 
     // Reads the input in front; done gets what it found. mayType is asked
@@ -82,9 +90,17 @@ public:
     // input is read once more. A copy of the first read that came only later
     // than it waited is so not taken for the input: two copies that differ
     // are "unknown".
+    // Where nothing copied out before the caret and mayProbe allows (asked
+    // right before the keys, besides mayType and keysKeptBack), the whole
+    // read goes with the probe at the end, in one batch: Ctrl+A and the
+    // selection ended (the caret where the whole read leaves it, from
+    // wherever it stood), the probe, the whole read's keys, BackSpace - the
+    // probe never stands in the input for a key of the user's. Its copy is
+    // never empty, and an empty input's is the probe; one without the probe
+    // at its end, or none, ends the read (Content::probe says which).
     static void readKeepingCaret(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
                                  std::function<bool(const Content &)> isInput,
-                                 std::function<void(const Content &)> done);
+                                 std::function<void(const Content &)> done, std::function<bool()> mayProbe = {});
     // Ctrl+A, BackSpace: the whole input goes. False when the keys did not go.
     static bool removeAll(ClipboardManager *clipboard);
     // The read's keys were not typed for a reason of the moment (the keyboard
@@ -96,7 +112,8 @@ public:
     static constexpr int kCaretStepsMax = 5000;
 
 private:
-    enum class Part { Whole, BeforeCaret };
+    enum class Part { Whole, BeforeCaret, ProbeWhole };
     static void readInput(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
-                          std::function<void(const Content &)> done, bool leavePaste, Part part = Part::Whole);
+                          std::function<void(const Content &)> done, bool leavePaste, Part part = Part::Whole,
+                          std::function<bool()> mayProbe = {});
 };

@@ -254,6 +254,9 @@ private:
     // unreadable).
     void probe(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
                std::function<void(bool)> done, const Content &looked);
+    // What a probe's read showed holds the send (told), or lets decide go on
+    // with the input's content.
+    bool probeHolds(const Content &content, std::function<void(bool)> done);
     // The copy of a read of this send came late: a send that pasted nothing
     // yet is withheld as into an input that cannot be read.
     void lateCopy();

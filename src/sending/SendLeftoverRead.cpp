@@ -120,6 +120,8 @@ void SendLeftover::decide(ClipboardManager *clipboard, QObject *context, std::fu
         done(false);
         return;
     }
+    if (content.probe != Content::Probe::None && probeHolds(content, done))
+        return;  // a probe's read (it never follows a removal)
     if (content.unknown) {
         if (removed)
             b.addRecord(m_root, *removed);
@@ -302,9 +304,50 @@ void SendLeftover::readInput(ClipboardManager *clipboard, QObject *context, std:
         return;
     }
     const QString conversation = m_conversation;
+    // The read's own probe goes where this send's probe would: not into a
+    // client known to copy nothing, or only late.
+    auto mayProbe = [root] {
+        const LeftoverBook::Copies copies = book().clientCopies(root);
+        return copies != LeftoverBook::Copies::Never && copies != LeftoverBook::Copies::Late;
+    };
     InputReader::readKeepingCaret(clipboard, context, mayType, [root, conversation](const Content &content) {
         return !isMessageLog(root, conversation, content);
-    }, read);
+    }, read, mayProbe);
+}
+
+bool SendLeftover::probeHolds(const Content &content, std::function<void(bool)> done)
+{
+    if (m_probeIn) {
+        withhold("探测输入框后删除探测字符未能送达，本次不发送，等待用户确认", done, HoldKind::Unreadable);
+        return true;
+    }
+    if (m_withheld) {
+        // The first read's copy came late meanwhile (lateCopy).
+        done(false);
+        return true;
+    }
+    if (content.unknown) {
+        withhold("探测输入框时内容无法读取，本次不发送，等待用户确认", done, HoldKind::Unreadable);
+        return true;
+    }
+    if (!content.copied) {
+        // Not even the probe copied out: the input does not copy, or
+        // only later than a read waits.
+        book().noteCopy(m_root, LeftoverBook::CopyEvidence::Nothing);
+        withhold("输入框连探测字符都没有复制出来，无法读取，本次不发送，等待用户确认", done, HoldKind::Unreadable);
+        return true;
+    }
+    if (content.probe == Content::Probe::Missing && !isMessageLog(m_root, m_conversation, content)) {
+        // A copy without the probe is not this read's: the read before
+        // it copied, later than it waited. What it shows may be the
+        // input of a moment ago, not of now. (The keys that reached the
+        // conversation's messages are held as such.)
+        book().noteCopy(m_root, LeftoverBook::CopyEvidence::Late);
+        withhold("探测输入框时读到的不是探测后的内容（之前读取的复制迟到），输入框内容无法确认，本次不发送，等待用户确认", done,
+                 HoldKind::Unreadable);
+        return true;
+    }
+    return false;
 }
 
 
@@ -345,44 +388,14 @@ void SendLeftover::probe(ClipboardManager *clipboard, QObject *context, std::fun
             done(false);
             return;
         }
-        if (m_probeIn) {
-            withhold("探测输入框后删除探测字符未能送达，本次不发送，等待用户确认", done, HoldKind::Unreadable);
-            return;
-        }
-        if (m_withheld) {
-            // The first read's copy came late meanwhile (lateCopy).
-            done(false);
-            return;
-        }
-        if (content.unknown) {
-            withhold("探测输入框时内容无法读取，本次不发送，等待用户确认", done, HoldKind::Unreadable);
-            return;
-        }
-        if (!content.copied) {
-            // Not even the probe copied out: the input does not copy, or
-            // only later than a read waits.
-            book().noteCopy(m_root, LeftoverBook::CopyEvidence::Nothing);
-            withhold("输入框连探测字符都没有复制出来，无法读取，本次不发送，等待用户确认", done, HoldKind::Unreadable);
-            return;
-        }
-        if (isMessageLog(m_root, m_conversation, content)) {
-            // The keys reached the conversation's messages: held as such.
-            decide(clipboard, context, mayType, done, content, false);
-            return;
-        }
-        if (content.text.isEmpty() || !InputReader::isProbe(content.text.back())) {
-            // A copy without the probe is not this read's: the read before
-            // it copied, later than it waited. What it shows may be the
-            // input of a moment ago, not of now.
-            book().noteCopy(m_root, LeftoverBook::CopyEvidence::Late);
-            withhold("探测输入框时读到的不是探测后的内容（之前读取的复制迟到），输入框内容无法确认，本次不发送，等待用户确认", done,
-                     HoldKind::Unreadable);
-            return;
-        }
         // The probe copied at the end of what the input holds: the rest is
         // the input's content (nothing: it was empty).
         Content found = content;
-        found.text.chop(1);
+        found.probe = !content.copied ? Content::Probe::NoCopy
+            : m_probeSeen             ? Content::Probe::Copied
+                                      : Content::Probe::Missing;
+        if (m_probeSeen)
+            found.text.chop(1);
         decide(clipboard, context, mayType, done, found, false);
     });
 }

@@ -1687,10 +1687,11 @@ private slots:
             runCopyRow<DefaultSender>(desk::Client::Telegram);
     }
 
-    // The user comes back while the probe is in an empty input (a client
-    // seen for the first time): the send types nothing more - not the
-    // probe's BackSpace either - and the probe is its unsent paste, said
-    // at once and remembered; nothing is pasted or sent.
+    // The user comes back right after the probe's batch, while its copy is
+    // awaited (a client seen for the first time, its input empty): the
+    // probe went out again within that batch, so nothing of it stays; the
+    // send types nothing more, pastes nothing and leaves no record, and the
+    // next turn (the user gone again) replies once without a question.
     void probeStaysWhenTheUserComesBack()
     {
         SenderDesk<WeChatSender> d(desk::Client::WeChat);
@@ -1702,28 +1703,23 @@ private slots:
         SendLeftover::beginTurn(w, QStringLiteral("张三"));
         QVERIFY(d.sender.sendScript(reply(QStringLiteral("您好")), w));
         QVERIFY(d.fake.runUntil([&] { return keysAfter(chat, 0).contains(QStringLiteral("1")); }, 10000));
+        const qint64 back = d.fake.now();
         d.fake.userClick({50, 50});  // into the other program
         QVERIFY(d.run());
         SendLeftover::endTurn(w);
         QVERIFY(d.failedOnce());
-        const QStringList keys = keysAfter(chat, 0);
-        QVERIFY2(!keys.contains(QStringLiteral("BackSpace")) && !keys.contains(QStringLiteral("Ctrl+V")),
-                 qPrintable(keys.join(QLatin1Char(' '))));
-        QCOMPARE(chat.draftText(), QStringLiteral("1"));
+        QVERIFY2(keysAfter(chat, back).isEmpty(), qPrintable(keysAfter(chat, back).join(QLatin1Char(' '))));
+        QVERIFY(!keysAfter(chat, 0).contains(QStringLiteral("Ctrl+V")));
+        QCOMPARE(chat.draftText(), QString());
         QVERIFY(d.messages().isEmpty());
-        QVERIFY(SendLeftover::leftInput(w));
-        QVERIFY(SendLeftover::hasLeftover(w));
-        QCOMPARE(LeftoverBook::current().records(w).first().text, QStringLiteral("1"));
-        // No read saw the probe in the input: it may have gone elsewhere, and
-        // is not taken for the program's own. The next turn deletes nothing
-        // and asks.
+        QVERIFY(!SendLeftover::leftInput(w));
+        QVERIFY(!SendLeftover::hasLeftover(w));
         chat.setCopyDelay(0);
         d.fake.setForeground(w);
         d.fake.advance(2000);
-        QVERIFY(!sendOnce(d, w, QStringLiteral("第二条"), QStringLiteral("张三")));
-        QCOMPARE(chat.draftText(), QStringLiteral("1"));
-        QVERIFY(d.messages().isEmpty());
-        QVERIFY(SendLeftover::unsure(w));
+        QVERIFY(sendOnce(d, w, QStringLiteral("第二条"), QStringLiteral("张三")));
+        QCOMPARE(d.messages(), QStringList{QStringLiteral("text:第二条")});
+        QVERIFY(!SendLeftover::unsure(w));
     }
 
     // The probe's keys did not go where the send types (the focus left the

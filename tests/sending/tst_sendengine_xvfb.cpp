@@ -1288,13 +1288,13 @@ private slots:
         QVERIFY(m_editor->focus());
     }
 
-    // An auto-reply turn into an empty chat input probes it (its read
-    // copied nothing); the user clicks into a window of their own the moment
-    // the program lets go of the probe's key, and types on there. Nothing
-    // more of the send's goes anywhere: the user's keys are all in their
-    // window, the probe is still in the chat input, and as no read saw it
-    // there it is not taken for the program's own: the next turn deletes
-    // nothing and asks.
+    // An auto-reply turn into an empty chat input probes it (nothing copied
+    // out before the caret); the user clicks into a window of their own the
+    // moment the program lets go of the probe's key, and types on there.
+    // The probe went out within its own batch, before the click: nothing of
+    // the send's goes anywhere after it, the user's keys are all in their
+    // window, the chat input is empty and nothing is recorded, and the next
+    // turn replies once.
     void userWhoLeavesAtTheProbeKeepsTheirKeys()
     {
         TIVRA_REQUIRE_PROGRAM("openbox");
@@ -1326,9 +1326,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(desk.windows().foregroundWindow(), WindowId(notes.windowId()), 10000);
         hands.type(QStringLiteral("abc"));
         QTRY_COMPARE_WITH_TIMEOUT(typedLetters(notes), QStringLiteral("abc"), 10000);
-        QCOMPARE(chat.draft(), QJsonArray({QJsonObject{{"type", "text"}, {"text", "1"}}}));
+        QCOMPARE(chat.draft(), QJsonArray());
         QCOMPARE(messageLines(chat), QStringList());
-        QVERIFY(SendLeftover::hasLeftover(w));
+        QVERIFY(!SendLeftover::hasLeftover(w));
 
         hands.activate(chat.windowId());
         QTRY_COMPARE_WITH_TIMEOUT(desk.windows().foregroundWindow(), w, 10000);
@@ -1337,10 +1337,10 @@ private slots:
         QVERIFY(send.strategy.sendScriptByWindowType(s, w));
         QTRY_VERIFY_WITH_TIMEOUT(!send.done.isEmpty(), 20000);
         SendLeftover::endTurn(w);
-        QCOMPARE(send.done.first().first().toBool(), false);
-        QVERIFY(SendLeftover::unsure(w));
-        QCOMPARE(chat.draft(), QJsonArray({QJsonObject{{"type", "text"}, {"text", "1"}}}));
-        QCOMPARE(messageLines(chat), QStringList());
+        QCOMPARE(send.done.first().first().toBool(), true);
+        QVERIFY(!SendLeftover::unsure(w));
+        QTRY_COMPARE_WITH_TIMEOUT(messageLines(chat), QStringList{QStringLiteral("text:您好，这是回复")}, 10000);
+        QCOMPARE(chat.draft(), QJsonArray());
         QCOMPARE(messageLines(notes), QStringList());
         openbox.stop();
         QVERIFY(m_editor->focus());

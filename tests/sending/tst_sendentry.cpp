@@ -1260,6 +1260,88 @@ private slots:
         QCOMPARE(d.editor.chat->draftText(), expected);
     }
 
+    // The leftover taken out by hand, then the user's own words (none, or
+    // a draft with the caret at its start, in it or at its end): the next
+    // send reads the input, and an empty input's read waits for no more
+    // than the one copy that cannot come (nothing before the caret): the
+    // whole input is read with the probe at its end, whose copy comes as
+    // soon as the client copies. The paste lands where the user left the
+    // caret, nothing of the probe stays, and no key of the read's follows
+    // the paste's.
+    void readIntoAnEmptyInputWaitsOnce_data()
+    {
+        QTest::addColumn<QString>("draft");
+        QTest::addColumn<int>("caret");
+        QTest::addColumn<int>("copyDelay");  // the client's answer to a copy, virtual ms
+        QTest::newRow("empty, the copy at once") << QString() << 0 << 0;
+        QTest::newRow("empty, the copy after 40 ms") << QString() << 0 << 40;
+        QTest::newRow("a draft, the caret at the start") << QStringLiteral("abcd") << 0 << 0;
+        QTest::newRow("a draft, the caret in it") << QStringLiteral("abcd") << 2 << 0;
+        QTest::newRow("a draft, the caret at the end") << QStringLiteral("abcd") << 4 << 0;
+        QTest::newRow("a draft of ones, the caret in it") << QStringLiteral("1a11") << 2 << 0;
+    }
+    void readIntoAnEmptyInputWaitsOnce()
+    {
+        QFETCH(QString, draft);
+        QFETCH(int, caret);
+        QFETCH(int, copyDelay);
+        EntryDesk d;
+        QVERIFY(stoppedAfterItsPaste(d, QStringLiteral("第一段")));
+        FakeChatInput &chat = *d.editor.chat;
+        d.fake.holdKey(w32::VK_CONTROL, true);
+        d.fake.typeKey('A', true);
+        d.fake.typeKey('A', false);
+        d.fake.holdKey(w32::VK_CONTROL, false);
+        d.fake.typeKey(w32::VK_BACK, true);
+        d.fake.typeKey(w32::VK_BACK, false);
+        for (const QChar c : std::as_const(draft)) {
+            d.fake.typeKey(c.toUpper().unicode(), true);
+            d.fake.typeKey(c.toUpper().unicode(), false);
+        }
+        QCOMPARE(chat.draftText(), draft);
+        chat.setCaret(caret);
+        chat.setCopyDelay(copyDelay);
+        d.useLast(d.editor.window);
+        const qint64 again = d.fake.now();
+        QVERIFY(d.controller->sendScript(typedScript(131, QStringLiteral("再来"))));
+        QVERIFY(d.waitFor(2));
+        QCOMPARE(d.done->last().first().toBool(), true);
+        QString sent = draft;
+        sent.insert(caret, QStringLiteral("再来"));
+        QCOMPARE(chat.messageTexts(), QStringList{QStringLiteral("text:") + sent});
+        QVERIFY(!SendLeftover::hasLeftover(d.editor.window));
+        QStringList typed;
+        qint64 readAt = -1;
+        qint64 pasteAt = -1;
+        for (const ChatEvent &e : chat.events()) {
+            if (e.ms <= again || e.event != QLatin1String("key"))
+                continue;
+            typed << e.detail;
+            if (readAt < 0)
+                readAt = e.ms;
+            if (pasteAt < 0 && e.detail == QLatin1String("Ctrl+V"))
+                pasteAt = e.ms;
+        }
+        QVERIFY2(readAt >= 0 && pasteAt >= 0, qPrintable(typed.join(QLatin1Char(' '))));
+        const QStringList pasteOn = typed.mid(typed.indexOf(QStringLiteral("Ctrl+V")));
+        QVERIFY2(pasteOn == QStringList({QStringLiteral("Ctrl+V"), QStringLiteral("Enter")}),
+                 qPrintable(typed.join(QLatin1Char(' '))));
+        if (!draft.isEmpty())
+            return;
+        // On the virtual clock: the one wait for the copy that cannot come,
+        // and the probe's copy, answered when the client answers it.
+        QVERIFY2(pasteAt - readAt <= 120 + copyDelay, qPrintable(QString::number(pasteAt - readAt)));
+        // What stands before the caret (nothing: its copy never comes),
+        // then the whole input with the probe at its end and taken back.
+        const QStringList read{QStringLiteral("Ctrl+Shift+Home"), QStringLiteral("Ctrl+C"), QStringLiteral("Right"),
+                               QStringLiteral("Ctrl+A"), QStringLiteral("Ctrl+Shift+Home"), QStringLiteral("Ctrl+End"),
+                               QStringLiteral("Right"), QStringLiteral("End"), QStringLiteral("1"),
+                               QStringLiteral("Ctrl+A"), QStringLiteral("Ctrl+C"), QStringLiteral("Ctrl+Shift+Home"),
+                               QStringLiteral("Ctrl+End"), QStringLiteral("Right"), QStringLiteral("End"),
+                               QStringLiteral("Backspace")};
+        QCOMPARE(typed.mid(0, read.size()), read);
+    }
+
     // A client that copies later than a read waits: the copy of what stands
     // before the caret (the leftover, the caret stepped back behind it)
     // comes during the read of the whole input. Taken for the input, it
@@ -1295,13 +1377,15 @@ private slots:
 
     // An input that keeps Ctrl+Shift+Home for itself, the user's word
     // selected in it (the letters the user added after the leftover), and
-    // a client that copies later than a read waits, and
-    // slower as the read goes on: the read's first Ctrl+C copies the user's
-    // selection, which comes during the read of the whole input. From the
-    // end nothing copies (the key is the client's), so the whole input is
-    // read once more: the two reads of it differ (the selection, then all of
-    // it), and the send holds as into an input that cannot be read - nothing
-    // removed or pasted, the user's words still there.
+    // a client that copies much later than a read waits at first, then at
+    // once, then later again: the read's first Ctrl+C copies the user's
+    // selection, which comes only after the whole read (with the probe) and
+    // the look from the end (nothing copies there: the key is the
+    // client's), during the whole input's second read. The two whole reads
+    // differ (all of it, then the selection), and the send holds as into an
+    // input that cannot be read - nothing removed or pasted, the user's
+    // words still there. Taken as it came, the selection would be the
+    // user's own text, and the reply pasted behind it and sent.
     void secondWholeReadMustAgree()
     {
         EntryDesk d;
@@ -1318,27 +1402,25 @@ private slots:
         d.fake.typeKey(w32::VK_END, false);
         d.fake.holdKey(w32::VK_SHIFT, false);
         QCOMPARE(chat.draftText(), QStringLiteral("第一段bc"));
-        chat.setCopyDelay(150);
+        chat.setCopyDelay(300);
         d.fake.advance(600);
         d.fake.setForeground(d.own);
         d.fake.advance(600);
-        bool slower = false;
+        int wholeReads = 0;
         d.fake.onOperation(QStringLiteral("SendInput"), [&](const JournalEntry &e) {
-            if (!slower && e.args.contains(QLatin1String("+A"))) {
-                slower = true;
-                chat.setCopyDelay(200);
-            }
+            if (wholeReads < 2 && e.args.contains(QLatin1String("+A")))
+                chat.setCopyDelay(++wholeReads == 1 ? 10 : 100);
         });
         const qint64 again = d.fake.now();
         QVERIFY(d.controller->sendScript(typedScript(131, QStringLiteral("再来"))));
         QVERIFY(d.waitFor(2));
         d.fake.onOperation(QStringLiteral("SendInput"), {});
-        QVERIFY(slower);
+        QCOMPARE(wholeReads, 2);
         QCOMPARE(d.done->last().first().toBool(), false);
         int copies = 0;
         for (const ChatEvent &e : chat.events())
             copies += e.ms > again && e.event == QLatin1String("key") && e.detail == QLatin1String("Ctrl+C");
-        QCOMPARE(copies, 4);  // before the caret, the whole input, from the end, the whole input again
+        QCOMPARE(copies, 4);  // before the caret, the whole input with the probe, from the end, the whole input again
         QCOMPARE(chat.draftText(), QStringLiteral("第一段bc"));
         QVERIFY(chat.messages().isEmpty());
         QVERIFY2(SendLeftover::unreadable(d.editor.window), qPrintable(SendLeftover::holdMessage(d.editor.window)));
