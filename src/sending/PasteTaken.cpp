@@ -348,11 +348,15 @@ bool PasteTaken::probedCopy(const QString &before, const QString &after)
 void PasteTaken::pageNotShown(const InputReader::Content &content)
 {
     const LeftoverBook::Copies copies = LeftoverBook::current().clientCopies(LeftoverBook::rootOf(m_target));
-    if (!content.copied && !content.unknown
-        && (copies == LeftoverBook::Copies::Never || copies == LeftoverBook::Copies::Late)) {
+    if ((!content.copied && !content.unknown
+         && (copies == LeftoverBook::Copies::Never || copies == LeftoverBook::Copies::Late))
+        || (content.unknown && SendLeftover::onUsersWord(m_target))) {
         // An input known not to copy (or too late) shows nothing either way:
-        // its browser's read is all there is to go by. A page's input that
-        // copies nothing otherwise is still empty: the page has not pasted.
+        // its browser's read is all there is to go by. So does one the user
+        // said to send into without a read: its read back after the paste
+        // tells the user that the reply's arrival is not known. A page's
+        // input that copies nothing otherwise is still empty: the page has
+        // not pasted.
         m_heard = true;
         m_outcome = Outcome::Taken;
         if (m_done)

@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QSet>
 
 #include <algorithm>
 #include <utility>
@@ -45,8 +46,27 @@ void SendLeftover::endTurn(WindowId window)
         book().endTurn(rootOf(window));
 }
 
+namespace {
+
+// The windows (their roots) whose send under way goes on the user's word
+// into an input that could not be read.
+QSet<WindowId> &onWord()
+{
+    static QSet<WindowId> roots;
+    return roots;
+}
+
+} // namespace
+
+bool SendLeftover::onUsersWord(WindowId target)
+{
+    return target && onWord().contains(rootOf(target));
+}
+
 void SendLeftover::begin(WindowId target)
 {
+    if (m_root)
+        onWord().remove(m_root);
     m_target = target;
     m_root = target ? rootOf(target) : 0;
     m_began = p::current().clock().tickCount();
@@ -95,6 +115,10 @@ void SendLeftover::begin(WindowId target)
             m_skipRead = !c->remove.has_value();
             m_confirmed = m_skipRead;
         }
+        if (m_confirmed)
+            onWord().insert(m_root);
+        else
+            onWord().remove(m_root);
         b.dropGoneRecords();
     }
 }
@@ -201,6 +225,8 @@ void SendLeftover::entered()
 void SendLeftover::end(bool whole)
 {
     LeftoverBook &b = book();
+    if (m_root && m_confirmed)
+        onWord().remove(m_root);
     if (m_root)
         LateCopyGuard::sendEnded(m_root);
     if (whole && m_root && !m_withheld)

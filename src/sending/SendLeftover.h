@@ -196,6 +196,9 @@ public:
     // (whether the reply arrived is not known); empty otherwise. Kept until
     // the next send into that window.
     static QString uncheckedMessage(WindowId target);
+    // Whether the send under way into target's window goes on the user's
+    // word into an input that could not be read (confirmUnreadable).
+    static bool onUsersWord(WindowId target);
     // The same reason, kept until a send into that window gets through: the
     // window's input holds the sends back as long as it says so.
     static QString holdMessage(WindowId target);

@@ -23,6 +23,7 @@
 #include "sending/senders/WeChatSender.h"
 #include "sending/senders/WeComeSender.h"
 #include "sending/senders/WhatsAppDesktopSender.h"
+#include "sending/senders/WhatsAppSender.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -440,6 +441,7 @@ void runTwoChatsRow(desk::Client client)
         SendLeftover::confirmUnreadable(w, false);
         QVERIFY(sendOnce(d, w, QStringLiteral("您好"), std::nullopt));
         QCOMPARE(sentTo(QStringLiteral("B")), QStringList{QStringLiteral("text:您好")});
+        QVERIFY(!SendLeftover::uncheckedMessage(w).isEmpty());  // the user is told its arrival is not known
         chat.setCopiesOwnForm(false);
     } else {  // a manual send into B stopped after its paste too
         d.fake.advance(2000);
@@ -1121,10 +1123,7 @@ private slots:
                 << int(client) << QStringLiteral("enter") << true;
             QTest::addRow("%s: the click on B stops it, a send into B over the user's draft", name.constData())
                 << int(client) << QStringLiteral("send over draft") << true;
-            // (Not the Chromium-based clients: their sends need a copy to
-            // learn that a paste arrived.)
-            if (client != desk::Client::QQ && client != desk::Client::Feige && client != desk::Client::Chrome)
-                QTest::addRow("%s: a confirmed send into B, its input not readable", name.constData())
+            QTest::addRow("%s: a confirmed send into B, its input not readable", name.constData())
                     << int(client) << QStringLiteral("confirmed") << false;
             QTest::addRow("%s: the click on B stops it, a send into B left there too", name.constData())
                 << int(client) << QStringLiteral("leftover") << true;
@@ -1161,6 +1160,9 @@ private slots:
             break;
         case desk::Client::Feige:
             runTwoChatsRow<FeigeSender>(desk::Client::Feige);
+            break;
+        case desk::Client::WhatsAppWeb:
+            runTwoChatsRow<WhatsAppSender>(desk::Client::WhatsAppWeb);
             break;
         default:
             runTwoChatsRow<ChromiumSender>(desk::Client(client));
