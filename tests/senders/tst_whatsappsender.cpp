@@ -77,6 +77,14 @@ private slots:
             got << QStringLiteral("%1:%2:%3").arg(item.type).arg(item.type == SendItemImage ? item.imagePath : item.text).arg(item.order);
         QCOMPARE(got, (QStringList{"1:AB\n:0", QStringLiteral("2:%1:2").arg(m.small1), "1:\n:-1",
                                    QStringLiteral("2:%1:4").arg(m.small2), "1:C:5", "3::5"}));
+        // A script of plain text alone (a phrase, a clipboard entry) goes as
+        // one paste.
+        Script plain;
+        plain.plainContent = QStringLiteral("您好\n请稍等");
+        got.clear();
+        for (const ChatSendItem &item : d.sender.createSendQueue(plain))
+            got << QStringLiteral("%1:%2:%3").arg(item.type).arg(item.text).arg(item.order);
+        QCOMPARE(got, (QStringList{"1:您好\n请稍等:0", "3::1"}));
     }
 
     void faults_data()

@@ -1115,7 +1115,8 @@ private slots:
         const QList<desk::Client> clients{desk::Client::WeChat,    desk::Client::Weixin,          desk::Client::QQ,
                                           desk::Client::WeCom,     desk::Client::DingTalk,        desk::Client::Telegram,
                                           desk::Client::WhatsAppDesktop, desk::Client::Qianniu,
-                                          desk::Client::Pinduoduo, desk::Client::Feige,           desk::Client::Chrome};
+                                          desk::Client::Pinduoduo, desk::Client::Feige,           desk::Client::Chrome,
+                                          desk::Client::WhatsAppWeb};
         for (const desk::Client client : clients) {
             const QByteArray name = desk::clientName(client).toUtf8();
             QTest::addRow("%s: the user's own Enter in B", name.constData()) << int(client) << QStringLiteral("enter") << false;

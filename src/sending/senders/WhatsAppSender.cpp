@@ -39,6 +39,13 @@ QList<ChatSendItem> WhatsAppSender::createSendQueue(const Script &script) const
     QString pending;
     int pendingStart = -1;
     const QJsonArray contentItems = script.contentItems();
+    if (contentItems.isEmpty() && !script.plainContent.isEmpty()) {
+        // Without content items (a phrase, a clipboard entry) the plain text
+        // goes as one paste.
+        ChatSendItem text = makeItem(SendItemText, 0);
+        text.text = script.plainContent;
+        queue << text;
+    }
     for (int i = 0; i < contentItems.size(); ++i) {
         const QJsonObject object = contentItems.at(i).toObject();
         const int type = object.value(QStringLiteral("type")).toInt(0);
