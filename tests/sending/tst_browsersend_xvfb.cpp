@@ -790,10 +790,11 @@ private slots:
     {
         QFETCH(int, stallMs);
         QFETCH(QString, ownClass);
-        if (ownClass != m_browserClass) {
-            const QString failed = startBrowser(ownClass);
-            QVERIFY2(failed.isEmpty(), qPrintable(failed));
-        }
+        // A page window of its own for each row: what the reads of the rows
+        // and tests before it left with the program for that window (a read
+        // whose copy may still come) is not this row's.
+        const QString failed = startBrowser(ownClass);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
         QCOMPARE(WindowManager::getWindowClassName(m_window).contains(QLatin1String("Chrome_WidgetWin")), false);
         m_page.reports.clear();
         // Into the box, the caret at the end of what it holds.
