@@ -5,12 +5,15 @@
 //    read and without it (where the send types its own probe after a read
 //    that copied nothing), side by side.
 // 2. The caret's return in a 2,000-character draft, the caret at several
-//    places: the key batches and the presses that put it back, whether it
-//    came back, and the time that costs modelled with the real costs of a key
-//    batch and of one press (a GTK entry under Xvfb: 100 batches of 4 Left
-//    presses took 1.2 to 1.6 s, about 14 ms a batch; a press within a batch
-//    is taken as 0.02 ms). The fake answers keys at once, so the modelled
-//    time is the batches' and the presses' alone.
+//    places: the key batches after the read of what stands before the caret
+//    and their caret presses (Left, Right, Home, End), whether it
+//    came back, and the time that costs modelled with a cost of a key batch
+//    and of one press (14 ms a batch, 0.02 ms a press). The fake answers keys
+//    at once, so the modelled time is the batches' and the presses' alone;
+//    a real input's cost differs with the key (a GTK entry holding 2,000
+//    letters takes about a tenth of a second for a Left or Right that steps
+//    over a character, a millisecond for one that ends a selection or for
+//    a move to an end): 3 and 4 show it.
 // 3. Through the x11 backend into the desk probe (a Qt rich-text edit) on a
 //    private Xvfb, in wall ms: the read into its empty input, and in a
 //    2,000-character draft with the caret at several places the read's time
@@ -18,8 +21,11 @@
 //    (the edit has taken every key of the read then), and where that letter
 //    landed. Skipped without an X display.
 // 4. The same on a GTK entry (tests/realchat/entry_chat.py), which tells its
-//    caret: the read's time, and the time until the entry's caret stands
-//    where the user left it.
+//    caret: the read into its empty input, and in a 2,000-character draft with
+//    the caret near the start, in the middle, near the end and at the end the
+//    read's time and the time until the entry's caret stands where the user
+//    left it (from the read's start, and after its answer: the stepping back
+//    that follows the read, where it does).
 // 3 and 4 show the empty input's read without its probe and with it, side
 // by side, as 1 does. Nothing is asserted.
 
@@ -34,6 +40,7 @@
 #include "sending/ClipboardManager.h"
 #include "sending/InputReader.h"
 
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -110,14 +117,14 @@ Outcome readOnce(const QString &draft, int caret, bool probeFirst = true)
         out.ms = fake.now() - start;
     });
     fake.runUntil([&] { return out.answered; }, 10000);
-    bool afterWhole = false;
+    bool afterFirst = false;  // the batches after the first read's (what stands before the caret)
     for (const JournalEntry &e : fake.journalSlice({QStringLiteral("SendInput")}, start)) {
-        if (afterWhole) {
+        if (afterFirst) {
             ++out.batches;
             out.presses += int(e.args.count(QLatin1String("+Left")) + e.args.count(QLatin1String("+Right"))
-                               + e.args.count(QLatin1String("+Home")));
+                               + e.args.count(QLatin1String("+Home")) + e.args.count(QLatin1String("+End")));
         }
-        afterWhole = afterWhole || (e.args.contains(QLatin1String("+A")) && e.args.contains(QLatin1String("+C")));
+        afterFirst = afterFirst || e.args.contains(QLatin1String("+C"));
     }
     out.back = client.chat->caret() == caret;
     return out;
@@ -209,7 +216,7 @@ void benchX11()
     }
     QString draft;
     for (int i = 0; i < 2000; ++i)
-        draft += QChar(u'a' + i % 25);  // no z: the user's letter is the only one
+        draft += QChar(u'a' + i % 23);  // no x, y, z: the user's letter is the only one; its halves differ
     hands.type(draft);
     if (!waitForText(probe, [&](const QString &t) { return t == draft; })) {
         std::printf("x11 desk probe: the draft did not arrive (%d characters)\n", int(probeText(probe).size()));
@@ -306,7 +313,7 @@ void benchGtkEntry()
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     QString draft;
     for (int i = 0; i < 2000; ++i)
-        draft += QChar(u'a' + i % 25);
+        draft += QChar(u'a' + i % 23);  // its halves differ
     ClipboardManager clipboard;
     auto readOnce = [&](int expected, bool probeFirst = true) {
         QObject context;
@@ -314,15 +321,20 @@ void benchGtkEntry()
         timer.start();
         bool answered = false;
         qint64 readMs = -1;
-        readBeforePaste(&clipboard, &context, probeFirst, [&](const InputReader::Content &) {
+        readBeforePaste(&clipboard, &context, probeFirst, [&](const InputReader::Content &content) {
             answered = true;
             readMs = timer.elapsed();
+            if (qEnvironmentVariableIsSet("BENCH_VERBOSE"))
+                std::printf("  read: copied %d, %d characters, unknown %d\n", int(content.copied),
+                            int(content.text.size()), int(content.unknown));
         });
         while (!answered && timer.elapsed() < 20000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         int cursor = -1;
         while (timer.elapsed() < 10000 && (cursor = entry.state().value(QStringLiteral("cursor")).toInt(-1)) != expected)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (qEnvironmentVariableIsSet("BENCH_VERBOSE"))
+            std::printf("  cursor %d, expected %d\n", cursor, expected);
         return std::make_pair(readMs, cursor == expected ? timer.elapsed() : qint64(-1));
     };
     for (const bool probeFirst : {false, true}) {
@@ -334,28 +346,54 @@ void benchGtkEntry()
                     probeFirst ? "the probe in the whole read" : "no probe in the read, then the send's probe",
                     static_cast<long long>(empty.at(empty.size() / 2)), static_cast<long long>(empty.last()));
     }
-    hands.type(draft);
-    QElapsedTimer typed;
-    typed.start();
-    while (entry.state().value(QStringLiteral("text")).toString() != draft && typed.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    for (const int back : {0, 10, 100, 400, 1000}) {
-        hands.press("End");
-        for (int i = 0; i < back; ++i)
-            hands.press("Left");
-        QElapsedTimer stepped;
-        stepped.start();
-        while (entry.state().value(QStringLiteral("cursor")).toInt(-1) != 2000 - back && stepped.elapsed() < 60000)
+    // The draft comes as the user's pastes: what stands after the caret,
+    // Ctrl+A and Left (the caret to the start), then what stands before it
+    // (each Left the user pressed would cost the entry as much as the
+    // read's own).
+    auto userPastes = [&](const QString &part) {
+        QGuiApplication::clipboard()->setText(part);
+        hands.typeHolding("Control_L", QStringLiteral("v"));
+    };
+    auto waitForState = [&](const QString &text, int cursor) {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 60000) {
+            const QJsonObject state = entry.state();
+            if (state.value(QStringLiteral("text")).toString() == text
+                && (cursor < 0 || state.value(QStringLiteral("cursor")).toInt(-1) == cursor))
+                return true;
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        const qint64 userSteps = stepped.elapsed();
+        }
+        return false;
+    };
+    // (The middle last: the stepping back of a read that steps, where it
+    // does, keeps the entry busy long after the read.)
+    for (const int caret : {2000, 1990, 10, 1000}) {
+        hands.typeHolding("Control_L", QStringLiteral("a"));
+        hands.press("BackSpace");
+        bool ready = waitForState(QString(), 0);
+        if (caret < draft.size()) {
+            userPastes(draft.mid(caret));
+            ready = ready && waitForState(draft.mid(caret), -1);
+            hands.typeHolding("Control_L", QStringLiteral("a"));
+            hands.press("Left");
+        }
+        userPastes(draft.left(caret));
+        ready = ready && waitForState(draft, caret);
+        QGuiApplication::clipboard()->clear();
+        if (!ready) {
+            std::printf("gtk entry, 2,000 characters: the draft with the caret at %d did not arrive\n", caret);
+            continue;
+        }
+        // The entry lays the long line out again for a while after a paste.
         settle.restart();
-        while (settle.elapsed() < 500)
+        while (settle.elapsed() < 2000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        const auto [readMs, backMs] = readOnce(2000 - back);
-        std::printf("gtk entry, 2,000 characters, caret %4d from the end: read %lld ms, the caret back where the "
-                    "user left it after %lld ms (-1: not); the user's own %d Left presses took %lld ms\n",
-                    back, static_cast<long long>(readMs), static_cast<long long>(backMs), back,
-                    static_cast<long long>(userSteps));
+        const auto [readMs, backMs] = readOnce(caret);
+        std::printf("gtk entry, 2,000 characters, caret at %4d: read %lld ms, the caret back where the user left it "
+                    "after %lld ms (-1: not), %lld ms after the read's answer\n",
+                    caret, static_cast<long long>(readMs), static_cast<long long>(backMs),
+                    static_cast<long long>(backMs < 0 ? -1 : backMs - readMs));
     }
 }
 

@@ -10,7 +10,6 @@
 #include <QDebug>
 #include <QMimeData>
 #include <QPointer>
-#include <QTextBoundaryFinder>
 
 #include <memory>
 
@@ -195,6 +194,36 @@ const QList<QPair<quint32, bool>> &beforeCaretKeys()
     return keys;
 }
 
+// What stands after the caret, and the caret back where it was, in one
+// batch: Ctrl+Shift+End selects from the caret to the end of the input (of
+// all its lines), Ctrl+C copies it, Ctrl+Shift+Home moves the selection's
+// moving end to the start (from the caret, where it began, to the start:
+// at the end of the input, all of it), and Right with nothing held ends the
+// selection at its end, where the caret was, as after the read of what
+// stands before the caret. No key steps over a character (a step costs a
+// long single-line GTK entry a tenth of a second, which would delay the
+// copy past its wait). Nothing is copied at the end of the input.
+const QList<QPair<quint32, bool>> &afterCaretKeys()
+{
+    static const QList<QPair<quint32, bool>> keys = {
+        {w32::VK_CONTROL, true}, {w32::VK_SHIFT, true},  {w32::VK_END, true},    {w32::VK_END, false},
+        {w32::VK_SHIFT, false},  {'C', true},            {'C', false},           {w32::VK_SHIFT, true},
+        {w32::VK_HOME, true},    {w32::VK_HOME, false},  {w32::VK_SHIFT, false}, {w32::VK_CONTROL, false},
+        {w32::VK_RIGHT, true},   {w32::VK_RIGHT, false}};
+    return keys;
+}
+
+// The whole input of an input that took the read's keys, the caret at its
+// end: Ctrl+A, Ctrl+C, and Right ends the selection at its end (no step
+// over a character, which a long single-line GTK entry pays dearly for).
+const QList<QPair<quint32, bool>> &allAtTheEndKeys()
+{
+    static const QList<QPair<quint32, bool>> keys = {{w32::VK_CONTROL, true}, {'A', true},        {'A', false},
+                                                      {'C', true},             {'C', false},        {w32::VK_CONTROL, false},
+                                                      {w32::VK_RIGHT, true},   {w32::VK_RIGHT, false}};
+    return keys;
+}
+
 // The whole input read with the probe at its end, in one batch: the caret
 // taken where the whole read leaves it (Ctrl+A and the selection ended, the
 // same from wherever it stood), the probe, the whole read's keys (which
@@ -360,44 +389,6 @@ void InputReader::readLeavingPaste(ClipboardManager *clipboard, QObject *context
 
 namespace {
 
-// What can hold a caret in a copy: its characters (a grapheme each, a line
-// break one), pictures and files. An input that copies a picture out as
-// U+FFFC in its text beside the picture's <img> (a rich-text edit) holds a
-// caret there once.
-int caretSteps(const QString &text, int objects)
-{
-    int steps = 0;
-    int marks = 0;  // U+FFFC, each a picture's or a file's place
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    for (qsizetype from = 0, to = finder.toNextBoundary(); to > 0; from = to, to = finder.toNextBoundary()) {
-        if (to - from == 1 && text.at(from) == QChar(0xFFFC))
-            ++marks;
-        else
-            ++steps;
-    }
-    return steps + std::max(objects, marks);
-}
-
-// The keys that put the caret back from the end, where the whole read left
-// it, to where the user left it: the shorter way, Left from the end by what
-// stands after it, or Ctrl+Home and Right by what stands before it. One
-// batch: the caret never stands half-way for a key of the user's.
-QList<QPair<quint32, bool>> caretBackKeys(int before, int after)
-{
-    QList<QPair<quint32, bool>> keys;
-    quint32 step = w32::VK_LEFT;
-    int count = after;
-    if (before < after) {
-        keys << qMakePair(quint32(w32::VK_CONTROL), true) << qMakePair(quint32(w32::VK_HOME), true)
-             << qMakePair(quint32(w32::VK_HOME), false) << qMakePair(quint32(w32::VK_CONTROL), false);
-        step = w32::VK_RIGHT;
-        count = before;
-    }
-    for (int i = 0; i < count; ++i)
-        keys << qMakePair(step, true) << qMakePair(step, false);
-    return keys;
-}
-
 bool sameCopy(const InputReader::Content &a, const InputReader::Content &b)
 {
     return a.copied == b.copied && a.text == b.text && a.objects == b.objects && a.unknown == b.unknown;
@@ -418,28 +409,28 @@ void InputReader::readKeepingCaret(ClipboardManager *clipboard, QObject *context
                                    std::function<bool(const Content &)> isInput,
                                    std::function<void(const Content &)> done, std::function<bool()> mayProbe)
 {
-    // The caret goes back from the end, where the whole read left it, to
-    // where before steps stand before it and after steps after it; then
+    // The caret back at the start, where the user left it, from the end
+    // where the whole read left it (an input that holds something); then
     // done. Only into an input, with no key of the user's since the read
     // looked: a key of the user's during the read leaves the caret where
     // that key left it.
-    auto caretBack = [=](Content content, int before, int after, p::Input::PressStamp lookedAt) {
-        if (after == 0 || !isInput(content) || !mayType()
+    auto caretToStart = [=](const Content &content, p::Input::PressStamp lookedAt) {
+        if ((content.text.isEmpty() && content.objects == 0) || !isInput(content) || !mayType()
             || p::Input::pressedAfter(p::current().input().lastUserPress(), lookedAt)) {
             done(content);
             return;
         }
-        if (std::min(before, after) > kCaretStepsMax) {
-            qWarning().noquote() << "InputReader::read - 输入框内容过长，光标留在末尾，未放回原处，步数:"
-                                 << std::min(before, after);
-            done(content);
-            return;
-        }
-        if (!clipboard->simulateKeys("InputReader::read - Left / Ctrl+Home Right (the caret back)",
-                                     caretBackKeys(before, after))) {
+        if (!clipboard->simulateKeys("InputReader::read - Ctrl+Home (the caret back)",
+                                     {{w32::VK_CONTROL, true},
+                                      {w32::VK_HOME, true},
+                                      {w32::VK_HOME, false},
+                                      {w32::VK_CONTROL, false}})) {
             qWarning().noquote() << "InputReader::read - 光标未能放回原处";
+            Content told = content;
             if (!mayType())
-                content.interrupted = true;
+                told.interrupted = true;
+            done(told);
+            return;
         }
         done(content);
     };
@@ -460,7 +451,7 @@ void InputReader::readKeepingCaret(ClipboardManager *clipboard, QObject *context
             }
             if (all.copied) {
                 if (sameCopy(all, whole)) {
-                    caretBack(whole, 0, caretSteps(whole.text, whole.objects), lookedAt);
+                    caretToStart(whole, lookedAt);
                     return;
                 }
                 done(notSure(all));
@@ -473,12 +464,70 @@ void InputReader::readKeepingCaret(ClipboardManager *clipboard, QObject *context
             }, false);
         }, false, Part::BeforeCaret);
     };
+    // Something before the caret: what stands after it is read, the caret
+    // back in the same batch, and the input is the two copies joined. No
+    // key goes after one of the user's since the read looked. A copy that
+    // is the first one again, where that is not all the input holds, is
+    // what copies alike whatever the keys selected (a conversation's
+    // message log with the focus on it), or the first read's copy once
+    // more, come late: not the input's.
+    // No copy: nothing after the caret (at the end of the input), or a copy
+    // later than the wait. The whole input is read, twice, each leaving the
+    // caret at the end: both the same as what stands before the caret is the
+    // caret at the end (a late copy of what stands after it, were it the
+    // same, takes the place of one of them only); anything else is not
+    // known for the input's, and the caret stays at the end.
+    auto fromCaret = [=](const Content &before) {
+        auto untouched = [lookedAt = before.lookedAt] {
+            return !p::Input::pressedAfter(p::current().input().lastUserPress(), lookedAt);
+        };
+        readInput(clipboard, context, mayType, [=](Content after) {
+            after.lookedAt = before.lookedAt;
+            after.copyMayCome = !after.copied;
+            if (after.interrupted || after.unknown) {
+                done(after);
+                return;
+            }
+            if (after.copied) {
+                if (after.text == before.text && after.objects == before.objects) {
+                    done(notSure(after));
+                    return;
+                }
+                Content whole = after;
+                whole.text = before.text + after.text;
+                whole.objects = before.objects + after.objects;
+                done(whole);
+                return;
+            }
+            // The whole input as read from the end: before, or not known.
+            auto atTheEnd = [=](Content all) {
+                all.lookedAt = before.lookedAt;
+                all.copyMayCome = true;
+                if (all.interrupted || all.unknown || !all.copied) {
+                    done(all);
+                    return;
+                }
+                done(all.text == before.text && all.objects == before.objects ? all : notSure(all));
+            };
+            readInput(clipboard, context, mayType, [=](const Content &all) {
+                if (all.interrupted || all.unknown || !all.copied || all.text != before.text
+                    || all.objects != before.objects) {
+                    atTheEnd(all);
+                    return;
+                }
+                readInput(clipboard, context, mayType, atTheEnd, false, Part::AllAtTheEnd);
+            }, false, Part::AllAtTheEnd);
+        }, false, Part::AfterCaret, untouched);
+    };
     readInput(clipboard, context, mayType, [=](const Content &before) {
         if (before.interrupted || before.unknown) {
             done(before);
             return;
         }
-        const bool beforeSeen = before.copied && (!before.text.isEmpty() || before.objects > 0);
+        if (before.copied && (!before.text.isEmpty() || before.objects > 0)) {
+            fromCaret(before);
+            return;
+        }
         // Where nothing copied out before the caret, the whole read goes with
         // the probe at the end, where the probe may go: its copy is never
         // empty, and an empty input's is the probe.
@@ -505,23 +554,14 @@ void InputReader::readKeepingCaret(ClipboardManager *clipboard, QObject *context
                 done(whole);
                 return;
             }
-            if (!beforeSeen) {
-                nothingBefore(whole, before.lookedAt);
-                return;
-            }
-            if (!whole.text.startsWith(before.text) || whole.objects < before.objects) {
-                done(whole);  // not the same input's: the caret stays at the end
-                return;
-            }
-            caretBack(whole, caretSteps(before.text, before.objects),
-                      caretSteps(whole.text.mid(before.text.size()), whole.objects - before.objects), before.lookedAt);
-        }, false, beforeSeen ? Part::Whole : Part::ProbeWhole, mayProbe);
+            nothingBefore(whole, before.lookedAt);
+        }, false, Part::ProbeWhole, mayProbe);
     }, false, Part::BeforeCaret);
 }
 
 void InputReader::readInput(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
                             std::function<void(const Content &)> done, bool leavePaste, Part part,
-                            std::function<bool()> mayProbe)
+                            std::function<bool()> askFirst)
 {
     if (!clipboard) {
         done(Content{QString(), 0, true, false});
@@ -565,8 +605,13 @@ void InputReader::readInput(ClipboardManager *clipboard, QObject *context, std::
         const p::Input::PressStamp lookedAt{p::current().clock().tickCount(), std::nullopt};
         // The probe only where it may go right now (the keys reaching the
         // window, nothing of the user's since the read looked: now).
-        const bool probing = part == Part::ProbeWhole && mayProbe && mayProbe() && !keysKeptBack();
+        const bool probing = part == Part::ProbeWhole && askFirst && askFirst() && !keysKeptBack();
         const bool whole = part == Part::Whole || part == Part::ProbeWhole;
+        if (part == Part::AfterCaret && askFirst && !askFirst()) {
+            // Not a key (the user's came since the read looked).
+            putBackThen(keep, context, [=] { done(Content{QString(), 0, false, true}); });
+            return;
+        }
         // Select, copy, and the selection ended in one batch: the selection
         // never outlives the read's keys, whatever comes after them (the
         // user taking over included).
@@ -574,17 +619,29 @@ void InputReader::readInput(ClipboardManager *clipboard, QObject *context, std::
             ? clipboard->simulateKeys("InputReader::read - Ctrl+A Ctrl+End Right End 1 Ctrl+A Ctrl+C Ctrl+Shift+Home "
                                       "Ctrl+End Right End BackSpace",
                                       probeWholeKeys())
-            : !whole ? clipboard->simulateKeys("InputReader::read - Ctrl+Shift+Home Ctrl+C Right", beforeCaretKeys())
-                     : clipboard->simulateKeys("InputReader::read - Ctrl+A Ctrl+C Ctrl+Shift+Home Ctrl+End Right End",
-                                               wholeKeys());
+            : part == Part::BeforeCaret
+            ? clipboard->simulateKeys("InputReader::read - Ctrl+Shift+Home Ctrl+C Right", beforeCaretKeys())
+            : part == Part::AfterCaret
+            ? clipboard->simulateKeys("InputReader::read - Ctrl+Shift+End Ctrl+C Ctrl+Shift+Home Right", afterCaretKeys())
+            : part == Part::AllAtTheEnd
+            ? clipboard->simulateKeys("InputReader::read - Ctrl+A Ctrl+C Right", allAtTheEndKeys())
+            : clipboard->simulateKeys("InputReader::read - Ctrl+A Ctrl+C Ctrl+Shift+Home Ctrl+End Right End",
+                                      wholeKeys());
         if (!typed) {
             // A part of the batch may have gone: the selection goes, where the
             // keys may still go to that window.
             // (Shift and Ctrl released first: neither stays down.)
+            // After the caret: Ctrl+Shift+Home and Right take the caret back
+            // where it was from wherever the batch stopped (a selection from
+            // it to the end or to the start, or none).
+            QList<QPair<quint32, bool>> ended = {{w32::VK_SHIFT, false}, {w32::VK_CONTROL, false}};
+            if (part == Part::AfterCaret)
+                ended = {{w32::VK_SHIFT, false}, {w32::VK_CONTROL, false}, {w32::VK_CONTROL, true},
+                         {w32::VK_SHIFT, true},  {w32::VK_HOME, true},     {w32::VK_HOME, false},
+                         {w32::VK_SHIFT, false}, {w32::VK_CONTROL, false}};
+            ended += {{w32::VK_RIGHT, true}, {w32::VK_RIGHT, false}};
             if (mayType() && !whole)
-                clipboard->simulateKeys("InputReader::read - Right",
-                                        {{w32::VK_SHIFT, false}, {w32::VK_CONTROL, false}, {w32::VK_RIGHT, true},
-                                         {w32::VK_RIGHT, false}});
+                clipboard->simulateKeys("InputReader::read - Right / Ctrl+Shift+Home Right", ended);
             else if (mayType())
                 clipboard->simulateKeys("InputReader::read - Ctrl+End Right End", collapseKeys());
             const bool keptBack = keysKeptBack();

@@ -79,17 +79,24 @@ public:
                                  std::function<void(const Content &)> done);
     // The same, with the caret put back where the user left it: what stands
     // before the caret is read first (Ctrl+Shift+Home, Ctrl+C, Right), then
-    // the whole input, and the caret goes back the shorter way in one batch
-    // of keys: from the end by what stands after it (Left, once a character,
-    // picture or file), or from the start (Ctrl+Home) by what stands before
-    // it (Right), where isInput says the copy is an input's and no key of
-    // the user's came since the read looked. Where nothing copied out before the caret, the read looks
-    // again from the end: a copy of all of it there was the caret at the
-    // start (it goes back there); no copy, an input that keeps
-    // Ctrl+Shift+Home for itself (the caret stays at the end), and the whole
-    // input is read once more. A copy of the first read that came only later
-    // than it waited is so not taken for the input: two copies that differ
-    // are "unknown".
+    // what stands after it, the caret back in the same batch (Ctrl+Shift+End,
+    // Ctrl+C, Ctrl+Shift+Home, Right): no key steps over a character, and
+    // the caret never leaves its place for more than a batch, at any
+    // distance from the ends. The input is the two copies joined; a second
+    // copy that is the first again is not this input's (a late copy, a
+    // message log's): "unknown". No key of it goes after one of the user's
+    // since the read looked (interrupted). No second copy is the caret at
+    // the end or a late copy: the whole input is read twice (Ctrl+A, Ctrl+C,
+    // Right), and taken where both are what stands before the caret
+    // ("unknown" otherwise; the caret at the end).
+    // Where nothing copied out before the caret, the whole input is read, and
+    // the read looks again from the end: a copy of all of it there was the
+    // caret at the start (it goes back there: Ctrl+Home, where isInput says
+    // the copy is an input's and no key of the user's came since the read
+    // looked); no copy, an input that keeps Ctrl+Shift+Home for itself (the
+    // caret stays at the end), and the whole input is read once more. A copy
+    // of the first read that came only later than it waited is so not taken
+    // for the input: two copies that differ are "unknown".
     // Where nothing copied out before the caret and mayProbe allows (asked
     // right before the keys, besides mayType and keysKeptBack), the whole
     // read goes with the probe at the end, in one batch: Ctrl+A and the
@@ -107,13 +114,16 @@ public:
     // elsewhere, a synthetic drag), not because the system refused them.
     static bool keysKeptBack();
 
-    // The most steps that put a caret back (the shorter way); further from
-    // both ends it stays at the end.
-    static constexpr int kCaretStepsMax = 5000;
-
 private:
-    enum class Part { Whole, BeforeCaret, ProbeWhole };
+    // Whole: Ctrl+A and the rest; BeforeCaret: from the caret to the start;
+    // AfterCaret: from the caret to the end; AllAtTheEnd: Ctrl+A of an input
+    // that took the read's keys, the caret left at the end; ProbeWhole: the
+    // whole read with the probe.
+    enum class Part { Whole, BeforeCaret, ProbeWhole, AfterCaret, AllAtTheEnd };
+    // askFirst, asked right before the keys: ProbeWhole types the probe only
+    // where it says yes; AfterCaret types nothing where it says no (the read
+    // interrupted).
     static void readInput(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
                           std::function<void(const Content &)> done, bool leavePaste, Part part = Part::Whole,
-                          std::function<bool()> mayProbe = {});
+                          std::function<bool()> askFirst = {});
 };

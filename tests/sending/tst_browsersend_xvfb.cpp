@@ -466,6 +466,19 @@ class TestBrowserSendXvfb : public QObject
     QString m_browserClass;
     int m_starts = 0;
 
+    // The user types an x and Enter into the box: the message the page
+    // sends (empty when none came).
+    QString userTypesXAndSends(tivra::test::UserHands &hands)
+    {
+        const int reports = int(m_page.reports.size());
+        hands.type(QStringLiteral("x\n"));
+        if (!QTest::qWaitFor([&] { return m_page.reports.size() > reports
+                                          && !m_page.last(QStringLiteral("message")).isEmpty(); },
+                             20000))
+            qWarning().noquote() << m_page.dump();
+        return m_page.last(QStringLiteral("message")).value(QStringLiteral("text")).toString();
+    }
+
 private slots:
     void initTestCase()
     {
@@ -639,13 +652,58 @@ private slots:
         QVERIFY(tookOver);
         QVERIFY(read->interrupted);
 
-        const int reports = int(m_page.reports.size());
-        hands.type(QStringLiteral("x\n"));
-        QVERIFY2(QTest::qWaitFor([&] { return m_page.reports.size() > reports
-                                              && !m_page.last(QStringLiteral("message")).isEmpty(); },
-                                 20000),
+        QCOMPARE(userTypesXAndSends(hands), draft + QLatin1Char('x'));
+        m_page.draft.clear();
+    }
+
+    // The box holds a long line, a line break and a short line of the
+    // user's; the caret where the user left it: at the start of the second
+    // line, right after the break; at the end of the first, right before
+    // it; or at the end. The read that keeps the caret finds the draft
+    // whole and leaves the caret there, nothing selected: the letter the
+    // user types next lands there, and the draft goes out with it.
+    void readKeepsTheCaretInTheBox_data()
+    {
+        QTest::addColumn<QString>("keys");  // what the user presses after typing the second line
+        QTest::addColumn<int>("caret");     // where the letter lands, from the start of the second line
+        QTest::newRow("the start of the second line") << QStringLiteral("Home") << 0;
+        QTest::newRow("the end of the first line") << QStringLiteral("Home Left") << -1;
+        QTest::newRow("the end") << QString() << 4;
+    }
+    void readKeepsTheCaretInTheBox()
+    {
+        QFETCH(QString, keys);
+        QFETCH(int, caret);
+        const std::optional<WinRect> rect = current().windows().windowRect(m_window);
+        QVERIFY(rect);
+        tivra::test::UserHands hands;
+        QVERIFY(hands.ok());
+        hands.click(QPoint(rect->left + 200, rect->top + 150));  // into the box
+        QString first;
+        for (int i = 0; i < 1000; ++i)
+            first += QChar(u'a' + i % 23);  // no x, y, z
+        first += QString::number(caret + 1);  // a draft of its own in each row: the page puts in only a new one
+        m_page.draft = first;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] { return m_page.last(QStringLiteral("draft")).value(QStringLiteral("text")).toString() == first; },
+                     20000),
                  qPrintable(m_page.dump()));
-        QCOMPARE(m_page.last(QStringLiteral("message")).value(QStringLiteral("text")).toString(), draft + QLatin1Char('x'));
+        hands.typeHolding("Shift_L", QStringLiteral("\n"));
+        hands.type(QStringLiteral("tail"));
+        for (const QString &key : keys.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            hands.press(key.toLatin1().constData());
+        const QString draft = first + QStringLiteral("\ntail");
+        QGuiApplication::clipboard()->clear();
+
+        ClipboardManager clipboard;
+        const std::optional<InputReader::Content> read = tivra::test::readKeepingCaretInFront(clipboard);
+        QVERIFY(read.has_value());
+        QVERIFY(read->copied && !read->unknown && !read->interrupted);
+        QCOMPARE(read->text.trimmed(), draft);
+
+        QString expected = draft;
+        expected.insert(first.size() + 1 + caret, QLatin1Char('x'));
+        QCOMPARE(userTypesXAndSends(hands), expected);
         m_page.draft.clear();
     }
 

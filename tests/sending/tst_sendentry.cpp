@@ -40,6 +40,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMimeData>
 #include <QScopeGuard>
 #include <QThread>
 #include <QMouseEvent>
@@ -922,9 +923,12 @@ private slots:
         QVERIFY(!draftHasFile(*d.editor.chat, QStringLiteral("价目表.pdf")));
         QVERIFY(d.fake.chatInput(other).messages().isEmpty());
         d.fake.clearFaults();
-        // The next send is not blocked.
+        // The next send is not blocked. The user clicks back into the
+        // editor (a window in front without a press of theirs would be no
+        // target: the one they clicked last is).
         if (fault != 2) {
-            d.fake.setForeground(d.editor.window);
+            d.fake.userClick({700, 500});
+            QCOMPARE(d.fake.windows().foregroundWindow(), d.editor.window);
             d.fake.advance(600);
             d.fake.setForeground(d.own);
             d.fake.advance(600);
@@ -1133,21 +1137,22 @@ private slots:
         QCOMPARE(d.done->last().first().toBool(), false);
         QCOMPARE(d.editor.chat->draft(), draft);
         QVERIFY(d.editor.chat->messages().isEmpty());
-        // It only read the input: what stands before the caret, then all
-        // of it, and the caret went back where the user left it (caret keys
-        // only).
+        // It only read the input: what stands before the caret, then what
+        // stands after it, each batch ending with the caret where the user
+        // left it; at the end of the input (nothing copied after the caret)
+        // the whole input twice, which leaves the caret there. No key steps
+        // the caret back.
         QStringList typed;
         for (const ChatEvent &e : d.editor.chat->events()) {
             if (e.ms > again && e.event == QLatin1String("key"))
                 typed << e.detail;
         }
-        const QStringList read{QStringLiteral("Ctrl+Shift+Home"), QStringLiteral("Ctrl+C"), QStringLiteral("Right"),
-                               QStringLiteral("Ctrl+A"), QStringLiteral("Ctrl+C"), QStringLiteral("Ctrl+Shift+Home"),
-                               QStringLiteral("Ctrl+End"), QStringLiteral("Right"), QStringLiteral("End")};
-        QCOMPARE(typed.mid(0, read.size()), read);
-        for (const QString &key : typed.mid(read.size()))
-            QVERIFY2(key == QLatin1String("Left") || key == QLatin1String("Right") || key == QLatin1String("Ctrl+Home"),
-                     qPrintable(typed.join(QLatin1Char(' '))));
+        const QStringList read{QStringLiteral("Ctrl+Shift+Home"), QStringLiteral("Ctrl+C"),
+                               QStringLiteral("Right"),           QStringLiteral("Ctrl+Shift+End"),
+                               QStringLiteral("Ctrl+C"),          QStringLiteral("Ctrl+Shift+Home"),
+                               QStringLiteral("Right")};
+        const QStringList whole{QStringLiteral("Ctrl+A"), QStringLiteral("Ctrl+C"), QStringLiteral("Right")};
+        QCOMPARE(typed, caret == int(input.size()) ? read + whole + whole : read);
         QCOMPARE(d.editor.chat->caret(), caret);
         QVERIFY2(m_tips.size() == 1 && m_tips.first().contains(QStringLiteral("「无标题 - 记事本」")),
                  qPrintable(m_tips.join(QLatin1Char('|'))));
@@ -1191,42 +1196,127 @@ private slots:
 
     // The leftover and words of the user's after it (`length` characters
     // in all), the caret where the user clicked it: the send that holds
-    // over them puts the caret back there, the shorter way and in one
-    // batch, also far from both ends of a long draft. A key of the user's
+    // over them puts the caret back there in the batch that reads what
+    // stands after it, also far from both ends of a long draft, right after
+    // a line break, or right after a picture (one the input copies as its
+    // <img> alone, or with U+FFFC in the text too); and the read knows the
+    // input (the send does not hold it as unreadable). A key of the user's
     // that comes right after the read's first key batch that moves the
     // caret back lands where the user left the caret.
+    // (The user's words come as their paste: `shape` says of what - letters,
+    // lines of 40 letters, or letters with a picture at 10 and one right
+    // before the caret.)
     void caretComesBackWhereTheUserLeftIt_data()
     {
         QTest::addColumn<int>("length");
         QTest::addColumn<int>("caret");
         QTest::addColumn<bool>("userKey");
-        QTest::newRow("2,000 characters, the caret near the start") << 2000 << 10 << false;
-        QTest::newRow("2,000 characters, the caret in the middle") << 2000 << 1000 << false;
-        QTest::newRow("2,000 characters, the caret near the end") << 2000 << 1990 << false;
-        QTest::newRow("40 characters, the user types as the caret comes back") << 40 << 20 << true;
+        QTest::addColumn<QString>("shape");
+        QTest::newRow("2,000 characters, the caret near the start") << 2000 << 10 << false << "letters";
+        QTest::newRow("2,000 characters, the caret in the middle") << 2000 << 1000 << false << "letters";
+        QTest::newRow("2,000 characters, the caret near the end") << 2000 << 1990 << false << "letters";
+        QTest::newRow("2,000 characters, the caret at the end") << 2000 << 2000 << false << "letters";
+        QTest::newRow("12,000 characters, the caret in the middle") << 12000 << 6000 << false << "letters";
+        QTest::newRow("40 characters, the user types as the caret comes back") << 40 << 20 << true << "letters";
+        QTest::newRow("40 characters, the user steps the caret back after the first read")
+            << 40 << 20 << true << "letters, a Left between the reads";
+        QTest::newRow("lines, the caret right after a line break") << 400 << 208 << false << "lines";
+        QTest::newRow("lines, the caret at the end of a line") << 400 << 207 << false << "lines";
+        QTest::newRow("a picture right before the caret") << 60 << 30 << false << "pictures";
+        QTest::newRow("a picture right before the caret, copied with its mark") << 60 << 30 << false
+                                                                              << "marked pictures";
+        QTest::newRow("a picture right before the caret, the caret at the end") << 30 << 30 << false << "pictures";
     }
     void caretComesBackWhereTheUserLeftIt()
     {
         QFETCH(int, length);
         QFETCH(int, caret);
         QFETCH(bool, userKey);
+        QFETCH(QString, shape);
         EntryDesk d;
         const QString leftover = QStringLiteral("第一段");
         QVERIFY(stoppedAfterItsPaste(d, leftover));
+        FakeChatInput &chat = *d.editor.chat;
+        chat.setCopiesObjectMarks(shape == QLatin1String("marked pictures"));
+        const bool pictures = shape.endsWith(QLatin1String("pictures"));
         QString words;
-        for (int i = 0; words.size() + leftover.size() < length; ++i)
-            words += QChar(u'a' + i % 26);
-        for (const QChar c : std::as_const(words)) {
-            d.fake.typeKey(c.toUpper().unicode(), true);
-            d.fake.typeKey(c.toUpper().unicode(), false);
+        for (int i = 0; words.size() + leftover.size() + (pictures ? 2 : 0) < length; ++i)
+            words += shape == QLatin1String("lines") && i % 41 == 40 ? QChar(u'\n') : QChar(u'a' + i % 26);
+        auto userPastes = [&](QMimeData *data) {
+            QGuiApplication::clipboard()->setMimeData(data);
+            d.fake.holdKey(w32::VK_CONTROL, true);
+            d.fake.typeKey('V', true);
+            d.fake.typeKey('V', false);
+            d.fake.holdKey(w32::VK_CONTROL, false);
+        };
+        auto text = [](const QString &t) {
+            auto *data = new QMimeData;
+            data->setText(t);
+            return data;
+        };
+        auto picture = [] {
+            auto *data = new QMimeData;
+            QImage image(8, 8, QImage::Format_RGB32);
+            image.fill(Qt::red);
+            data->setImageData(image);
+            return data;
+        };
+        if (!pictures) {
+            userPastes(text(words));
+        } else {
+            // Units 0-2 the leftover: a picture at 10 and one at caret - 1.
+            const int first = 10 - int(leftover.size());
+            const int second = caret - 1 - int(leftover.size()) - 1;
+            userPastes(text(words.left(first)));
+            userPastes(picture());
+            userPastes(text(words.mid(first, second - first)));
+            userPastes(picture());
+            userPastes(text(words.mid(second)));
         }
-        QCOMPARE(d.editor.chat->draftText(), leftover + words);
-        d.editor.chat->setCaret(caret);  // a click into the text
+        QGuiApplication::clipboard()->clear();
+        QCOMPARE(chat.draftText(), leftover + words);
+        chat.setCaret(caret);  // a click into the text
+        QCOMPARE(chat.caret(), caret);
+        const QList<ChatPart> draft = chat.draft();
+        if (pictures)  // the caret right after the second picture
+            QCOMPARE(draft.at(draft.size() - (caret == length ? 1 : 2)).type, QStringLiteral("image"));
+        if (shape == QLatin1String("lines"))  // the caret right after a line break, or right before it
+            QVERIFY(chat.draftText().at(caret - 1) == QLatin1Char('\n') || chat.draftText().at(caret) == QLatin1Char('\n'));
         d.fake.advance(600);
         d.fake.setForeground(d.own);
         d.fake.advance(600);
         bool stepped = false;
         bool typed = false;
+        if (shape.endsWith(QLatin1String("between the reads"))) {
+            // The user's Left as the copy of what stands before the caret
+            // comes: nothing of the read's follows it.
+            const QString before = chat.draftText().left(caret);
+            QObject watch;
+            connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, &watch, [&] {
+                if (typed || QGuiApplication::clipboard()->text() != before)
+                    return;
+                typed = true;
+                d.fake.setForeground(d.editor.window);
+                d.fake.typeKey(w32::VK_LEFT, true);
+                d.fake.typeKey(w32::VK_LEFT, false);
+            });
+            const qint64 again = d.fake.now();
+            QVERIFY(d.controller->sendScript(typedScript(131, QStringLiteral("再来"))));
+            QVERIFY(d.waitFor(2));
+            QVERIFY(typed);
+            QCOMPARE(d.done->last().first().toBool(), false);
+            QVERIFY(chat.messages().isEmpty());
+            QCOMPARE(chat.draft(), draft);
+            QCOMPARE(chat.caret(), caret - 1);
+            QStringList keys;
+            for (const ChatEvent &e : chat.events()) {
+                if (e.ms > again && e.event == QLatin1String("key"))
+                    keys << e.detail;
+            }
+            QCOMPARE(keys, QStringList({QStringLiteral("Ctrl+Shift+Home"), QStringLiteral("Ctrl+C"),
+                                        QStringLiteral("Right"), QStringLiteral("Left")}));
+            return;
+        }
         if (userKey) {
             d.fake.onOperation(QStringLiteral("SendInput"), [&](const JournalEntry &e) {
                 if (typed || !d.editor.chat || d.fake.windows().foregroundWindow() != d.editor.window)
@@ -1237,16 +1327,18 @@ private slots:
                     d.fake.typeKey('X', false);
                     return;
                 }
-                stepped = e.args.contains(QLatin1String("+Left"));
+                stepped = e.args.contains(QLatin1String("+End"));
             });
         }
         QVERIFY(d.controller->sendScript(typedScript(131, QStringLiteral("再来"))));
         QVERIFY(d.waitFor(2));
         d.fake.onOperation(QStringLiteral("SendInput"), {});
         QCOMPARE(d.done->last().first().toBool(), false);
-        QVERIFY(d.editor.chat->messages().isEmpty());
+        QVERIFY(chat.messages().isEmpty());
         if (!userKey) {
-            QCOMPARE(d.editor.chat->caret(), caret);
+            QCOMPARE(chat.draft(), draft);
+            QCOMPARE(chat.caret(), caret);
+            QVERIFY2(!SendLeftover::unreadable(d.editor.window), qPrintable(SendLeftover::holdMessage(d.editor.window)));
             return;
         }
         QVERIFY(stepped);
@@ -1257,7 +1349,7 @@ private slots:
         }
         QString expected = leftover + words;
         expected.insert(caret, QLatin1Char('x'));
-        QCOMPARE(d.editor.chat->draftText(), expected);
+        QCOMPARE(chat.draftText(), expected);
     }
 
     // The leftover taken out by hand, then the user's own words (none, or
@@ -1424,6 +1516,60 @@ private slots:
         QCOMPARE(chat.draftText(), QStringLiteral("第一段bc"));
         QVERIFY(chat.messages().isEmpty());
         QVERIFY2(SendLeftover::unreadable(d.editor.window), qPrintable(SendLeftover::holdMessage(d.editor.window)));
+    }
+
+    // The user's paste of the leftover once more behind it, the caret
+    // between the two (what stands after the caret is what stands before
+    // it), and a client that copies later than a read waits from the read
+    // of what stands after the caret on: that copy comes during the first
+    // read of the whole input, and is what stands before the caret. Taken
+    // for the whole input, the caret at its end, it would be the leftover
+    // alone: removed, the user's paste would go with it. The second whole
+    // read finds the first one's copy (all of it): the two differ, and the
+    // send holds as into an input that cannot be read, the draft whole (not
+    // asking the user whether the input is the leftover alone, which an
+    // answer of yes would remove the user's paste with).
+    void lateCopyAfterTheCaretOfASymmetricDraftIsNotTheInput()
+    {
+        EntryDesk d;
+        const QString leftover = QStringLiteral("第一段");
+        QVERIFY(stoppedAfterItsPaste(d, leftover));
+        FakeChatInput &chat = *d.editor.chat;
+        auto *data = new QMimeData;
+        data->setText(leftover);
+        QGuiApplication::clipboard()->setMimeData(data);
+        d.fake.holdKey(w32::VK_CONTROL, true);
+        d.fake.typeKey('V', true);
+        d.fake.typeKey('V', false);
+        d.fake.holdKey(w32::VK_CONTROL, false);
+        QGuiApplication::clipboard()->clear();
+        QCOMPARE(chat.draftText(), leftover + leftover);
+        chat.setCaret(int(leftover.size()));
+        d.fake.advance(600);
+        d.fake.setForeground(d.own);
+        d.fake.advance(600);
+        bool late = false;
+        d.fake.onOperation(QStringLiteral("SendInput"), [&](const JournalEntry &e) {
+            if (!late && e.args.contains(QLatin1String("+End")) && e.args.contains(QLatin1String("+C"))
+                && !e.args.contains(QLatin1String("+A"))) {
+                late = true;  // the read of what stands after the caret
+                chat.setCopyDelay(150);
+            }
+        });
+        const qint64 again = d.fake.now();
+        QVERIFY(d.controller->sendScript(typedScript(131, QStringLiteral("再来"))));
+        QVERIFY(d.waitFor(2));
+        d.fake.onOperation(QStringLiteral("SendInput"), {});
+        QVERIFY(late);
+        QCOMPARE(d.done->last().first().toBool(), false);
+        QCOMPARE(chat.draftText(), leftover + leftover);
+        QVERIFY(chat.messages().isEmpty());
+        QVERIFY2(SendLeftover::unreadable(d.editor.window), qPrintable(SendLeftover::holdMessage(d.editor.window)));
+        QVERIFY(!SendLeftover::unsure(d.editor.window));  // not asked whether the input is the leftover
+        int copies = 0;
+        for (const ChatEvent &e : chat.events())
+            copies += e.ms > again && e.event == QLatin1String("key") && e.detail == QLatin1String("Ctrl+C");
+        QCOMPARE(copies, 4);  // before the caret, after it, the whole input twice
     }
 
     void hotkeys()

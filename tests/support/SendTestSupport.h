@@ -2,11 +2,13 @@
 
 // Small helpers of the sender tests: pictures in the user's images folder,
 // the auto-send override for the length of a scope, the send strategy as the
-// program builds it, the offsets in a CF_HTML header, and a desk probe's
-// message as one line.
+// program builds it, the offsets in a CF_HTML header, a desk probe's
+// message as one line, and the read that keeps the caret of the input in
+// front.
 
 #include "core/AppSettings.h"
 #include "sending/ClipboardManager.h"
+#include "sending/InputReader.h"
 #include "sending/SendStrategyManager.h"
 #include "sending/WindowManager.h"
 #include "storage/ImageFileManager.h"
@@ -18,9 +20,26 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSize>
+#include <QTest>
 #include <QUrl>
 
+#include <optional>
+
 namespace tivra::test {
+
+// The read that keeps the caret, of whatever input is in front (every key
+// may go, the copy taken for an input's); none when it gave no answer in
+// timeoutMs.
+inline std::optional<InputReader::Content> readKeepingCaretInFront(ClipboardManager &clipboard, int timeoutMs = 20000)
+{
+    QObject context;
+    std::optional<InputReader::Content> read;
+    InputReader::readKeepingCaret(
+        &clipboard, &context, [] { return true; }, [](const InputReader::Content &) { return true; },
+        [&read](const InputReader::Content &content) { read = content; });
+    (void)QTest::qWaitFor([&] { return read.has_value(); }, timeoutMs);
+    return read;
+}
 
 // A PNG of the given size and colour stored in the current user's images
 // folder; its stored name (empty when it could not be stored).
