@@ -69,16 +69,20 @@ void LateCopyGuard::readWithoutCopy(WindowId root, ClipboardManager *clipboard, 
     watch.pid = processOf(root);
     watch.since = p::current().clock().tickCount();
     watch.context = context;
+    watch.bound = context != nullptr;
     watch.late = std::move(late);
     watch.marks = markInput;
     for (Watch &w : g.m_watches) {
         if (w.root == root) {
             watch.paused = w.paused;
-            // Each read's word stands: the earlier one's copy may come too.
-            watch.marks = watch.marks || w.marks;
-            if (!watch.late) {
-                watch.late = std::move(w.late);
-                watch.context = w.context;
+            if (markInput) {
+                // Each read's word stands: the earlier one's copy may come too.
+                watch.marks = watch.marks || w.marks;
+                if (!watch.late) {
+                    watch.late = std::move(w.late);
+                    watch.context = w.context;
+                    watch.bound = w.bound;
+                }
             }
             w = std::move(watch);
             return;
@@ -121,8 +125,12 @@ void LateCopyGuard::sendEnded(WindowId root)
 void LateCopyGuard::expire()
 {
     const qint64 now = p::current().clock().monotonicMs();
+    // A read whose send went away without telling its end (its context is
+    // gone, when is not known) watches no more.
     m_watches.erase(std::remove_if(m_watches.begin(), m_watches.end(),
-                                   [now](const Watch &w) { return w.until >= 0 && now >= w.until; }),
+                                   [now](const Watch &w) {
+                                       return (w.until >= 0 && now >= w.until) || (w.until < 0 && w.bound && !w.context);
+                                   }),
                     m_watches.end());
     if (m_watches.isEmpty()) {
         QObject::disconnect(m_changed);
@@ -192,8 +200,11 @@ void LateCopyGuard::changed()
         expire();
         return;
     }
-    qWarning().noquote() << "LateCopyGuard - 读取输入框的复制迟到，放回剪贴板原来的内容，此输入框按复制太晚处理 target="
-            + hexHandle(root);
+    if (w.marks)
+        qWarning().noquote() << "LateCopyGuard - 读取输入框的复制迟到，放回剪贴板原来的内容，此输入框按复制太晚处理 target="
+                + hexHandle(root);
+    else
+        qInfo().noquote() << "LateCopyGuard - 页面回读的复制迟到，放回剪贴板原来的内容 target=" + hexHandle(root);
     if (m_before && m_before->ok() && m_clipboard) {
         m_restoring = true;
         m_clipboard->restoreUserClipboard(m_before);

@@ -46,7 +46,9 @@ public:
     // the read's copy comes while the send still runs. A read that may have
     // come before its input could answer (a page's read-back while its
     // renderer is busy) does not mark the input (markInput false): its copy
-    // coming late says nothing of the input's copies.
+    // coming late says nothing of the input's copies. Such a read takes
+    // root's watch over: a copy from then on is most likely its own, and
+    // neither marks the input nor is told to the send.
     static void readWithoutCopy(WindowId root, ClipboardManager *clipboard, QObject *context,
                                 std::function<void()> late, bool markInput = true);
     // A read of root's input begins: the target's copy is that read's, no
@@ -55,6 +57,8 @@ public:
     static void resume(WindowId root);
     // root's send ended: its late copy is still caught for kAfterSendMs,
     // and no longer told to the send.
+    // Called too as a send into root begins: an earlier send's watches end
+    // then, whether or not it told its end (a sender gone during its send).
     static void sendEnded(WindowId root);
 
 private:
@@ -72,6 +76,7 @@ private:
         qint64 until = -1;     // platform ms; -1 while the send runs
         int paused = 0;
         bool marks = true;  // a late copy marks the input as copying too late
+        bool bound = false;  // to context: its send is over once context is gone
         QPointer<QObject> context;
         std::function<void()> late;
     };

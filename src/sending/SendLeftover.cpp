@@ -105,6 +105,8 @@ void SendLeftover::begin(WindowId target)
     m_titled = !m_turn && !m_conversation.isEmpty();
     m_chat = LeftoverBook::Chat{m_conversation, m_titled, m_turn};
     if (m_root) {
+        // Whatever an earlier send's reads still watch is that send's.
+        LateCopyGuard::sendEnded(m_root);
         b.beginSend(m_root);
         b.liveHold(m_root);  // a hold the user's own Enter ended is a confirmation now
         // The user's word for this send's conversation, once: into an

@@ -10,11 +10,15 @@
 #include "sending/ClipboardManager.h"
 #include "sending/PasteTaken.h"
 #include "sending/SendLeftover.h"
+#include "sending/LateCopyGuard.h"
+#include "sending/LeftoverBook.h"
 #include "sending/WindowManager.h"
 #include "sending/senders/ChromiumSender.h"
 #include "storage/ImageFileManager.h"
 
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 #include <QSignalSpy>
 
 using namespace tivra::platform;
@@ -281,6 +285,53 @@ private slots:
             QCOMPARE(parts.at(1).type, QStringLiteral("image"));
         QVERIFY(d.chrome.chat->draftText().isEmpty());
         QVERIFY(!SendLeftover::hasLeftover(d.chrome.window));
+    }
+
+    // A copy the page's window puts on the clipboard late, after a read of
+    // its input that got none: a read-back's of a busy page (it may come
+    // late by the page's nature, and says nothing of the input's copies),
+    // or one come when the send whose read watched for it is gone. Neither
+    // marks the page as one that copies too late (two sends in a row would
+    // make the client one whose sends hold as unreadable) nor is told to a
+    // send; the copy of a send gone is the page's own and stays.
+    void lateCopyOfNoReadOfTheInput_data()
+    {
+        QTest::addColumn<bool>("senderGone");
+        QTest::newRow("a busy page's read-back") << false;
+        QTest::newRow("after the send went away") << true;
+    }
+    void lateCopyOfNoReadOfTheInput()
+    {
+        QFETCH(bool, senderGone);
+        Desk d;
+        const WindowId page = d.chrome.window;
+        const WindowId root = LeftoverBook::rootOf(page);
+        int told = 0;
+        d.fake.advance(1000);  // the user's last input long before
+        for (int send = 0; send < 2; ++send) {
+            QGuiApplication::clipboard()->setText(QStringLiteral("第%1条").arg(send));
+            auto context = std::make_unique<QObject>();
+            SendLeftover leftover;
+            leftover.begin(page);
+            // The first read, into the empty input: no copy may still come.
+            LateCopyGuard::readWithoutCopy(root, &d.clipboard, context.get(), [&] { ++told; });
+            if (senderGone) {
+                context.reset();
+                d.fake.advance(LateCopyGuard::kAfterSendMs + 500);
+            } else {
+                LateCopyGuard::readWithoutCopy(root, &d.clipboard, nullptr, {}, false);
+            }
+            const QString copy = QStringLiteral("页面复制%1").arg(send);
+            d.fake.copyFrom(page, copy);
+            QCoreApplication::processEvents();
+            d.fake.advance(100);
+            QCOMPARE(QGuiApplication::clipboard()->text(), senderGone ? copy : QStringLiteral("第%1条").arg(send));
+            if (!senderGone)
+                leftover.end(true);
+            d.fake.advance(LateCopyGuard::kAfterSendMs + 500);
+        }
+        QCOMPARE(told, 0);
+        QVERIFY(LeftoverBook::current().clientCopies(page) != LeftoverBook::Copies::Late);
     }
 };
 
