@@ -171,7 +171,7 @@ void SendStrategyManager::endDirectSend()
     m_directSend = 0;
 }
 
-bool SendStrategyManager::hasSendableContent(const Script &script)
+bool SendStrategyManager::hasSendableContent(const Script &script, bool withAttachment)
 {
     QString text = script.plainContent;
     text.remove(SendConvention::segmentMarker());
@@ -193,7 +193,8 @@ bool SendStrategyManager::hasSendableContent(const Script &script)
         if (images->imageExists(name))
             return true;
     }
-    return !script.attachmentFile.isEmpty() && !images->resolveAttachmentPath(script.attachmentFile).isEmpty();
+    return withAttachment && !script.attachmentFile.isEmpty()
+           && !images->resolveAttachmentPath(script.attachmentFile).isEmpty();
 }
 
 SendStrategyManager::Route SendStrategyManager::routeFor(const Script &script, WindowId target) const

@@ -69,7 +69,8 @@ public:
     // picture that exists, or an attachment that resolves. Pictures that are
     // no stored names (files copied from elsewhere) count for nothing. A
     // script without any is not sent at all: no route presses Enter alone.
-    static bool hasSendableContent(const Script &script);
+    // withAttachment false: for a sender that sends no attachment.
+    static bool hasSendableContent(const Script &script, bool withAttachment = true);
 
     // True when a send started (one completion follows, or was already
     // emitted for a script with nothing to send); false when nothing started,

@@ -9,6 +9,24 @@
 
 using namespace senders_test;
 
+namespace {
+
+// A sender that makes no step of any script, as one whose queue missed a
+// form of content did.
+class StepLessSender : public TelegramSender
+{
+public:
+    using TelegramSender::TelegramSender;
+    mutable int queues = 0;
+    QList<ChatSendItem> createSendQueue(const Script &) const override
+    {
+        ++queues;
+        return {};
+    }
+};
+
+} // namespace
+
 class TestTelegramSender : public QObject
 {
     Q_OBJECT
@@ -64,6 +82,22 @@ private slots:
         d.fake.advance(2000);
         QCOMPARE(d.completions.size(), 1);
         QCOMPARE(d.inputsAfter(d.start), 0);
+    }
+
+    // A script with content of which the sender made no step: nothing is
+    // typed, and the send ends failed (the user is told it did not go),
+    // not as sent.
+    void contentWithoutStepsIsNoSend()
+    {
+        SenderDesk<StepLessSender> d(desk::Client::Telegram);
+        AutoSendScope scope(true);
+        QVERIFY(d.sender.sendScript(m.script(QStringLiteral("text")), d.client.window));
+        d.fake.advance(2000);
+        QVERIFY(d.sender.queues > 0);
+        QCOMPARE(d.completions.size(), 1);
+        QVERIFY(!d.succeeded());
+        QCOMPARE(d.inputsAfter(d.start), 0);
+        QVERIFY(d.client.chat->messages().isEmpty());
     }
 
     void faults_data()

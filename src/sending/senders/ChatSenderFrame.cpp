@@ -10,6 +10,7 @@
 #include "platform/Platform.h"
 #include "platform/Timer.h"
 #include "sending/ClipboardManager.h"
+#include "sending/SendStrategyManager.h"
 #include "sending/WindowManager.h"
 
 #include <QDebug>
@@ -292,7 +293,13 @@ void ChatSenderFrame::startScript(const Script &script)
             refuseSend();
             return;
         }
-        finish(true);
+        // A script with content this client's sender made no step of:
+        // nothing was typed, and that is no send.
+        const bool nothing
+            = !SendStrategyManager::hasSendableContent(script, m_values.attachmentForm != AttachmentForm::None);
+        if (!nothing)
+            warn("sendScript", QStringLiteral("脚本有内容，但没有一项能以此客户端的方式发送，发送未完成"));
+        finish(nothing);
         return;
     }
     later(m_values.startDelayMs, [this] { runStartStep([this] { whenInputVerified([this] { sendNextItem(); }); }); });

@@ -4,6 +4,7 @@
 #include "platform/Platform.h"
 #include "platform/Timer.h"
 #include "sending/ClipboardManager.h"
+#include "sending/SendStrategyManager.h"
 #include "sending/WindowManager.h"
 #include "storage/ImageFileManager.h"
 #include "storage/ScriptModel.h"
@@ -32,8 +33,13 @@ bool ChromiumSender::sendScript(const Script &script, WindowId target)
         return sendSegmentedScript(script, target);
     m_items = createSendQueue(script);
     if (m_items.isEmpty()) {
+        // Content of which no step came (an attachment is not sent here):
+        // nothing was typed, and that is no send.
+        const bool nothing = !SendStrategyManager::hasSendableContent(script, false);
+        if (!nothing)
+            qWarning().noquote() << "ChromiumSender::sendScript - 脚本有内容，但没有一项能发送，发送未完成";
         m_running = true;
-        finish(true);
+        finish(nothing);
         return true;
     }
     if (!WindowManager::activateAtStart(m_send, [target] { return p::current().control().setForegroundWindow(target); })) {

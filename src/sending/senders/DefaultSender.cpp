@@ -5,6 +5,7 @@
 #include "platform/Platform.h"
 #include "platform/Timer.h"
 #include "sending/ClipboardManager.h"
+#include "sending/SendStrategyManager.h"
 #include "sending/WindowManager.h"
 #include "storage/ImageFileManager.h"
 
@@ -87,7 +88,12 @@ bool DefaultSender::sendScript(const Script &script, WindowId target)
     m_items = createSendQueue(script);
     m_running = true;
     if (m_items.isEmpty()) {
-        finish(true);
+        // Content of which no step came (an attachment is not sent here):
+        // nothing was typed, and that is no send.
+        const bool nothing = !SendStrategyManager::hasSendableContent(script, false);
+        if (!nothing)
+            qWarning().noquote() << "DefaultSender::sendScript - 脚本有内容，但没有一项能发送，发送未完成";
+        finish(nothing);
         return true;
     }
     m_stepTimer->start(50);
