@@ -397,13 +397,41 @@ public:
     // TS. The user's last press as lastUserPressTick tells it, with its
     // stamp where the backend saw that press itself.
     virtual std::optional<PressStamp> lastUserPress();
-    // TS. The window system's stamps (PressStamp::eventTime) of the last
-    // presses that the backend saw itself, the user's (as lastUserPress
-    // tells them) and the program's own (what it pressed went where it
-    // meant it), oldest first: the last kUserPressesKept at most. Empty where it sees none (it cannot tell the user's presses, or
-    // has no stamps of them).
+    // A press of the user's and the top-level window it went to: for a
+    // button the window under the pointer at the press, for a key the
+    // window in front then (0: none of the desktop's top-level windows, as
+    // the desktop itself, or not known), and that window's process then (a
+    // window that has gone may leave its handle to another program's).
+    // kind: a key, a key of the window manager's switching keys (Alt or
+    // Super, pressed alone or held with it: Alt+Tab), or a button (the
+    // wheel too).
+    struct PressWindow
+    {
+        enum Kind : quint8 { Key, SwitchKey, Button };
+        quint32 tick = 0;
+        WindowId window = 0;
+        ProcessId process = 0;
+        Kind kind = Key;
+    };
+    // TS. The user's last presses of a key or a button as lastUserPress
+    // tells them (the program's own aside), each with the window it went
+    // to, oldest first; a run of presses into one window is kept as its
+    // first one (since when the window had them), the last kUserPressesKept
+    // runs at most. Empty where the
+    // backend cannot tell which window a press went to, or has seen no
+    // press of the user's since it began.
     static constexpr int kUserPressesKept = 64;
-    virtual QList<quint32> userPressStamps() { return {}; }
+    virtual QList<PressWindow> userPressWindows() { return {}; }
+    // Takes press into runs as userPressWindows keeps them: a press into
+    // the window and process of the last run, of its kind, is that run's.
+    static void keepPress(QList<PressWindow> &runs, const PressWindow &press)
+    {
+        if (runs.isEmpty() || runs.last().window != press.window || runs.last().process != press.process
+            || runs.last().kind != press.kind)
+            runs.append(press);
+        while (runs.size() > kUserPressesKept)
+            runs.removeFirst();
+    }
     // Whether press came after since: by their stamps where both carry one
     // (one stamped later is another input than since's, however soon it
     // came; one stamped alike is since's own unless more presses of the

@@ -56,7 +56,7 @@ void WindowManager::checkActiveWindow()
     if (!m_tracking)
         return;
     if (!m_followsNotices) {
-        noteForeground(p::current().windows().foregroundWindow());
+        noteForeground(p::current().windows().foregroundWindow(), p::current().clock().tickCount());
         return;
     }
     // Every change in the order the window system made it, a window that was
@@ -64,11 +64,11 @@ void WindowManager::checkActiveWindow()
     const QList<p::WinEvents::ForegroundReport> reports = p::current().events().foregroundReports(m_noticesRead);
     for (const p::WinEvents::ForegroundReport &report : reports) {
         m_noticesRead = report.seq;
-        noteForeground(report.window);
+        noteForeground(report.window, report.tick);
     }
 }
 
-void WindowManager::noteForeground(WindowId fg)
+void WindowManager::noteForeground(WindowId fg, std::optional<quint32> tick)
 {
     if (fg == 0 || fg == m_lastForeground || !p::current().windows().isWindow(fg))
         return;
@@ -79,6 +79,12 @@ void WindowManager::noteForeground(WindowId fg)
     if (isShellWindowClass(className))
         return;
     rememberRecentWindow(fg);
+    if (tick) {
+        m_frontSince.insert(fg, *tick);
+        m_fronts.append({*tick, fg});
+        while (m_fronts.size() > kFrontsKept)
+            m_fronts.removeFirst();
+    }
     emit activeWindowChanged(fg, className, title);
 }
 
@@ -93,7 +99,7 @@ void WindowManager::rememberRecentWindow(WindowId window)
     m_recentWindows.removeAll(window);
     m_recentWindows.prepend(window);
     while (m_recentWindows.size() > kMaxRecentWindows)
-        m_recentWindows.removeLast();
+        m_frontSince.remove(m_recentWindows.takeLast());
 }
 
 WindowId WindowManager::getLastTargetWindow()
@@ -106,26 +112,60 @@ WindowId WindowManager::getLastTargetWindow()
             && !isShellWindowClass(getWindowClassName(w)) && windows.threadProcess(w).pid != m_ownProcessId;
     };
     // The window the user last gave a click or a key, not the last one in
-    // front: beside a window whose own stamp of its user's last input is a
-    // press the watch saw, one in front after it that stamped itself (came
-    // up and took the focus by itself: a notice) or whose stamp is an
-    // earlier press (the pointer crossed it) is passed over. A window that
-    // keeps no stamp may have been given anything: as the last in front it
-    // is taken.
-    const QList<quint32> presses = p::current().input().userPressStamps();
-    WindowId given = 0;
-    qsizetype givenPress = -1;
-    for (WindowId w : std::as_const(m_recentWindows)) {
-        const qsizetype press = candidate(w) ? pressGiven(w, presses) : -1;
-        if (press > givenPress) {
-            given = w;
-            givenPress = press;
+    // front: the newest press of the user's that went to a candidate the
+    // window system reported in front. One in front after it that was given
+    // none came up and took the focus by itself (a notice) or the pointer
+    // crossed it, and so is one that came to the front after the oldest
+    // press the watch keeps and was given none: both are passed over. A
+    // window in front since before that press may have been given anything:
+    // where no press tells, the last of those in front is taken. A press
+    // counts for a window of the process it went to then: the handle of a
+    // window that has gone may name another program's window now.
+    //
+    // A press that switches windows (the window manager's switching keys,
+    // Alt+Tab; a click on the task bar, a panel, the desktop: no window that
+    // was in front) counts for the window that came to the front first
+    // after it, before the user's next press, where that is a candidate:
+    // the user brought it up. A switcher's own window that has gone by now
+    // is passed; any other, this program's too, ends the look (a window up
+    // after it came by itself).
+    const QList<p::Input::PressWindow> presses = p::current().input().userPressWindows();
+    const auto switches = [&](const p::Input::PressWindow &press) {
+        if (press.kind == p::Input::PressWindow::SwitchKey)
+            return true;
+        return press.kind == p::Input::PressWindow::Button && press.process != m_ownProcessId
+            && (press.window == 0 || !m_recentWindows.contains(press.window)
+                || isShellWindowClass(getWindowClassName(press.window)));
+    };
+    const auto broughtBy = [&](qsizetype at) -> WindowId {
+        const quint32 pressed = presses.at(at).tick;
+        const std::optional<quint32> next = at + 1 < presses.size() ? std::optional(presses.at(at + 1).tick) : std::nullopt;
+        for (const QPair<quint32, WindowId> &front : std::as_const(m_fronts)) {
+            if (qint32(front.first - pressed) < 0)
+                continue;
+            if (next && qint32(front.first - *next) >= 0)
+                break;
+            if (!windows.isWindow(front.second) || !windows.isVisible(front.second))
+                continue;
+            return candidate(front.second) ? front.second : 0;
+        }
+        return 0;
+    };
+    for (qsizetype at = presses.size() - 1; at >= 0; --at) {
+        const p::Input::PressWindow &press = presses.at(at);
+        if (const WindowId brought = switches(press) ? broughtBy(at) : 0) {
+            m_lastTarget = brought;
+            return brought;
+        }
+        if (m_recentWindows.contains(press.window) && candidate(press.window)
+            && windows.threadProcess(press.window).pid == press.process) {
+            m_lastTarget = press.window;
+            return press.window;
         }
     }
-    // Only beside a window known to have been given a press is one that
-    // stamped itself passed over: where none is known, nothing is told.
     const auto passedOver = [&](WindowId w) {
-        return given && w != given && (cameUpByItself(w, presses) || pressGiven(w, presses) >= 0);
+        const auto since = m_frontSince.constFind(w);
+        return !presses.isEmpty() && since != m_frontSince.cend() && qint32(*since - presses.first().tick) > 0;
     };
     for (WindowId w : std::as_const(m_recentWindows)) {
         if (!candidate(w) || passedOver(w))
@@ -133,7 +173,7 @@ WindowId WindowManager::getLastTargetWindow()
         m_lastTarget = w;
         return w;
     }
-    if (m_lastTarget != 0 && m_lastTarget != fg && windows.isWindow(m_lastTarget))
+    if (m_lastTarget != 0 && m_lastTarget != fg && windows.isWindow(m_lastTarget) && !passedOver(m_lastTarget))
         return m_lastTarget;
     if (fg != 0) {
         for (WindowId w = windows.related(fg, p::Windows::Relation::Next); w != 0;
@@ -150,34 +190,6 @@ WindowId WindowManager::getLastTargetWindow()
         }
     }
     return m_lastTarget;
-}
-
-qsizetype WindowManager::pressGiven(WindowId window, const QList<quint32> &presses)
-{
-    const std::optional<quint32> stamp = presses.isEmpty() ? std::nullopt : p::current().windows().userTime(window);
-    // The window's stamp is the event the server delivered for a press,
-    // which may be a millisecond after the watch's raw one.
-    for (qsizetype i = presses.size() - 1; stamp && *stamp && i >= 0; --i) {
-        if (quint32(*stamp - presses.at(i)) <= 1)
-            return i;
-    }
-    return -1;
-}
-
-bool WindowManager::cameUpByItself(WindowId window, const QList<quint32> &presses)
-{
-    if (presses.isEmpty())
-        return false;
-    const std::optional<quint32> stamp = p::current().windows().userTime(window);
-    if (!stamp)
-        return false;  // it keeps none: nothing is known
-    if (*stamp == 0)
-        return true;  // it came up not on an input of the user's
-    if (pressGiven(window, presses) >= 0)
-        return false;
-    // A stamp among the presses the watch kept that is none of them: the
-    // window stamped itself (coming up). One older than them tells nothing.
-    return qint32(*stamp - presses.first()) >= 0;
 }
 
 WindowInfo WindowManager::getLastTargetWindowInfo()

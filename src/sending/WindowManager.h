@@ -5,6 +5,7 @@
 #include "sending/WindowManager.h"
 #include "sending/WindowInfo.h"
 
+#include <QHash>
 #include <QList>
 #include <QVector>
 #include <QMutex>
@@ -56,8 +57,13 @@ public:
 
     // ---- Foreground tracking and activation (GUI thread unless marked) ----
 
-    // The most recent visible, non-minimised window of another process that
-    // is not the foreground window; may be null or stale: callers check it.
+    // The visible, non-minimised window of another process, not the
+    // foreground window, that the user last gave a click or a key among the
+    // recent foreground windows (Input::userPressWindows), or last brought
+    // to the front with a press that switches windows (Alt+Tab, a click on
+    // the task bar or a panel); where no press
+    // tells, the most recent one not known to have been in front without a
+    // press of the user's. May be null or stale: callers check it.
     WindowId getLastTargetWindow();
     WindowInfo getLastTargetWindowInfo();
     // The recent foreground windows, newest first, the notices read so far
@@ -322,20 +328,19 @@ public slots:
     void onDebugUnderCursorTick();
 
 private:
-    void noteForeground(WindowId fg);
+    // tick: when fg came to the front, where known (not for the window in
+    // front when tracking began).
+    void noteForeground(WindowId fg, std::optional<quint32> tick = std::nullopt);
     void rememberRecentWindow(WindowId window);
-    // Whether window's own stamp of its user's last input
-    // (Windows::userTime) tells that it came up by itself: no press of the
-    // user's presses (Input::userPressStamps) went to it since it did.
-    static bool cameUpByItself(WindowId window, const QList<quint32> &presses);
-    // The index in presses of the press window's stamp tells it was given,
-    // -1 where it tells none.
-    static qsizetype pressGiven(WindowId window, const QList<quint32> &presses);
     static bool isShellWindowClass(const QString &className);
 
     WindowId m_lastTarget = 0;
     WindowId m_lastForeground = 0;
     QList<WindowId> m_recentWindows;  // newest first
+    QHash<WindowId, quint32> m_frontSince;  // the tick each of them last came to the front, where known
+    // Each change of the front with its tick, where known, oldest first.
+    static constexpr int kFrontsKept = 64;
+    QList<QPair<quint32, WindowId>> m_fronts;
     tivra::platform::Timer *m_pollTimer = nullptr;
     bool m_followsNotices = false;  // the backend reports each change of the foreground
     quint64 m_noticesRead = 0;      // the last of those reports taken in

@@ -49,6 +49,7 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -215,6 +216,76 @@ void arrivedInBAlone(const QSignalSpy &done, DeskProbe &chatA, DeskProbe &chatB,
     QCOMPARE(chatA.draft(), QJsonArray());
     QCOMPARE(tips, QStringList());
 }
+
+// Takes away the stamp of its user's last input that the probe's toolkit
+// keeps for window (_NET_WM_USER_TIME, on the window that
+// _NET_WM_USER_TIME_WINDOW names): the toolkit goes on stamping that other
+// window, which no longer speaks for window, as a client that keeps no stamp
+// (many do). Failures go through QTest.
+void keepNoInputStamp(WindowId window)
+{
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    QVERIFY(c && !xcb_connection_has_error(c));
+    for (const char *name : {"_NET_WM_USER_TIME_WINDOW", "_NET_WM_USER_TIME"}) {
+        xcb_intern_atom_reply_t *atom =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+        if (atom)
+            xcb_delete_property(c, xcb_window_t(window), atom->atom);
+        std::free(atom);
+    }
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    xcb_disconnect(c);
+    QCOMPARE(tivra::platform::current().windows().userTime(window), std::nullopt);
+}
+
+// The pointer goes to at, as a hand moves it, without a click.
+void movePointer(QPoint at)
+{
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    QVERIFY(c && !xcb_connection_has_error(c));
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_warp_pointer(c, XCB_NONE, root, 0, 0, 0, 0, int16_t(at.x()), int16_t(at.y()));
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    xcb_disconnect(c);
+}
+
+// openbox's own settings (empty where they are not installed).
+QByteArray openboxSettings()
+{
+    QFile stock(QStringLiteral("/etc/xdg/openbox/rc.xml"));
+    return stock.open(QIODevice::ReadOnly) ? stock.readAll() : QByteArray();
+}
+
+// While it lives, an openbox started now gives the focus to the window the
+// pointer enters, its settings otherwise rc (openboxSettings). Failures go
+// through QTest.
+class FollowMouseSettings
+{
+public:
+    explicit FollowMouseSettings(QByteArray rc)
+        : m_before(qgetenv("XDG_CONFIG_HOME"))
+        , m_hadBefore(qEnvironmentVariableIsSet("XDG_CONFIG_HOME"))
+    {
+        QVERIFY(rc.contains("<followMouse>no</followMouse>"));
+        rc.replace("<followMouse>no</followMouse>", "<followMouse>yes</followMouse>");
+        QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("openbox")));
+        QFile mine(m_dir.filePath(QStringLiteral("openbox/rc.xml")));
+        QVERIFY(mine.open(QIODevice::WriteOnly) && mine.write(rc) == rc.size());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.path()));
+    }
+    ~FollowMouseSettings()
+    {
+        if (m_hadBefore)
+            qputenv("XDG_CONFIG_HOME", m_before);
+        else
+            qunsetenv("XDG_CONFIG_HOME");
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_before;
+    bool m_hadBefore = false;
+};
 
 // A chat window and the program's own window, under openbox. start()
 // reports failures through QTest; the caller checks QTest::currentTestFailed().
@@ -548,6 +619,17 @@ void readAndFindThePicture(QSize size, bool draft)
 // An auto-reply turn's read of the chat input in front, held by the user's
 // draft there (startChatWithDraft): the draft stays whole. Failures are
 // reported through QTest.
+// The platform in use, installed anew for one test row: what the program
+// keeps of an earlier row's desktop goes with it. A read at the end of a
+// draft typed a Ctrl+C that copied nothing, and the clipboard is watched for
+// its late copy for a while after the turn: the next row's other program
+// taking the clipboard meanwhile is the user copying then, which the watch
+// keeps (asks its owner for), and the row's asks would count that too.
+ScopedPlatform freshDesk()
+{
+    return ScopedPlatform(current());
+}
+
 void readHeldByTheDraft(ClipboardManager &clipboard, DeskProbe &chat)
 {
     const quint32 window = chat.windowId();
@@ -770,6 +852,7 @@ private slots:
         QFETCH(QStringList, asked);
         QFETCH(QStringList, kept);
         QFETCH(bool, slowOwner);
+        const ScopedPlatform desk = freshDesk();
         DeskProbe chat;
         startChatWithDraft(chat);
         if (QTest::currentTestFailed())
@@ -899,6 +982,7 @@ private slots:
         }
         expected.sort();
 
+        const ScopedPlatform desk = freshDesk();
         DeskProbe chat;
         startChatWithDraft(chat);
         if (QTest::currentTestFailed())
@@ -1392,6 +1476,63 @@ private slots:
         QVERIFY(m_editor->focus());
     }
 
+    // A 2,000-character draft in a rich-text edit, the caret where the user
+    // left it (near the start, in the middle, at the end): the read that
+    // keeps the caret finds the whole draft and leaves the caret exactly
+    // there, nothing selected - the letter the user types next lands there.
+    // (The draft comes as the user's two pastes: the part after the caret,
+    // then Ctrl+A and Left to the start, then the part before it.)
+    void readKeepsTheCaretInALongDraft_data()
+    {
+        QTest::addColumn<int>("caret");
+        QTest::newRow("near the start") << 10;
+        QTest::newRow("in the middle") << 1000;
+        QTest::newRow("at the end") << 2000;
+    }
+    void readKeepsTheCaretInALongDraft()
+    {
+        QFETCH(int, caret);
+        DeskProbe chat;
+        QVERIFY2(chat.start(chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服对话"), {560, 120, 520, 380})),
+                 qPrintable(chat.errorString()));
+        QVERIFY(chat.focus());
+        UserHands hands;
+        QVERIFY(hands.ok());
+        QString draft;
+        for (int i = 0; i < 2000; ++i)
+            draft += QChar(u'a' + i % 23);  // no x: the user's letter is the only one; the halves differ
+        const auto text = [&chat] {
+            QString t;
+            for (const QJsonValue &part : chat.draft())
+                t += part.toObject().value(QStringLiteral("text")).toString();
+            return t;
+        };
+        const auto userPastes = [&](const QString &part) {
+            QVERIFY(chat.copyText(part));
+            hands.typeHolding("Control_L", QStringLiteral("v"));
+        };
+        if (caret < draft.size()) {
+            userPastes(draft.mid(caret));
+            QTRY_COMPARE_WITH_TIMEOUT(text(), draft.mid(caret), 10000);
+            hands.typeHolding("Control_L", QStringLiteral("a"));
+            hands.press("Left");
+        }
+        userPastes(draft.left(caret));
+        QTRY_COMPARE_WITH_TIMEOUT(text(), draft, 10000);
+        QGuiApplication::clipboard()->clear();
+
+        ClipboardManager clipboard;
+        const std::optional<InputReader::Content> read = tivra::test::readKeepingCaretInFront(clipboard);
+        QVERIFY(read.has_value());
+        QVERIFY(read->copied && !read->unknown && !read->interrupted);
+        QCOMPARE(read->text, draft);
+        hands.type(QStringLiteral("x"));
+        QString expected = draft;
+        expected.insert(caret, QLatin1Char('x'));
+        QTRY_COMPARE_WITH_TIMEOUT(text(), expected, 10000);
+        QVERIFY(m_editor->focus());
+    }
+
     // A chat client under load answers the read's Ctrl+C only after the
     // read gave up waiting (the probe stopped while the keys reach it): its
     // copy then takes CLIPBOARD, owned by a hidden window of the client's.
@@ -1424,18 +1565,14 @@ private slots:
         read.end(false);  // nothing pasted
         SendLeftover::endTurn(window);
         const int beforeLate = changes.size();
+        // The late copy is taken for the read's, and counts against the
+        // input (one late copy decides its send; a second send in a row
+        // with one makes the client one that copies late).
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("LateCopyGuard - 读取输入框的复制迟到.*按复制太晚处理")));
         QVERIFY(::kill(pid_t(chat.pid()), SIGCONT) == 0);
-        // The late copy came, and was taken for it.
         QTRY_VERIFY_WITH_TIMEOUT(changes.size() > beforeLate, 10000);
-        const WindowId root = LeftoverBook::rootOf(window);
-        // Known for the client's from now on, unless it was seen to copy in
-        // time before (one late copy then decides that send only).
-        const auto known = [root] {
-            const LeftoverBook::Copies copies = LeftoverBook::current().clientCopies(root);
-            return copies == LeftoverBook::Copies::Late || copies == LeftoverBook::Copies::OnTime;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(known(), 10000);
-        QCOMPARE(system->text(), users);
+        QTRY_COMPARE_WITH_TIMEOUT(system->text(), users, 10000);
         QCOMPARE(chat.draft().size(), 1);  // the draft, whole
 
         ForeignClipboard later;
@@ -1741,9 +1878,12 @@ private slots:
                  qPrintable(chat.errorString()));
         ScriptController controller;
         WindowManager *windows = controller.windowManager();
-        QVERIFY(other.focus());
+        // The agent works in the customer's record, then in the chat.
+        UserHands hands;
+        QVERIFY(hands.ok());
+        hands.clickInto(other.windowId(), other.geometry().center());
         QTRY_VERIFY_WITH_TIMEOUT(windows->recentWindows().value(0) == other.windowId(), 10000);
-        QVERIFY(chat.focus());
+        hands.clickInto(chat.windowId(), chat.geometry().center());
         QTRY_VERIFY_WITH_TIMEOUT(windows->recentWindows().value(0) == chat.windowId(), 10000);
         other.clearEvents();
         chat.clearEvents();
@@ -1860,13 +2000,15 @@ private slots:
         tivra::test::OpenboxProcess &openbox = scene.openbox;
         ScriptController controller;
         auto &windows = tivra::platform::current().windows();
+        UserHands hands;
+        QVERIFY(hands.ok());
         for (int round = 0; round < 3; ++round) {
             const QRect box = chat.geometry();
             // The agent's click on the chat window. A window manager that has
             // just framed it may not take the very first click yet: the
             // agent clicks again, as a person would.
             for (int click = 0; click < 10; ++click) {
-                QVERIFY(ChatSenderFrame::clickScreenPoint(box.center()));
+                hands.click(box.center());
                 if (QTest::qWaitFor([&] { return controller.windowManager()->isWindowForeground(chat.windowId()); },
                                     1000))
                     break;
@@ -1879,7 +2021,7 @@ private slots:
                                                      .arg(windows.windowFromPoint(box.center()))),
                                       10000);
             QTRY_VERIFY_WITH_TIMEOUT(controller.windowManager()->recentWindows().value(0) == chat.windowId(), 10000);
-            QVERIFY(ChatSenderFrame::clickScreenPoint(own.geometry().center()));
+            hands.click(own.geometry().center());
             QTRY_VERIFY_WITH_TIMEOUT(controller.windowManager()->isOwnProcessWindow(windows.foregroundWindow()), 10000);
             chat.clearEvents();
             Script s;
@@ -2776,18 +2918,37 @@ private slots:
     // Under a window manager the agent works in chat B; a window of another
     // program comes up by itself and takes the focus (a notice), before the
     // agent turns to the program's window or over it after their click
-    // there. The agent double-clicks a script: it arrives in B, the window
-    // they gave their clicks and keys to, and the notice gets nothing.
+    // there; or, with the focus following the mouse, the pointer crosses
+    // another program's window on its way to the program. The agent
+    // double-clicks a script: it arrives in B, the window they gave their
+    // clicks and keys to, and the other window gets nothing, whether the
+    // windows keep a stamp of their user's last input or not.
     void windowThatTookTheFocusByItselfIsNoTarget_data()
     {
         QTest::addColumn<bool>("afterTheTurn");
-        QTest::newRow("up before the turn to the program") << false;
-        QTest::newRow("up over the program after the click there") << true;
+        QTest::addColumn<bool>("crossed");
+        QTest::addColumn<bool>("stamps");
+        QTest::newRow("up before the turn to the program") << false << false << true;
+        QTest::newRow("up over the program after the click there") << true << false << true;
+        QTest::newRow("up before the turn, no window keeps a stamp") << false << false << false;
+        QTest::newRow("up over the program after the click there, no stamps") << true << false << false;
+        QTest::newRow("crossed by the pointer, focus following the mouse, no stamps") << false << true << false;
     }
     void windowThatTookTheFocusByItselfIsNoTarget()
     {
         QFETCH(bool, afterTheTurn);
+        QFETCH(bool, crossed);
+        QFETCH(bool, stamps);
         TIVRA_REQUIRE_PROGRAM("openbox");
+        std::optional<FollowMouseSettings> followMouse;
+        if (crossed) {
+            const QByteArray rc = openboxSettings();
+            if (rc.isEmpty())
+                TIVRA_CANNOT_RUN("openbox's own settings are not in /etc/xdg/openbox/rc.xml");
+            followMouse.emplace(rc);
+            if (QTest::currentTestFailed())
+                return;
+        }
         AutoSendScope autoSend(true);
         QStringList tips;
         ScriptController::setTipHandler([&tips](const QString &text, int) { tips << text; });
@@ -2801,15 +2962,28 @@ private slots:
             return;
         ScriptController controller;
         Script s;
-        s.id = 5400 + int(afterTheTurn);
+        s.id = 5400 + int(afterTheTurn) + 2 * int(crossed) + 4 * int(stamps);
         s.plainContent = QStringLiteral("您好，您的订单已发货");
         SendOnDoubleClick own([&] { controller.sendScript(s); });
         own.setTitle(QStringLiteral("Tivra"));
         own.setGeometry(1200, 600, 300, 250);
         own.show();
         QVERIFY(QTest::qWaitForWindowExposed(&own));
+        // Another program's window: a notice that comes up later, or one
+        // that is up from the start where the pointer will cross it.
+        DeskProbe other;
+        DeskProbe::Options o;
+        o.processName = QStringLiteral("notifier");
+        o.resClass = QStringLiteral("Notifier");
+        o.resName = QStringLiteral("notifier");
+        o.title = QStringLiteral("1 new update");
+        o.geometry = {700, 560, 360, 160};
+        if (crossed)
+            QVERIFY2(other.start(o), qPrintable(other.errorString()));
         tivra::test::OpenboxProcess openbox;
-        openbox.start(chatA.windowId(), {WindowId(own.winId()), chatB.windowId()});
+        openbox.start(chatA.windowId(), crossed ? QList<WindowId>{WindowId(own.winId()), chatB.windowId(), other.windowId()}
+                                                : QList<WindowId>{WindowId(own.winId()), chatB.windowId()});
+        followMouse.reset();
         if (QTest::currentTestFailed())
             return;
         auto &desk = tivra::platform::current();
@@ -2822,19 +2996,17 @@ private slots:
         hands.type(QStringLiteral("ok\n"));
         QTRY_COMPARE_WITH_TIMEOUT(messageLines(chatB), QStringList{QStringLiteral("text:ok")}, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(controller.windowManager()->recentWindows().value(0), chatB.windowId(), 10000);
-        // Another program's window maps itself and takes the focus.
-        DeskProbe notice;
+        // Another program's window takes the focus: it maps itself and asks
+        // for it, or the pointer enters it.
         const auto comeUp = [&] {
-            DeskProbe::Options o;
-            o.processName = QStringLiteral("notifier");
-            o.resClass = QStringLiteral("Notifier");
-            o.resName = QStringLiteral("notifier");
-            o.title = QStringLiteral("1 new update");
-            o.geometry = {700, 560, 360, 160};
-            QVERIFY2(notice.start(o), qPrintable(notice.errorString()));
-            QVERIFY(notice.focus());  // the program asks for its window to be active
-            QTRY_VERIFY_WITH_TIMEOUT(inFront(notice.windowId()), 10000);
-            QTRY_COMPARE_WITH_TIMEOUT(controller.windowManager()->recentWindows().value(0), notice.windowId(), 10000);
+            if (crossed) {
+                movePointer(other.geometry().center());
+            } else {
+                QVERIFY2(other.start(o), qPrintable(other.errorString()));
+                QVERIFY(other.focus());  // the program asks for its window to be active
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(inFront(other.windowId()), 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(controller.windowManager()->recentWindows().value(0), other.windowId(), 10000);
         };
         const QPoint ownCorner = own.geometry().topLeft() + QPoint(20, 20);
         const QPoint ownMiddle = own.geometry().center();
@@ -2850,9 +3022,15 @@ private slots:
             if (QTest::currentTestFailed())
                 return;
         }
+        if (!stamps) {
+            for (const WindowId w : {chatA.windowId(), chatB.windowId(), other.windowId()})
+                keepNoInputStamp(w);
+            if (QTest::currentTestFailed())
+                return;
+        }
         chatA.clearEvents();
         chatB.clearEvents();
-        notice.clearEvents();
+        other.clearEvents();
         QSignalSpy done(&controller, &ScriptController::sendCompleted);
         // A double-click far from the click that brought the window up (Qt
         // does not pair the two).
@@ -2861,9 +3039,9 @@ private slots:
         hands.click(ownMiddle);
         QTRY_VERIFY_WITH_TIMEOUT(!done.isEmpty(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!controller.isSending(), 10000);
-        QVERIFY(notice.events(QStringLiteral("paste")).isEmpty());
-        QVERIFY(notice.events(QStringLiteral("key")).isEmpty());
-        QCOMPARE(messageLines(notice), QStringList());
+        QVERIFY(other.events(QStringLiteral("paste")).isEmpty());
+        QVERIFY(other.events(QStringLiteral("key")).isEmpty());
+        QCOMPARE(messageLines(other), QStringList());
         arrivedInBAlone(done, chatA, chatB, s, tips);
         if (QTest::currentTestFailed())
             return;

@@ -175,6 +175,87 @@ private slots:
         QCOMPARE(manager.resolveSendTarget(d.wechat.window, d.notepad.window, 0), chat);
     }
 
+    // The last target is the window the user's last click or key went to
+    // among the windows in front, not the last one in front: a window that
+    // came up and took the focus by itself (a notice, before the turn to the
+    // program or over it after the click there) or that the pointer crossed
+    // (focus following the mouse) got none and is passed over. Where no
+    // press went to any of them, a window in front since before the first
+    // press known may have had any and is taken; one in front since then is
+    // not. A window the user brought to the front with a press that
+    // switches windows (Alt+Tab, a click on the task bar) is the user's
+    // too, though they gave it no press; one that came up after that press
+    // (over it, or over this program) is not. Steps: "click X" (a click
+    // into X, which comes to the front), "key" (a key into the window in
+    // front), "up X" (X comes to the front by itself), "cross X" (the
+    // pointer moves over X, which takes the focus for it), "alttab X"
+    // (Alt+Tab, X comes to the front), "bar X" (a click on the task bar, X
+    // comes to the front). A chat, B another chat, N another program's
+    // window, O this program's.
+    void lastTargetIsTheWindowTheUserLastGaveInput_data()
+    {
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<QString>("target");
+        QTest::newRow("a notice up before the turn to the program") << "click B,key,up N,click O" << "B";
+        QTest::newRow("a notice up over the program after the click there") << "click B,key,click O,up N,click O" << "B";
+        QTest::newRow("a window the pointer crossed") << "click B,key,cross N,click O" << "B";
+        QTest::newRow("crossed, clicked long before") << "click N,click B,cross N,click O" << "B";
+        QTest::newRow("a click into another chat") << "click B,click A,click O" << "A";
+        QTest::newRow("a key into a chat brought up by the task bar") << "click B,up A,key,up N,click O" << "A";
+        QTest::newRow("no press of the user's: the last in front") << "up B,up N,up O" << "N";
+        QTest::newRow("presses into the program only: in front since before them") << "up B,click O,up N,click O" << "B";
+        QTest::newRow("Alt+Tab from a chat to another") << "click A,key,alttab B,click O" << "B";
+        QTest::newRow("a click on the task bar brings another chat") << "click A,key,bar B,click O" << "B";
+        QTest::newRow("Alt+Tab to another chat, then a notice up") << "click A,key,alttab B,up N,click O" << "B";
+        QTest::newRow("Alt+Tab into the program, then a notice up") << "click A,key,alttab O,up N,click O" << "A";
+    }
+    void lastTargetIsTheWindowTheUserLastGaveInput()
+    {
+        QFETCH(QString, steps);
+        QFETCH(QString, target);
+        FakePlatform fake;
+        ScopedPlatform use(fake);
+        desk::addDesktopShell(fake);  // under the windows; the task bar along the bottom, under none
+        const QHash<QString, WindowId> windows{
+            {QStringLiteral("A"), desk::addClient(fake, desk::Client::WeChat, {0, 0, 600, 500}).window},
+            {QStringLiteral("B"), desk::addClient(fake, desk::Client::Telegram, {700, 0, 1300, 500}).window},
+            {QStringLiteral("N"), desk::addClient(fake, desk::Client::Notepad, {300, 600, 1000, 1000}).window},
+            {QStringLiteral("O"), desk::addOwnWindow(fake, QStringLiteral("Tivra"), {1400, 0, 1900, 600})},
+        };
+        fake.setForeground(windows.value(QStringLiteral("O")));
+        WindowManager manager;
+        for (const QString &step : steps.split(QLatin1Char(','))) {
+            fake.advance(150);
+            const QStringList words = step.split(QLatin1Char(' '));
+            const WindowId w = windows.value(words.value(1));
+            const std::optional<WinRect> rect = fake.windows().windowRect(w);
+            const QPoint middle = rect ? QPoint((rect->left + rect->right) / 2, (rect->top + rect->bottom) / 2) : QPoint();
+            if (words.first() == QLatin1String("click")) {
+                fake.userClick(middle);
+                QCOMPARE(fake.windows().foregroundWindow(), w);
+            } else if (words.first() == QLatin1String("key")) {
+                fake.typeKey('K', true);
+                fake.typeKey('K', false);
+            } else if (words.first() == QLatin1String("cross")) {
+                fake.userMove(middle);
+                fake.setForeground(w);
+            } else if (words.first() == QLatin1String("alttab")) {
+                fake.typeKey(VK_LMENU, true);
+                fake.typeKey(VK_TAB, true);
+                fake.typeKey(VK_TAB, false);
+                fake.typeKey(VK_LMENU, false);
+                fake.setForeground(w);
+            } else if (words.first() == QLatin1String("bar")) {
+                fake.userClick(QPoint(960, 1060));
+                fake.setForeground(w);
+            } else {
+                fake.setForeground(w);
+            }
+        }
+        fake.advance(150);
+        QCOMPARE(manager.getLastTargetWindow(), windows.value(target));
+    }
+
     void siblingThroughRecentWindowsMustBeOwned()
     {
         Desk d;

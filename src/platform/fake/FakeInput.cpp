@@ -1108,6 +1108,28 @@ void FakePlatform::noteUserPress(quint32 what)
     m_userPressesAlike = alike ? m_userPressesAlike + 1 : 1;
     m_lastUserPress = tick;
     m_lastUserPressWhat = what;
+    const bool pointer = what == kLeftButton || what == kWheelTurn;
+    const WindowId window = pointer ? rootOf(hitTest(m_cursor)) : (exists(m_foreground) ? m_foreground : 0);
+    const std::optional<FakeWindow> went = lookup(window);
+    const ProcessId process = went ? went->pid : 0;
+    // Alt or a Windows key, alone or held with this one: the desktop's
+    // switching keys (Alt+Tab, the Windows key's menu).
+    const auto switching = [](quint32 vk) {
+        return vk == w32::VK_LMENU || vk == w32::VK_RMENU || vk == w32::VK_MENU || vk == w32::VK_LWIN
+            || vk == w32::VK_RWIN;
+    };
+    const bool switchKey = !pointer
+        && (switching(what) || std::any_of(m_physicalDown.cbegin(), m_physicalDown.cend(), switching));
+    Input::keepPress(m_userPressWindows,
+                     {tick, window, process,
+                      pointer ? Input::PressWindow::Button
+                              : (switchKey ? Input::PressWindow::SwitchKey : Input::PressWindow::Key)});
+}
+
+QList<Input::PressWindow> FakeInput::userPressWindows()
+{
+    QMutexLocker lock(&m_owner.m_lock);
+    return m_owner.m_userPressWindows;
 }
 
 Input::SendResult FakeInput::deliverBatch(const QVector<InputRecord> &batch, const QVector<WindowId> *roots)

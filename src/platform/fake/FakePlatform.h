@@ -249,6 +249,9 @@ public:
     // The user's last key press, click or wheel turn (holdKey, typeKey, userClick, userWheel).
     std::optional<quint32> lastUserPressTick() override;
     std::optional<PressStamp> lastUserPress() override;  // stamped in ticks, as the fake's input events are
+    // A click or a wheel turn went to the root of the window under the
+    // cursor, a key to the window in front, as each came.
+    QList<PressWindow> userPressWindows() override;
     // The user's last key press that is not a modifier's or a caret key's
     // (holdKey, typeKey); the fake's clicks and wheel turns change no text.
     std::optional<quint32> lastUserTextInputTick() override;
@@ -741,6 +744,7 @@ private:
     std::optional<quint32> m_lastUserSwitch; // the tick of the user's last press that may change what a window shows
     int m_userPressesAlike = 0;              // the user's presses of its key or button in that tick
     quint32 m_lastUserPressWhat = 0;         // that key or button (a virtual key)
+    QList<Input::PressWindow> m_userPressWindows;  // Input::userPressWindows, oldest first
     // A press of the user's of what (a virtual key) now, under the lock.
     void noteUserPress(quint32 what);
     // A key press of the user's (holdKey, typeKey), under the lock.

@@ -482,6 +482,20 @@ public:
             return PressStamp{tick, tick};
         return std::nullopt;
     }
+    QList<PressWindow> userPressWindows() override
+    {
+        static_assert(core::kUserPressRunsKept == kUserPressesKept);
+        QList<PressWindow> out;
+        if (!core::startUserInputWatch())
+            return out;
+        for (const core::UserPress &press : core::userPressWindows())
+            out.append(PressWindow{press.tick, WindowId(press.window), ProcessId(press.process),
+                                   press.kind == core::PressKind::Button
+                                       ? PressWindow::Button
+                                       : (press.kind == core::PressKind::SwitchKey ? PressWindow::SwitchKey
+                                                                                   : PressWindow::Key)});
+        return out;
+    }
     std::optional<UserKeyPress> lastUserEnter() override
     {
         std::uint32_t tick = 0;

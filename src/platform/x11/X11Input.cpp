@@ -6,6 +6,7 @@
 #include "platform/helpers/KeyTables.h"
 #include "platform/x11/X11Clock.h"
 #include "platform/x11/X11InputTags.h"
+#include "platform/x11/X11Windows.h"
 
 #include <xcb/randr.h>
 #include <xcb/xfixes.h>
@@ -77,7 +78,17 @@ X11Input::X11Input(X11Connection &connection, X11InputSources::Watches watches)
         idle->setConnection(&m_x);
         m_sources = std::make_unique<X11InputSources>(
             m_x.displayName(), xcb_get_setup(c)->resource_id_base, [idle] { return idle->tickCount(); },
-            [idle] { return idle->lastInputTick(); }, watches);
+            [idle] { return idle->lastInputTick(); }, watches, [this](bool key) {
+                X11Windows windows(m_x);
+                PressWindow went;
+                if (key) {
+                    went.window = windows.foregroundWindow();
+                } else if (const std::optional<QPoint> at = cursorPos()) {
+                    went.window = windows.related(windows.windowFromPoint(*at), Windows::Relation::Root);
+                }
+                went.process = went.window ? windows.threadProcess(went.window).pid : 0;
+                return went;
+            });
     }
 }
 
@@ -124,9 +135,9 @@ std::optional<Input::PressStamp> X11Input::lastUserPress()
     return m_sources ? m_sources->lastUserPress() : std::nullopt;
 }
 
-QList<quint32> X11Input::userPressStamps()
+QList<Input::PressWindow> X11Input::userPressWindows()
 {
-    return m_sources ? m_sources->userPressTimes() : QList<quint32>();
+    return m_sources ? m_sources->userPressWindows() : QList<PressWindow>();
 }
 
 X11Input::Area X11Input::rootArea()

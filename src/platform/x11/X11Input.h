@@ -42,7 +42,9 @@ public:
     std::optional<quint32> lastUserTextInputTick() override;
     std::optional<quint32> lastUserSwitchTick() override;
     std::optional<PressStamp> lastUserPress() override;
-    QList<quint32> userPressStamps() override;
+    // A button press went to the top-level window under the pointer, a key
+    // to the window in front (X11InputSources places them as they come).
+    QList<PressWindow> userPressWindows() override;
     bool unlessUserPressedSince(const PressStamp &since, const std::function<void()> &act) override;
     // The tick of an input event stamped with the server's time serverTime
     // (X11InputSources::tickOfServerTime).

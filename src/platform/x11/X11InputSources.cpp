@@ -2,15 +2,11 @@
 
 #include "platform/Platform.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QHash>
 #include <QSet>
 #include <QList>
 #include <QMutex>
-#include <QPointer>
-#include <QSocketNotifier>
-#include <QThread>
 
 #include <xcb/record.h>
 #include <xcb/xcb.h>
@@ -18,10 +14,14 @@
 #include <xcb/xtest.h>
 
 #include <poll.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 // Xlib last: its macros (None, Bool, KeyPress …) would clash with Qt's names.
@@ -164,11 +164,17 @@ struct X11InputSources::State
     QSet<int> modifierOnlyKeys;  // the modifiers and the lock keys
     QSet<int> switchKeys;        // caret keys, Tab, Escape, the function keys
     QSet<int> controlEditKeys;   // with Control: select all, copy, cut, paste, undo, redo, a word deleted
+    QSet<int> windowSwitchKeys;  // Alt, Meta and Super: the window manager's switching keys are made with them
     bool firstButtonHeld = false;
     int motionsHeld = 0;        // the pointer's motions since the first button went down
     std::optional<quint32> lastUserEnter;
     QList<QPair<quint32, quint32>> userEnters;  // the user's Enters: tick, modifiers; oldest first
-    QList<quint32> userPressTimes;  // the server's times of the user's and the program's presses, oldest first
+    // The window each press of the user's went to: the presses read and
+    // not yet looked at (their server's time, and their kind), and the
+    // runs of presses into one window (Input::userPressWindows).
+    X11InputSources::PressWindow pressWindow;
+    QList<QPair<Time, Input::PressWindow::Kind>> unplaced;
+    QList<Input::PressWindow> pressWindows;
     // Ticks less the server's time: the least of what the markers showed
     // (a marker's time may lag, never lead), one offset for every time the
     // server stamped, so that they all compare like with like.
@@ -191,8 +197,10 @@ struct X11InputSources::State
     QHash<int, quint32> heldModifiers;
     QSet<quint32> userKeysDown;  // the keys the user holds down now
     quint32 lastUserEnterModifiers = 0;
-    QPointer<QSocketNotifier> notifier;
-    bool notifierTried = false;
+    // The reader: a thread that drains as the watch's events come, woken
+    // through a pipe to stop.
+    std::thread reader;
+    int wake[2] = {-1, -1};
 
     // What one drain saw, in the server's time.
     struct Seen
@@ -207,7 +215,7 @@ struct X11InputSources::State
         std::optional<Time> enter;      // the user's latest Enter
         quint32 enterModifiers = 0;     // held with it
         QList<QPair<Time, quint32>> enters;  // every Enter of the user's, with its modifiers
-        QList<Time> presses;            // every new press of the user's and of the program's own
+        QList<QPair<Time, Input::PressWindow::Kind>> presses;  // every new press of the user's: its time, its kind
     };
 
     // Whether a press stamped `then` is counted with one stamped `now` (not
@@ -255,13 +263,8 @@ struct X11InputSources::State
     // Enter and the modifiers they hold.
     void see(Seen &seen, Kind kind, quint32 detail, Time time, bool own)
     {
-        if (own) {
-            // The program's own presses go where it means them: the window
-            // it pressed into was given them as much as by the user.
-            if (kind == Kind::KeyDown || kind == Kind::ButtonDown)
-                seen.presses.append(time);
+        if (own)
             return;
-        }
         if (!seen.user || later(quint32(time), quint32(*seen.user)))
             seen.user = time;
         const bool keyDown = kind == Kind::KeyDown;
@@ -272,7 +275,13 @@ struct X11InputSources::State
         else if (kind == Kind::KeyUp)
             userKeysDown.remove(detail);
         if ((keyDown && !repeat) || kind == Kind::ButtonDown) {
-            seen.presses.append(time);
+            // A switching key: Alt, Meta or Super itself, or one held.
+            const bool switching = keyDown
+                && std::any_of(userKeysDown.cbegin(), userKeysDown.cend(),
+                               [this](quint32 key) { return windowSwitchKeys.contains(int(key)); });
+            seen.presses.append({time, !keyDown ? Input::PressWindow::Button
+                                                : (switching ? Input::PressWindow::SwitchKey
+                                                             : Input::PressWindow::Key)});
             const std::pair<Kind, quint32> what{kind, detail};
             if (seen.press && stampedAlike(*seen.press, time) && seen.pressWhat == what) {
                 seen.press = time;
@@ -389,10 +398,8 @@ struct X11InputSources::State
             lastUserTextTime = seen.text;
         if (seen.switched && (!lastUserSwitchTime || later(quint32(*seen.switched), quint32(*lastUserSwitchTime))))
             lastUserSwitchTime = seen.switched;
-        for (const Time press : seen.presses)
-            userPressTimes.append(quint32(press));
-        while (userPressTimes.size() > Input::kUserPressesKept)
-            userPressTimes.removeFirst();
+        if (pressWindow)
+            unplaced += seen.presses;
         for (const QPair<Time, quint32> &enter : seen.enters)
             userEnters.append({ticksOf(enter.first, now), enter.second});
         while (userEnters.size() > Input::kUserEntersKept)
@@ -421,8 +428,6 @@ struct X11InputSources::State
     {
         if (!dpy)
             return;
-        if (watch != Watch::Off)
-            ensureNotifier();
         mark();
         const quint32 now = tickCount();
         Seen seen;
@@ -431,6 +436,29 @@ struct X11InputSources::State
         else if (!drainRecord(seen))
             return;
         settle(seen, now);
+        placePresses();
+    }
+
+    // Each press read since the last look went to the window the press
+    // goes to now: read as they come (the reader), they are looked at while
+    // the pointer is where it was pressed and the front where it was then.
+    // Never while another client holds the server: the look would wait.
+    void placePresses()
+    {
+        if (unplaced.isEmpty())
+            return;
+        const quint32 now = tickCount();
+        Input::PressWindow key, button;
+        bool keyRead = false, buttonRead = false;
+        for (const QPair<Time, Input::PressWindow::Kind> &press : std::as_const(unplaced)) {
+            const bool isKey = press.second != Input::PressWindow::Button;
+            bool &read = isKey ? keyRead : buttonRead;
+            Input::PressWindow &went = isKey ? key : button;
+            if (!std::exchange(read, true))
+                went = pressWindow(isKey);
+            Input::keepPress(pressWindows, {ticksOf(press.first, now), went.window, went.process, press.second});
+        }
+        unplaced.clear();
     }
 
     void drainRawEvents(Seen &seen)
@@ -585,30 +613,50 @@ struct X11InputSources::State
 
     void loseWatch(const char *why)
     {
-        if (notifier) {  // this may run in its own handler
-            notifier->setEnabled(false);
-            notifier->deleteLater();
-        }
-        watch = Watch::Off;
+        watch = Watch::Off;  // the reader ends at its next turn
         sayOwnInputIsUsers(why);
     }
 
-    // Reads on the application's thread as events come, so that they do not
-    // pile up between two questions.
-    void ensureNotifier()
+    // Drains as the watch's events come, so that they do not pile up
+    // between two questions and each press is placed at once.
+    void startReader()
     {
-        if (notifierTried)
+        if (::pipe(wake) != 0) {
+            wake[0] = wake[1] = -1;
             return;
-        QCoreApplication *app = QCoreApplication::instance();
-        if (!app || QThread::currentThread() != app->thread())
-            return;
-        notifierTried = true;
+        }
         const int fd = watch == Watch::Record ? xcb_get_file_descriptor(data) : ConnectionNumber(dpy);
-        notifier = new QSocketNotifier(fd, QSocketNotifier::Read);
-        QObject::connect(notifier, &QSocketNotifier::activated, notifier, [this] {
-            QMutexLocker locker(&lock);
-            drain();
+        reader = std::thread([this, fd] {
+            for (;;) {
+                pollfd fds[2] = {{fd, POLLIN, 0}, {wake[0], POLLIN, 0}};
+                if (::poll(fds, 2, -1) < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    return;
+                }
+                if (fds[1].revents || (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)))
+                    return;
+                QMutexLocker locker(&lock);
+                if (watch == Watch::Off)
+                    return;
+                drain();
+            }
         });
+    }
+
+    void stopReader()
+    {
+        if (reader.joinable()) {
+            const char stop = 0;
+            while (::write(wake[1], &stop, 1) < 0 && errno == EINTR) {
+            }
+            reader.join();
+        }
+        for (int &fd : wake) {
+            if (fd >= 0)
+                ::close(fd);
+            fd = -1;
+        }
     }
 
     // Watches the raw events of every master device: true with XInput 2.2
@@ -704,9 +752,11 @@ struct X11InputSources::State
 
 X11InputSources::X11InputSources(const QByteArray &displayName, quint32 injectorIdBase,
                                  std::function<quint32()> tickCount,
-                                 std::function<std::optional<quint32>()> desktopLastInput, Watches watches)
+                                 std::function<std::optional<quint32>()> desktopLastInput, Watches watches,
+                                 PressWindow pressWindow)
     : d(std::make_unique<State>())
 {
+    d->pressWindow = std::move(pressWindow);
     d->tickCount = std::move(tickCount);
     d->desktopLastInput = std::move(desktopLastInput);
     d->injectorIdBase = injectorIdBase;
@@ -740,6 +790,10 @@ X11InputSources::X11InputSources(const QByteArray &displayName, quint32 injector
         if (const int code = XKeysymToKeycode(dpy, sym))
             d->controlEditKeys.insert(code);
     }
+    for (const KeySym sym : {XK_Alt_L, XK_Alt_R, XK_Meta_L, XK_Meta_R, XK_Super_L, XK_Super_R}) {
+        if (const int code = XKeysymToKeycode(dpy, sym))
+            d->windowSwitchKeys.insert(code);
+    }
     for (const auto &[sym, bit] : {std::pair{XK_Shift_L, Input::ShiftHeld}, std::pair{XK_Shift_R, Input::ShiftHeld},
                                    std::pair{XK_Control_L, Input::ControlHeld}, std::pair{XK_Control_R, Input::ControlHeld},
                                    std::pair{XK_Alt_L, Input::AltHeld}, std::pair{XK_Alt_R, Input::AltHeld}}) {
@@ -760,11 +814,13 @@ X11InputSources::X11InputSources(const QByteArray &displayName, quint32 injector
     else
         sayOwnInputIsUsers("neither XInput 2.2 nor RECORD on this display");
     XSync(dpy, False);
+    if (d->watch != State::Watch::Off)
+        d->startReader();
 }
 
 X11InputSources::~X11InputSources()
 {
-    delete d->notifier.data();
+    d->stopReader();
     if (d->data)
         xcb_disconnect(d->data);
     if (d->dpy)
@@ -863,11 +919,11 @@ std::optional<Input::PressStamp> X11InputSources::lastUserPress()
     return d->press();
 }
 
-QList<quint32> X11InputSources::userPressTimes()
+QList<Input::PressWindow> X11InputSources::userPressWindows()
 {
     QMutexLocker locker(&d->lock);
     d->drain();
-    return d->watch == State::Watch::Off ? QList<quint32>() : d->userPressTimes;
+    return d->watch == State::Watch::Off ? QList<Input::PressWindow>() : d->pressWindows;
 }
 
 bool X11InputSources::whileInputHeld(xcb_connection_t *grabber,
@@ -892,6 +948,7 @@ bool X11InputSources::whileInputHeld(xcb_connection_t *grabber,
     }
     xcb_ungrab_server(grabber);
     xcb_flush(grabber);
+    d->placePresses();
     return ran;
 }
 

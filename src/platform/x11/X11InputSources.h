@@ -58,13 +58,23 @@ public:
     // Names one event an injection sends (detail: the key code or the button).
     using Expect = std::function<void(Kind kind, quint32 detail)>;
 
+    // The top-level window a press goes to now, with its process: for a
+    // key the window in front, for a button the one under the pointer
+    // (window 0: none). The tick is the caller's.
+    using PressWindow = std::function<Input::PressWindow(bool key)>;
+
     // injectorIdBase: the resource id base of the connection the program
     // injects on (what names its requests to the server); tickCount: the
     // clock's ticks; desktopLastInput: the desktop's last input of any
     // source (read once at the start, and the answer where no watch can be
-    // had).
+    // had); pressWindow: asked right after each press of the user's is read
+    // (Input::userPressWindows), without it no press's window is known.
+    // The watch's events are read on a thread of its own as they come, so
+    // that a press is looked at while the pointer is still where it was
+    // pressed, however busy the program's threads are.
     X11InputSources(const QByteArray &displayName, quint32 injectorIdBase, std::function<quint32()> tickCount,
-                    std::function<std::optional<quint32>()> desktopLastInput, Watches watches = Watches::Best);
+                    std::function<std::optional<quint32>()> desktopLastInput, Watches watches = Watches::Best,
+                    PressWindow pressWindow = {});
     ~X11InputSources();
     X11InputSources(const X11InputSources &) = delete;
     X11InputSources &operator=(const X11InputSources &) = delete;
@@ -107,10 +117,10 @@ public:
     // The same press with the server's time of it, where the watch saw it
     // (before its first press, and without a watch, the tick alone).
     std::optional<Input::PressStamp> lastUserPress();
-    // The server's times of the last presses of the user's and of the
-    // program's own (Input::userPressStamps), oldest first; empty without a
-    // watch.
-    QList<quint32> userPressTimes();
+    // The user's last presses with the window each went to
+    // (Input::userPressWindows), oldest first; empty without a watch or
+    // without pressWindow.
+    QList<Input::PressWindow> userPressWindows();
     // The tick of an input event the server stamped with serverTime (a
     // QInputEvent's timestamp), mapped as the user's input is, so that the
     // two compare like with like (without a watch, as the desktop's last

@@ -252,6 +252,27 @@ bool lastUserEnter(std::uint32_t &tick, Handle &front, std::uint32_t &modifiers)
 // watch began, told as above; false when there was none or the watch does
 // not run.
 bool lastUserPress(std::uint32_t &tick);
+// Those presses with the top-level window each went to, as the hooks saw
+// them: a button's the window under the pointer (the desktop's child at the
+// point, never asked anything: a hook must not wait on a hung window), a
+// key's the foreground window; a run of presses into one window is kept as
+// its first one (of one kind), the last kUserPressRunsKept runs, oldest
+// first. Empty when the watch does not run.
+enum class PressKind : std::uint8_t
+{
+    Key,
+    SwitchKey,  // Alt or a Windows key, pressed alone or held with this one (Alt+Tab)
+    Button,     // the wheel too
+};
+struct UserPress
+{
+    std::uint32_t tick = 0;
+    Handle window = 0;
+    std::uint32_t process = 0;  // the window's then
+    PressKind kind = PressKind::Key;
+};
+constexpr int kUserPressRunsKept = 64;
+std::vector<UserPress> userPressWindows();
 std::int16_t asyncKeyState(std::uint32_t vk);                // high bit = down now
 std::uint32_t mapVirtualKey(std::uint32_t code, std::uint32_t mapType);
 bool cursorPos(Point &point);

@@ -151,11 +151,24 @@ std::uint32_t g_userEnterTick = 0;
 bool g_userPressed = false;
 std::uint32_t g_userPressTick = 0;
 
-void noteUserPress(std::uint32_t time)
+// The runs of the user's presses into one window, oldest first, under g_userEnterLock.
+std::vector<UserPress> g_userPressWindows;
+
+void noteUserPress(std::uint32_t time, HWND window, PressKind kind)
 {
+    const HWND root = window ? GetAncestor(window, GA_ROOT) : nullptr;
+    DWORD process = 0;
+    if (root || window)
+        GetWindowThreadProcessId(root ? root : window, &process);
     std::lock_guard<std::mutex> locker(g_userEnterLock);
     g_userPressed = true;
     g_userPressTick = time;
+    const Handle went = handle(root ? root : window);
+    if (g_userPressWindows.empty() || g_userPressWindows.back().window != went
+        || g_userPressWindows.back().process != process || g_userPressWindows.back().kind != kind)
+        g_userPressWindows.push_back({time, went, process, kind});
+    if (g_userPressWindows.size() > std::size_t(kUserPressRunsKept))
+        g_userPressWindows.erase(g_userPressWindows.begin());
 }
 HWND g_userEnterFront = nullptr;
 std::uint32_t g_userEnterModifiers = 0;
@@ -264,8 +277,14 @@ LRESULT CALLBACK userKeyboardProc(int code, WPARAM wParam, LPARAM lParam)
             // A key held down repeats its press: only its first one is new.
             static std::bitset<256> down;  // the hook thread's own
             const bool press = wParam == WM_KEYDOWN || wParam == WM_SYSKEYDOWN;
-            if (press && !down.test(k->vkCode))
-                noteUserPress(k->time);
+            if (press && !down.test(k->vkCode)) {
+                // The desktop's switching keys: Alt (the hook says whether
+                // it is held) and the Windows keys, alone or held.
+                const bool switching = (k->flags & LLKHF_ALTDOWN) != 0 || k->vkCode == VK_LMENU
+                    || k->vkCode == VK_RMENU || k->vkCode == VK_MENU || k->vkCode == VK_LWIN
+                    || k->vkCode == VK_RWIN || down.test(VK_LWIN) || down.test(VK_RWIN);
+                noteUserPress(k->time, GetForegroundWindow(), switching ? PressKind::SwitchKey : PressKind::Key);
+            }
             down.set(k->vkCode, press);
         }
         // Enter (the keypad's too: the same virtual key) pressed by the user.
@@ -295,7 +314,9 @@ LRESULT CALLBACK userMouseProc(int code, WPARAM wParam, LPARAM lParam)
         const bool press = wParam == WM_LBUTTONDOWN || wParam == WM_RBUTTONDOWN || wParam == WM_MBUTTONDOWN
             || wParam == WM_XBUTTONDOWN || wParam == WM_MOUSEWHEEL || wParam == WM_MOUSEHWHEEL;
         if (press && !isOwnInput(injected, m->dwExtraInfo))
-            noteUserPress(m->time);
+            noteUserPress(m->time, ChildWindowFromPointEx(GetDesktopWindow(), m->pt,
+                                                          CWP_SKIPINVISIBLE | CWP_SKIPTRANSPARENT),
+                          PressKind::Button);
     }
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
@@ -434,6 +455,16 @@ bool lastUserPress(std::uint32_t &tick)
         return false;
     tick = g_userPressTick;
     return true;
+}
+
+std::vector<UserPress> userPressWindows()
+{
+    if (!g_userWatch.load())
+        return {};
+    std::uint32_t settled = 0;
+    lastUserInputTick(settled);  // the hooks have reported what the system saw so far
+    std::lock_guard<std::mutex> locker(g_userEnterLock);
+    return g_userPressWindows;
 }
 
 bool lastUserEnter(std::uint32_t &tick, Handle &front, std::uint32_t &modifiers)
