@@ -154,7 +154,7 @@ AutoReplyManager::WindowId AutoReplyManager::resolvePopupBoundWindow(WindowId po
 }
 
 void AutoReplyManager::startAsyncPopupWindowBinding(const QString &key, WindowId popup, BoundCallback onBound,
-                                                    std::function<void()> onFailed)
+                                                    std::function<void()> onFailed, p::ProcessId popupPid)
 {
     if (!acquireSessionLock(key))
         return;
@@ -168,8 +168,9 @@ void AutoReplyManager::startAsyncPopupWindowBinding(const QString &key, WindowId
     } else {
         ++m_pendingBindCount;
     }
-    // The popup usually closes when clicked: its process is read now.
-    const p::ProcessId pid = processOf(popup);
+    // The popup usually closes when clicked: its process is the one read
+    // before the click where the caller had it.
+    const p::ProcessId pid = popupPid ? popupPid : processOf(popup);
     auto *watcher = new QFutureWatcher<WindowId>(this);
     m_popupBindWatcher = watcher;
     const quint64 run = m_run;

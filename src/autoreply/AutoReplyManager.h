@@ -266,8 +266,10 @@ public:
 
     // ---- popup binding
     using BoundCallback = std::function<void(WindowId)>;
+    // pid: the popup's process as read before its click (the click usually
+    // closes the popup); 0: read from the popup now.
     void startAsyncPopupWindowBinding(const QString &key, WindowId popup, BoundCallback onBound,
-                                      std::function<void()> onFailed);
+                                      std::function<void()> onFailed, tivra::platform::ProcessId pid = 0);
     // Pool thread: the workbench of the popup's own process pid, or 0 after
     // the key's budget of attempts 100 ms apart (at once when cancelled).
     static WindowId resolvePopupBoundWindow(WindowId popup, tivra::platform::ProcessId pid, const QString &key,
@@ -320,7 +322,7 @@ private:
     void abortRunningSend();
     // popup cycle
     void processPopupClient(const QString &key);
-    void onPopupClicked(const QString &key, quint64 run, WindowId popup, bool clicked);
+    void onPopupClicked(const QString &key, quint64 run, WindowId popup, tivra::platform::ProcessId pid, bool clicked);
     void onPopupBound(const QString &key, quint64 run, WindowId popup, WindowId bound);
     void onPopupBindFailed(const QString &key, WindowId popup);
     void runDelayedReply(const QString &key, quint64 run, WindowId bound);

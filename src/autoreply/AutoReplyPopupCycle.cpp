@@ -65,10 +65,15 @@ void AutoReplyManager::processPopupClient(const QString &key)
     if (!acquireSessionLock(key))
         return;
     const auto proceed = [this, key, run] { return isCurrentRun(run) && m_sessionLock == key && isUserAway(); };
-    h->clickPopup(proceed, [this, key, run, popup](bool clicked) { onPopupClicked(key, run, popup, clicked); });
+    // The click closes the popup in most clients, before the binding
+    // looks for the workbench of the popup's process: it is read now.
+    const p::ProcessId pid = popup ? p::current().windows().threadProcess(popup).pid : 0;
+    h->clickPopup(proceed,
+                  [this, key, run, popup, pid](bool clicked) { onPopupClicked(key, run, popup, pid, clicked); });
 }
 
-void AutoReplyManager::onPopupClicked(const QString &key, quint64 run, WindowId popup, bool clicked)
+void AutoReplyManager::onPopupClicked(const QString &key, quint64 run, WindowId popup, p::ProcessId pid,
+                                      bool clicked)
 {
     AutoReplyHandler *h = handler(key);
     if (!isCurrentRun(run) || m_sessionLock != key)
@@ -86,7 +91,7 @@ void AutoReplyManager::onPopupClicked(const QString &key, quint64 run, WindowId 
     }
     startAsyncPopupWindowBinding(
         key, popup, [this, key, run, popup](WindowId bound) { onPopupBound(key, run, popup, bound); },
-        [this, key, popup] { onPopupBindFailed(key, popup); });
+        [this, key, popup] { onPopupBindFailed(key, popup); }, pid);
 }
 
 void AutoReplyManager::onPopupBindFailed(const QString &key, WindowId popup)

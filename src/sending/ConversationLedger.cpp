@@ -312,7 +312,7 @@ void ConversationLedger::inputSent(WindowId root)
 void ConversationLedger::noteTurn(WindowId root, const QString &conversation)
 {
     QList<Turn> &turns = m_turns[root];
-    turns.append({p::current().clock().tickCount(), conversation});
+    turns.append({p::current().clock().tickCount(), conversation, p::current().input().cursorPos()});
     while (turns.size() > kKept)
         turns.removeFirst();
 }
@@ -509,7 +509,9 @@ void ConversationLedger::confirm(WindowId root, bool forTurn)
     c.tick = p::current().clock().tickCount();
     c.forTurn = forTurn;
     c.chat.turn = forTurn;
+    quint32 asked = c.tick;
     if (const Hold *h = liveHold(root)) {
+        asked = h->tick;
         // The answer is the held send's conversation's.
         c.chat = h->chat;
         if (h->kind == HoldKind::Unsure)
@@ -520,9 +522,17 @@ void ConversationLedger::confirm(WindowId root, bool forTurn)
         if (holds.isEmpty())
             m_holds.remove(root);
     }
+    if (c.chat.turn && c.chat.name.isEmpty()) {
+        // The chat asked about is the one the held turn's own click opened.
+        for (const Turn &turn : m_turns.value(root)) {
+            if (!later(turn.tick, asked))
+                c.opened = turn.clicked;
+        }
+    }
     QList<Confirmation> &answers = m_confirmations[root];
     answers.removeIf([&](const Confirmation &o) {
-        return o.forTurn == forTurn && o.chat.name == c.chat.name && o.chat.titled == c.chat.titled;
+        return o.forTurn == forTurn && o.chat.name == c.chat.name && o.chat.titled == c.chat.titled
+               && o.opened == c.opened;
     });
     answers.append(c);
 }
@@ -543,8 +553,22 @@ Relation ConversationLedger::answerRelation(WindowId root, const Confirmation &c
     if (!c.chat.name.isEmpty() && !chat.name.isEmpty())
         return byName(c.chat.name, c.chat.titled, chat.name, chat.titled);
     // Not named: the window with no press of the user's there since the
-    // answer (the program's own clicks follow the user's word).
-    return userPressReached(root, c.tick) ? Relation::Unknown : Relation::Same;
+    // answer, and the chat shown then. A turn's own click since may have
+    // opened another chat: its chat is the asked one only where that click
+    // went where the held turn's did (the same reminder's place; a turn with
+    // no known click point takes no such answer). Elsewhere the answer
+    // waits for the asked chat's turn; the send goes as it would without it.
+    if (userPressReached(root, c.tick))
+        return Relation::Unknown;
+    const QList<Turn> turns = m_turns.value(root);
+    const Turn *since = nullptr;
+    for (const Turn &turn : turns) {
+        if (later(turn.tick, c.tick))
+            since = &turn;
+    }
+    if (!since)
+        return Relation::Same;
+    return chat.turn && c.opened && since->clicked == c.opened ? Relation::Same : Relation::Unknown;
 }
 
 std::optional<ConversationLedger::Confirmation> ConversationLedger::takeConfirmation(WindowId root, const Chat &chat)

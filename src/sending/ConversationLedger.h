@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPoint>
 #include <QSet>
 #include <QString>
 
@@ -101,6 +102,9 @@ public:
         quint32 tick = 0;
         bool forTurn = false;
         std::optional<QString> remove;  // an Unsure hold's: the text to remove first
+        // A turn's chat that has no name: where the held turn's own click
+        // opened it (the point it clicked); none where that is not known.
+        std::optional<QPoint> opened;
     };
 
     ConversationLedger();
@@ -161,7 +165,9 @@ public:
     void inputSent(WindowId root);
 
     // ---- what may switch a window's chat
-    // An auto-reply turn opened conversation (empty: not known) in root.
+    // An auto-reply turn opened conversation (empty: not known) in root,
+    // with its own click at the point the cursor shows now (the turn goes
+    // only while the user is away: nobody else moved it since).
     void noteTurn(WindowId root, const QString &conversation);
     // The user sent their own message in root's window since tick: a plain
     // Enter (no Shift, Ctrl or Alt) with that window in front.
@@ -218,6 +224,7 @@ private:
     {
         quint32 tick = 0;
         QString conversation;
+        std::optional<QPoint> clicked;  // where its click opened the chat
     };
     static constexpr int kKept = 32;
 

@@ -8,6 +8,7 @@
 #include "ai/AiTestSupport.h"
 #include "support/FakeDesktopFixtures.h"
 #include "support/LogCapture.h"
+#include "support/PopupHandlers.h"
 #include "support/TestEnvironment.h"
 
 #include "app/AutoReplyStatusLine.h"
@@ -178,12 +179,87 @@ private:
     PinduoduoSender m_sender;
 };
 
-// A Pinduoduo shop on the fake desktop: the workbench and its reminder popup
-// (same process), the user idle for a minute, a manager with one category.
+// The popup clients as their handlers meet them: the workbench's main
+// window (its process, class and title) and the class of the reminder it
+// raises from the same process.
+struct PopupClient
+{
+    const char *key;
+    desk::Client workbench;
+    const char *reminderClass;
+};
+
+const QList<PopupClient> &popupClients()
+{
+    static const QList<PopupClient> clients = {
+        {"pinduoduo", desk::Client::Pinduoduo, "MsgRemindDlg"},
+        {"jingdong", desk::Client::Jingmai, "QWindowToolSaveBits"},
+        {"qianniu", desk::Client::Qianniu, "QWindowToolSaveBits"},
+        {"doudian", desk::Client::DoudianWorkbench, "Chrome_WidgetWin_1"},
+        {"xiaohongshu", desk::Client::Qianfan, "Chrome_WidgetWin_1"},
+        {"wechatstore", desk::Client::WeChatStore, "Chrome_WidgetWin_1"},
+    };
+    return clients;
+}
+
+const PopupClient &popupClient(const QString &key)
+{
+    for (const PopupClient &c : popupClients()) {
+        if (key == QLatin1String(c.key))
+            return c;
+    }
+    return popupClients().first();
+}
+
+// The titles each popup client's reminder takes, by form: where the client
+// puts the buyer, a count or the message into the title, and where it puts
+// only its own words there and draws the rest. first: a buyer's reminder;
+// next: that buyer's next one.
+struct ReminderForm
+{
+    const char *form;
+    const char *first;
+    const char *next;
+};
+
+QList<ReminderForm> reminderForms(const QString &key)
+{
+    if (key == QLatin1String("pinduoduo"))
+        return {{"with a count", "买家小王", "买家小王 (2)"},
+                {"with a count in words", "买家小王 1条新消息", "买家小王 2条新消息"},
+                {"with the message text", "买家小王：在吗", "买家小王：还在吗？"},
+                {"names nobody", "新消息", "新消息"},
+                {"generic", "有新的买家咨询", "有新的买家咨询"}};
+    if (key == QLatin1String("jingdong"))
+        return {{"with a count", "待回复顾客(1)", "待回复顾客(2)"},
+                {"names nobody", "待回复顾客", "待回复顾客"},
+                {"generic", "咚咚 新消息提醒", "咚咚 新消息提醒"},
+                {"generic, with a count", "融合工作台 新消息提醒 (1)", "融合工作台 新消息提醒 (2)"}};
+    if (key == QLatin1String("qianniu"))
+        return {{"names nobody (buyer, count and message drawn)", "消息提醒", "消息提醒"}};
+    if (key == QLatin1String("doudian"))
+        return {{"names nobody (buyer, count and message drawn)", "商家消息窗口", "商家消息窗口"},
+                {"untitled", "", ""}};
+    if (key == QLatin1String("xiaohongshu"))
+        return {{"with a count", "待回复 1", "待回复 2"},
+                {"with a count in words", "1条新消息", "2条新消息"},
+                {"names nobody", "新消息", "新消息"},
+                {"generic", "待处理会话", "待处理会话"}};
+    return {{"with a count", "待回复(1)", "待回复(2)"},
+            {"with a count in words", "1条新消息", "2条新消息"},
+            {"names nobody", "新进线", "新进线"},
+            {"generic", "客服会话", "客服会话"},
+            {"untitled render surface", "Chrome Legacy Window", "Chrome Legacy Window"}};
+}
+
+// A shop on the fake desktop (Pinduoduo's unless told): the workbench and
+// its reminder popup (same process), the user idle for a minute, a manager
+// with one category.
 struct Shop
 {
     FakePlatform fake;
     ScopedPlatform use{fake};
+    QString key;
     desk::ChatClient workbench;
     WindowId popup = 0;
     std::unique_ptr<ClipboardManager> clipboardManager;  // the client's own handler's (useClientHandler)
@@ -193,16 +269,17 @@ struct Shop
     AutoReplySelector *selector = nullptr;  // set by useSelector
     bool categoryDeleted = false;           // category 7 taken out of the library
 
-    explicit Shop(bool withPopup = true)
+    explicit Shop(bool withPopup = true, const QString &client = QStringLiteral("pinduoduo"))
+        : key(client)
     {
         resetIni();
-        workbench = desk::addClient(fake, desk::Client::Pinduoduo);
+        workbench = desk::addClient(fake, popupClient(key).workbench);
         if (withPopup)
             popup = addPopup(workbench.pid);
         fake.advance(60000);  // the user has been away for a minute
         manager = std::make_unique<AutoReplyManager>(nullptr, nullptr, nullptr, nullptr);
-        handler = new FakeClientHandler(QStringLiteral("pinduoduo"), fake);
-        manager->setHandler(QStringLiteral("pinduoduo"), handler);
+        handler = new FakeClientHandler(key, fake);
+        manager->setHandler(key, handler);
         AutoReplyManager::ScriptSource source;
         source.scriptsOfCategory = [this](int id) {
             QList<Script> scripts;
@@ -219,19 +296,83 @@ struct Shop
         manager->setScriptSource(source);
         manager->setAddRandomEmoji(false);
         manager->setIdleTimeSeconds(15);
-        manager->setPlatformReplyMode(QStringLiteral("pinduoduo"), 0);
-        manager->setPlatformCategoryId(QStringLiteral("pinduoduo"), 7);
-        manager->setPlatformEnabled(QStringLiteral("pinduoduo"), true);
+        manager->setPlatformReplyMode(key, 0);
+        manager->setPlatformCategoryId(key, 7);
+        manager->setPlatformEnabled(key, true);
     }
 
-    WindowId addPopup(ProcessId pid, const QString &title = QStringLiteral("新消息"))
+    WindowId addPopup(ProcessId pid, const QString &title = QStringLiteral("新消息"),
+                      const WinRect &rect = {1600, 800, 1900, 1000})
     {
+        const PopupClient &client = popupClient(key);
         return fake.window()
-            .cls(QStringLiteral("MsgRemindDlg"))
+            .cls(QString::fromUtf8(client.reminderClass))
             .title(title)
-            .process(desk::clientImage(desk::Client::Pinduoduo), pid)
-            .rect({1600, 800, 1900, 1000})
+            .process(desk::clientImage(client.workbench), pid)
+            .rect(rect)
             .add();
+    }
+
+    // The reminders behave as the clients' own do: a click on one opens its
+    // buyer's chat (chatAt names it by the reminder clicked; none: the chat
+    // shown stays), closes the reminder and brings the workbench to the
+    // front.
+    void remindersOpenTheirChat(std::function<QString(WindowId)> chatAt = {})
+    {
+        fake.onOperation(QStringLiteral("SendInput"), [this, chatAt](const JournalEntry &e) {
+            if (!e.args.contains(QLatin1String("ldown")))
+                return;
+            const std::optional<QPoint> at = fake.input().cursorPos();
+            const WindowId under = at ? fake.windows().windowFromPoint(*at) : 0;
+            if (!under || under == workbench.window || fake.windows().threadProcess(under).pid != workbench.pid)
+                return;
+            if (chatAt) {
+                const QString chat = chatAt(under);
+                if (!chat.isEmpty())
+                    workbench.chat->setConversation(chat);
+            }
+            fake.at(fake.now() + 20, [this, under] {
+                if (fake.windows().isWindow(under))
+                    fake.destroyWindow(under);
+                fake.setForeground(workbench.window);
+            });
+        });
+    }
+
+    // The reminder shown now goes (read or clicked).
+    void dropPopup()
+    {
+        if (popup && fake.windows().isWindow(popup))
+            fake.destroyWindow(popup);
+        popup = 0;
+    }
+
+    // Two buyers, "A" and "B", one chat each in the workbench: each buyer's
+    // reminder shows at a place of its own, and a click on it opens that
+    // buyer's chat.
+    QHash<WindowId, QString> buyerOf;
+    void remindersOfTwoBuyers()
+    {
+        remindersOpenTheirChat([this](WindowId reminder) { return buyerOf.value(reminder); });
+    }
+    // A minute after the last reminder went (the user away), buyer's reminder.
+    void remind(const QString &title, const QString &buyer)
+    {
+        dropPopup();
+        fake.advance(60000);
+        const WinRect rectA{1600, 800, 1900, 1000}, rectB{1600, 580, 1900, 780};
+        popup = addPopup(workbench.pid, title, buyer == QLatin1String("A") ? rectA : rectB);
+        buyerOf.insert(popup, buyer);
+    }
+    // The messages one buyer got.
+    QStringList sentTo(const QString &conversation) const
+    {
+        QStringList out;
+        for (const ChatMessage &message : workbench.chat->messages()) {
+            if (message.conversation == conversation)
+                out << message.describe();
+        }
+        return out;
     }
 
     // Runs the virtual clock until cond holds; pool-thread results (the
@@ -269,12 +410,12 @@ struct Shop
     }
 
     // The client's own handler (popup search and click) and sender.
-    PinduoduoAutoReplyHandler *useClientHandler()
+    PopupClientHandler *useClientHandler()
     {
         clipboardManager = std::make_unique<ClipboardManager>();
         windowManager = std::make_unique<WindowManager>();
-        auto *h = new PinduoduoAutoReplyHandler(clipboardManager.get(), windowManager.get());
-        manager->setHandler(QStringLiteral("pinduoduo"), h);
+        PopupClientHandler *h = tivra::test::makePopupHandler(key, clipboardManager.get(), windowManager.get());
+        manager->setHandler(key, h);
         handler = nullptr;
         return h;
     }
@@ -1774,43 +1915,52 @@ private slots:
         QVERIFY(told);
     }
 
-    // The workbench's reminder, in each form it takes, draws its buyer: the
-    // turn cannot name the chat its click opens. A reply stops after its
+    // Each popup client's reminder, in each form it takes, draws its buyer:
+    // the turn cannot name the chat its click opens. A reply stops after its
     // paste (the user clicks into another program). At the next reminder,
     // of that buyer or another, the turn finds exactly its own reply in the
     // input, and the user typed nothing in that window: it removes the reply
     // and the customer gets it once - no hold, no question; words the user
     // types in another program meanwhile change nothing. Where the user
     // typed in the workbench before, the same text may be the user's in any
-    // chat: asked, once, nothing typed.
+    // chat: asked, once, nothing typed. Each client's own handler finds and
+    // clicks its own reminder; the click opens the chat, closes the reminder
+    // and brings the workbench forward, as the clients do.
     void popupTurnRemovesItsOwnLeftover_data()
     {
+        QTest::addColumn<QString>("client");
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("next");
         QTest::addColumn<QString>("typedIn");  // where the user typed: "workbench", "notes" or nowhere
-        const auto row = [](const char *name, const char *first, const char *next, const char *typed = "") {
-            QTest::newRow(name) << QString::fromUtf8(first) << QString::fromUtf8(next) << QString::fromUtf8(typed);
-        };
-        row("names the buyer exactly", "买家小王", "买家小王");
-        row("with a count", "买家小王", "买家小王 (2)");
-        row("with a count in words", "买家小王 1条新消息", "买家小王 2条新消息");
-        row("with the message text", "买家小王：在吗", "买家小王：还在吗？");
-        row("names nobody", "新消息", "新消息");
-        row("generic", "有新的买家咨询", "有新的买家咨询");
-        row("another buyer", "买家小王", "买家小张");
-        row("the user typed in another program since", "新消息", "新消息", "notes");
-        row("the user typed in the workbench before", "新消息", "新消息", "workbench");
+        for (const PopupClient &c : popupClients()) {
+            const auto row = [&](const QByteArray &name, const char *first, const char *next, const char *typed = "") {
+                QTest::addRow("%s: %s", c.key, name.constData())
+                    << QString::fromLatin1(c.key) << QString::fromUtf8(first) << QString::fromUtf8(next)
+                    << QString::fromUtf8(typed);
+            };
+            const QList<ReminderForm> forms = reminderForms(QLatin1String(c.key));
+            if (QLatin1String(c.key) == QLatin1String("pinduoduo")) {
+                row("names the buyer exactly", "买家小王", "买家小王");
+                row("another buyer", "买家小王", "买家小张");
+            }
+            for (const ReminderForm &f : forms)
+                row(f.form, f.first, f.next);
+            const ReminderForm &plain = forms.size() > 3 ? forms.at(2) : forms.first();
+            row("the user typed in another program since", plain.first, plain.next, "notes");
+            row("the user typed in the workbench before", plain.first, plain.next, "workbench");
+        }
     }
     void popupTurnRemovesItsOwnLeftover()
     {
+        QFETCH(QString, client);
         QFETCH(QString, first);
         QFETCH(QString, next);
         QFETCH(QString, typedIn);
         const bool userTyped = typedIn == QLatin1String("workbench");
-        const QString pdd = QStringLiteral("pinduoduo");
-        Shop shop(false);
+        Shop shop(false, client);
         AutoReplyManager &m = *shop.manager;
         shop.useClientHandler();
+        shop.remindersOpenTheirChat();
         const desk::ChatClient notes = desk::addClient(shop.fake, desk::Client::Notepad, {1400, 100, 1900, 600});
         if (userTyped) {
             // A word typed into the workbench and taken back, long before.
@@ -1834,104 +1984,176 @@ private slots:
         }
         const QList<ChatPart> left = shop.workbench.chat->draft();
         QCOMPARE(shop.workbench.chat->draftText(), QStringLiteral("亲，在的"));
-        shop.fake.destroyWindow(shop.popup);  // the user read that reminder
+        shop.dropPopup();  // the user read that reminder
 
         shop.fake.advance(60000);  // the user has gone away again
         QSignalSpy sent(&m, &AutoReplyManager::autoReplySent);
         shop.popup = shop.addPopup(shop.workbench.pid, next);
         QVERIFY(shop.runUntil([&] { return sent.size() == 1 && m.sessionLockPlatform().isEmpty(); }));
         shop.fake.advance(3000);
+        shop.fake.onOperation(QString(), {});
         if (!userTyped) {
             QCOMPARE(shop.workbench.chat->messageTexts(), QStringList{QStringLiteral("text:亲，在的")});
             QVERIFY(shop.workbench.chat->draft().isEmpty());
             QCOMPARE(shop.pastes(), 2);
-            QVERIFY2(m.holdReason(pdd).isEmpty(), qPrintable(m.holdReason(pdd)));
-            QVERIFY(!m.isHeldUnreadable(pdd));
+            QVERIFY2(m.holdReason(client).isEmpty(), qPrintable(m.holdReason(client)));
+            QVERIFY(!m.isHeldUnreadable(client));
             return;
         }
         QVERIFY(shop.workbench.chat->messages().isEmpty());
         QCOMPARE(shop.workbench.chat->draft(), left);
         QCOMPARE(shop.pastes(), 1);
-        QCOMPARE(m.holdReason(pdd), AutoReplyManager::tr("输入框里的内容和未发出的回复相同，确认后删除再回复"));
+        QCOMPARE(m.holdReason(client), AutoReplyManager::tr("输入框里的内容和未发出的回复相同，确认后删除再回复"));
     }
 
-    // Two buyers, one chat each in the workbench, their reminders in each
-    // form the workbench shows them. A's reply stops after its paste; B's
-    // reminder comes, and B gets the reply (A's leftover stays in A's input
-    // and is not B's); A writes again: the turn finds its own reply in A's
-    // input, removes it and A gets the reply once. Nothing asked, nothing
-    // glued, nothing of A's said to B.
+    // Two buyers, one chat each in a popup client's workbench, their
+    // reminders in each form the client shows them, each at its own place.
+    // A's reply stops after its paste; B's reminder comes, and B gets the
+    // reply (A's leftover stays in A's input and is not B's); A writes
+    // again: the turn finds its own reply in A's input, removes it and A
+    // gets the reply once. Nothing asked, nothing glued, nothing of A's
+    // said to B.
     void popupTurnsIntoTwoChats_data()
     {
+        QTest::addColumn<QString>("client");
         QTest::addColumn<QStringList>("reminders");  // A's, B's, A's again
-        QTest::newRow("names the buyer exactly") << QStringList{"买家小王", "买家小张", "买家小王"};
-        QTest::newRow("with a count") << QStringList{"买家小王 (1)", "买家小张 (1)", "买家小王 (2)"};
-        QTest::newRow("with the message text") << QStringList{"买家小王：在吗", "买家小张：几天能到", "买家小王：人呢"};
-        QTest::newRow("names nobody") << QStringList{"新消息", "新消息", "新消息"};
-        QTest::newRow("generic") << QStringList{"有新的买家咨询", "有新的买家咨询", "有新的买家咨询"};
+        for (const PopupClient &c : popupClients()) {
+            const QString key = QString::fromLatin1(c.key);
+            if (key == QLatin1String("pinduoduo")) {
+                QTest::addRow("%s: names the buyer exactly", c.key)
+                    << key << QStringList{"买家小王", "买家小张", "买家小王"};
+                QTest::addRow("%s: with a count", c.key) << key << QStringList{"买家小王 (1)", "买家小张 (1)", "买家小王 (2)"};
+                QTest::addRow("%s: with the message text", c.key)
+                    << key << QStringList{"买家小王：在吗", "买家小张：几天能到", "买家小王：人呢"};
+                QTest::addRow("%s: names nobody", c.key) << key << QStringList{"新消息", "新消息", "新消息"};
+                QTest::addRow("%s: generic", c.key) << key << QStringList{"有新的买家咨询", "有新的买家咨询", "有新的买家咨询"};
+                continue;
+            }
+            for (const ReminderForm &f : reminderForms(key)) {
+                QTest::addRow("%s: %s", c.key, f.form)
+                    << key << QStringList{QString::fromUtf8(f.first), QString::fromUtf8(f.first), QString::fromUtf8(f.next)};
+            }
+        }
     }
     void popupTurnsIntoTwoChats()
     {
+        QFETCH(QString, client);
         QFETCH(QStringList, reminders);
-        const QString pdd = QStringLiteral("pinduoduo");
         const QString reply = QStringLiteral("亲，在的");
-        Shop shop(false);
+        Shop shop(false, client);
         AutoReplyManager &m = *shop.manager;
         shop.useClientHandler();
         FakeChatInput &chat = *shop.workbench.chat;
         const desk::ChatClient notes = desk::addClient(shop.fake, desk::Client::Notepad, {1400, 100, 1900, 600});
-        // The click on a buyer's reminder opens that buyer's chat.
-        const WinRect rectA{1600, 800, 1900, 1000}, rectB{1600, 580, 1900, 780};
-        shop.fake.onOperation(QStringLiteral("SetCursorPos"), [&](const JournalEntry &e) {
-            const int y = e.args.split(QLatin1Char(',')).value(1).toInt();
-            if (y > rectB.top && y < rectB.bottom)
-                chat.setConversation(QStringLiteral("B"));
-            else if (y > rectA.top && y < rectA.bottom)
-                chat.setConversation(QStringLiteral("A"));
-        });
-        auto remind = [&](const QString &title, const WinRect &rect) {
-            if (shop.popup)
-                shop.fake.destroyWindow(shop.popup);
-            shop.fake.advance(60000);  // the user is away
-            shop.popup = shop.fake.window()
-                             .cls(QStringLiteral("MsgRemindDlg"))
-                             .title(title)
-                             .process(desk::clientImage(desk::Client::Pinduoduo), shop.workbench.pid)
-                             .rect(rect)
-                             .add();
-        };
-        auto sentTo = [&](const QString &conversation) {
-            QStringList out;
-            for (const ChatMessage &message : chat.messages()) {
-                if (message.conversation == conversation)
-                    out << message.describe();
-            }
-            return out;
-        };
+        shop.remindersOfTwoBuyers();
+        const auto remind = [&](const QString &title, const QString &buyer) { shop.remind(title, buyer); };
+        const auto sentTo = [&](const QString &conversation) { return shop.sentTo(conversation); };
         QSignalSpy sent(&m, &AutoReplyManager::autoReplySent);
 
-        remind(reminders.at(0), rectA);
+        remind(reminders.at(0), QStringLiteral("A"));
         m.enable();
         QVERIFY(shop.userReturnsAfterThePaste(notes));
         QCOMPARE(chat.conversation(), QStringLiteral("A"));
         QCOMPARE(chat.draftText(), reply);
 
-        remind(reminders.at(1), rectB);
+        remind(reminders.at(1), QStringLiteral("B"));
         QVERIFY(shop.runUntil([&] { return sent.size() == 1 && m.sessionLockPlatform().isEmpty(); }));
         shop.fake.advance(3000);
         QCOMPARE(sentTo(QStringLiteral("B")), QStringList{QStringLiteral("text:") + reply});
         QVERIFY(chat.draft(QStringLiteral("B")).isEmpty());
         QCOMPARE(chat.draft(QStringLiteral("A")).size(), 1);
 
-        remind(reminders.at(2), rectA);
+        remind(reminders.at(2), QStringLiteral("A"));
         QVERIFY(shop.runUntil([&] { return sent.size() == 2 && m.sessionLockPlatform().isEmpty(); }));
         shop.fake.advance(3000);
         shop.fake.onOperation(QString(), {});
         QCOMPARE(sentTo(QStringLiteral("A")), QStringList{QStringLiteral("text:") + reply});
         QVERIFY(chat.draft(QStringLiteral("A")).isEmpty());
         QCOMPARE(sentTo(QStringLiteral("B")), QStringList{QStringLiteral("text:") + reply});
-        QVERIFY2(m.holdReason(pdd).isEmpty(), qPrintable(m.holdReason(pdd)));
-        QVERIFY(!m.isHeldUnreadable(pdd));
+        QVERIFY2(m.holdReason(client).isEmpty(), qPrintable(m.holdReason(client)));
+        QVERIFY(!m.isHeldUnreadable(client));
+    }
+
+    // The user's "仍然回复" belongs to the chat it was asked for. Two buyers
+    // in one popup client's workbench, whose input cannot be read (it copies
+    // in a form of its own); B's input holds the user's note. A's turn holds
+    // and asks; the user answers. B's reminder comes next, at its own place:
+    // its click opens B's chat, and the answer is not spent there - B's
+    // turn holds as it would without one and the note stays as it is. A's
+    // next reminder, where A's was: the turn takes the answer and A gets
+    // the reply once.
+    void popupAnswerStaysWithTheAskedChat_data()
+    {
+        QTest::addColumn<QString>("client");
+        QTest::addColumn<QString>("title");
+        for (const PopupClient &c : popupClients()) {
+            const ReminderForm plain = reminderForms(QLatin1String(c.key)).first();
+            QTest::addRow("%s", c.key) << QString::fromLatin1(c.key) << QString::fromUtf8(plain.first);
+        }
+    }
+    void popupAnswerStaysWithTheAskedChat()
+    {
+        QFETCH(QString, client);
+        QFETCH(QString, title);
+        const QString reply = QStringLiteral("亲，在的");
+        Shop shop(false, client);
+        AutoReplyManager &m = *shop.manager;
+        shop.useClientHandler();
+        FakeChatInput &chat = *shop.workbench.chat;
+        chat.setCopiesOwnForm(true);
+        shop.remindersOfTwoBuyers();
+        const auto remind = [&](const QString &buyer) { shop.remind(title, buyer); };
+        const auto sentTo = [&](const QString &conversation) { return shop.sentTo(conversation); };
+        auto draftOf = [&](const QString &conversation) {
+            QString text;
+            for (const ChatPart &part : chat.draft(conversation))
+                text += part.text;
+            return text;
+        };
+        // The user's note in B's chat, long before.
+        shop.fake.setForeground(shop.workbench.window);
+        chat.setConversation(QStringLiteral("B"));
+        for (const quint32 vk : {quint32('N'), quint32('O'), quint32('T'), quint32('E')}) {
+            shop.fake.typeKey(vk, true);
+            shop.fake.typeKey(vk, false);
+        }
+        QCOMPARE(chat.draftText(), QStringLiteral("note"));
+        QSignalSpy sent(&m, &AutoReplyManager::autoReplySent);
+        auto replies = [&] {
+            int n = 0;
+            for (const QList<QVariant> &args : sent)
+                n += args.at(1).toBool();
+            return n;
+        };
+
+        remind(QStringLiteral("A"));
+        m.enable();
+        QVERIFY(shop.runUntil([&] { return m.isHeldUnreadable(client) && m.sessionLockPlatform().isEmpty(); }));
+        QCOMPARE(chat.conversation(), QStringLiteral("A"));
+        QCOMPARE(shop.pastes(), 0);
+        // The user's word, for A's chat: a click on the program's own line.
+        const WindowId line = desk::addOwnWindow(shop.fake, QStringLiteral("Tivra"), {0, 0, 400, 300});
+        shop.fake.userClick(QPoint(200, 150));
+        QCOMPARE(shop.fake.windows().foregroundWindow(), line);
+        m.replyAnyway(client);
+        QVERIFY(!m.isHeldUnreadable(client));
+
+        remind(QStringLiteral("B"));
+        QVERIFY(shop.runUntil([&] { return chat.conversation() == QLatin1String("B") && m.isHeldUnreadable(client)
+                                            && m.sessionLockPlatform().isEmpty(); }));
+        shop.fake.advance(3000);
+        QVERIFY(sentTo(QStringLiteral("B")).isEmpty());
+        QCOMPARE(draftOf(QStringLiteral("B")), QStringLiteral("note"));
+        QCOMPARE(shop.pastes(), 0);
+        QCOMPARE(replies(), 0);
+
+        remind(QStringLiteral("A"));
+        QVERIFY(shop.runUntil([&] { return replies() == 1 && m.sessionLockPlatform().isEmpty(); }));
+        shop.fake.advance(3000);
+        shop.fake.onOperation(QString(), {});
+        QCOMPARE(sentTo(QStringLiteral("A")), QStringList{QStringLiteral("text:") + reply});
+        QVERIFY(sentTo(QStringLiteral("B")).isEmpty());
+        QCOMPARE(draftOf(QStringLiteral("B")), QStringLiteral("note"));
     }
 
     // A note the user left in the workbench's input before the customer

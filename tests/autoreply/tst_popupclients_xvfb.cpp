@@ -13,6 +13,7 @@
 // from the popup to the reply typed into the workbench.
 
 #include "support/DeskProbe.h"
+#include "support/PopupHandlers.h"
 #include "support/SendTestSupport.h"
 #include "support/TestEnvironment.h"
 #include "support/UserHands.h"
@@ -43,20 +44,7 @@ using tivra::test::UserHands;
 
 namespace {
 
-PopupClientHandler *makeHandler(const QString &key, ClipboardManager *clipboard, WindowManager *windows)
-{
-    if (key == QLatin1String("pinduoduo"))
-        return new PinduoduoAutoReplyHandler(clipboard, windows);
-    if (key == QLatin1String("jingdong"))
-        return new JingdongAutoReplyHandler(clipboard, windows);
-    if (key == QLatin1String("qianniu"))
-        return new QianniuAutoReplyHandler(clipboard, windows);
-    if (key == QLatin1String("doudian"))
-        return new DoudianAutoReplyHandler(clipboard, windows);
-    if (key == QLatin1String("xiaohongshu"))
-        return new XiaohongshuAutoReplyHandler(clipboard, windows);
-    return new WeChatStoreAutoReplyHandler(clipboard, windows);
-}
+using tivra::test::makePopupHandler;
 
 // A fake desktop with a window manager over it.
 struct FakeDesk
@@ -407,7 +395,7 @@ private slots:
         QFETCH(int, found);
         FakeDesk desk;
         desk.addAll(windows);
-        std::unique_ptr<PopupClientHandler> h(makeHandler(key, nullptr, desk.windows.get()));
+        std::unique_ptr<PopupClientHandler> h(makePopupHandler(key, nullptr, desk.windows.get()));
         QCOMPARE(h->detectPopup(), found >= 0);
         QCOMPARE(h->popupInfo().detected, found >= 0);
         if (found >= 0) {
@@ -451,7 +439,7 @@ private slots:
         QFETCH(QStringList, windows);
         FakeDesk desk;
         desk.addAll(windows);
-        std::unique_ptr<PopupClientHandler> h(makeHandler(key, nullptr, nullptr));
+        std::unique_ptr<PopupClientHandler> h(makePopupHandler(key, nullptr, nullptr));
         QVERIFY(!h->detectPopup());
     }
 
@@ -495,7 +483,7 @@ private slots:
         QFETCH(QString, reason);
         FakeDesk desk;
         const WindowId id = desk.add(window);
-        std::unique_ptr<PopupClientHandler> h(makeHandler(key, nullptr, desk.windows.get()));
+        std::unique_ptr<PopupClientHandler> h(makePopupHandler(key, nullptr, desk.windows.get()));
         const FilteredPopupHandler::Verdict v = static_cast<FilteredPopupHandler *>(h.get())->filter(id);
         QCOMPARE(v.reason, reason);
         QCOMPARE(v.valid, reason.isEmpty());
@@ -604,7 +592,7 @@ private slots:
         } else if (!window.isEmpty()) {
             target = desk.add(window);
         }
-        std::unique_ptr<PopupClientHandler> h(makeHandler(key, nullptr, manager ? desk.windows.get() : nullptr));
+        std::unique_ptr<PopupClientHandler> h(makePopupHandler(key, nullptr, manager ? desk.windows.get() : nullptr));
         QSignalSpy done(h.get(), &AutoReplyHandler::sendCompleted);
         Script s;
         s.plainContent = text;
@@ -664,7 +652,7 @@ private slots:
         QFETCH(QStringList, windows);
         FakeDesk desk;
         desk.addAll(windows);
-        std::unique_ptr<PopupClientHandler> h(makeHandler(key, nullptr, desk.windows.get()));
+        std::unique_ptr<PopupClientHandler> h(makePopupHandler(key, nullptr, desk.windows.get()));
         QVERIFY(h->detectPopup());
         const qint64 start = desk.fake.now();
         clickNow(*h, &desk.fake);
@@ -790,7 +778,7 @@ private slots:
 
         WindowManager windows;
         ClipboardManager clipboard;
-        std::unique_ptr<PopupClientHandler> h(makeHandler(key, &clipboard, &windows));
+        std::unique_ptr<PopupClientHandler> h(makePopupHandler(key, &clipboard, &windows));
         QVERIFY(h->detectPopup());
         QCOMPARE(h->popupWindow(), popupId);
         QVERIFY(h->shouldHandlePopup(popupId));
@@ -846,7 +834,7 @@ private slots:
 
         WindowManager windows;
         ClipboardManager clipboard;
-        std::unique_ptr<PopupClientHandler> h(makeHandler(key, &clipboard, &windows));
+        std::unique_ptr<PopupClientHandler> h(makePopupHandler(key, &clipboard, &windows));
         QVERIFY(h->detectPopup());
         const WindowId popupId = h->popupWindow();
         for (int failure = 1; failure <= 3; ++failure) {

@@ -50,6 +50,14 @@ Layout layoutOf(Client client)
         return {"Chrome", "C:/Program Files/Google/Chrome/Application/chrome.exe", "Chrome_WidgetWin_1", "新标签页", true};
     case Client::Notepad:
         return {"Notepad", "C:/Windows/System32/notepad.exe", "Notepad", "无标题 - 记事本", false};
+    case Client::Jingmai:
+        return {"Jingmai", "C:/Program Files/JM/JMWorkStation.exe", "Qt5152QWindowIcon", "京麦工作台", false};
+    case Client::Qianfan:
+        return {"Qianfan", "C:/Program Files/千帆客服工作台/千帆客服工作台.exe", "Chrome_WidgetWin_1", "千帆客服工作台", true};
+    case Client::WeChatStore:
+        return {"WeChatStore", "C:/Program Files/Tencent/微信小店助手/微信小店助手.exe", "Chrome_WidgetWin_1", "微信小店助手", true};
+    case Client::DoudianWorkbench:
+        return {"DoudianWorkbench", "C:/Program Files/doudian/doudian.exe", "Chrome_WidgetWin_1", "抖店工作台", true};
     }
     return {"", "", "", "", false};
 }

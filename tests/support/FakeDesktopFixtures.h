@@ -40,6 +40,10 @@ enum class Client {
     Feige,            // doudian.exe (the Douyin shop workbench), "Chrome_WidgetWin_1", "抖店飞鸽"
     Chrome,           // chrome.exe, "Chrome_WidgetWin_1", a plain browser tab
     Notepad,          // notepad.exe, "Notepad", "无标题 - 记事本"
+    Jingmai,          // JMWorkStation.exe (Jingmai with Dongdong), "Qt5152QWindowIcon", "京麦工作台"
+    Qianfan,          // 千帆客服工作台.exe (Xiaohongshu), "Chrome_WidgetWin_1", "千帆客服工作台"
+    WeChatStore,      // 微信小店助手.exe, "Chrome_WidgetWin_1", "微信小店助手"
+    DoudianWorkbench, // doudian.exe as the shop's workbench window, "Chrome_WidgetWin_1", "抖店工作台"
 };
 
 struct ChatClient
