@@ -77,7 +77,8 @@ bool onlyRead(const QStringList &keys)
     for (const QString &key : keys) {
         if (key != QLatin1String("Ctrl+A") && key != QLatin1String("Ctrl+C") && key != QLatin1String("Ctrl+Shift+Home")
             && key != QLatin1String("Ctrl+End") && key != QLatin1String("Right") && key != QLatin1String("End")
-            && key != QLatin1String("Left") && key != QLatin1String("Ctrl+Home"))  // the caret back
+            && key != QLatin1String("Left") && key != QLatin1String("Ctrl+Home")  // the caret back
+            && key != QLatin1String("Ctrl+Shift+End"))
             return false;
     }
     return !keys.isEmpty();
@@ -1649,8 +1650,8 @@ private slots:
         for (const ChatEvent &e : chat.events()) {
             if (e.ms <= from)
                 continue;
-            if (e.event == QLatin1String("copy") && copied < 0)
-                copied = e.ms;
+            if (e.event == QLatin1String("copy") && removal < 0)
+                copied = e.ms;  // the read's last copy before the removal
             if (e.event == QLatin1String("key") && e.detail == QLatin1String("Backspace") && removal < 0)
                 removal = e.ms;
             if (e.event == QLatin1String("key") && e.detail == QLatin1String("Ctrl+C") && paste < 0)
