@@ -2454,13 +2454,19 @@ private slots:
                 const int n = flips++;
                 xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, windows[n % 2], XCB_CURRENT_TIME);
                 std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+                // The chat keeps the focus for 0 to 3.5 ms before it goes
+                // again, so that a look and its paste can fall inside one
+                // such stay; the focus always leaves again at once.
+                if (n % 2 == 1)
+                    std::this_thread::sleep_for(std::chrono::microseconds(500 * (n / 2 % 8)));
             }
             xcb_disconnect(c);
         });
-        // Until a few pastes went: on a loaded machine most tries find the
-        // focus moved between the looks, and send nothing.
+        // Until a few pastes went and the focus moved a good many times: on
+        // a loaded machine most tries find the focus moved between the
+        // looks, and send nothing.
         int pasted = 0;
-        for (int i = 0; i < 600 && pasted < 5; ++i) {
+        for (int i = 0; i < 600 && (pasted < 5 || flips < 200); ++i) {
             if (send.windows.holdsForeground(hold) && send.clipboard.simulatePaste())
                 ++pasted;
         }
