@@ -2,6 +2,7 @@
 
 #include "platform/Platform.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QHash>
 #include <QSet>
@@ -642,10 +643,52 @@ struct X11InputSources::State
                 drain();
             }
         });
+        rememberReader(this);
+    }
+
+    // The application's end stops every reader still running: the default
+    // platform lives to the process's end, and a thread left running then
+    // would race the teardown of Xlib and the C runtime. Questions drain on
+    // their own, so a watch without its reader still answers.
+    static QMutex &readersLock()
+    {
+        static QMutex lock;
+        return lock;
+    }
+    static QSet<State *> &readers()
+    {
+        static QSet<State *> running;
+        return running;
+    }
+    static void rememberReader(State *state)
+    {
+        QMutexLocker locker(&readersLock());
+        static bool hooked = false;
+        if (!hooked) {
+            qAddPostRoutine(stopEveryReader);
+            hooked = true;
+        }
+        readers().insert(state);
+    }
+    static void forgetReader(State *state)
+    {
+        QMutexLocker locker(&readersLock());
+        readers().remove(state);
+    }
+    static void stopEveryReader()
+    {
+        QSet<State *> running;
+        {
+            QMutexLocker locker(&readersLock());
+            running.swap(readers());
+        }
+        for (State *state : std::as_const(running))
+            state->stopReader();
     }
 
     void stopReader()
     {
+        forgetReader(this);
         if (reader.joinable()) {
             const char stop = 0;
             while (::write(wake[1], &stop, 1) < 0 && errno == EINTR) {
