@@ -404,10 +404,16 @@ public:
     // window that has gone may leave its handle to another program's).
     // kind: a key, a key of the window manager's switching keys (Alt or
     // Super, pressed alone or held with it: Alt+Tab), or a button (the
-    // wheel too).
+    // wheel too). Where the backend tells them apart, a key that may change
+    // what a window shows rather than what its input holds
+    // (lastUserSwitchTick's keys: caret keys, Tab, Escape, function keys,
+    // shortcuts) is a MoveKey, a plain Enter (no Shift, Ctrl or Alt) an
+    // Enter, each Enter a run of its own, and a button that can put text in
+    // (the middle and the right one) a TextButton; elsewhere they are Keys
+    // and Buttons. Any Key may have typed text.
     struct PressWindow
     {
-        enum Kind : quint8 { Key, SwitchKey, Button };
+        enum Kind : quint8 { Key, SwitchKey, Button, MoveKey, Enter, TextButton };
         quint32 tick = 0;
         WindowId window = 0;
         ProcessId process = 0;
@@ -420,14 +426,14 @@ public:
     // runs at most. Empty where the
     // backend cannot tell which window a press went to, or has seen no
     // press of the user's since it began.
-    static constexpr int kUserPressesKept = 64;
+    static constexpr int kUserPressesKept = 256;
     virtual QList<PressWindow> userPressWindows() { return {}; }
     // Takes press into runs as userPressWindows keeps them: a press into
     // the window and process of the last run, of its kind, is that run's.
     static void keepPress(QList<PressWindow> &runs, const PressWindow &press)
     {
         if (runs.isEmpty() || runs.last().window != press.window || runs.last().process != press.process
-            || runs.last().kind != press.kind)
+            || runs.last().kind != press.kind || press.kind == PressWindow::Enter)
             runs.append(press);
         while (runs.size() > kUserPressesKept)
             runs.removeFirst();

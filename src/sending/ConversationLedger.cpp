@@ -54,6 +54,12 @@ void ConversationLedger::startTextWatch()
         if (const std::optional<WindowId> front = frontAt(*m_lastTextInput); front && *front)
             m_typedIn.insert(rootOf(*front));
     }
+    m_textLeft.clear();
+    m_lastRun.reset();
+    m_firstRun.reset();
+    m_runsLost = false;
+    m_textBefore = m_lastTextInput;
+    m_typedBefore = m_typedIn;
 }
 
 std::optional<WindowId> ConversationLedger::frontAt(quint32 tick)
@@ -198,6 +204,75 @@ bool ConversationLedger::userMayHaveTyped(WindowId root)
     return m_typedAnywhere || m_typedIn.contains(root);
 }
 
+void ConversationLedger::noteRuns()
+{
+    using Press = p::Input::PressWindow;
+    const QList<Press> runs = p::current().input().userPressWindows();
+    if (runs.isEmpty())
+        return;
+    const auto same = [](const Press &a, const RunSeen &b) {
+        return a.tick == b.tick && a.window == b.window && quint64(a.process) == b.process && int(a.kind) == b.kind;
+    };
+    qsizetype from = 0;
+    if (m_lastRun) {
+        from = -1;
+        for (qsizetype i = runs.size() - 1; i >= 0 && from < 0; --i) {
+            if (same(runs.at(i), *m_lastRun))
+                from = i + 1;
+        }
+        if (from < 0) {
+            // More runs came since the last look than the backend keeps.
+            m_runsLost = true;
+            from = 0;
+        }
+    } else {
+        m_firstRun = runs.first().tick;
+        // A full list may have lost runs before its first one.
+        m_runsLost = runs.size() >= p::Input::kUserPressesKept;
+    }
+    for (qsizetype i = from; i < runs.size(); ++i) {
+        const Press &run = runs.at(i);
+        if (!run.window)
+            continue;
+        TextLeft &left = m_textLeft[rootOf(run.window)];
+        switch (run.kind) {
+        case Press::Key:
+            left.shown = true;
+            break;
+        case Press::Enter:
+            left.shown = false;  // sent what the chat's input held
+            break;
+        case Press::TextButton:
+            left.elsewhere = left.elsewhere || left.shown;
+            left.shown = true;
+            break;
+        case Press::MoveKey:
+        case Press::SwitchKey:
+        case Press::Button:
+            // The chat may have changed: what was typed stays in the one
+            // it was typed in.
+            left.elsewhere = left.elsewhere || left.shown;
+            left.shown = false;
+            break;
+        }
+    }
+    const Press &last = runs.last();
+    m_lastRun = RunSeen{last.tick, last.window, quint64(last.process), int(last.kind)};
+}
+
+bool ConversationLedger::userTextMayRemain(WindowId root)
+{
+    noteRuns();
+    if (!m_lastRun)
+        return userMayHaveTyped(root);
+    if (m_runsLost)
+        return true;
+    // Text input before the first run kept is known only by its window.
+    const bool before = m_textBefore && m_typedBefore.contains(root) && m_firstRun && later(*m_firstRun, *m_textBefore);
+    const TextLeft left = m_textLeft.value(root);
+    return before || left.shown || left.elsewhere;
+}
+
 void ConversationLedger::notePresses()
 {
     noteTextInput();
@@ -311,6 +386,14 @@ void ConversationLedger::inputSent(WindowId root)
 
 void ConversationLedger::noteTurn(WindowId root, const QString &conversation)
 {
+    // The turn's click may open another chat: what the user typed in the
+    // one shown stays there.
+    noteRuns();
+    if (m_textLeft.contains(root)) {
+        TextLeft &left = m_textLeft[root];
+        left.elsewhere = left.elsewhere || left.shown;
+        left.shown = false;
+    }
     QList<Turn> &turns = m_turns[root];
     turns.append({p::current().clock().tickCount(), conversation, p::current().input().cursorPos()});
     while (turns.size() > kKept)

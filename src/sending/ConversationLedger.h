@@ -179,6 +179,14 @@ public:
     // began: where not, no input of that window holds anything the user
     // brought there in this run.
     bool userMayHaveTyped(WindowId root);
+    // Whether text the user typed into root, in this run or before it, may
+    // still stand in an input there: typed, and not sent since with a plain
+    // Enter in the chat it was typed in (nothing between them that may have
+    // switched the chat: a click, a caret key, Tab, a shortcut, a turn's own
+    // click). Told by the order of the user's presses
+    // (Input::userPressWindows); where the backend does not tell their
+    // kinds apart, as userMayHaveTyped.
+    bool userTextMayRemain(WindowId root);
 
 private:
     static bool stillThere(WindowId root, tivra::platform::ProcessId pid, const QString &windowClass);
@@ -212,6 +220,8 @@ private:
     // reached: those in front at that look or come to the front before it.
     void noteTextInput();
     void watchPresses();
+    // Takes the user's presses since the last look into m_textLeft.
+    void noteRuns();
     void watchStep(quint64 run);
     void changed();
 
@@ -241,6 +251,27 @@ private:
     quint32 m_lastTextLook = 0;              // when the text input was looked at last
     QSet<WindowId> m_typedIn;                // roots the user's text input may have reached
     bool m_typedAnywhere = false;            // one whose window cannot be told
+    // The user's text in a window's inputs by the order of their presses:
+    // typed into the chat it shows and not sent yet, and typed into a chat
+    // it showed before and not known to be sent.
+    struct TextLeft
+    {
+        bool shown = false;
+        bool elsewhere = false;
+    };
+    QHash<WindowId, TextLeft> m_textLeft;
+    struct RunSeen
+    {
+        quint32 tick = 0;
+        WindowId window = 0;
+        quint64 process = 0;
+        int kind = 0;
+    };
+    std::optional<RunSeen> m_lastRun;   // the last press run looked at
+    std::optional<quint32> m_firstRun;  // the tick of the first press run the backend kept
+    bool m_runsLost = false;            // runs came and went unseen: the text may be anywhere
+    std::optional<quint32> m_textBefore;  // the user's last text input before the ledger began
+    QSet<WindowId> m_typedBefore;         // the roots it may have reached
     QObject m_watch;           // the context of the press watch's timer
     quint64 m_watchRun = 0;    // the press watch running (0: none)
     quint64 m_watchRuns = 0;

@@ -88,9 +88,9 @@ public:
     // reached the window since its paste and still be in an input there
     // (Record::typed).
     bool surelyOwn(const Record &r) const;
-    // Whether a text input of the user's may have reached root in this run
-    // (ConversationLedger::userMayHaveTyped).
-    bool userMayHaveTyped(WindowId root) { return m_ledger.userMayHaveTyped(root); }
+    // Whether text the user typed into root may still stand in an input
+    // there (ConversationLedger::userTextMayRemain).
+    bool userTextMayRemain(WindowId root) { return m_ledger.userTextMayRemain(root); }
 
     // ---- holds (ConversationLedger): root's latest hold while it lasts
     // (its status), and the hold on a send into chat of root.

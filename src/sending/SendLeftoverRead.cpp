@@ -205,9 +205,10 @@ void SendLeftover::decide(ClipboardManager *clipboard, QObject *context, std::fu
             continue;
         const bool confirmed = m_confirmedRemoval && normalized(*m_confirmedRemoval) == held;
         // A turn's own click opened a chat it cannot name: there the text is
-        // the program's only where no text input of the user's reached the
-        // window in this run at all.
-        const bool own = b.surelyOwn(r) && (rel == Relation::Same || !m_turn || !b.userMayHaveTyped(m_root));
+        // the program's only where no text the user typed into the window
+        // may still stand in any chat's input there (all of it went out
+        // with the user's Enter in the chat it was typed in).
+        const bool own = b.surelyOwn(r) && (rel == Relation::Same || !m_turn || !b.userTextMayRemain(m_root));
         if (!confirmed && !own) {
             // Exactly a leftover's text, but it may be the user's: a record
             // of an earlier run, or the user's input that can change text

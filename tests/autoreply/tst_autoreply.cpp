@@ -425,6 +425,7 @@ struct Shop
     // turn ends with the reply left in the input.
     bool userReturnsAfterThePaste(const desk::ChatClient &notes)
     {
+        const qsizetype sent = workbench.chat->messages().size();  // the user's own, before
         if (!runUntil([&] { return pastes() == 1; }))
             return false;
         const std::optional<WinRect> r = fake.windows().windowRect(notes.window);
@@ -434,7 +435,7 @@ struct Shop
         fake.userClick(QPoint((r->left + r->right) / 2, (r->top + r->bottom) / 2));
         return fake.windows().foregroundWindow() == notes.window
             && runUntil([&] { return manager->sessionLockPlatform().isEmpty(); }, 20000)
-            && workbench.chat->messages().isEmpty();
+            && workbench.chat->messages().size() == sent;
     }
 
     // The pastes the workbench's chat input has taken.
@@ -1921,9 +1922,12 @@ private slots:
     // of that buyer or another, the turn finds exactly its own reply in the
     // input, and the user typed nothing in that window: it removes the reply
     // and the customer gets it once - no hold, no question; words the user
-    // types in another program meanwhile change nothing. Where the user
-    // typed in the workbench before, the same text may be the user's in any
-    // chat: asked, once, nothing typed. Each client's own handler finds and
+    // types in another program meanwhile change nothing, and neither does a
+    // message the user typed in the workbench before and sent there with
+    // Enter. Where what the user typed in the workbench may still stand in
+    // a chat's input (typed and not sent, or typed after a message they
+    // sent), the same text may be the user's in any chat: asked, once,
+    // nothing typed. Each client's own handler finds and
     // clicks its own reminder; the click opens the chat, closes the reminder
     // and brings the workbench forward, as the clients do.
     void popupTurnRemovesItsOwnLeftover_data()
@@ -1931,7 +1935,11 @@ private slots:
         QTest::addColumn<QString>("client");
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("next");
-        QTest::addColumn<QString>("typedIn");  // where the user typed: "workbench", "notes" or nowhere
+        // What the user typed, where: "workbench" (a word typed and taken
+        // back), "sent" (a message sent there with Enter), "sent, then
+        // typed" (that message, then a word typed and taken back), "notes"
+        // or nothing.
+        QTest::addColumn<QString>("typedIn");
         for (const PopupClient &c : popupClients()) {
             const auto row = [&](const QByteArray &name, const char *first, const char *next, const char *typed = "") {
                 QTest::addRow("%s: %s", c.key, name.constData())
@@ -1948,6 +1956,8 @@ private slots:
             const ReminderForm &plain = forms.size() > 3 ? forms.at(2) : forms.first();
             row("the user typed in another program since", plain.first, plain.next, "notes");
             row("the user typed in the workbench before", plain.first, plain.next, "workbench");
+            row("the user sent a message in the workbench before", plain.first, plain.next, "sent");
+            row("the user typed after a message they sent there", plain.first, plain.next, "sent, then typed");
         }
     }
     void popupTurnRemovesItsOwnLeftover()
@@ -1956,22 +1966,33 @@ private slots:
         QFETCH(QString, first);
         QFETCH(QString, next);
         QFETCH(QString, typedIn);
-        const bool userTyped = typedIn == QLatin1String("workbench");
+        const bool sentThere = typedIn.startsWith(QLatin1String("sent"));
+        const bool userTyped = typedIn == QLatin1String("workbench") || typedIn == QLatin1String("sent, then typed");
         Shop shop(false, client);
         AutoReplyManager &m = *shop.manager;
         shop.useClientHandler();
         shop.remindersOpenTheirChat();
         const desk::ChatClient notes = desk::addClient(shop.fake, desk::Client::Notepad, {1400, 100, 1900, 600});
-        if (userTyped) {
-            // A word typed into the workbench and taken back, long before.
-            shop.fake.setForeground(shop.workbench.window);
-            for (const quint32 vk : {quint32('N'), quint32(w32::VK_BACK)}) {
+        const auto type = [&](std::initializer_list<quint32> keys) {
+            for (const quint32 vk : keys) {
                 shop.fake.typeKey(vk, true);
                 shop.fake.typeKey(vk, false);
             }
+        };
+        if (sentThere || userTyped) {
+            // Long before: a message the user sent in the workbench, and a
+            // word typed into it and taken back.
+            shop.fake.setForeground(shop.workbench.window);
+            if (sentThere) {
+                type({quint32('O'), quint32('K'), quint32(w32::VK_RETURN)});
+                QCOMPARE(shop.workbench.chat->messageTexts(), QStringList{QStringLiteral("text:ok")});
+            }
+            if (userTyped)
+                type({quint32('N'), quint32(w32::VK_BACK)});
             QVERIFY(shop.workbench.chat->draft().isEmpty());
             shop.fake.advance(60000);
         }
+        const QStringList before = shop.workbench.chat->messageTexts();
         shop.popup = shop.addPopup(shop.workbench.pid, first);
         m.enable();
         QVERIFY(shop.userReturnsAfterThePaste(notes));
@@ -1993,14 +2014,14 @@ private slots:
         shop.fake.advance(3000);
         shop.fake.onOperation(QString(), {});
         if (!userTyped) {
-            QCOMPARE(shop.workbench.chat->messageTexts(), QStringList{QStringLiteral("text:亲，在的")});
+            QCOMPARE(shop.workbench.chat->messageTexts(), before + QStringList{QStringLiteral("text:亲，在的")});
             QVERIFY(shop.workbench.chat->draft().isEmpty());
             QCOMPARE(shop.pastes(), 2);
             QVERIFY2(m.holdReason(client).isEmpty(), qPrintable(m.holdReason(client)));
             QVERIFY(!m.isHeldUnreadable(client));
             return;
         }
-        QVERIFY(shop.workbench.chat->messages().isEmpty());
+        QCOMPARE(shop.workbench.chat->messageTexts(), before);
         QCOMPARE(shop.workbench.chat->draft(), left);
         QCOMPARE(shop.pastes(), 1);
         QCOMPARE(m.holdReason(client), AutoReplyManager::tr("输入框里的内容和未发出的回复相同，确认后删除再回复"));

@@ -930,16 +930,20 @@ private slots:
     // typed nothing in the workbench: it removes it and the customer gets
     // the reply once, without a question. With two chats, buyer B's
     // reminder comes between: B gets the reply, A's stays in A's input
-    // until A's next reminder. Three rounds each.
+    // until A's next reminder. Three rounds each. A message the user typed
+    // in the workbench and sent there with Enter before changes nothing.
     void interruptedReplyIsSentOnceAtTheNextReminder_data()
     {
         QTest::addColumn<bool>("twoChats");
-        QTest::newRow("one chat") << false;
-        QTest::newRow("two chats") << true;
+        QTest::addColumn<bool>("userSentFirst");
+        QTest::newRow("one chat") << false << false;
+        QTest::newRow("two chats") << true << false;
+        QTest::newRow("one chat, the user sent a message there first") << false << true;
     }
     void interruptedReplyIsSentOnceAtTheNextReminder()
     {
         QFETCH(bool, twoChats);
+        QFETCH(bool, userSentFirst);
         DeskProbe::Options notesOptions;
         notesOptions.title = QStringLiteral("记事本");
         notesOptions.processName = QStringLiteral("notepad");
@@ -963,6 +967,12 @@ private slots:
             return out;
         };
         const QJsonArray left{QJsonObject{{"type", "text"}, {"text", reply}}};
+        if (userSentFirst) {
+            hands.clickInto(shop.windowId(), shop.geometry().center());
+            hands.type(QStringLiteral("ok\n"));
+            sent << QStringLiteral(":text:ok");
+            QTRY_COMPARE_WITH_TIMEOUT(messages(), sent, 10000);
+        }
         for (int round = 1; round <= 3; ++round) {
             const QString a = twoChats ? QStringLiteral("A") : QString();
             {

@@ -764,18 +764,23 @@ bool switchKey(quint32 vk)
 
 } // namespace
 
-void FakePlatform::noteUserKey(quint32 vk)
+bool FakePlatform::userKeyMaySwitch(quint32 vk) const
 {
-    noteUserPress(vk);
-    if (!changesNoText(vk))
-        m_lastUserText = m_lastUserPress;
     const bool control = m_physicalDown.contains(w32::VK_LCONTROL) || m_physicalDown.contains(w32::VK_RCONTROL);
     const bool alt = m_physicalDown.contains(w32::VK_LMENU) || m_physicalDown.contains(w32::VK_RMENU);
     // Control with the editing keys (select all, copy, cut, paste, undo,
     // redo, a word deleted) edits the input.
     const bool editing = control && !alt && vk < 0x80 && QByteArrayLiteral("ACVXYZ").contains(char(vk));
     const bool wordDeleted = control && !alt && (vk == 0x08 || vk == 0x2E);
-    if (switchKey(vk) || ((control || alt) && !detail::isModifier(vk) && !editing && !wordDeleted))
+    return switchKey(vk) || ((control || alt) && !detail::isModifier(vk) && !editing && !wordDeleted);
+}
+
+void FakePlatform::noteUserKey(quint32 vk)
+{
+    noteUserPress(vk);
+    if (!changesNoText(vk))
+        m_lastUserText = m_lastUserPress;
+    if (userKeyMaySwitch(vk))
         m_lastUserSwitch = m_lastUserPress;
 }
 
@@ -1120,10 +1125,21 @@ void FakePlatform::noteUserPress(quint32 what)
     };
     const bool switchKey = !pointer
         && (switching(what) || std::any_of(m_physicalDown.cbegin(), m_physicalDown.cend(), switching));
-    Input::keepPress(m_userPressWindows,
-                     {tick, window, process,
-                      pointer ? Input::PressWindow::Button
-                              : (switchKey ? Input::PressWindow::SwitchKey : Input::PressWindow::Key)});
+    const auto held = [this](quint32 left, quint32 right) {
+        return m_physicalDown.contains(left) || m_physicalDown.contains(right);
+    };
+    const bool plainEnter = what == w32::VK_RETURN && !held(w32::VK_LSHIFT, w32::VK_RSHIFT)
+        && !held(w32::VK_LCONTROL, w32::VK_RCONTROL) && !held(w32::VK_LMENU, w32::VK_RMENU);
+    Input::PressWindow::Kind kind = Input::PressWindow::Key;
+    if (pointer)
+        kind = Input::PressWindow::Button;
+    else if (switchKey)
+        kind = Input::PressWindow::SwitchKey;
+    else if (plainEnter)
+        kind = Input::PressWindow::Enter;
+    else if (userKeyMaySwitch(what))
+        kind = Input::PressWindow::MoveKey;
+    Input::keepPress(m_userPressWindows, {tick, window, process, kind});
 }
 
 QList<Input::PressWindow> FakeInput::userPressWindows()

@@ -749,6 +749,9 @@ private:
     void noteUserPress(quint32 what);
     // A key press of the user's (holdKey, typeKey), under the lock.
     void noteUserKey(quint32 vk);
+    // Whether the user's press of vk now may change what a window shows
+    // (Input::lastUserSwitchTick), under the lock.
+    bool userKeyMaySwitch(quint32 vk) const;
     static constexpr quint32 kLeftButton = 0x01;    // VK_LBUTTON
     static constexpr quint32 kWheelTurn = 0x10000;  // no key's code
     quint32 m_lastUserEnterModifiers = 0;    // the user's modifiers held with it

@@ -488,12 +488,16 @@ public:
         QList<PressWindow> out;
         if (!core::startUserInputWatch())
             return out;
-        for (const core::UserPress &press : core::userPressWindows())
-            out.append(PressWindow{press.tick, WindowId(press.window), ProcessId(press.process),
-                                   press.kind == core::PressKind::Button
-                                       ? PressWindow::Button
-                                       : (press.kind == core::PressKind::SwitchKey ? PressWindow::SwitchKey
-                                                                                   : PressWindow::Key)});
+        for (const core::UserPress &press : core::userPressWindows()) {
+            PressWindow::Kind kind = PressWindow::Key;
+            if (press.kind == core::PressKind::Button)
+                kind = PressWindow::Button;
+            else if (press.kind == core::PressKind::TextButton)
+                kind = PressWindow::TextButton;
+            else if (press.kind == core::PressKind::SwitchKey)
+                kind = PressWindow::SwitchKey;
+            out.append(PressWindow{press.tick, WindowId(press.window), ProcessId(press.process), kind});
+        }
         return out;
     }
     std::optional<UserKeyPress> lastUserEnter() override

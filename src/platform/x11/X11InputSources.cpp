@@ -280,9 +280,7 @@ struct X11InputSources::State
             const bool switching = keyDown
                 && std::any_of(userKeysDown.cbegin(), userKeysDown.cend(),
                                [this](quint32 key) { return windowSwitchKeys.contains(int(key)); });
-            seen.presses.append({time, !keyDown ? Input::PressWindow::Button
-                                                : (switching ? Input::PressWindow::SwitchKey
-                                                             : Input::PressWindow::Key)});
+            seen.presses.append({time, pressKind(kind, detail, switching)});
             const std::pair<Kind, quint32> what{kind, detail};
             if (seen.press && stampedAlike(*seen.press, time) && seen.pressWhat == what) {
                 seen.press = time;
@@ -318,6 +316,22 @@ struct X11InputSources::State
             else
                 heldModifiers.remove(key.first);
         }
+    }
+
+    // The kind of one new press of the user's (Input::PressWindow::Kind).
+    Input::PressWindow::Kind pressKind(Kind kind, quint32 detail, bool switching) const
+    {
+        using P = Input::PressWindow;
+        if (kind == Kind::ButtonDown)
+            return detail == 2 || detail == 3 ? P::TextButton : P::Button;
+        if (switching)
+            return P::SwitchKey;
+        quint32 held = 0;
+        for (const quint32 bit : heldModifiers)
+            held |= bit;
+        if ((int(detail) == returnKey || int(detail) == keypadEnterKey) && held == 0)
+            return P::Enter;
+        return maySwitch(kind, detail, false) ? P::MoveKey : P::Key;
     }
 
     // Whether one press of the user's may change what a window shows
@@ -452,7 +466,7 @@ struct X11InputSources::State
         Input::PressWindow key, button;
         bool keyRead = false, buttonRead = false;
         for (const QPair<Time, Input::PressWindow::Kind> &press : std::as_const(unplaced)) {
-            const bool isKey = press.second != Input::PressWindow::Button;
+            const bool isKey = press.second != Input::PressWindow::Button && press.second != Input::PressWindow::TextButton;
             bool &read = isKey ? keyRead : buttonRead;
             Input::PressWindow &went = isKey ? key : button;
             if (!std::exchange(read, true))

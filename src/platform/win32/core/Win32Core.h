@@ -263,6 +263,7 @@ enum class PressKind : std::uint8_t
     Key,
     SwitchKey,  // Alt or a Windows key, pressed alone or held with this one (Alt+Tab)
     Button,     // the wheel too
+    TextButton, // the right or the middle button: its menu may put text in
 };
 struct UserPress
 {
@@ -271,7 +272,7 @@ struct UserPress
     std::uint32_t process = 0;  // the window's then
     PressKind kind = PressKind::Key;
 };
-constexpr int kUserPressRunsKept = 64;
+constexpr int kUserPressRunsKept = 256;
 std::vector<UserPress> userPressWindows();
 std::int16_t asyncKeyState(std::uint32_t vk);                // high bit = down now
 std::uint32_t mapVirtualKey(std::uint32_t code, std::uint32_t mapType);

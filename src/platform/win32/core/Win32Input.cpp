@@ -316,7 +316,8 @@ LRESULT CALLBACK userMouseProc(int code, WPARAM wParam, LPARAM lParam)
         if (press && !isOwnInput(injected, m->dwExtraInfo))
             noteUserPress(m->time, ChildWindowFromPointEx(GetDesktopWindow(), m->pt,
                                                           CWP_SKIPINVISIBLE | CWP_SKIPTRANSPARENT),
-                          PressKind::Button);
+                          wParam == WM_RBUTTONDOWN || wParam == WM_MBUTTONDOWN ? PressKind::TextButton
+                                                                               : PressKind::Button);
     }
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
