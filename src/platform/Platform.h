@@ -426,7 +426,7 @@ public:
     // runs at most. Empty where the
     // backend cannot tell which window a press went to, or has seen no
     // press of the user's since it began.
-    static constexpr int kUserPressesKept = 256;
+    static constexpr int kUserPressesKept = 1024;
     virtual QList<PressWindow> userPressWindows() { return {}; }
     // Takes press into runs as userPressWindows keeps them: a press into
     // the window and process of the last run, of its kind, is that run's.

@@ -276,6 +276,7 @@ bool ConversationLedger::userTextMayRemain(WindowId root)
 void ConversationLedger::notePresses()
 {
     noteTextInput();
+    noteRuns();
     p::Input &input = p::current().input();
     const std::optional<quint32> press = input.lastUserSwitchTick();
     const std::optional<quint32> text = input.lastUserTextInputTick();

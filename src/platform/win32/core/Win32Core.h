@@ -272,7 +272,7 @@ struct UserPress
     std::uint32_t process = 0;  // the window's then
     PressKind kind = PressKind::Key;
 };
-constexpr int kUserPressRunsKept = 256;
+constexpr int kUserPressRunsKept = 1024;
 std::vector<UserPress> userPressWindows();
 std::int16_t asyncKeyState(std::uint32_t vk);                // high bit = down now
 std::uint32_t mapVirtualKey(std::uint32_t code, std::uint32_t mapType);
